@@ -1,0 +1,154 @@
+#include "win/sandbox.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "win/codepage.h"
+
+namespace hxt::sandbox {
+namespace {
+
+std::mutex& Lock()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::string& RootRef()
+{
+    static std::string* r = new std::string;
+    return *r;
+}
+
+bool MakeDirs(const std::string& path)
+{
+    if (path.empty())
+        return true;
+    std::string cur;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!cur.empty() && mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+        if (i < path.size())
+            cur += path[i];
+    }
+    return true;
+}
+
+// Finds an entry of dir whose name equals name ignoring case.
+std::string MatchEntry(const std::string& dir, const std::string& name)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return name;
+    std::string found = name;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            if (found == name)
+                break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+}  // namespace
+
+const std::string& Root()
+{
+    std::lock_guard g(Lock());
+    std::string& r = RootRef();
+    if (r.empty()) {
+        const char* env = std::getenv("HXT_ROOT");
+        r = env && *env ? env : "hxt-root";
+        while (r.size() > 1 && r.back() == '/')
+            r.pop_back();
+        MakeDirs(r);
+    }
+    return r;
+}
+
+void SetRoot(const std::string& root)
+{
+    std::lock_guard g(Lock());
+    RootRef() = root;
+    MakeDirs(root);
+}
+
+std::string ExpandEnvironment(const std::string& p)
+{
+    static const struct { const char* name; const char* value; } vars[] = {
+        {"%TEMP%", "C:\\WINDOWS\\TEMP"}, {"%TMP%", "C:\\WINDOWS\\TEMP"},
+        {"%WINDIR%", "C:\\WINDOWS"},     {"%SYSTEMROOT%", "C:\\WINDOWS"},
+    };
+    std::string out = p;
+    for (const auto& v : vars) {
+        size_t len = std::string(v.name).size();
+        for (size_t pos = 0; (pos = out.size() >= len ? out.find('%', pos) : std::string::npos) != std::string::npos;) {
+            if (strncasecmp(out.c_str() + pos, v.name, len) == 0) {
+                out.replace(pos, len, v.value);
+                pos += std::string(v.value).size();
+            } else {
+                ++pos;
+            }
+        }
+    }
+    return out;
+}
+
+std::string MapPath(const std::string& windowsPath)
+{
+    std::string p = ExpandEnvironment(windowsPath);
+    for (char& c : p)
+        if (c == '/')
+            c = '\\';
+    if (p.rfind("\\??\\", 0) == 0 || p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\DosDevices\\", 0) == 0)
+        p = p.substr(p.find('\\', 1) + 1);
+    if (p.rfind("\\\\", 0) == 0)
+        return "";  // UNC and device namespaces are not mapped
+    char drive = 'c';
+    if (p.size() >= 2 && p[1] == ':') {
+        char d = p[0];
+        if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')))
+            return "";
+        drive = char(d | 0x20);
+        p = p.substr(2);
+    }
+    std::vector<std::string> parts;
+    std::string cur;
+    for (size_t i = 0; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '\\') {
+            if (cur == "..") {
+                if (!parts.empty())
+                    parts.pop_back();
+            } else if (!cur.empty() && cur != ".") {
+                parts.push_back(cur);
+            }
+            cur.clear();
+        } else {
+            cur += p[i];
+        }
+    }
+    std::string host = Root() + "/" + std::string(1, drive);
+    for (const auto& part : parts)
+        host += "/" + MatchEntry(host, part);
+    return host;
+}
+
+std::string MapPath(const std::u16string& windowsPath) { return MapPath(hxt::Utf16ToUtf8(windowsPath)); }
+
+bool MakeParents(const std::string& hostPath)
+{
+    size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos || MakeDirs(hostPath.substr(0, slash));
+}
+
+}  // namespace hxt::sandbox
