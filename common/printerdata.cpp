@@ -1,0 +1,241 @@
+#include "common/printerdata.h"
+
+#include <cstdio>
+#include <cstring>
+
+const PRINTERDATANAME PRINTERDATANAMES[PDI_COUNT] = {
+    {"TTFontSubTableSize", "TTFontSubTable"},
+    {"TTFontDefTableSize", "TTFontDefTable"},
+    {"TrayFormSize", "TrayFormTable"},
+    {"PrinterDataSize", "PrinterData"},
+    {"AutoPaletteSize", "AutoPaletteData"},
+    {"AutoPaletteControlSize", "AutoPaletteControl"},
+    {"AutoPaletteCountSize", "AutoPaletteCount"},
+    {"PaperSize", "PaperData"},
+    {"HeadShadingSize", "HeadShadingData"},
+    {"OverlaySize", "OverlayData"},
+};
+
+namespace {
+
+// A chunked value never needs more than this; a larger claim is treated as damaged.
+constexpr uint64_t kMaxPairBytes = 64u << 20;
+
+bool ValidIndex(int index) { return index >= 0 && index < PDI_COUNT; }
+
+bool WriteDword(const PrinterDataSetter& set, std::string_view name, DWORD value)
+{
+    BYTE b[4];
+    std::memcpy(b, &value, 4);
+    return set(name, kPrinterDataDword, b, 4);
+}
+
+bool WritePiece(const PrinterDataSetter& set, std::string_view sizeName, std::string_view dataName,
+                const BYTE* data, DWORD size)
+{
+    return WriteDword(set, sizeName, size) && set(dataName, kPrinterDataBinary, data, size);
+}
+
+// A value that must be exactly `size` bytes long.
+bool ReadExact(const PrinterDataGetter& get, std::string_view name, DWORD size, std::vector<BYTE>& out)
+{
+    out.clear();
+    if (!get(name, nullptr, out) || out.size() != size) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ChunkValueName(std::string_view base, unsigned chunk)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*s%02u", int(base.size() > 40 ? 40 : base.size()), base.data(), chunk);
+    return buf;
+}
+
+bool ReadPrinterDataDword(const PrinterDataGetter& get, std::string_view name, DWORD& value)
+{
+    std::vector<BYTE> b;
+    if (!get(name, nullptr, b) || b.size() != 4) return false;
+    std::memcpy(&value, b.data(), 4);
+    return true;
+}
+
+bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
+{
+    data.clear();
+    if (!ValidIndex(index)) return false;
+    const PRINTERDATANAME& n = PRINTERDATANAMES[index];
+    DWORD sizeWord = 0;
+    if (!ReadPrinterDataDword(get, n.sizeName, sizeWord) || sizeWord == 0) return false;
+
+    const LONG signedSize = LONG(sizeWord);
+    if (signedSize > 0) return ReadExact(get, n.dataName, sizeWord, data);
+
+    // Chunked: every chunk's size first, then the chunks one after the other.
+    const uint64_t chunks = uint64_t(-int64_t(signedSize));
+    std::vector<DWORD> sizes;
+    uint64_t total = 0;
+    for (uint64_t k = 1; k <= chunks; ++k) {
+        DWORD s = 0;
+        if (!ReadPrinterDataDword(get, ChunkValueName(n.sizeName, unsigned(k)), s) || LONG(s) <= 0) return false;
+        total += s;
+        if (total > kMaxPairBytes) return false;
+        sizes.push_back(s);
+    }
+    std::vector<BYTE> piece;
+    data.reserve(size_t(total));
+    for (uint64_t k = 1; k <= chunks; ++k) {
+        if (!ReadExact(get, ChunkValueName(n.dataName, unsigned(k)), sizes[k - 1], piece)) {
+            data.clear();
+            return false;
+        }
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    return true;
+}
+
+bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DWORD size)
+{
+    if (!ValidIndex(index) || (size && !data) || LONG(size) < 0) return false;
+    const PRINTERDATANAME& n = PRINTERDATANAMES[index];
+    if (size < kPrinterDataChunk) return WritePiece(set, n.sizeName, n.dataName, data, size);
+
+    const DWORD chunks = (size + kPrinterDataChunk - 1) / kPrinterDataChunk;
+    if (!WriteDword(set, n.sizeName, DWORD(-LONG(chunks)))) return false;
+    for (DWORD k = 1; k <= chunks; ++k) {
+        const DWORD offset = (k - 1) * kPrinterDataChunk;
+        const DWORD piece = k < chunks ? kPrinterDataChunk : (size - 1) % kPrinterDataChunk + 1;
+        if (!WritePiece(set, ChunkValueName(n.sizeName, k), ChunkValueName(n.dataName, k), data + offset, piece))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+bool IsNonWesternAnsiCodePage(UINT acp)
+{
+    return acp != 1252 && acp != 932 && acp != 936 && acp != 949 && acp != 950;
+}
+
+PRINTERPROPERTIES DefaultPrinterProperties(bool deviceHalftone, bool metric, UINT acp)
+{
+    PRINTERPROPERTIES p;
+    std::memset(&p, 0, sizeof p);
+    p.version = kPrinterPropertiesVersion;
+    p.size = sizeof(PRINTERPROPERTIES);
+    p.deviceFlags = (metric ? PPF_METRIC : 0) | (deviceHalftone ? PPF_DEVICE_HT : 0) |
+                    (IsNonWesternAnsiCodePage(acp) ? PPF_NON_WESTERN_ACP : 0);
+    p.carried8 = 15;
+    p.carried12 = 45;
+    p.headShadingOn = 2;
+    p.cutterOption = 1;
+    p.presetCheckEnabled = 2;
+    p.presetEditAllowed = 2;
+    p.carried392 = 4;
+    p.carried394 = -1;
+    p.carried396 = 258;
+    return p;
+}
+
+bool PrinterPropertiesFromBytes(const std::vector<BYTE>& bytes, PRINTERPROPERTIES& props)
+{
+    constexpr size_t kHeader = offsetof(PRINTERPROPERTIES, deviceFlags) + sizeof(DWORD);
+    if (bytes.size() < kHeader) return false;
+    WORD sizeWord;
+    std::memcpy(&sizeWord, bytes.data() + offsetof(PRINTERPROPERTIES, size), 2);
+    if (sizeWord < kHeader) return false;
+    size_t take = bytes.size();
+    if (take > sizeWord) take = sizeWord;
+    if (take > sizeof(PRINTERPROPERTIES)) take = sizeof(PRINTERPROPERTIES);
+    std::memcpy(&props, bytes.data(), take);
+    props.version = kPrinterPropertiesVersion;
+    props.size = sizeof(PRINTERPROPERTIES);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::vector<PAPERITEM> PaperItemsFromBytes(const std::vector<BYTE>& bytes)
+{
+    std::vector<PAPERITEM> rows;
+    for (size_t at = 0; at + sizeof(PAPERITEM) <= bytes.size(); at += sizeof(PAPERITEM)) {
+        PAPERITEM item;
+        std::memcpy(&item, bytes.data() + at, sizeof item);
+        if (item.id < 0) break;
+        rows.push_back(item);
+    }
+    return rows;
+}
+
+std::vector<BYTE> PaperItemsToBytes(const std::vector<PAPERITEM>& rows)
+{
+    std::vector<BYTE> out((rows.size() + 1) * sizeof(PAPERITEM), 0);
+    if (!rows.empty()) std::memcpy(out.data(), rows.data(), rows.size() * sizeof(PAPERITEM));
+    const SHORT end = -1;
+    std::memcpy(out.data() + rows.size() * sizeof(PAPERITEM), &end, sizeof end);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+
+bool HeadShadingFromBytes(const std::vector<BYTE>& bytes, HEADSHADINGDATA& data)
+{
+    if (bytes.size() < sizeof(HEADSHADINGDATA)) return false;
+    std::memcpy(&data, bytes.data(), sizeof data);
+    return true;
+}
+
+DWORD HeadShadingStoredLength(const BYTE* bytes, DWORD received)
+{
+    if (!bytes || received < 92 || std::memcmp(bytes + 56, kHeadShadingMarker, 16) != 0) return 0;
+    const uint64_t length = uint64_t(bytes[88]) << 24 | uint64_t(bytes[89]) << 16 | uint64_t(bytes[90]) << 8 | bytes[91];
+    const uint64_t stored = 36 + length;
+    return DWORD(stored < received ? stored : received);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TTFontSubst TTFontSubTableFromBytes(const std::vector<BYTE>& bytes)
+{
+    TTFontSubst table;
+    const size_t count = bytes.size() / 2;
+    auto at = [&](size_t i) { return WCHAR(bytes[2 * i] | bytes[2 * i + 1] << 8); };
+    size_t i = 0;
+    // One string from i up to its NUL; false when the value ends first.
+    auto next = [&](std::u16string& s) {
+        s.clear();
+        while (i < count) {
+            WCHAR c = at(i++);
+            if (c == 0) return true;
+            s.push_back(c);
+        }
+        return false;
+    };
+    std::u16string face, device;
+    while (next(face) && !face.empty() && next(device)) table.emplace_back(face, device);
+    return table;
+}
+
+std::vector<BYTE> TTFontSubTableToBytes(const TTFontSubst& table)
+{
+    std::vector<BYTE> out;
+    auto put = [&](const std::u16string& s) {
+        for (WCHAR c : s) {
+            out.push_back(BYTE(c));
+            out.push_back(BYTE(c >> 8));
+        }
+        out.push_back(0);
+        out.push_back(0);
+    };
+    for (const auto& [face, device] : table) {
+        put(face);
+        put(device);
+    }
+    put(u"");
+    return out;
+}

@@ -1,0 +1,195 @@
+// Printer-data values shared by the rendering driver and the printer interface: the
+// size/data pairs with their 768-byte chunks, the device-settings record, paper rows,
+// head-shading data and the TrueType substitution table.
+//
+// Both sides reach the store through two small callbacks, so the driver can feed it from
+// the engine's printer data and the interface from the spooler's.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "win/types.h"
+
+// Value types as the store keeps them.
+constexpr DWORD kPrinterDataBinary = 3;  // REG_BINARY
+constexpr DWORD kPrinterDataDword = 4;   // REG_DWORD
+
+// The ten size/data pairs, by index.
+enum PrinterDataIndex : int {
+    PDI_TTFONTSUBTABLE = 0,
+    PDI_TTFONTDEFTABLE = 1,
+    PDI_TRAYFORMTABLE = 2,
+    PDI_PRINTERDATA = 3,
+    PDI_AUTOPALETTEDATA = 4,
+    PDI_AUTOPALETTECONTROL = 5,
+    PDI_AUTOPALETTECOUNT = 6,
+    PDI_PAPERDATA = 7,
+    PDI_HEADSHADINGDATA = 8,
+    PDI_OVERLAYDATA = 9,
+    PDI_COUNT = 10,
+};
+
+struct PRINTERDATANAME {
+    const char* sizeName;
+    const char* dataName;
+};
+extern const PRINTERDATANAME PRINTERDATANAMES[PDI_COUNT];
+
+constexpr DWORD kPrinterDataChunk = 768;
+
+// Reads one named value: true with its bytes (and type when asked) when it exists.
+using PrinterDataGetter = std::function<bool(std::string_view name, DWORD* type, std::vector<BYTE>& bytes)>;
+// Writes one named value: true on success.
+using PrinterDataSetter = std::function<bool(std::string_view name, DWORD type, const BYTE* bytes, DWORD size)>;
+
+// Name of chunk n of a pair's size or data value ("%s%02d").
+std::string ChunkValueName(std::string_view base, unsigned chunk);
+
+// Reads a DWORD value; false when it is missing or not exactly four bytes.
+bool ReadPrinterDataDword(const PrinterDataGetter& get, std::string_view name, DWORD& value);
+
+// Reads a size/data pair. False (and an empty result) when there is no data: the size value
+// missing, zero or malformed, a data value whose length differs from its size value, a chunk
+// count that does not match the chunks stored, or a chunk that cannot be read whole.
+bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data);
+
+// Writes a size/data pair, chunked from 768 bytes on. True when every write succeeded.
+bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DWORD size);
+
+// ---------------------------------------------------------------------------------------
+// PRINTERPROPERTIES: the 420-byte device-settings record stored as "PrinterData".
+
+constexpr WORD kPrinterPropertiesVersion = 1024;
+constexpr DWORD kAutoPaletteItemBytes = 364;
+
+// deviceFlags bits
+constexpr DWORD PPF_METRIC = 0x1;
+constexpr DWORD PPF_DEVICE_HT = 0x2;
+constexpr DWORD PPF_NON_WESTERN_ACP = 0x4;
+
+#pragma pack(push, 1)
+struct PRINTERPROPERTIES {
+    WORD version;
+    WORD size;
+    DWORD deviceFlags;
+    DWORD carried8;
+    DWORD carried12;
+    WORD headShadingOn;  // 1 head-shading print off, 2 on
+    BYTE reserved18[4];
+    WORD cutterOption;  // 1 no cutter, 2 automatic cutter installed
+    WORD presetCheckEnabled;
+    WORD presetEditAllowed;
+    BYTE devicePreset[kAutoPaletteItemBytes];  // AUTOPALETTEITEM
+    WORD carried392;
+    SHORT carried394;
+    WORD carried396;
+    BYTE reserved398[22];
+};
+#pragma pack(pop)
+static_assert(sizeof(PRINTERPROPERTIES) == 420);
+static_assert(offsetof(PRINTERPROPERTIES, headShadingOn) == 16);
+static_assert(offsetof(PRINTERPROPERTIES, cutterOption) == 22);
+static_assert(offsetof(PRINTERPROPERTIES, devicePreset) == 28);
+static_assert(offsetof(PRINTERPROPERTIES, carried392) == 392);
+static_assert(offsetof(PRINTERPROPERTIES, reserved398) == 398);
+
+// True when an ANSI code page sets PPF_NON_WESTERN_ACP (neither 1252 nor double-byte).
+bool IsNonWesternAnsiCodePage(UINT acp);
+
+// The defaults of the record with the computed flag bits.
+PRINTERPROPERTIES DefaultPrinterProperties(bool deviceHalftone, bool metric, UINT acp);
+
+// Takes a stored "PrinterData" value over the defaults: at most its size word, at most 420
+// bytes, then version and size set to the current ones. False (the defaults kept) when the
+// value is too short to hold its header or claims a size below it.
+bool PrinterPropertiesFromBytes(const std::vector<BYTE>& bytes, PRINTERPROPERTIES& props);
+
+// ---------------------------------------------------------------------------------------
+// PAPERITEM: one row of "PaperData" (and of the plug-in's paper table).
+
+#pragma pack(push, 1)
+struct PAPERITEM {
+    SHORT id;  // -1 ends a PaperData array
+    CHAR name[64];
+    CHAR formName[64];
+    WORD userDefined;
+    WORD sheetType;
+    WORD feed;  // 2 fed turned
+    WORD unit;  // 1 = 1/100 inch, else 0.1 mm
+    WORD gapDots;
+    WORD pitchDots;
+    WORD offsetDots;
+    DWORD width;
+    DWORD length;
+    DWORD widthDots;
+    DWORD lengthDots;
+    DWORD printableWidth;
+    DWORD printableLength;
+    DWORD printableWidthDots;
+    DWORD printableLengthDots;
+    DWORD leftDots;
+    DWORD topDots;
+};
+#pragma pack(pop)
+static_assert(sizeof(PAPERITEM) == 184);
+static_assert(offsetof(PAPERITEM, userDefined) == 130);
+static_assert(offsetof(PAPERITEM, gapDots) == 138);
+static_assert(offsetof(PAPERITEM, width) == 144);
+static_assert(offsetof(PAPERITEM, topDots) == 180);
+
+// The rows of a "PaperData" value up to its end row, bounded by the value's size (a partial
+// row at the end is not taken).
+std::vector<PAPERITEM> PaperItemsFromBytes(const std::vector<BYTE>& bytes);
+// The rows followed by an end row, as stored.
+std::vector<BYTE> PaperItemsToBytes(const std::vector<PAPERITEM>& rows);
+
+// ---------------------------------------------------------------------------------------
+// HeadShadingData: registration rows and the six-ink correction table.
+
+constexpr DWORD kHeadShadingRowLen = 2432;
+constexpr DWORD kHeadShadingInks = 6;
+constexpr DWORD kHeadShadingBlockLength = 14656;  // counted from byte 36
+
+#pragma pack(push, 1)
+struct HEADSHADINGREGI {
+    BYTE carried[6];
+    BYTE offsetBlack;
+    BYTE offsetCyan;
+    BYTE offsetLightCyan;
+    BYTE offsetMagenta;
+    BYTE offsetLightMagenta;
+    BYTE offsetYellow;
+};
+struct HEADSHADINGDATA {
+    HEADSHADINGREGI regi[3];
+    BYTE blockHead[64];  // bytes 36..99: marker at 56, big-endian length at 88
+    signed char table[kHeadShadingInks][kHeadShadingRowLen];  // C, M, Y, K, Lc, Lm
+};
+#pragma pack(pop)
+static_assert(sizeof(HEADSHADINGREGI) == 12);
+static_assert(sizeof(HEADSHADINGDATA) == 14692);
+static_assert(offsetof(HEADSHADINGDATA, blockHead) == 36);
+static_assert(offsetof(HEADSHADINGDATA, table) == 100);
+
+constexpr char kHeadShadingMarker[] = "DOWNLOAD PROGRAM";  // 16 characters at byte 56
+
+// A stored value as a complete record; false when it is shorter than 14692 bytes (missing).
+bool HeadShadingFromBytes(const std::vector<BYTE>& bytes, HEADSHADINGDATA& data);
+// The length to store for a received block: 36 + its big-endian length field, bounded by the
+// bytes received; 0 when the marker is absent or the block is too short to hold it.
+DWORD HeadShadingStoredLength(const BYTE* bytes, DWORD received);
+
+// ---------------------------------------------------------------------------------------
+// TTFontSubTable: pairs of NUL-terminated UTF-16 strings ended by an empty string.
+
+using TTFontSubst = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// The pairs up to the end mark, bounded by the value's size; an unterminated string or an
+// odd trailing byte ends the table.
+TTFontSubst TTFontSubTableFromBytes(const std::vector<BYTE>& bytes);
+std::vector<BYTE> TTFontSubTableToBytes(const TTFontSubst& table);

@@ -1,0 +1,255 @@
+#include "common/printerdata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <numeric>
+
+namespace {
+
+// An in-memory store that both callbacks work on.
+struct Store {
+    std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> values;
+    int failWriteAt = -1;  // the n-th write fails (0 = the first)
+    int writes = 0;
+
+    PrinterDataGetter getter()
+    {
+        return [this](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
+            auto it = values.find(std::string(name));
+            if (it == values.end()) return false;
+            if (type) *type = it->second.first;
+            bytes = it->second.second;
+            return true;
+        };
+    }
+    PrinterDataSetter setter()
+    {
+        return [this](std::string_view name, DWORD type, const BYTE* bytes, DWORD size) {
+            if (writes++ == failWriteAt) return false;
+            values[std::string(name)] = {type, std::vector<BYTE>(bytes, bytes + size)};
+            return true;
+        };
+    }
+    void putDword(const std::string& name, DWORD v)
+    {
+        std::vector<BYTE> b(4);
+        std::memcpy(b.data(), &v, 4);
+        values[name] = {kPrinterDataDword, b};
+    }
+    LONG dword(const std::string& name) const
+    {
+        LONG v = 0;
+        std::memcpy(&v, values.at(name).second.data(), 4);
+        return v;
+    }
+};
+
+std::vector<BYTE> Pattern(size_t n)
+{
+    std::vector<BYTE> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = BYTE(i * 7 + 3);
+    return v;
+}
+
+TEST(PrinterDataPair, ChunkNamesTakeTwoDigitsOrMore)
+{
+    EXPECT_EQ(ChunkValueName("PaperSize", 1), "PaperSize01");
+    EXPECT_EQ(ChunkValueName("PaperData", 12), "PaperData12");
+    EXPECT_EQ(ChunkValueName("PaperData", 100), "PaperData100");
+}
+
+// Sizes at the chunk boundary: the stored layout and the read-back.
+TEST(PrinterDataPair, WritesAndReadsAtChunkBoundaries)
+{
+    struct Case {
+        DWORD size;
+        LONG sizeValue;
+        std::vector<DWORD> chunks;
+    } cases[] = {
+        {1, 1, {}},
+        {767, 767, {}},
+        {768, -1, {768}},
+        {769, -2, {768, 1}},
+        {14692, -20, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Store s;
+        auto data = Pattern(c.size);
+        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, data.data(), c.size));
+        EXPECT_EQ(s.dword("PaperSize"), c.sizeValue);
+        if (c.sizeValue > 0) {
+            EXPECT_EQ(s.values.at("PaperData").second, data);
+            EXPECT_EQ(s.values.at("PaperData").first, kPrinterDataBinary);
+        } else {
+            EXPECT_FALSE(s.values.count("PaperData"));
+            for (size_t k = 0; k < c.chunks.size(); ++k) {
+                EXPECT_EQ(s.dword(ChunkValueName("PaperSize", unsigned(k + 1))), LONG(c.chunks[k]));
+                EXPECT_EQ(s.values.at(ChunkValueName("PaperData", unsigned(k + 1))).second.size(), c.chunks[k]);
+            }
+        }
+        std::vector<BYTE> back;
+        ASSERT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
+        EXPECT_EQ(back, data);
+    }
+}
+
+TEST(PrinterDataPair, DamagedValuesReadAsNoData)
+{
+    auto data = Pattern(2000);  // three chunks
+    struct Case {
+        const char* what;
+        std::function<void(Store&)> damage;
+    } cases[] = {
+        {"nothing written", [](Store& s) { s.values.clear(); }},
+        {"size value zero", [](Store& s) { s.putDword("PaperSize", 0); }},
+        {"size value short", [](Store& s) { s.values["PaperSize"].second.resize(2); }},
+        {"chunk size missing", [](Store& s) { s.values.erase("PaperSize02"); }},
+        {"chunk size negative", [](Store& s) { s.putDword("PaperSize02", DWORD(-5)); }},
+        {"more chunks claimed", [](Store& s) { s.putDword("PaperSize", DWORD(-4)); }},
+        {"chunk data missing", [](Store& s) { s.values.erase("PaperData03"); }},
+        {"chunk data truncated", [](Store& s) { s.values["PaperData01"].second.resize(700); }},
+        {"chunk data longer", [](Store& s) { s.values["PaperData03"].second.push_back(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store s;
+        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, data.data(), DWORD(data.size())));
+        c.damage(s);
+        std::vector<BYTE> back{1, 2, 3};
+        EXPECT_FALSE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
+        EXPECT_TRUE(back.empty());
+    }
+}
+
+TEST(PrinterDataPair, SingleValueMustMatchItsSize)
+{
+    Store s;
+    auto data = Pattern(100);
+    ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PRINTERDATA, data.data(), 100));
+    s.putDword("PrinterDataSize", 120);  // claims more than stored
+    std::vector<BYTE> back;
+    EXPECT_FALSE(ReadDataPair(s.getter(), PDI_PRINTERDATA, back));
+    EXPECT_FALSE(ReadDataPair(s.getter(), 10, back));
+    EXPECT_FALSE(ReadDataPair(s.getter(), -1, back));
+}
+
+TEST(PrinterDataPair, FailedWriteStopsAndReports)
+{
+    auto data = Pattern(2000);
+    for (int failAt : {0, 1, 2, 6}) {
+        SCOPED_TRACE(failAt);
+        Store s;
+        s.failWriteAt = failAt;
+        EXPECT_FALSE(WriteDataPair(s.setter(), PDI_HEADSHADINGDATA, data.data(), 2000));
+        EXPECT_LE(s.writes, failAt + 1);
+    }
+}
+
+TEST(PrinterProperties, DefaultsAndFlags)
+{
+    PRINTERPROPERTIES p = DefaultPrinterProperties(true, false, 1252);
+    EXPECT_EQ(p.version, 1024);
+    EXPECT_EQ(p.size, 420);
+    EXPECT_EQ(p.deviceFlags, PPF_DEVICE_HT);
+    EXPECT_EQ(p.carried8, 15u);
+    EXPECT_EQ(p.carried12, 45u);
+    EXPECT_EQ(p.headShadingOn, 2);
+    EXPECT_EQ(p.cutterOption, 1);
+    EXPECT_EQ(p.presetCheckEnabled, 2);
+    EXPECT_EQ(p.presetEditAllowed, 2);
+    EXPECT_EQ(p.carried392, 4);
+    EXPECT_EQ(p.carried394, -1);
+    EXPECT_EQ(p.carried396, 258);
+    for (UINT acp : {1252u, 932u, 936u, 949u, 950u}) EXPECT_FALSE(IsNonWesternAnsiCodePage(acp));
+    EXPECT_EQ(DefaultPrinterProperties(false, true, 1251).deviceFlags, PPF_METRIC | PPF_NON_WESTERN_ACP);
+}
+
+TEST(PrinterProperties, StoredRecordIsTakenUpToItsSizeWord)
+{
+    PRINTERPROPERTIES stored = DefaultPrinterProperties(false, false, 1252);
+    stored.cutterOption = 2;
+    stored.carried396 = 77;
+    std::vector<BYTE> bytes(sizeof stored);
+    std::memcpy(bytes.data(), &stored, sizeof stored);
+
+    PRINTERPROPERTIES p = DefaultPrinterProperties(false, false, 1252);
+    ASSERT_TRUE(PrinterPropertiesFromBytes(bytes, p));
+    EXPECT_EQ(p.cutterOption, 2);
+    EXPECT_EQ(p.carried396, 77);
+
+    // An older, shorter record: the fields beyond its size word keep their defaults.
+    WORD older = 100;
+    std::memcpy(bytes.data() + 2, &older, 2);
+    p = DefaultPrinterProperties(false, false, 1252);
+    ASSERT_TRUE(PrinterPropertiesFromBytes(bytes, p));
+    EXPECT_EQ(p.cutterOption, 2);
+    EXPECT_EQ(p.carried396, 258);
+    EXPECT_EQ(p.size, 420);
+
+    // Too short for its own header.
+    EXPECT_FALSE(PrinterPropertiesFromBytes(std::vector<BYTE>(6), p));
+    std::vector<BYTE> badSize(420, 0);
+    EXPECT_FALSE(PrinterPropertiesFromBytes(badSize, p));
+}
+
+TEST(PaperItems, RowsEndAtTheEndRowOrTheValueSize)
+{
+    std::vector<PAPERITEM> rows(3);
+    std::memset(rows.data(), 0, rows.size() * sizeof(PAPERITEM));
+    for (int i = 0; i < 3; ++i) rows[i].id = SHORT(300 + i);
+    auto bytes = PaperItemsToBytes(rows);
+    ASSERT_EQ(bytes.size(), 4 * 184u);
+    EXPECT_EQ(PaperItemsFromBytes(bytes).size(), 3u);
+
+    // Without the end row, and with a partial row: bounded by the size.
+    bytes.resize(2 * 184 + 100);
+    auto back = PaperItemsFromBytes(bytes);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].id, 301);
+    EXPECT_TRUE(PaperItemsFromBytes({}).empty());
+}
+
+TEST(HeadShading, ShorterValueIsMissing)
+{
+    HEADSHADINGDATA d;
+    EXPECT_FALSE(HeadShadingFromBytes(std::vector<BYTE>(14691), d));
+    auto bytes = Pattern(14692);
+    ASSERT_TRUE(HeadShadingFromBytes(bytes, d));
+    EXPECT_EQ(d.regi[0].offsetCyan, bytes[7]);
+    EXPECT_EQ(BYTE(d.table[0][0]), bytes[100]);
+    EXPECT_EQ(BYTE(d.table[5][2431]), bytes[14691]);
+}
+
+TEST(HeadShading, StoredLengthIsBoundedByWhatArrived)
+{
+    std::vector<BYTE> b(14692, 0);
+    std::memcpy(b.data() + 56, kHeadShadingMarker, 16);
+    b[88] = 0, b[89] = 0, b[90] = 0x39, b[91] = 0x40;  // 14656
+    EXPECT_EQ(HeadShadingStoredLength(b.data(), 14692), 14692u);
+    b[88] = 0xFF;  // claims far more than received
+    EXPECT_EQ(HeadShadingStoredLength(b.data(), 14692), 14692u);
+    b[56] = 'X';
+    EXPECT_EQ(HeadShadingStoredLength(b.data(), 14692), 0u);
+    EXPECT_EQ(HeadShadingStoredLength(b.data(), 60), 0u);
+}
+
+TEST(TTFontSubTable, PairsRoundTripAndDamageEndsTheTable)
+{
+    TTFontSubst t = {{u"Arial", u"Helvetica"}, {u"Times New Roman", u"Times"}};
+    auto bytes = TTFontSubTableToBytes(t);
+    EXPECT_EQ(TTFontSubTableFromBytes(bytes), t);
+
+    // Cut inside the second pair's device name: only the first pair is whole.
+    bytes.resize(bytes.size() - 6);
+    auto cut = TTFontSubTableFromBytes(bytes);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].second, u"Helvetica");
+    bytes.push_back(0x41);  // odd trailing byte
+    EXPECT_EQ(TTFontSubTableFromBytes(bytes).size(), 1u);
+    EXPECT_TRUE(TTFontSubTableFromBytes({}).empty());
+}
+
+}  // namespace
