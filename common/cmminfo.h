@@ -46,8 +46,8 @@ struct tagCMMInfo {
 static_assert(offsetof(tagCMMInfo, dwColors) == 0);
 static_assert(offsetof(tagCMMInfo, wWidth) == 4);
 static_assert(offsetof(tagCMMInfo, sAdjust) == 14);
-static_assert(offsetof(tagCMMInfo, wPhotoLift) == 46);
-static_assert(offsetof(tagCMMInfo, pGamma) % alignof(void*) == 0);
+static_assert(offsetof(tagCMMInfo, wPhotoLift) == 44);
+static_assert(offsetof(tagCMMInfo, pGamma) == 48);
 
 using CMMINFO = tagCMMInfo;
 using PCMMINFO = tagCMMInfo*;

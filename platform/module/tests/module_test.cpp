@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "sandbox_fixture.h"
+#include "win/module.h"
+
+namespace {
+
+using AddFn = LONG (*)(LONG, LONG);
+using TwiceFn = LONG (*)(LONG);
+
+class ModuleTest : public hxt::test::SandboxTest {};
+
+TEST_F(ModuleTest, LoadsByWindowsNameAndResolvesNamesAndOrdinals)
+{
+    HMODULE m = LoadLibraryA("HxtModSample.DLL");
+    ASSERT_NE(m, nullptr);
+    auto add = hxt::module::ProcAs<AddFn>(GetProcAddress(m, "SampleAdd"));
+    auto add1 = hxt::module::ProcAs<AddFn>(GetProcAddress(m, MAKEINTRESOURCEA(1)));
+    auto twice = hxt::module::ProcAs<TwiceFn>(GetProcAddress(m, MAKEINTRESOURCEA(7)));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add, add1);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(add(2, 3), 5);
+    EXPECT_EQ(twice(21), 42);
+
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(m, "Missing"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(2)), nullptr);
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(0)), nullptr);
+    EXPECT_TRUE(FreeLibrary(m));
+}
+
+TEST_F(ModuleTest, DllMainRunsAtFirstLoadAndLastFree)
+{
+    HMODULE a = LoadLibraryA("hxtmodsample.dll");
+    HMODULE b = LoadLibraryW(u"HXTMODSAMPLE");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a, b);
+    auto* attach = reinterpret_cast<int*>(GetProcAddress(a, "g_attachCount"));
+    auto* detach = reinterpret_cast<int*>(GetProcAddress(a, "g_detachCount"));
+    ASSERT_NE(attach, nullptr);
+    int attached = *attach, detached = *detach;
+    EXPECT_GE(attached, 1);
+    EXPECT_TRUE(FreeLibrary(b));
+    EXPECT_EQ(*detach, detached);
+    // Hold the image with a plain reference so the counters stay readable after the last free.
+    HMODULE keep = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(attach), &keep));
+    EXPECT_EQ(keep, a);
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_EQ(*detach, detached + 1);
+    EXPECT_FALSE(FreeLibrary(a));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(ModuleTest, UnknownModuleFails)
+{
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA("nosuchmodule.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LoadLibraryA(""), nullptr);
+    EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+}
+
+TEST_F(ModuleTest, WindowsFolderMapsIntoSandbox)
+{
+    const char* bin = std::getenv("HXT_BIN");
+    ASSERT_NE(bin, nullptr);
+    std::filesystem::create_directories(root() + "/c/drivers");
+    std::string copy = root() + "/c/drivers/libhxtmodsample.so";
+    std::filesystem::copy_file(std::string(bin) + "/libhxtmodsample.so", copy);
+    EXPECT_EQ(hxt::module::ResolveModulePath("C:\\DRIVERS\\HxtModSample.dll", nullptr), copy);
+    EXPECT_EQ(hxt::module::ResolveModulePath("hxtmodsample.dll", nullptr), std::string(bin) + "/libhxtmodsample.so");
+}
+
+TEST_F(ModuleTest, ResourcesByIdAndType)
+{
+    HMODULE m = LoadLibraryA("hxtmodsample.dll");
+    ASSERT_NE(m, nullptr);
+    HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(101), "SampleBlob");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(SizeofResource(m, r), 5u);
+    auto* p = static_cast<const BYTE*>(LockResource(LoadResource(m, r)));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[4], 5);
+
+    HRSRC t = FindResourceW(m, u"#101", u"SAMPLETEXT");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::memcmp(LockResource(LoadResource(m, t)), "sample", SizeofResource(m, t)), 0);
+
+    EXPECT_EQ(FindResourceA(m, MAKEINTRESOURCEA(102), "SAMPLEBLOB"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(FindResourceA(m, MAKEINTRESOURCEA(101), "NOTYPE"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    EXPECT_EQ(SizeofResource(m, nullptr), 0u);
+    EXPECT_EQ(LoadResource(m, nullptr), nullptr);
+    EXPECT_TRUE(FreeLibrary(m));
+}
+
+}  // namespace
