@@ -1,0 +1,22 @@
+// Colour conversion, forward DCT and quantisation of eight horizontally adjacent blocks
+// of one strip of eight rows.
+#pragma once
+
+#include "dct_tables.h"
+
+// The quantised coefficients of a group of blocks, by component (Y, Cb, Cr).
+struct DCTGROUP {
+    alignas(32) int32_t coef[3][64][8];  // [component][natural index][block]
+    uint64_t nonzero[3][8];              // bit i set: zig-zag coefficient i (1..63) is not 0
+};
+
+// Codes the blocks whose left pixel columns are x0, x0 + 8, ..., x0 + 56 of the strip
+// `rows` (eight rows of `width` pixels, `pixelBytes` bytes a pixel, red first). Pixels at
+// or beyond `width` count as black. pixelBytes is 3 or 4.
+using DCTKERNEL = void (*)(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
+                           const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
+
+// The fastest kernel this processor runs; every kernel gives the same results.
+DCTKERNEL dct_kernel();
+// The portable kernel, for comparison.
+DCTKERNEL dct_kernel_portable();

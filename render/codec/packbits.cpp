@@ -1,0 +1,162 @@
+// PackBits for raster bands and the image-row run-length code.
+#include "rle.h"
+
+#include <bit>
+#include <cstring>
+
+// Word compares locate the first differing byte from the low end.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+// Length of the run of equal bytes at p (p < end).
+DWORD run_length(const BYTE* p, const BYTE* end)
+{
+    const BYTE* q = p + 1;
+    if (end - p >= 8) {
+        uint64_t pattern = 0x0101010101010101ull * *p;
+        while (end - q >= 8) {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            uint64_t diff = v ^ pattern;
+            if (diff != 0)
+                return DWORD(q - p) + DWORD(__builtin_ctzll(diff) >> 3);
+            q += 8;
+        }
+    }
+    while (q < end && *q == *p)
+        ++q;
+    return DWORD(q - p);
+}
+
+// First position at or after p where three equal bytes start, or end.
+const BYTE* find_triple(const BYTE* p, const BYTE* end)
+{
+    while (end - p >= 3) {
+        if (p[1] != p[2])
+            p += 2;  // neither p nor p + 1 starts a triple
+        else if (p[0] != p[1])
+            p += 1;
+        else
+            return p;
+    }
+    return end;
+}
+
+// PackBits literal pieces of at most 128 bytes; a piece of two equal bytes takes the
+// replicate form.
+BYTE* put_literal(BYTE* out, const BYTE* p, DWORD n)
+{
+    while (n > 0) {
+        DWORD piece = n < 128 ? n : 128;
+        if (piece == 2 && p[0] == p[1]) {
+            *out++ = 0xFF;
+            *out++ = p[0];
+        } else {
+            *out++ = BYTE(piece - 1);
+            std::memcpy(out, p, piece);
+            out += piece;
+        }
+        p += piece;
+        n -= piece;
+    }
+    return out;
+}
+
+}  // namespace
+
+DWORD prn_pcl_rev_tiff(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero)
+{
+    if (length == 0)
+        return 0;
+    const BYTE* end = input + length;
+    if (allZero)
+        *allZero = input[0] == 0 && run_length(input, end) == length;
+
+    BYTE* out = output;
+    const BYTE* literal = input;  // start of the pending literal
+    const BYTE* p = input;
+    while (p < end) {
+        DWORD run = run_length(p, end);
+        if (run < 3) {
+            p = find_triple(p + run, end);
+            continue;
+        }
+        out = put_literal(out, literal, DWORD(p - literal));
+        BYTE value = *p;
+        for (; run > 128; run -= 128, p += 128) {
+            *out++ = 0x81;
+            *out++ = value;
+        }
+        if (run >= 3) {
+            *out++ = BYTE(1 - int(run));
+            *out++ = value;
+            p += run;
+            literal = p;
+        } else {
+            literal = p;  // the last one or two bytes open a literal
+            p += run;
+        }
+    }
+    out = put_literal(out, literal, DWORD(end - literal));
+    return DWORD(out - output);
+}
+
+namespace {
+
+BYTE* put_segment(BYTE* out, const BYTE* p, DWORD n)
+{
+    *out++ = BYTE(n);
+    std::memcpy(out, p, n);
+    return out + n;
+}
+
+}  // namespace
+
+DWORD encode_packbits(BYTE* output, const BYTE* input, DWORD length)
+{
+    if (length == 0)
+        return 0;
+    enum { Literal, Pair, Run } state = Literal;
+    BYTE* out = output;
+    const BYTE* segment = input;  // the literal segment is [segment, p)
+    DWORD run = 0;
+    BYTE value = input[0];
+    const BYTE* end = input + length;
+    for (const BYTE* p = input + 1; p < end; ++p) {
+        BYTE b = *p;
+        if (state == Run) {
+            if (b == value && ++run < 128)
+                continue;
+            if (b == value) {
+                *out++ = 0x81;  // 127 repetitions; the 128th byte opens a segment
+                *out++ = value;
+            } else {
+                *out++ = BYTE(-int(run));
+                *out++ = value;
+            }
+            segment = p;
+            state = Literal;
+        } else if (state == Pair && b == value) {
+            DWORD before = DWORD(p - segment) - 2;
+            if (before > 0)
+                out = put_segment(out, segment, before);
+            run = 3;
+            state = Run;
+        } else if (p - segment == 127) {
+            out = put_segment(out, segment, 127);
+            segment = p;
+            state = Literal;
+        } else {
+            state = b == value ? Pair : Literal;
+        }
+        value = b;
+    }
+    if (state == Run) {
+        *out++ = BYTE(-int(run));
+        *out++ = value;
+    } else {
+        out = put_segment(out, segment, DWORD(end - segment));
+    }
+    return DWORD(out - output);
+}
