@@ -1,0 +1,336 @@
+// The fourteen RGB-to-ink converters, one template over ink count, colour treatment and
+// input form.
+#include <algorithm>
+#include <cstdint>
+
+#include "color/core/core.h"
+
+namespace vayo3 {
+namespace {
+
+enum class Treat { Mask, Icm, None, Luma };
+
+inline int Clamp12(int v) { return v < 0 ? 0 : (v > 4095 ? 4095 : v); }
+inline int Index12(int v) { return v > 4095 ? 4095 : v; }
+
+// Scales an amount by a percentage factor (4096 = 100 %), saturating at +-4095.
+inline int Scale(int m, int64_t factor)
+{
+    int64_t p = m * factor;
+    if (p >= (int64_t(1) << 24))
+        return 4095;
+    if (p < -(int64_t(4095) << 12))
+        return -4095;
+    return int(p >> 12);
+}
+
+// Hue sextant: the two non-grey terms and which density is the grey part.
+struct Sextant {
+    int k1, k2;
+};
+constexpr Sextant kSextant[8] = {{0, 1}, {0, 4}, {1, 5}, {0, 5}, {2, 3}, {2, 4}, {1, 3}, {0, 1}};
+
+struct Settings {
+    int width, lines, planes;
+    size_t inLine;        // bytes from one input line to the next
+    size_t colourLine;    // bytes between the colour lines of one input line ("Sen")
+    size_t outPlane;      // words from one plane line to the next
+    WORD dens[256];       // 8-bit level -> density through pGamma
+    const SHORT* mask;
+    int zero[4][8];       // masking sum of the zero terms, per ink row and sextant
+    bool adjust;
+    int64_t fpos[4], fneg[4];
+    int maxDensity;
+    const WORD* uca[4];
+    const WORD* ink[4];
+    const WORD* trc[6];
+    const signed char* shade[6];
+    int shadeCols[6];
+    bool shading;
+};
+
+template <int Inks, Treat T>
+LONG Prepare(Settings& s, PCMMINFO info, DWORD planes, int step, bool lines)
+{
+    if (info->wWidth > kVayo3MaxBand)
+        return -1;
+    if (info->wLines > kVayo3MaxBand)
+        return -2;
+    if (T == Treat::Luma && info->wMonoTRC >= 4)
+        return -3;
+    if (planes < DWORD(Inks) || !info->pTRC)
+        return 0;
+    if (T != Treat::Luma && !info->pGamma)
+        return 0;
+    if (T == Treat::Mask && (!info->pMask || !info->pUCABG))
+        return 0;
+    if (T == Treat::Icm && !info->pUCABG)
+        return 0;
+    if (Inks == 6 && !info->pInk)
+        return 0;
+
+    s.width = info->wWidth;
+    s.lines = info->wLines;
+    s.planes = int(planes);
+    s.colourLine = PadLine(size_t(s.width), info->wInAlign);
+    s.inLine = lines ? 3 * s.colourLine : PadLine(size_t(step) * s.width, info->wInAlign);
+    s.outPlane = PadLine(2 * size_t(s.width), info->wOutAlign) / 2;
+    s.maxDensity = int(std::min<DWORD>(info->dwMaxDensity, 0x7FFF));
+    for (int p = 0; p < 6; ++p)
+        s.trc[p] = info->pTRC + 4096 * p;
+    if (T == Treat::Luma)
+        return 1;
+
+    for (int v = 0; v < 256; ++v)
+        s.dens[v] = WORD(Index12(info->pGamma[v * 4095 / 255]));
+    s.adjust = false;
+    for (int r = 0; r < 4; ++r) {
+        int a = info->sAdjust[r];
+        s.adjust |= a != 0;
+        s.fpos[r] = int64_t(100 + a) * 4096 / 100;
+        s.fneg[r] = int64_t(100 - a) * 4096 / 100;
+    }
+    if (info->pUCABG)
+        for (int r = 0; r < 4; ++r)
+            s.uca[r] = info->pUCABG + 4096 * r;
+    if (Inks == 6)
+        for (int r = 0; r < 4; ++r)
+            s.ink[r] = info->pInk + 4096 * r;
+    if (T == Treat::Mask) {
+        s.mask = info->pMask;
+        for (int r = 0; r < 4; ++r) {
+            const SHORT* row = s.mask + r * 7 * 4096;
+            int all = 0;
+            for (int k = 0; k < 7; ++k)
+                all += row[k * 4096];
+            for (int x = 0; x < 8; ++x)
+                s.zero[r][x] = all - row[6 * 4096] - row[kSextant[x].k1 * 4096] - row[kSextant[x].k2 * 4096];
+        }
+    }
+    // Head shading: each ink reads its own row from its offset; columns beyond the row get
+    // no correction instead of a read past it.
+    s.shading = info->wShadeRowLen != 0 && info->pShade;
+    for (int p = 0; p < 6; ++p) {
+        s.shade[p] = nullptr;
+        s.shadeCols[p] = 0;
+        if (s.shading && p < Inks) {
+            int off = info->wShadeOffset[p], len = info->wShadeRowLen;
+            s.shade[p] = info->pShade + size_t(p) * len + off;
+            s.shadeCols[p] = off < len ? std::min(s.width, len - off) : 0;
+        }
+    }
+    return 1;
+}
+
+// Ink amounts of one pixel before the tone curves: cyan, magenta, yellow, black.
+template <Treat T>
+inline void Separate(const Settings& s, int a, int b, int c, int out[4])
+{
+    if constexpr (T == Treat::Mask) {
+        const int sx = (b < a) + 2 * (c < b) + 4 * (a < c);
+        int t6, t1, t2;
+        switch (sx) {
+        case 1: t6 = b, t1 = a - c, t2 = c - b; break;
+        case 2: t6 = c, t1 = b - a, t2 = a - c; break;
+        case 3: t6 = c, t1 = a - b, t2 = b - c; break;
+        case 4: t6 = a, t1 = c - b, t2 = b - a; break;
+        case 5: t6 = b, t1 = c - a, t2 = a - b; break;
+        case 6: t6 = a, t1 = b - c, t2 = c - a; break;
+        default: t6 = a, t1 = 0, t2 = 0; break;
+        }
+        const int k1 = kSextant[sx].k1 * 4096 + t1, k2 = kSextant[sx].k2 * 4096 + t2, k6 = 6 * 4096 + t6;
+        int m[4];
+        for (int r = 0; r < 4; ++r) {
+            const SHORT* row = s.mask + r * 7 * 4096;
+            m[r] = s.zero[r][sx] + row[k1] + row[k2] + row[k6];
+        }
+        if (s.adjust) {
+            for (int r = 0; r < 4; ++r)
+                m[r] = Scale(m[r], m[r] >= 0 ? s.fpos[r] : s.fneg[r]);
+        }
+        const int g = Clamp12(m[3]);
+        out[0] = Clamp12(s.uca[0][g] + m[0]);
+        out[1] = Clamp12(s.uca[1][g] + m[1]);
+        out[2] = Clamp12(s.uca[2][g] + m[2]);
+        out[3] = Index12(s.uca[3][g]);
+    } else if constexpr (T == Treat::Icm) {
+        const int n = std::min({a, b, c});
+        out[0] = Clamp12(s.uca[0][n] + a - n);
+        out[1] = Clamp12(s.uca[1][n] + b - n);
+        out[2] = Clamp12(s.uca[2][n] + c - n);
+        out[3] = Index12(s.uca[3][n]);
+    } else {
+        const int n = std::min({a, b, c});
+        out[0] = a - n, out[1] = b - n, out[2] = c - n, out[3] = n;
+        if (s.adjust)
+            for (int r = 0; r < 4; ++r)
+                out[r] = Clamp12(Scale(out[r], s.fpos[r]));
+    }
+}
+
+inline int Shade(int v, int sh)
+{
+    return Clamp12(v + ((sh * 4096 * v) / 100 >> 12));
+}
+
+// Reads pixel x of an input line: interleaved with a fixed or given step, or colour lines.
+template <int Step>
+inline void ReadPixel(const BYTE* line, int x, int step, size_t colourLine, int& r, int& g, int& b)
+{
+    if constexpr (Step < 0) {
+        r = line[x], g = line[colourLine + x], b = line[2 * colourLine + x];
+    } else {
+        const BYTE* p = line + size_t(x) * (Step ? Step : step);
+        r = p[0], g = p[1], b = p[2];
+    }
+}
+
+// Step: 3 or 4 interleaved, 0 interleaved with the given step, -1 separate colour lines.
+template <int Inks, Treat T, int Step>
+LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO info, BYTE* flags)
+{
+    Settings s;
+    if (LONG rc = Prepare<Inks, T>(s, info, planes, step, Step < 0); rc != 1)
+        return rc;
+    if (!in || !out)
+        return 0;
+
+    constexpr int N = Inks;
+    unsigned used[6] = {};
+    int prevR = 0, prevG = 0, prevB = 0;
+    WORD prev[6] = {};
+    const int monoTrc = T == Treat::Luma ? info->wMonoTRC : 0;
+    const bool limit = s.maxDensity != 4095;
+    const bool repeat = T == Treat::Luma || !s.shading;
+
+    for (int y = 0; y < s.lines; ++y) {
+        const BYTE* line = in + size_t(y) * s.inLine;
+        WORD* o = out + size_t(y) * s.planes * s.outPlane;
+        for (int x = 0; x < s.width; ++x) {
+            int R, G, B;
+            ReadPixel<Step>(line, x, step, s.colourLine, R, G, B);
+            WORD v[6] = {};
+            const bool white = (R & G & B) == 255, black = (R | G | B) == 0;
+            if (black) {
+                v[N == 1 ? 0 : 3] = 4095;
+            } else if (white && T != Treat::None) {
+                // all zero
+            } else if (repeat && R == prevR && G == prevG && B == prevB) {
+                for (int p = 0; p < N; ++p)
+                    v[p] = prev[p];
+            } else {
+                if constexpr (T == Treat::Luma) {
+                    int d = 4095 - ((1225 * R + 2404 * G + 467 * B) >> 12) * 4095 / 255;
+                    if (limit)
+                        d = Index12(d * s.maxDensity / 4095);
+                    v[0] = s.trc[monoTrc][d];
+                } else {
+                    int k[4];
+                    Separate<T>(s, s.dens[R], s.dens[G], s.dens[B], k);
+                    if (limit)
+                        for (int& amount : k)
+                            amount = Index12(amount * s.maxDensity / 4095);
+                    if constexpr (N == 4) {
+                        for (int p = 0; p < 4; ++p)
+                            v[p] = s.trc[p][k[p]];
+                    } else {
+                        v[0] = s.trc[0][Index12(s.ink[0][k[0]])];
+                        v[1] = s.trc[1][Index12(s.ink[2][k[1]])];
+                        v[2] = s.trc[2][k[2]];
+                        v[3] = s.trc[3][k[3]];
+                        v[4] = s.trc[4][Index12(s.ink[1][k[0]])];
+                        v[5] = s.trc[5][Index12(s.ink[3][k[1]])];
+                    }
+                    if (s.shading)
+                        for (int p = 0; p < N; ++p)
+                            if (x < s.shadeCols[p])
+                                v[p] = WORD(Shade(v[p], s.shade[p][x]));
+                }
+                prevR = R, prevG = G, prevB = B;
+                for (int p = 0; p < N; ++p)
+                    prev[p] = v[p];
+            }
+            for (int p = 0; p < N; ++p) {
+                o[size_t(p) * s.outPlane + x] = v[p];
+                used[p] |= v[p];
+            }
+        }
+    }
+    if (flags)
+        for (int p = 0; p < N; ++p)
+            if (used[p])
+                flags[p] = 1;
+    return 1;
+}
+
+template <int Inks, Treat T, bool Lines>
+LONG Dispatch(const BYTE* in, WORD* out, DWORD step, DWORD planes, PCMMINFO info, BYTE* flags)
+{
+    if (!info)
+        return 0;
+    if constexpr (Lines)
+        return ConvertBand<Inks, T, -1>(in, out, 3, planes, info, flags);
+    if (step == 3)
+        return ConvertBand<Inks, T, 3>(in, out, 3, planes, info, flags);
+    if (step == 4)
+        return ConvertBand<Inks, T, 4>(in, out, 4, planes, info, flags);
+    if (step < 3)
+        return 0;
+    return ConvertBand<Inks, T, 0>(in, out, int(std::min<DWORD>(step, 0xFFFF)), planes, info, flags);
+}
+
+}  // namespace
+
+LONG Convert(const BYTE* in, WORD* out, Input form, PCMMINFO info)
+{
+    const DWORD step = form == Input::Rgb4 ? 4 : 3;
+    const bool lines = form == Input::Lines;
+    BYTE* f = ColorFlag;
+    if (info->wMono == 1)
+        return lines ? Vayo3FastMonoColorSen(in, out, 3, 1, info, f) : Vayo3FastMonoColor(in, out, step, 1, info, f);
+    const bool six = info->dwColors != 0;
+    const DWORD planes = six ? 6 : 4;
+    if (info->wICM == 1) {
+        if (six)
+            return lines ? Vayo3Fast6ColorsICMSen(in, out, 3, planes, info, f) : Vayo3Fast6ColorsICM(in, out, step, planes, info, f);
+        return lines ? Vayo3Fast4ColorsICMSen(in, out, 3, planes, info, f) : Vayo3Fast4ColorsICM(in, out, step, planes, info, f);
+    }
+    if (info->wMatching == 2) {
+        if (six)
+            return lines ? Vayo3Fast6ColorsNoneSen(in, out, 3, planes, info, f) : Vayo3Fast6ColorsNone(in, out, step, planes, info, f);
+        return lines ? Vayo3Fast4ColorsNoneSen(in, out, 3, planes, info, f) : Vayo3Fast4ColorsNone(in, out, step, planes, info, f);
+    }
+    if (six)
+        return lines ? Vayo3Fast6ColorsSen(in, out, 3, planes, info, f) : Vayo3Fast6Colors(in, out, step, planes, info, f);
+    return lines ? Vayo3Fast4ColorsSen(in, out, 3, planes, info, f) : Vayo3Fast4Colors(in, out, step, planes, info, f);
+}
+
+}  // namespace vayo3
+
+using vayo3::Dispatch;
+using vayo3::Treat;
+
+extern "C" {
+
+#define VAYO3_DEFINE_CONVERTER(name, inks, treat, lines)                                                  \
+    LONG name(const BYTE* in, WORD* out, DWORD step, DWORD planes, PCMMINFO info, BYTE* flags)           \
+    {                                                                                                    \
+        return vayo3::Dispatch<inks, vayo3::Treat::treat, lines>(in, out, step, planes, info, flags);    \
+    }
+VAYO3_DEFINE_CONVERTER(Vayo3Fast4Colors, 4, Mask, false)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast4ColorsSen, 4, Mask, true)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast4ColorsICM, 4, Icm, false)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast4ColorsICMSen, 4, Icm, true)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast4ColorsNone, 4, None, false)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast4ColorsNoneSen, 4, None, true)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast6Colors, 6, Mask, false)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast6ColorsSen, 6, Mask, true)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast6ColorsICM, 6, Icm, false)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast6ColorsICMSen, 6, Icm, true)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast6ColorsNone, 6, None, false)
+VAYO3_DEFINE_CONVERTER(Vayo3Fast6ColorsNoneSen, 6, None, true)
+VAYO3_DEFINE_CONVERTER(Vayo3FastMonoColor, 1, Luma, false)
+VAYO3_DEFINE_CONVERTER(Vayo3FastMonoColorSen, 1, Luma, true)
+#undef VAYO3_DEFINE_CONVERTER
+
+}  // extern "C"

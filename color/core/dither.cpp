@@ -1,0 +1,78 @@
+// Ordered dither with two fixed threshold matrices.
+#include "color/core/dither.h"
+
+namespace vayo3 {
+
+const WORD* Matrices::Row(size_t plane, size_t pageRow) const
+{
+    size_t matrix = 0;
+    if (count >= 6)
+        matrix = plane < 6 ? plane : 0;
+    else if (count >= 4)
+        matrix = plane < 4 ? plane : (plane == 4 ? 0 : plane == 5 ? 1 : 0);
+    else if (count >= 2)
+        matrix = plane == 3 ? 1 : 0;
+    return thresholds + (matrix * rows + pageRow % rows) * width;
+}
+
+LONG CheckDither(const tagCMMInfo* info, DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, DWORD planes,
+                 const WORD* thresholds, DWORD width, DWORD rows, DWORD count, const BYTE* flags, BandGeometry& g,
+                 Matrices& m)
+{
+    // The matrix is not repeated across the line: a band wider than it is refused.
+    if (LONG rc = CheckBand(info, inLayout, outLayout, planes, width, in, out, g); rc != 1)
+        return rc;
+    if (!thresholds || !flags || rows == 0 || count == 0)
+        return 0;
+    m = {thresholds, width, rows, count};
+    return 1;
+}
+
+void DitherPlane(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const Matrices& m,
+                 size_t plane, bool autoFull)
+{
+    WORD line[kVayo3MaxBand];
+    BYTE dots[kVayo3MaxBand];
+    BYTE packed[(kVayo3MaxBand + 7) / 8];
+    for (size_t y = 0; y < g.lines; ++y) {
+        GetLine12Fast(in, line, g, y, plane);
+        const WORD* t = m.Row(plane, size_t(info->wYOrigin) + y);
+        for (size_t x = 0; x < g.width; ++x) {
+            const WORD v = line[x];
+            dots[x] = v != 0 && ((autoFull && v == 4095) || t[x] < v);
+        }
+        PackDots(dots, packed, g.width);
+        PutLine12Fast(packed, out, g, y, plane);
+    }
+}
+
+}  // namespace vayo3
+
+extern "C" {
+
+LONG Vayo3Dither(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMINFO info, DWORD planes,
+                 const WORD* thresholds, DWORD matrixWidth, DWORD matrixRows, DWORD matrices, BYTE* flags)
+{
+    vayo3::BandGeometry g;
+    vayo3::Matrices m;
+    if (LONG rc = vayo3::CheckDither(info, inLayout, outLayout, in, out, planes, thresholds, matrixWidth, matrixRows,
+                                     matrices, flags, g, m);
+        rc != 1)
+        return rc;
+    for (size_t p = 0; p < planes; ++p)
+        if (flags[p])
+            vayo3::DitherPlane(in, out, info, g, m, p, true);
+    return 1;
+}
+
+LONG Vayo3DitherInit(const BYTE* thresholds8, WORD* thresholds12, DWORD width, DWORD rows, DWORD matrices)
+{
+    if (!thresholds8 || !thresholds12)
+        return 0;
+    const size_t n = size_t(width) * rows * matrices;
+    for (size_t i = 0; i < n; ++i)
+        thresholds12[i] = WORD(thresholds8[i] * 4095 / 255);
+    return 1;
+}
+
+}  // extern "C"

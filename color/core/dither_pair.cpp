@@ -1,0 +1,77 @@
+// Vayo3DitherCM: cyan with magenta and light cyan with light magenta dithered as pairs.
+#include <algorithm>
+#include <initializer_list>
+
+#include "color/core/dither.h"
+
+namespace vayo3 {
+namespace {
+
+void DitherPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const Matrices& m, size_t p1)
+{
+    const size_t p2 = p1 + 1;
+    WORD l1[kVayo3MaxBand], l2[kVayo3MaxBand];
+    BYTE d1[kVayo3MaxBand], d2[kVayo3MaxBand];
+    BYTE packed[(kVayo3MaxBand + 7) / 8];
+    for (size_t y = 0; y < g.lines; ++y) {
+        GetLine12Fast(in, l1, g, y, p1);
+        GetLine12Fast(in, l2, g, y, p2);
+        const size_t row = size_t(info->wYOrigin) + y;
+        const WORD *t1 = m.Row(p1, row), *t2 = m.Row(p2, row);
+        int c1 = 0, c2 = 0;
+        for (size_t x = 0; x < g.width; ++x) {
+            int a1 = std::clamp(l1[x] + c1, 0, 4095), a2 = std::clamp(l2[x] + c2, 0, 4095);
+            const int sum = a1 + a2, limit = t1[x] + t2[x];
+            bool dot1 = false, dot2 = false;
+            if (sum > limit + 4095)
+                dot1 = dot2 = true;
+            else if (sum > limit) {
+                if (a2 >= a1)
+                    (a1 < t1[x] ? dot2 : dot1) = true;
+                else
+                    (a2 >= t2[x] ? dot2 : dot1) = true;
+            }
+            if (dot1)
+                a1 -= 4095;
+            if (dot2)
+                a2 -= 4095;
+            c1 = 2 * a1 / 3;
+            c2 = 2 * a2 / 3;
+            d1[x] = dot1;
+            d2[x] = dot2;
+        }
+        PackDots(d1, packed, g.width);
+        PutLine12Fast(packed, out, g, y, p1);
+        PackDots(d2, packed, g.width);
+        PutLine12Fast(packed, out, g, y, p2);
+    }
+}
+
+}  // namespace
+}  // namespace vayo3
+
+extern "C" LONG Vayo3DitherCM(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMINFO info, DWORD planes,
+                              const WORD* thresholds, DWORD matrixWidth, DWORD matrixRows, DWORD matrices, BYTE* flags)
+{
+    vayo3::BandGeometry g;
+    vayo3::Matrices m;
+    if (LONG rc = vayo3::CheckDither(info, inLayout, outLayout, in, out, planes, thresholds, matrixWidth, matrixRows,
+                                     matrices, flags, g, m);
+        rc != 1)
+        return rc;
+    for (size_t first : {size_t(0), size_t(4)}) {
+        if (first + 1 < planes && (flags[first] || flags[first + 1])) {
+            flags[first] = 1;
+            flags[first + 1] = 0;
+        }
+    }
+    for (size_t p = 0; p < planes; ++p) {
+        if (!flags[p])
+            continue;
+        if ((p == 0 || p == 4) && p + 1 < planes)
+            vayo3::DitherPair(in, out, info, g, m, p);
+        else
+            vayo3::DitherPlane(in, out, info, g, m, p, false);
+    }
+    return 1;
+}

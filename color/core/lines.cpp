@@ -1,0 +1,90 @@
+#include "color/core/lines.h"
+
+#include <cstring>
+
+namespace vayo3 {
+
+LONG CheckBand(const tagCMMInfo* info, DWORD inLayout, DWORD outLayout, DWORD planes, size_t maxWidth,
+               const void* in, const void* out, BandGeometry& g)
+{
+    if (!info)
+        return 0;
+    if (info->wWidth > kVayo3MaxBand || info->wWidth > maxWidth)
+        return -1;
+    if (info->wLines > kVayo3MaxBand)
+        return -2;
+    if (planes > kVayo3MaxBand)
+        return -3;
+    if (inLayout > 2)
+        return -4;
+    if (outLayout > 2)
+        return -5;
+    if (!in || !out)
+        return 0;
+    g.inLayout = inLayout;
+    g.outLayout = outLayout;
+    g.width = info->wWidth;
+    g.lines = info->wLines;
+    g.planes = planes;
+    g.outBytes = (g.width + 7) / 8;
+    const size_t inBytes = 2 * g.width * (inLayout == VAYO3_INTERLEAVED ? planes : 1);
+    g.inLine = PadLine(inBytes, info->wInAlign) / 2;
+    g.outLine = PadLine(g.outBytes * (outLayout == VAYO3_INTERLEAVED ? planes : 1), info->wOutAlign);
+    return 1;
+}
+
+void GetLine12Fast(const WORD* band, WORD* buffer, const BandGeometry& g, size_t line, size_t plane)
+{
+    switch (g.inLayout) {
+    case VAYO3_PLANAR:
+        std::memcpy(buffer, band + (plane * g.lines + line) * g.inLine, g.width * sizeof(WORD));
+        break;
+    case VAYO3_LINE_BY_LINE:
+        std::memcpy(buffer, band + (line * g.planes + plane) * g.inLine, g.width * sizeof(WORD));
+        break;
+    default: {
+        const WORD* src = band + line * g.inLine + plane;
+        for (size_t x = 0; x < g.width; ++x)
+            buffer[x] = src[x * g.planes];
+    }
+    }
+}
+
+void PutLine12Fast(const BYTE* buffer, BYTE* band, const BandGeometry& g, size_t line, size_t plane)
+{
+    switch (g.outLayout) {
+    case VAYO3_PLANAR:
+        std::memcpy(band + (plane * g.lines + line) * g.outLine, buffer, g.outBytes);
+        break;
+    case VAYO3_LINE_BY_LINE:
+        std::memcpy(band + (line * g.planes + plane) * g.outLine, buffer, g.outBytes);
+        break;
+    default: {
+        BYTE* dst = band + line * g.outLine + plane;
+        for (size_t i = 0; i < g.outBytes; ++i)
+            dst[i * g.planes] = buffer[i];
+    }
+    }
+}
+
+void PackDots(const BYTE* dots, BYTE* packed, size_t width)
+{
+    size_t x = 0;
+    for (size_t i = 0; x < width; ++i) {
+        unsigned b = 0;
+        for (int bit = 7; bit >= 0 && x < width; --bit, ++x)
+            b |= unsigned(dots[x]) << bit;
+        packed[i] = BYTE(b);
+    }
+}
+
+}  // namespace vayo3
+
+extern "C" LONG ClearAlignBuffer(BYTE* out, DWORD width, DWORD lines, DWORD planes, DWORD align)
+{
+    if (!out)
+        return 0;
+    const size_t line = vayo3::PadLine((size_t(width) + 7) / 8, WORD(align == 2 || align == 4 ? align : 0));
+    std::memset(out, 0, line * lines * planes);
+    return 1;
+}

@@ -1,0 +1,146 @@
+#include "curves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vayo3tbl {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t Round(double v) { return int32_t(std::lround(v)); }
+
+template <class F>
+Curve Make(F f)
+{
+    Curve c {};
+    for (int i = 0; i < 4096; ++i)
+        c[i] = std::clamp(Round(f(i)), 0, 4095);
+    return c;
+}
+
+double Unit(int i) { return i / 4095.0; }
+
+int Bayer16(int x, int y)
+{
+    // Bit-interleaved ordered-dither index of a 16 x 16 cell.
+    int v = 0;
+    for (int bit = 3; bit >= 0; --bit) {
+        int bx = (x >> (3 - bit)) & 1, by = (y >> (3 - bit)) & 1;
+        v |= ((bx ^ by) << 1 | by) << (2 * bit);
+    }
+    return v;
+}
+
+}  // namespace
+
+Curve GammaCurve(double gamma)
+{
+    return Make([&](int i) { return 4095.0 * std::pow(Unit(i), gamma); });
+}
+
+Curve InputCurve(double k)
+{
+    return Make([&](int i) { return 4095.0 * (1.0 - std::pow(Unit(i), k)); });
+}
+
+std::array<int32_t, 28> MaskCoefficients(bool photo, int set)
+{
+    const int32_t one = 4096;
+    const int32_t pair = photo ? one + 96 + 32 * set : one;
+    // Terms: 0 cyan, 1 magenta, 2 yellow, 3 magenta+yellow, 4 cyan+yellow, 5 cyan+magenta, 6 grey.
+    return {one, 0, 0, 0, pair, pair, one,   //
+            0, one, 0, pair, 0, pair, one,   //
+            0, 0, one, pair, pair, 0, one,   //
+            0, 0, 0, 0, 0, 0, one};
+}
+
+std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
+{
+    static const double kAmp4[3] = {96, 72, 48}, kAmp6[3] = {64, 48, 32};
+    double exponent = (sixInks ? (diffusion ? 1.7 : 1.8) : (diffusion ? 1.4 : 1.5)) + 0.05 * set;
+    std::array<Curve, 4> out;
+    for (int k = 0; k < 3; ++k) {
+        double amp = (sixInks ? kAmp6[k] : kAmp4[k]) * (1.0 - 0.1 * set);
+        out[k] = Make([&](int g) { return amp * std::sin(kPi * g / 4095.0); });
+    }
+    out[3] = Make([&](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, exponent); });
+    return out;
+}
+
+std::array<Curve, 4> InkSplitCurves(bool diffusion, int set)
+{
+    const double start = 1365, peak = diffusion ? 1536 : 1638, end = 1024;
+    Curve dark = Make([&](int x) { return x <= start ? 0.0 : 4095.0 * (x - start) / (4095.0 - start); });
+    Curve light = Make([&](int x) {
+        return x <= peak ? 4095.0 * x / peak : 4095.0 - (4095.0 - end) * (x - peak) / (4095.0 - peak);
+    });
+    (void)set;
+    return {dark, light, dark, light};
+}
+
+std::array<Curve, 6> ToneCurves(bool diffusion, int set)
+{
+    double p = (diffusion ? 1.05 : 1.10) + 0.02 * set;
+    std::array<Curve, 6> out;
+    for (int k = 0; k < 6; ++k) {
+        double e = k < 4 ? p : 1.0;
+        out[k] = Make([&](int x) { return 4095.0 * std::pow(Unit(x), e); });
+    }
+    return out;
+}
+
+std::vector<uint8_t> DitherMatrices()
+{
+    std::vector<uint8_t> m(2 * 16 * 2432);
+    for (int mat = 0; mat < 2; ++mat)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 2432; ++x)
+                m[(mat * 16 + y) * 2432 + x] = uint8_t(Bayer16((x + 8 * mat) & 15, (y + 8 * mat) & 15));
+    return m;
+}
+
+std::vector<uint8_t> LutGrid()
+{
+    std::vector<uint8_t> g;
+    for (int r = 0; r < 9; ++r)
+        for (int gr = 0; gr < 9; ++gr)
+            for (int b = 0; b < 9; ++b)
+                for (int n : {r, gr, b})
+                    g.push_back(uint8_t(std::min(255, 32 * n)));
+    return g;
+}
+
+Curve Quantise(const Curve& c, Coding coding)
+{
+    const int lo = coding == Coding::Delta4 ? -8 : -128, hi = coding == Coding::Delta4 ? 7 : 127;
+    Curve q {};
+    for (int i = 1; i < 4096; ++i)
+        q[i] = q[i - 1] + std::clamp(c[i] - q[i - 1], lo, hi);
+    return q;
+}
+
+bool Pack(const Curve& c, Coding coding, std::vector<uint8_t>& out)
+{
+    if (c[0] != 0)
+        return false;
+    int d[4096] = {};
+    const int lo = coding == Coding::Delta4 ? -8 : -128, hi = coding == Coding::Delta4 ? 7 : 127;
+    for (int i = 1; i < 4096; ++i) {
+        d[i] = c[i] - c[i - 1];
+        if (d[i] < lo || d[i] > hi)
+            return false;
+    }
+    if (coding == Coding::Delta8) {
+        out.push_back(0);
+        for (int i = 1; i < 4096; ++i)
+            out.push_back(uint8_t(int8_t(d[i])));
+    } else {
+        out.push_back(uint8_t((d[1] & 15) << 4));
+        for (int k = 1; k < 2048; ++k)
+            out.push_back(uint8_t((d[2 * k] & 15) | (d[2 * k + 1] & 15) << 4));
+    }
+    return true;
+}
+
+}  // namespace vayo3tbl

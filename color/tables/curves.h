@@ -1,0 +1,50 @@
+// The printer's tuning curves as formulas, shared by the table generator and the tests.
+//
+//   gamma g:        out = round(4095 (i/4095)^g), g = 1.0, 1.4, 1.8, 2.2 (ids 104, 102, 103, 101)
+//   input curves:   density = round(4095 (1 - (i/4095)^k)); CG and none k = 1 (the straight
+//                   line 4095..0), video k = 0.9, scanner k = 1.1, digital camera k = 0.95
+//   masking:        graphics: identity (each ink row takes its single, its two pair terms
+//                   and the grey term at 4096; the grey row takes the grey term);
+//                   photo: the same with pair terms raised to 4096 + 96 + 32 t
+//   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^b, b = 1.4 (four inks,
+//                   diffusion), 1.5 (four inks, dither), 1.7 / 1.8 (six inks), plus 0.05 t
+//   under colour:   A sin(pi g / 4095), A = 96, 72, 48 (four inks) or 64, 48, 32 (six inks)
+//                   for cyan, magenta, yellow, times (1 - 0.1 t)
+//   ink split:      dark = 0 up to 1365, then linear to 4095; light rises linearly to 4095 at
+//                   P (1638 dither, 1536 diffusion), then falls linearly to 1024 at 4095
+//   tone curves:    round(4095 (x/4095)^p), p = 1.10 (dither) or 1.05 (diffusion) plus
+//                   0.02 t for cyan..black, 1.0 for the light inks
+//   dither:         16 x 16 Bayer index tiled across 2432 columns; the black matrix is the
+//                   same pattern moved by 8 rows and 8 columns
+//   LUT grid:       identity nodes, component n -> min(255, 32 n)
+// t is the table set (0..4). Every curve is quantised to the step limits of its coding.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vayo3tbl {
+
+using Curve = std::array<int32_t, 4096>;
+
+enum class Coding { Delta4, Delta8 };
+
+Curve GammaCurve(double gamma);
+Curve InputCurve(double k);
+std::array<int32_t, 28> MaskCoefficients(bool photo, int set);
+// Four curves: under-colour cyan, magenta, yellow, then black generation.
+std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set);
+// Four curves: cyan dark, cyan light, magenta dark, magenta light.
+std::array<Curve, 4> InkSplitCurves(bool diffusion, int set);
+std::array<Curve, 6> ToneCurves(bool diffusion, int set);
+// 2 matrices x 16 rows x 2432 columns.
+std::vector<uint8_t> DitherMatrices();
+std::vector<uint8_t> LutGrid();
+
+// The curve quantised so that every step fits its coding (entry 0 is 0).
+Curve Quantise(const Curve& c, Coding coding);
+// Packs quantised curves into the delta coding; false when a step does not fit.
+bool Pack(const Curve& c, Coding coding, std::vector<uint8_t>& out);
+
+}  // namespace vayo3tbl
