@@ -1,0 +1,87 @@
+// kernel32 file calls: the 16-bit-compatible _l* calls, the CreateFile family and
+// temporary files. ANSI paths are mapped into the sandbox.
+#pragma once
+
+#include "win/types.h"
+
+using HFILE = int32_t;
+#define HFILE_ERROR (static_cast<HFILE>(-1))
+
+// _lopen modes.
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_COMPAT 0x0000
+#define OF_SHARE_EXCLUSIVE 0x0010
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_READ 0x0030
+#define OF_SHARE_DENY_NONE 0x0040
+
+// Seek origins.
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+// Access, sharing and attributes (the same values as the kernel's).
+#define DELETE 0x00010000
+#define SYNCHRONIZE 0x00100000
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+
+// CreateFile dispositions and flags.
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
+
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define MAX_PATH 260
+
+enum : DWORD {
+    ERROR_HANDLE_EOF = 38,
+    ERROR_DISK_FULL = 112,
+    ERROR_INVALID_NAME = 123,
+    ERROR_NEGATIVE_SEEK = 131,
+};
+
+extern "C" {
+
+// Opens an existing file; HFILE_ERROR on failure.
+HFILE _lopen(LPCSTR path, int mode);
+// Creates or truncates a file for reading and writing.
+HFILE _lcreat(LPCSTR path, int attributes);
+// Bytes read or written; HFILE_ERROR (as UINT) on failure.
+UINT _lread(HFILE file, LPVOID buffer, UINT bytes);
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT bytes);
+// New position, HFILE_ERROR on failure.
+LONG _llseek(HFILE file, LONG offset, int origin);
+// 0 on success, HFILE_ERROR for a bad handle.
+HFILE _lclose(HFILE file);
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, void* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, void* overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+BOOL CloseHandle(HANDLE object);
+BOOL DeleteFileA(LPCSTR path);
+DWORD GetFileAttributesA(LPCSTR path);
+
+// "C:\WINDOWS\TEMP\" (created when missing); length without the zero, or the size needed.
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+// folder\ + up to 3 prefix characters + hexadecimal number + ".TMP". With unique 0 a free
+// number is chosen and the file created empty; returns the number, 0 on failure.
+UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name);
+
+}  // extern "C"

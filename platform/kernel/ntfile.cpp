@@ -1,0 +1,401 @@
+// The kernel's file services over host files in the sandbox.
+#include "win/ntfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "file_control.h"
+#include "win/sandbox.h"
+
+namespace {
+
+struct NtFile {
+    int fd = -1;
+    std::string host;
+    bool directory = false;
+    bool canRead = false;
+    bool canWrite = false;
+    bool deleteOnClose = false;
+};
+
+std::mutex& HandleLock()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::unordered_set<NtFile*>& Handles()
+{
+    static auto* s = new std::unordered_set<NtFile*>;
+    return *s;
+}
+
+std::atomic<long long> g_writeBudget{-1};
+
+NtFile* Lookup(HANDLE h)
+{
+    std::lock_guard g(HandleLock());
+    auto* f = static_cast<NtFile*>(h);
+    return Handles().count(f) ? f : nullptr;
+}
+
+NTSTATUS Status(uint32_t code) { return static_cast<NTSTATUS>(code); }
+
+NTSTATUS Finish(PIO_STATUS_BLOCK io, uint32_t code, ULONG_PTR information)
+{
+    if (io) {
+        io->Status = Status(code);
+        io->Information = information;
+    }
+    return Status(code);
+}
+
+NTSTATUS FromErrno(int err)
+{
+    switch (err) {
+    case ENOENT: return Status(STATUS_OBJECT_NAME_NOT_FOUND);
+    case ENOTDIR: return Status(STATUS_OBJECT_PATH_NOT_FOUND);
+    case EEXIST: return Status(STATUS_OBJECT_NAME_COLLISION);
+    case EACCES:
+    case EPERM:
+    case EROFS: return Status(STATUS_ACCESS_DENIED);
+    case EISDIR: return Status(STATUS_FILE_IS_A_DIRECTORY);
+    case ENOSPC:
+    case EFBIG: return Status(STATUS_DISK_FULL);
+    case ENOMEM: return Status(STATUS_INSUFFICIENT_RESOURCES);
+    case ENAMETOOLONG: return Status(STATUS_OBJECT_NAME_INVALID);
+    default: return Status(STATUS_UNSUCCESSFUL);
+    }
+}
+
+// Maps a "\??\" name into the sandbox; "" for names outside the DOS device namespace.
+std::string HostName(const UNICODE_STRING* name)
+{
+    if (!name || !name->Buffer || name->Length % 2)
+        return "";
+    std::u16string path(name->Buffer, name->Length / 2);
+    static const std::u16string kPrefixes[] = {u"\\??\\", u"\\DosDevices\\"};
+    bool prefixed = false;
+    for (const auto& p : kPrefixes)
+        prefixed = prefixed || path.compare(0, p.size(), p) == 0;
+    if (!prefixed || path.find(u'\0') != std::u16string::npos)
+        return "";
+    return hxt::sandbox::MapPath(path);
+}
+
+// The drive folder of a mapped path always exists, as a volume's root does.
+void EnsureDrive(const std::string& host)
+{
+    const std::string& root = hxt::sandbox::Root();
+    if (host.size() > root.size() + 2 && host.compare(0, root.size(), root) == 0)
+        mkdir(host.substr(0, root.size() + 2).c_str(), 0700);
+}
+
+bool ParentExists(const std::string& host)
+{
+    size_t slash = host.rfind('/');
+    if (slash == std::string::npos)
+        return true;
+    struct stat st {};
+    return stat(host.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+NTSTATUS OpenDirectory(NtFile& f, bool exists, ULONG disposition, ULONG_PTR& info)
+{
+    if (!exists) {
+        if (disposition != FILE_CREATE && disposition != FILE_OPEN_IF)
+            return Status(STATUS_OBJECT_NAME_NOT_FOUND);
+        if (mkdir(f.host.c_str(), 0700) != 0)
+            return FromErrno(errno);
+        info = FILE_CREATED;
+    } else {
+        if (disposition == FILE_CREATE)
+            return Status(STATUS_OBJECT_NAME_COLLISION);
+        if (disposition != FILE_OPEN && disposition != FILE_OPEN_IF)
+            return Status(STATUS_INVALID_PARAMETER);
+        info = FILE_OPENED;
+    }
+    f.fd = open(f.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return f.fd < 0 ? FromErrno(errno) : Status(STATUS_SUCCESS);
+}
+
+NTSTATUS OpenFile(NtFile& f, bool exists, ULONG disposition, ULONG_PTR& info)
+{
+    int flags = O_CLOEXEC;
+    flags |= f.canRead && f.canWrite ? O_RDWR : f.canWrite ? O_WRONLY : O_RDONLY;
+    switch (disposition) {
+    case FILE_SUPERSEDE:
+        flags |= O_CREAT | O_TRUNC;
+        info = exists ? FILE_SUPERSEDED : FILE_CREATED;
+        break;
+    case FILE_OPEN:
+        if (!exists)
+            return Status(STATUS_OBJECT_NAME_NOT_FOUND);
+        info = FILE_OPENED;
+        break;
+    case FILE_CREATE:
+        flags |= O_CREAT | O_EXCL;
+        info = FILE_CREATED;
+        break;
+    case FILE_OPEN_IF:
+        flags |= O_CREAT;
+        info = exists ? FILE_OPENED : FILE_CREATED;
+        break;
+    case FILE_OVERWRITE:
+        if (!exists)
+            return Status(STATUS_OBJECT_NAME_NOT_FOUND);
+        flags |= O_TRUNC;
+        info = FILE_OVERWRITTEN;
+        break;
+    case FILE_OVERWRITE_IF:
+        flags |= O_CREAT | O_TRUNC;
+        info = exists ? FILE_OVERWRITTEN : FILE_CREATED;
+        break;
+    default:
+        return Status(STATUS_INVALID_PARAMETER);
+    }
+    if ((flags & O_TRUNC) && !f.canWrite)
+        flags = (flags & ~(O_RDONLY | O_WRONLY | O_RDWR)) | (f.canRead ? O_RDWR : O_WRONLY);
+    f.fd = open(f.host.c_str(), flags, 0600);
+    return f.fd < 0 ? FromErrno(errno) : Status(STATUS_SUCCESS);
+}
+
+// Moves to the offset given with a read or write, else stays at the current position.
+bool SeekFor(const NtFile& f, PLARGE_INTEGER offset)
+{
+    return !offset || (offset->QuadPart >= 0 && lseek(f.fd, offset->QuadPart, SEEK_SET) >= 0);
+}
+
+// Bytes the write budget lets through (all of length when there is no limit).
+size_t TakeWriteBudget(size_t length)
+{
+    long long budget = g_writeBudget.load();
+    while (budget >= 0) {
+        long long take = budget < static_cast<long long>(length) ? budget : static_cast<long long>(length);
+        if (g_writeBudget.compare_exchange_weak(budget, budget - take))
+            return static_cast<size_t>(take);
+    }
+    return length;
+}
+
+}  // namespace
+
+namespace hxt::test {
+void LimitFileWrites(long long bytes) { g_writeBudget.store(bytes < 0 ? -1 : bytes); }
+}  // namespace hxt::test
+
+extern "C" {
+
+void RtlInitUnicodeString(PUNICODE_STRING destination, const WCHAR* source)
+{
+    size_t n = 0;
+    if (source)
+        while (source[n] && n < 0x7FFE)
+            ++n;
+    destination->Buffer = const_cast<PWSTR>(source);
+    destination->Length = static_cast<USHORT>(n * sizeof(WCHAR));
+    destination->MaximumLength = source ? static_cast<USHORT>((n + 1) * sizeof(WCHAR)) : 0;
+}
+
+NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK status,
+                      PLARGE_INTEGER, ULONG, ULONG, ULONG disposition, ULONG createOptions, PVOID, ULONG)
+{
+    if (!handle || !attributes || attributes->RootDirectory)
+        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    *handle = nullptr;
+    auto* f = new NtFile;
+    f->host = HostName(attributes->ObjectName);
+    if (f->host.empty()) {
+        delete f;
+        return Finish(status, STATUS_OBJECT_NAME_INVALID, 0);
+    }
+    f->canRead = (access & (GENERIC_READ | FILE_READ_DATA)) != 0;
+    f->canWrite = (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+    f->deleteOnClose = (createOptions & FILE_DELETE_ON_CLOSE) != 0;
+    EnsureDrive(f->host);
+    if (!ParentExists(f->host)) {
+        delete f;
+        return Finish(status, STATUS_OBJECT_PATH_NOT_FOUND, 0);
+    }
+    struct stat st {};
+    bool exists = stat(f->host.c_str(), &st) == 0;
+    bool isDir = exists && S_ISDIR(st.st_mode);
+    ULONG_PTR info = 0;
+    NTSTATUS result;
+    if ((createOptions & FILE_DIRECTORY_FILE) || (isDir && !(createOptions & FILE_NON_DIRECTORY_FILE))) {
+        if (exists && !isDir)
+            result = Status(STATUS_NOT_A_DIRECTORY);
+        else
+            result = OpenDirectory(*f, exists, disposition, info);
+        f->directory = true;
+    } else if (isDir) {
+        result = Status(STATUS_FILE_IS_A_DIRECTORY);
+    } else {
+        result = OpenFile(*f, exists, disposition, info);
+    }
+    if (!NT_SUCCESS(result)) {
+        delete f;
+        return Finish(status, static_cast<uint32_t>(result), 0);
+    }
+    {
+        std::lock_guard g(HandleLock());
+        Handles().insert(f);
+    }
+    *handle = f;
+    return Finish(status, STATUS_SUCCESS, info);
+}
+
+NTSTATUS ZwReadFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK status, PVOID buffer,
+                    ULONG length, PLARGE_INTEGER byteOffset, PULONG)
+{
+    NtFile* f = Lookup(handle);
+    if (!f)
+        return Finish(status, STATUS_INVALID_HANDLE, 0);
+    if (f->directory)
+        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    if (!f->canRead)
+        return Finish(status, STATUS_ACCESS_DENIED, 0);
+    if ((!buffer && length) || !SeekFor(*f, byteOffset))
+        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    if (length == 0)
+        return Finish(status, STATUS_SUCCESS, 0);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = read(f->fd, static_cast<char*>(buffer) + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Finish(status, static_cast<uint32_t>(FromErrno(errno)), done);
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return done ? Finish(status, STATUS_SUCCESS, done) : Finish(status, STATUS_END_OF_FILE, 0);
+}
+
+NTSTATUS ZwWriteFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK status, const void* buffer,
+                     ULONG length, PLARGE_INTEGER byteOffset, PULONG)
+{
+    NtFile* f = Lookup(handle);
+    if (!f)
+        return Finish(status, STATUS_INVALID_HANDLE, 0);
+    if (f->directory)
+        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    if (!f->canWrite)
+        return Finish(status, STATUS_ACCESS_DENIED, 0);
+    if ((!buffer && length) || !SeekFor(*f, byteOffset))
+        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    size_t allowed = TakeWriteBudget(length);
+    size_t done = 0;
+    while (done < allowed) {
+        ssize_t n = write(f->fd, static_cast<const char*>(buffer) + done, allowed - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Finish(status, static_cast<uint32_t>(n < 0 ? FromErrno(errno) : Status(STATUS_DISK_FULL)), done);
+        done += size_t(n);
+    }
+    return done < length ? Finish(status, STATUS_DISK_FULL, done) : Finish(status, STATUS_SUCCESS, done);
+}
+
+NTSTATUS ZwQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID information, ULONG length,
+                                FILE_INFORMATION_CLASS infoClass)
+{
+    NtFile* f = Lookup(handle);
+    if (!f)
+        return Finish(status, STATUS_INVALID_HANDLE, 0);
+    if (!information)
+        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    switch (infoClass) {
+    case FileStandardInformation: {
+        if (length < sizeof(FILE_STANDARD_INFORMATION))
+            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
+        struct stat st {};
+        if (fstat(f->fd, &st) != 0)
+            return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
+        auto* out = static_cast<FILE_STANDARD_INFORMATION*>(information);
+        *out = {};
+        out->AllocationSize.QuadPart = st.st_blocks * 512;
+        out->EndOfFile.QuadPart = f->directory ? 0 : st.st_size;
+        out->NumberOfLinks = ULONG(st.st_nlink);
+        out->DeletePending = f->deleteOnClose;
+        out->Directory = f->directory;
+        return Finish(status, STATUS_SUCCESS, sizeof(FILE_STANDARD_INFORMATION));
+    }
+    case FilePositionInformation: {
+        if (length < sizeof(FILE_POSITION_INFORMATION))
+            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
+        off_t pos = f->directory ? 0 : lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0)
+            return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
+        static_cast<FILE_POSITION_INFORMATION*>(information)->CurrentByteOffset.QuadPart = pos;
+        return Finish(status, STATUS_SUCCESS, sizeof(FILE_POSITION_INFORMATION));
+    }
+    default:
+        return Finish(status, STATUS_INVALID_INFO_CLASS, 0);
+    }
+}
+
+NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID information, ULONG length,
+                              FILE_INFORMATION_CLASS infoClass)
+{
+    NtFile* f = Lookup(handle);
+    if (!f)
+        return Finish(status, STATUS_INVALID_HANDLE, 0);
+    if (!information)
+        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    switch (infoClass) {
+    case FilePositionInformation: {
+        if (length < sizeof(FILE_POSITION_INFORMATION))
+            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
+        LONGLONG pos = static_cast<FILE_POSITION_INFORMATION*>(information)->CurrentByteOffset.QuadPart;
+        if (f->directory || pos < 0 || lseek(f->fd, pos, SEEK_SET) < 0)
+            return Finish(status, STATUS_INVALID_PARAMETER, 0);
+        return Finish(status, STATUS_SUCCESS, 0);
+    }
+    case FileEndOfFileInformation: {
+        if (length < sizeof(FILE_END_OF_FILE_INFORMATION))
+            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
+        LONGLONG size = static_cast<FILE_END_OF_FILE_INFORMATION*>(information)->EndOfFile.QuadPart;
+        if (f->directory || !f->canWrite || size < 0)
+            return Finish(status, STATUS_INVALID_PARAMETER, 0);
+        if (ftruncate(f->fd, size) != 0)
+            return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
+        return Finish(status, STATUS_SUCCESS, 0);
+    }
+    case FileDispositionInformation: {
+        if (length < sizeof(FILE_DISPOSITION_INFORMATION))
+            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
+        f->deleteOnClose = static_cast<FILE_DISPOSITION_INFORMATION*>(information)->DeleteFile != 0;
+        return Finish(status, STATUS_SUCCESS, 0);
+    }
+    default:
+        return Finish(status, STATUS_INVALID_INFO_CLASS, 0);
+    }
+}
+
+NTSTATUS ZwClose(HANDLE handle)
+{
+    NtFile* f;
+    {
+        std::lock_guard g(HandleLock());
+        f = static_cast<NtFile*>(handle);
+        if (!Handles().erase(f))
+            return Status(STATUS_INVALID_HANDLE);
+    }
+    if (f->fd >= 0)
+        close(f->fd);
+    if (f->deleteOnClose)
+        f->directory ? rmdir(f->host.c_str()) : unlink(f->host.c_str());
+    delete f;
+    return Status(STATUS_SUCCESS);
+}
+
+}  // extern "C"
