@@ -1,0 +1,161 @@
+// The spooler (winspool): printers with their driver, port, device mode and printer data;
+// jobs whose bytes are kept. Printers live in the registry under
+// HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers\<name>, so every program of one
+// sandbox sees the same printers.
+#pragma once
+
+#include <cstddef>
+
+#include "win/registry.h"  // value types of printer data
+#include "win/types.h"
+
+// ---------------------------------------------------------------------------------------
+// Device mode (the standard 220-byte part; drivers append their private part behind it)
+
+#define CCHDEVICENAME 32
+#define CCHFORMNAME 32
+
+struct DEVMODEW {
+    WCHAR dmDeviceName[CCHDEVICENAME];
+    WORD dmSpecVersion;
+    WORD dmDriverVersion;
+    WORD dmSize;
+    WORD dmDriverExtra;
+    DWORD dmFields;
+    SHORT dmOrientation;
+    SHORT dmPaperSize;
+    SHORT dmPaperLength;
+    SHORT dmPaperWidth;
+    SHORT dmScale;
+    SHORT dmCopies;
+    SHORT dmDefaultSource;
+    SHORT dmPrintQuality;
+    SHORT dmColor;
+    SHORT dmDuplex;
+    SHORT dmYResolution;
+    SHORT dmTTOption;
+    SHORT dmCollate;
+    WCHAR dmFormName[CCHFORMNAME];
+    WORD dmLogPixels;
+    DWORD dmBitsPerPel;
+    DWORD dmPelsWidth;
+    DWORD dmPelsHeight;
+    DWORD dmDisplayFlags;
+    DWORD dmDisplayFrequency;
+    DWORD dmICMMethod;
+    DWORD dmICMIntent;
+    DWORD dmMediaType;
+    DWORD dmDitherType;
+    DWORD dmReserved1;
+    DWORD dmReserved2;
+    DWORD dmPanningWidth;
+    DWORD dmPanningHeight;
+};
+using PDEVMODEW = DEVMODEW*;
+using LPDEVMODEW = DEVMODEW*;
+static_assert(sizeof(DEVMODEW) == 220);
+static_assert(offsetof(DEVMODEW, dmSpecVersion) == 64);
+static_assert(offsetof(DEVMODEW, dmFields) == 72);
+static_assert(offsetof(DEVMODEW, dmCollate) == 100);
+static_assert(offsetof(DEVMODEW, dmFormName) == 102);
+static_assert(offsetof(DEVMODEW, dmDisplayFrequency) == 184);  // end of the 188-byte record
+static_assert(offsetof(DEVMODEW, dmPanningWidth) == 212);      // end of the 212-byte record
+
+#define DM_SPECVERSION 0x0401
+
+#define DM_ORIENTATION 0x00000001
+#define DM_PAPERSIZE 0x00000002
+#define DM_PAPERLENGTH 0x00000004
+#define DM_PAPERWIDTH 0x00000008
+#define DM_SCALE 0x00000010
+#define DM_COPIES 0x00000100
+#define DM_DEFAULTSOURCE 0x00000200
+#define DM_PRINTQUALITY 0x00000400
+#define DM_COLOR 0x00000800
+#define DM_DUPLEX 0x00001000
+#define DM_YRESOLUTION 0x00002000
+#define DM_TTOPTION 0x00004000
+#define DM_COLLATE 0x00008000
+#define DM_FORMNAME 0x00010000
+
+#define DMORIENT_PORTRAIT 1
+#define DMORIENT_LANDSCAPE 2
+#define DMCOLOR_MONOCHROME 1
+#define DMCOLOR_COLOR 2
+#define DMPAPER_A4 9
+
+// ---------------------------------------------------------------------------------------
+// Printers
+
+struct PRINTER_DEFAULTSW {
+    LPWSTR pDatatype;
+    DEVMODEW* pDevMode;
+    DWORD DesiredAccess;
+};
+
+struct PRINTER_INFO_1W {
+    DWORD Flags;
+    LPWSTR pDescription;
+    LPWSTR pName;
+    LPWSTR pComment;
+};
+
+struct PRINTER_INFO_2W {
+    LPWSTR pServerName;
+    LPWSTR pPrinterName;
+    LPWSTR pShareName;
+    LPWSTR pPortName;
+    LPWSTR pDriverName;
+    LPWSTR pComment;
+    LPWSTR pLocation;
+    DEVMODEW* pDevMode;  // the printer's default device mode, or NULL
+    LPWSTR pSepFile;
+    LPWSTR pPrintProcessor;
+    LPWSTR pDatatype;
+    LPWSTR pParameters;
+    void* pSecurityDescriptor;
+    DWORD Attributes;
+    DWORD Priority;
+    DWORD DefaultPriority;
+    DWORD StartTime;
+    DWORD UntilTime;
+    DWORD Status;
+    DWORD cJobs;
+    DWORD AveragePPM;
+};
+using PPRINTER_INFO_2W = PRINTER_INFO_2W*;
+
+struct DOC_INFO_1W {
+    LPWSTR pDocName;
+    LPWSTR pOutputFile;
+    LPWSTR pDatatype;
+};
+
+#define PRINTER_ACCESS_ADMINISTER 0x00000004
+#define PRINTER_ACCESS_USE 0x00000008
+#define PRINTER_ALL_ACCESS 0x000F000C
+
+extern "C" {
+
+BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
+BOOL ClosePrinter(HANDLE printer);
+// Levels 1 and 2. Two-call sizing: a buffer smaller than *needed fails with
+// ERROR_INSUFFICIENT_BUFFER; the strings and the device mode follow the record in the buffer.
+BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
+// Level 2: replaces the printer's default device mode (pDevMode, when not NULL).
+BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
+
+// Printer data: returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, or ERROR_MORE_DATA with *needed set.
+DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed);
+DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data, DWORD size);
+DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
+
+// Jobs: the bytes written between StartDocPrinter and EndDocPrinter are kept as one job.
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo);  // job id, 0 on failure
+BOOL StartPagePrinter(HANDLE printer);
+BOOL EndPagePrinter(HANDLE printer);
+BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written);
+BOOL EndDocPrinter(HANDLE printer);
+BOOL AbortPrinter(HANDLE printer);
+
+}  // extern "C"

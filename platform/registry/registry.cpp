@@ -1,0 +1,596 @@
+// The registry: one tree per hive, kept in "<sandbox root>/registry.txt". Every call re-reads
+// the file when another program changed it and writes it back after a change.
+#include "win/registry.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "win/codepage.h"
+#include "win/kernel.h"
+#include "win/sandbox.h"
+
+namespace {
+
+struct Value {
+    std::u16string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+struct Node {
+    std::u16string name;
+    std::vector<Value> values;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+struct OpenKey {
+    std::vector<std::u16string> path;  // hive name first
+};
+
+const char16_t* const kHives[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE", u"HKEY_USERS"};
+
+char16_t Fold(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return char16_t(c - 0x20);
+    return c;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The store
+
+struct Store {
+    std::recursive_mutex lock;
+    Node top;  // children are the hives
+    std::string file;
+    struct stat seen {};
+    bool loaded = false;
+    std::unordered_set<OpenKey*> handles;
+};
+
+Store& S()
+{
+    static Store* s = new Store;
+    return *s;
+}
+
+std::string Escape(const std::u16string& name)
+{
+    std::string u = hxt::Utf16ToUtf8(name), out;
+    for (unsigned char c : u) {
+        if (c == '"' || c == '\\' || c < 0x20) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::u16string Unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexDigit(s[i + 2]) >= 0 && HexDigit(s[i + 3]) >= 0) {
+            out += char(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return hxt::Utf8ToUtf16(out);
+}
+
+Node* Child(Node* n, const std::u16string& name)
+{
+    for (auto& c : n->children)
+        if (SameName(c->name, name))
+            return c.get();
+    return nullptr;
+}
+
+Node* AddChild(Node* n, const std::u16string& name)
+{
+    n->children.push_back(std::make_unique<Node>());
+    n->children.back()->name = name;
+    return n->children.back().get();
+}
+
+void WriteNode(std::ostream& out, const Node& n, const std::string& path)
+{
+    if (!n.values.empty() || n.children.empty())
+        out << "[" << path << "]\n";
+    for (const auto& v : n.values) {
+        out << "\"" << Escape(v.name) << "\"=" << v.type << ":";
+        static const char* hex = "0123456789ABCDEF";
+        for (BYTE b : v.data)
+            out << hex[b >> 4] << hex[b & 15];
+        out << "\n";
+    }
+    for (const auto& c : n.children)
+        WriteNode(out, *c, path + "\\" + Escape(c->name));
+}
+
+void Save(Store& s)
+{
+    std::ostringstream out;
+    out << "HXTREG 1\n";
+    for (const auto& hive : s.top.children)
+        if (!hive->children.empty() || !hive->values.empty())
+            WriteNode(out, *hive, Escape(hive->name));
+    std::string tmp = s.file + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << out.str();
+        if (!f)
+            return;
+    }
+    std::rename(tmp.c_str(), s.file.c_str());
+    stat(s.file.c_str(), &s.seen);
+}
+
+void ResetTree(Store& s)
+{
+    s.top.children.clear();
+    for (const char16_t* h : kHives)
+        AddChild(&s.top, h);
+}
+
+void Load(Store& s)
+{
+    ResetTree(s);
+    std::ifstream f(s.file, std::ios::binary);
+    std::string line;
+    Node* cur = nullptr;
+    while (std::getline(f, line)) {
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            cur = &s.top;
+            std::string path = line.substr(1, line.size() - 2);
+            size_t start = 0;
+            while (cur && start <= path.size()) {
+                size_t end = path.find('\\', start);
+                if (end == std::string::npos)
+                    end = path.size();
+                std::u16string part = Unescape(path.substr(start, end - start));
+                Node* next = Child(cur, part);
+                cur = next ? next : (cur == &s.top ? nullptr : AddChild(cur, part));
+                start = end + 1;
+            }
+        } else if (cur && line.size() > 2 && line[0] == '"') {
+            size_t close = line.find("\"=", 1);
+            size_t colon = close == std::string::npos ? close : line.find(':', close + 2);
+            if (colon == std::string::npos)
+                continue;
+            Value v;
+            v.name = Unescape(line.substr(1, close - 1));
+            v.type = DWORD(std::strtoul(line.c_str() + close + 2, nullptr, 10));
+            for (size_t i = colon + 1; i + 1 < line.size(); i += 2)
+                v.data.push_back(BYTE(HexDigit(line[i]) * 16 + HexDigit(line[i + 1])));
+            cur->values.push_back(std::move(v));
+        }
+    }
+}
+
+// Brings the tree up to date with the file of the current sandbox root.
+void Refresh(Store& s)
+{
+    std::string file = hxt::sandbox::Root() + "/registry.txt";
+    struct stat now {};
+    bool exists = stat(file.c_str(), &now) == 0;
+    if (s.loaded && file == s.file &&
+        (!exists ? s.seen.st_ino == 0
+                 : now.st_ino == s.seen.st_ino && now.st_size == s.seen.st_size &&
+                       now.st_mtim.tv_sec == s.seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == s.seen.st_mtim.tv_nsec))
+        return;
+    s.file = file;
+    if (exists)
+        s.seen = now;
+    else
+        s.seen = {};
+    Load(s);
+    s.loaded = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+bool PathOf(HKEY key, std::vector<std::u16string>& path)
+{
+    auto v = reinterpret_cast<uintptr_t>(key);
+    if (v >= 0x80000000u && v <= 0x80000003u) {
+        path = {kHives[v - 0x80000000u]};
+        return true;
+    }
+    auto* k = reinterpret_cast<OpenKey*>(key);
+    if (!S().handles.count(k))
+        return false;
+    path = k->path;
+    return true;
+}
+
+void AppendSubKey(std::vector<std::u16string>& path, const std::u16string& sub)
+{
+    size_t start = 0;
+    while (start <= sub.size()) {
+        size_t end = sub.find(u'\\', start);
+        if (end == std::u16string::npos)
+            end = sub.size();
+        if (end > start)
+            path.push_back(sub.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+Node* Find(const std::vector<std::u16string>& path, bool create, bool* created = nullptr)
+{
+    Node* n = &S().top;
+    for (size_t i = 0; i < path.size() && n; ++i) {
+        Node* next = Child(n, path[i]);
+        if (!next && create && i > 0) {
+            next = AddChild(n, path[i]);
+            if (created)
+                *created = true;
+        }
+        n = next;
+    }
+    return n;
+}
+
+Node* NodeOf(HKEY key)
+{
+    std::vector<std::u16string> path;
+    return PathOf(key, path) ? Find(path, false) : nullptr;
+}
+
+Value* FindValue(Node* n, const std::u16string& name)
+{
+    for (auto& v : n->values)
+        if (SameName(v.name, name))
+            return &v;
+    return nullptr;
+}
+
+LSTATUS OpenOrCreate(HKEY key, const std::u16string& sub, bool create, PHKEY result, LPDWORD disposition)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    Refresh(s);
+    std::vector<std::u16string> path;
+    if (!PathOf(key, path))
+        return ERROR_INVALID_HANDLE;
+    AppendSubKey(path, sub);
+    bool created = false;
+    if (!Find(path, create, &created))
+        return ERROR_FILE_NOT_FOUND;
+    if (created)
+        Save(s);
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    auto* k = new OpenKey{std::move(path)};
+    s.handles.insert(k);
+    *result = reinterpret_cast<HKEY>(k);
+    return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------
+// Values, in UTF-16 form; the ANSI calls convert texts.
+
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+std::vector<BYTE> AnsiToWideData(const BYTE* data, DWORD size)
+{
+    std::u16string w = hxt::CodePageToUtf16(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<BYTE> out(w.size() * 2);
+    std::memcpy(out.data(), w.data(), out.size());
+    return out;
+}
+
+std::vector<BYTE> WideToAnsiData(const std::vector<BYTE>& data)
+{
+    std::u16string w(data.size() / 2, u'\0');
+    std::memcpy(w.data(), data.data(), w.size() * 2);
+    std::string a = hxt::Utf16ToCodePage(w);
+    return std::vector<BYTE>(a.begin(), a.end());
+}
+
+// Copies data out with two-call sizing.
+LSTATUS Deliver(const std::vector<BYTE>& data, DWORD type, LPDWORD typeOut, LPBYTE out, LPDWORD size)
+{
+    if (typeOut)
+        *typeOut = type;
+    if (!size)
+        return out ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    DWORD need = DWORD(data.size());
+    if (out && *size < need) {
+        *size = need;
+        return ERROR_MORE_DATA;
+    }
+    if (out && need)
+        std::memcpy(out, data.data(), need);
+    *size = need;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS QueryValue(HKEY key, const std::u16string& name, LPDWORD type, LPBYTE data, LPDWORD size, bool ansi)
+{
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    Refresh(s);
+    Node* n = NodeOf(key);
+    if (!n)
+        return ERROR_INVALID_HANDLE;
+    Value* v = FindValue(n, name);
+    if (!v)
+        return ERROR_FILE_NOT_FOUND;
+    return Deliver(ansi && IsText(v->type) ? WideToAnsiData(v->data) : v->data, v->type, type, data, size);
+}
+
+LSTATUS SetValue(HKEY key, const std::u16string& name, DWORD type, std::vector<BYTE> data)
+{
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    Refresh(s);
+    Node* n = NodeOf(key);
+    if (!n || n == &s.top)
+        return ERROR_INVALID_HANDLE;
+    Value* v = FindValue(n, name);
+    if (!v) {
+        n->values.push_back(Value{name, type, {}});
+        v = &n->values.back();
+    }
+    v->type = type;
+    v->data = std::move(data);
+    Save(s);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS DeleteValue(HKEY key, const std::u16string& name)
+{
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    Refresh(s);
+    Node* n = NodeOf(key);
+    if (!n)
+        return ERROR_INVALID_HANDLE;
+    for (auto it = n->values.begin(); it != n->values.end(); ++it) {
+        if (SameName(it->name, name)) {
+            n->values.erase(it);
+            Save(s);
+            return ERROR_SUCCESS;
+        }
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS DeleteKey(HKEY key, const std::u16string& sub)
+{
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    Refresh(s);
+    std::vector<std::u16string> path;
+    if (!PathOf(key, path))
+        return ERROR_INVALID_HANDLE;
+    AppendSubKey(path, sub);
+    if (path.size() < 2)
+        return ERROR_ACCESS_DENIED;
+    std::u16string last = path.back();
+    path.pop_back();
+    Node* parent = Find(path, false);
+    if (!parent)
+        return ERROR_FILE_NOT_FOUND;
+    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+        if (SameName((*it)->name, last)) {
+            parent->children.erase(it);
+            Save(s);
+            return ERROR_SUCCESS;
+        }
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+// Copies a name into a character buffer of *len characters; *len becomes the length.
+template <typename Ch>
+LSTATUS DeliverName(const std::basic_string<Ch>& name, Ch* out, LPDWORD len)
+{
+    if (!out || !len)
+        return ERROR_INVALID_PARAMETER;
+    if (*len < name.size() + 1)
+        return ERROR_MORE_DATA;
+    std::memcpy(out, name.c_str(), (name.size() + 1) * sizeof(Ch));
+    *len = DWORD(name.size());
+    return ERROR_SUCCESS;
+}
+
+template <typename Ch>
+LSTATUS EnumKey(HKEY key, DWORD index, Ch* name, LPDWORD len)
+{
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    Refresh(s);
+    Node* n = NodeOf(key);
+    if (!n)
+        return ERROR_INVALID_HANDLE;
+    if (index >= n->children.size())
+        return ERROR_NO_MORE_ITEMS;
+    const std::u16string& w = n->children[index]->name;
+    if constexpr (sizeof(Ch) == 1)
+        return DeliverName(hxt::Utf16ToCodePage(w), name, len);
+    else
+        return DeliverName(w, name, len);
+}
+
+template <typename Ch>
+LSTATUS EnumValue(HKEY key, DWORD index, Ch* name, LPDWORD len, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    Refresh(s);
+    Node* n = NodeOf(key);
+    if (!n)
+        return ERROR_INVALID_HANDLE;
+    if (index >= n->values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const Value& v = n->values[index];
+    LSTATUS r;
+    if constexpr (sizeof(Ch) == 1)
+        r = DeliverName(hxt::Utf16ToCodePage(v.name), name, len);
+    else
+        r = DeliverName(v.name, name, len);
+    if (r != ERROR_SUCCESS)
+        return r;
+    const bool ansi = sizeof(Ch) == 1;
+    return Deliver(ansi && IsText(v.type) ? WideToAnsiData(v.data) : v.data, v.type, type, data, size);
+}
+
+std::u16string W(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string A(LPCSTR s) { return s ? hxt::CodePageToUtf16(s) : std::u16string(); }
+
+}  // namespace
+
+extern "C" {
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub, DWORD, REGSAM, PHKEY result)
+{
+    return OpenOrCreate(key, W(sub), false, result, nullptr);
+}
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR sub, DWORD, REGSAM, PHKEY result)
+{
+    return OpenOrCreate(key, A(sub), false, result, nullptr);
+}
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*, PHKEY result, LPDWORD disp)
+{
+    return OpenOrCreate(key, W(sub), true, result, disp);
+}
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub, DWORD, LPSTR, DWORD, REGSAM, void*, PHKEY result, LPDWORD disp)
+{
+    return OpenOrCreate(key, A(sub), true, result, disp);
+}
+
+LSTATUS RegCloseKey(HKEY key)
+{
+    auto v = reinterpret_cast<uintptr_t>(key);
+    if (v >= 0x80000000u && v <= 0x80000003u)
+        return ERROR_SUCCESS;
+    Store& s = S();
+    std::lock_guard g(s.lock);
+    auto* k = reinterpret_cast<OpenKey*>(key);
+    if (!s.handles.erase(k))
+        return ERROR_INVALID_HANDLE;
+    delete k;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    return QueryValue(key, W(name), type, data, size, false);
+}
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    return QueryValue(key, A(name), type, data, size, true);
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!data && size)
+        return ERROR_INVALID_PARAMETER;
+    return SetValue(key, W(name), type, std::vector<BYTE>(data, data + size));
+}
+LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!data && size)
+        return ERROR_INVALID_PARAMETER;
+    return SetValue(key, A(name), type,
+                    IsText(type) ? AnsiToWideData(data, size) : std::vector<BYTE>(data, data + size));
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) { return DeleteValue(key, W(name)); }
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) { return DeleteValue(key, A(name)); }
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR sub) { return DeleteKey(key, W(sub)); }
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub) { return DeleteKey(key, A(sub)); }
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD len, LPDWORD, LPWSTR, LPDWORD, void*)
+{
+    return EnumKey(key, index, name, len);
+}
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD len, LPDWORD, LPSTR, LPDWORD, void*)
+{
+    return EnumKey(key, index, name, len);
+}
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD len, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD size)
+{
+    return EnumValue(key, index, name, len, type, data, size);
+}
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD len, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD size)
+{
+    return EnumValue(key, index, name, len, type, data, size);
+}
+
+LSTATUS RegOpenKeyA(HKEY key, LPCSTR sub, PHKEY result) { return OpenOrCreate(key, A(sub), false, result, nullptr); }
+LSTATUS RegCreateKeyA(HKEY key, LPCSTR sub, PHKEY result) { return OpenOrCreate(key, A(sub), true, result, nullptr); }
+
+LSTATUS RegQueryValueA(HKEY key, LPCSTR sub, LPSTR data, LONG* size)
+{
+    HKEY k;
+    LSTATUS r = OpenOrCreate(key, A(sub), false, &k, nullptr);
+    if (r != ERROR_SUCCESS)
+        return r;
+    DWORD n = size ? DWORD(*size) : 0;
+    r = QueryValue(k, u"", nullptr, reinterpret_cast<LPBYTE>(data), size ? &n : nullptr, true);
+    if (r == ERROR_FILE_NOT_FOUND) {  // no default value: an empty text
+        r = ERROR_SUCCESS;
+        n = 1;
+        if (data && size && *size >= 1)
+            data[0] = 0;
+    }
+    if (size)
+        *size = LONG(n);
+    RegCloseKey(k);
+    return r;
+}
+
+LSTATUS RegSetValueA(HKEY key, LPCSTR sub, DWORD type, LPCSTR data, DWORD)
+{
+    if (type != REG_SZ || !data)
+        return ERROR_INVALID_PARAMETER;
+    HKEY k;
+    LSTATUS r = OpenOrCreate(key, A(sub), true, &k, nullptr);
+    if (r != ERROR_SUCCESS)
+        return r;
+    r = RegSetValueExA(k, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), DWORD(std::strlen(data) + 1));
+    RegCloseKey(k);
+    return r;
+}
+
+LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD len) { return EnumKey(key, index, name, &len); }
+
+}  // extern "C"

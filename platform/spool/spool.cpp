@@ -1,0 +1,407 @@
+// The spooler: printers are registry keys; jobs are kept in memory.
+#include "win/spool.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "spool_control.h"
+#include "win/kernel.h"
+#include "win/registry.h"
+
+namespace {
+
+const char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+const char16_t kDataKey[] = u"PrinterDriverData";
+
+struct PrinterHandle {
+    std::u16string name;
+    long job = -1;  // index into Jobs() of the open job
+};
+
+struct Spooler {
+    std::mutex lock;
+    std::unordered_set<PrinterHandle*> handles;
+    std::vector<std::pair<std::u16string, hxt::test::SpoolJob>> jobs;
+    DWORD nextJob = 1;
+    long byteLimit = -1;
+};
+
+Spooler& S()
+{
+    static Spooler* s = new Spooler;
+    return *s;
+}
+
+std::u16string KeyOf(const std::u16string& printer) { return std::u16string(kPrintersKey) + u"\\" + printer; }
+
+HKEY OpenPrinterKey(const std::u16string& printer, const char16_t* sub = nullptr, bool create = false)
+{
+    std::u16string path = KeyOf(printer);
+    if (sub)
+        path += std::u16string(u"\\") + sub;
+    HKEY k = nullptr;
+    LSTATUS r = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
+                       : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &k);
+    return r == ERROR_SUCCESS ? k : nullptr;
+}
+
+std::vector<BYTE> ReadValue(HKEY key, const char16_t* name)
+{
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return {};
+    std::vector<BYTE> data(size);
+    if (RegQueryValueExW(key, name, nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS)
+        return {};
+    data.resize(size);
+    return data;
+}
+
+std::u16string ReadText(HKEY key, const char16_t* name)
+{
+    std::vector<BYTE> d = ReadValue(key, name);
+    std::u16string s(d.size() / 2, u'\0');
+    std::memcpy(s.data(), d.data(), s.size() * 2);
+    while (!s.empty() && s.back() == 0)
+        s.pop_back();
+    return s;
+}
+
+void WriteText(HKEY key, const char16_t* name, const std::u16string& text)
+{
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
+}
+
+// The device mode's own size, when it fits the bytes given; 0 otherwise.
+size_t DevModeSize(const void* dm, size_t size)
+{
+    if (!dm || size < offsetof(DEVMODEW, dmFields))
+        return 0;
+    const auto* d = static_cast<const DEVMODEW*>(dm);
+    size_t own = size_t(d->dmSize) + d->dmDriverExtra;
+    return own <= size && d->dmSize >= offsetof(DEVMODEW, dmFields) ? own : 0;
+}
+
+PrinterHandle* Handle(HANDLE h)
+{
+    auto* p = static_cast<PrinterHandle*>(h);
+    std::lock_guard g(S().lock);
+    return S().handles.count(p) ? p : nullptr;
+}
+
+// Lays out a level-1 or level-2 record followed by its strings and device mode.
+class InfoWriter {
+public:
+    explicit InfoWriter(size_t fixed) : size_(fixed) {}
+    size_t Reserve(size_t bytes)
+    {
+        size_ = (size_ + 7) & ~size_t(7);
+        size_t at = size_;
+        size_ += bytes;
+        return at;
+    }
+    size_t size() const { return size_; }
+
+private:
+    size_t size_;
+};
+
+}  // namespace
+
+namespace hxt::test {
+
+bool AddPrinter(const std::u16string& name, const std::u16string& driver, const std::u16string& port,
+                const void* devmode, size_t size)
+{
+    size_t dmSize = DevModeSize(devmode, size);
+    if (devmode && !dmSize)
+        return false;
+    DeletePrinter(name);
+    HKEY k = OpenPrinterKey(name, nullptr, true);
+    if (!k)
+        return false;
+    WriteText(k, u"Name", name);
+    WriteText(k, u"Printer Driver", driver);
+    WriteText(k, u"Port", port);
+    if (dmSize)
+        RegSetValueExW(k, u"Default DevMode", 0, REG_BINARY, static_cast<const BYTE*>(devmode), DWORD(dmSize));
+    RegCloseKey(k);
+    return true;
+}
+
+bool DeletePrinter(const std::u16string& name)
+{
+    return RegDeleteKeyW(HKEY_LOCAL_MACHINE, KeyOf(name).c_str()) == ERROR_SUCCESS;
+}
+
+std::vector<SpoolJob> PrintedJobs(const std::u16string& printer)
+{
+    std::lock_guard g(S().lock);
+    std::vector<SpoolJob> out;
+    for (const auto& [p, job] : S().jobs)
+        if (p == printer)
+            out.push_back(job);
+    return out;
+}
+
+void ClearPrintedJobs()
+{
+    std::lock_guard g(S().lock);
+    S().jobs.clear();
+    for (auto* h : S().handles)
+        h->job = -1;
+}
+
+void LimitSpoolBytes(long n)
+{
+    std::lock_guard g(S().lock);
+    S().byteLimit = n;
+}
+
+}  // namespace hxt::test
+
+extern "C" {
+
+BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW*)
+{
+    if (!printerName || !printer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HKEY k = OpenPrinterKey(printerName);
+    if (!k) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    std::u16string name = ReadText(k, u"Name");
+    RegCloseKey(k);
+    auto* h = new PrinterHandle{name.empty() ? std::u16string(printerName) : name};
+    std::lock_guard g(S().lock);
+    S().handles.insert(h);
+    *printer = h;
+    return TRUE;
+}
+
+BOOL ClosePrinter(HANDLE printer)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard g(S().lock);
+    S().handles.erase(h);
+    delete h;
+    return TRUE;
+}
+
+BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (level != 1 && level != 2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HKEY k = OpenPrinterKey(h->name);
+    if (!k) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    const std::u16string strings[] = {h->name, ReadText(k, u"Port"), ReadText(k, u"Printer Driver")};
+    std::vector<BYTE> dm = ReadValue(k, u"Default DevMode");
+    RegCloseKey(k);
+    if (!DevModeSize(dm.data(), dm.size()))
+        dm.clear();
+
+    InfoWriter w(level == 1 ? sizeof(PRINTER_INFO_1W) : sizeof(PRINTER_INFO_2W));
+    size_t at[3];
+    for (int i = 0; i < 3; ++i)
+        at[i] = w.Reserve((strings[i].size() + 1) * sizeof(WCHAR));
+    size_t dmAt = dm.empty() ? 0 : w.Reserve(dm.size());
+    if (needed)
+        *needed = DWORD(w.size());
+    if (!buffer || size < w.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memset(buffer, 0, w.size());
+    LPWSTR p[3];
+    for (int i = 0; i < 3; ++i) {
+        p[i] = reinterpret_cast<LPWSTR>(buffer + at[i]);
+        std::memcpy(p[i], strings[i].c_str(), (strings[i].size() + 1) * sizeof(WCHAR));
+    }
+    if (level == 1) {
+        auto* info = reinterpret_cast<PRINTER_INFO_1W*>(buffer);
+        info->pName = p[0];
+        info->pDescription = p[0];
+        return TRUE;
+    }
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer);
+    info->pPrinterName = p[0];
+    info->pPortName = p[1];
+    info->pDriverName = p[2];
+    if (!dm.empty()) {
+        std::memcpy(buffer + dmAt, dm.data(), dm.size());
+        info->pDevMode = reinterpret_cast<DEVMODEW*>(buffer + dmAt);
+    }
+    return TRUE;
+}
+
+BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (level != 2 || !info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_2W*>(info)->pDevMode;
+    if (!dm)
+        return TRUE;
+    size_t own = size_t(dm->dmSize) + dm->dmDriverExtra;
+    HKEY k = OpenPrinterKey(h->name);
+    if (!k) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    LSTATUS r = RegSetValueExW(k, u"Default DevMode", 0, REG_BINARY, reinterpret_cast<const BYTE*>(dm), DWORD(own));
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS;
+}
+
+DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h)
+        return ERROR_INVALID_HANDLE;
+    HKEY k = OpenPrinterKey(h->name, kDataKey);
+    if (!k)
+        return ERROR_FILE_NOT_FOUND;
+    DWORD n = size;
+    LSTATUS r = RegQueryValueExW(k, valueName, nullptr, type, data, &n);
+    RegCloseKey(k);
+    if (r == ERROR_SUCCESS && !data && n > 0)
+        r = ERROR_MORE_DATA;  // a size query of a value that has data
+    if (needed && (r == ERROR_SUCCESS || r == ERROR_MORE_DATA))
+        *needed = n;
+    return DWORD(r);
+}
+
+DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data, DWORD size)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h)
+        return ERROR_INVALID_HANDLE;
+    HKEY k = OpenPrinterKey(h->name, kDataKey, true);
+    if (!k)
+        return ERROR_INVALID_PRINTER_NAME;
+    LSTATUS r = RegSetValueExW(k, valueName, 0, type, data, size);
+    RegCloseKey(k);
+    return DWORD(r);
+}
+
+DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h)
+        return ERROR_INVALID_HANDLE;
+    HKEY k = OpenPrinterKey(h->name, kDataKey);
+    if (!k)
+        return ERROR_FILE_NOT_FOUND;
+    LSTATUS r = RegDeleteValueW(k, valueName);
+    RegCloseKey(k);
+    return DWORD(r);
+}
+
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (level != 1 || !docInfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard g(S().lock);
+    if (h->job >= 0) {
+        SetLastError(ERROR_BUSY);
+        return 0;
+    }
+    hxt::test::SpoolJob job;
+    job.id = S().nextJob++;
+    if (LPCWSTR doc = reinterpret_cast<DOC_INFO_1W*>(docInfo)->pDocName)
+        job.document = doc;
+    S().jobs.emplace_back(h->name, std::move(job));
+    h->job = long(S().jobs.size() - 1);
+    return S().jobs.back().second.id;
+}
+
+BOOL StartPagePrinter(HANDLE printer) { return Handle(printer) != nullptr; }
+BOOL EndPagePrinter(HANDLE printer) { return Handle(printer) != nullptr; }
+
+BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written)
+{
+    PrinterHandle* h = Handle(printer);
+    if (written)
+        *written = 0;
+    if (!h || (!data && size)) {
+        SetLastError(!h ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard g(S().lock);
+    if (h->job < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    DWORD take = size;
+    if (S().byteLimit >= 0 && long(take) > S().byteLimit)
+        take = DWORD(S().byteLimit);
+    if (S().byteLimit >= 0)
+        S().byteLimit -= long(take);
+    auto& bytes = S().jobs[size_t(h->job)].second.bytes;
+    const BYTE* p = static_cast<const BYTE*>(data);
+    bytes.insert(bytes.end(), p, p + take);
+    if (written)
+        *written = take;
+    if (take < size) {
+        SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL FinishJob(HANDLE printer, bool aborted)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard g(S().lock);
+    if (h->job < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto& job = S().jobs[size_t(h->job)].second;
+    job.finished = true;
+    job.aborted = aborted;
+    h->job = -1;
+    return TRUE;
+}
+
+BOOL EndDocPrinter(HANDLE printer) { return FinishJob(printer, false); }
+BOOL AbortPrinter(HANDLE printer) { return FinishJob(printer, true); }
+
+}  // extern "C"

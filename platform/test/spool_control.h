@@ -1,0 +1,33 @@
+// Test controls of the spooler: adding printers, reading the jobs that were printed, and
+// making the spooler take fewer bytes than it is given.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "win/types.h"
+
+namespace hxt::test {
+
+// Adds (or replaces) a printer with its driver, port and default device mode (none when
+// devmode is NULL). FALSE when the device mode's own sizes do not fit size.
+bool AddPrinter(const std::u16string& name, const std::u16string& driver, const std::u16string& port,
+                const void* devmode = nullptr, size_t size = 0);
+bool DeletePrinter(const std::u16string& name);
+
+struct SpoolJob {
+    DWORD id = 0;
+    std::u16string document;
+    std::vector<BYTE> bytes;
+    bool finished = false;  // EndDocPrinter was called
+    bool aborted = false;
+};
+// Jobs printed to a printer in this process, oldest first.
+std::vector<SpoolJob> PrintedJobs(const std::u16string& printer);
+void ClearPrintedJobs();
+
+// After n more bytes WritePrinter takes nothing more (reports fewer bytes written); -1 = no limit.
+void LimitSpoolBytes(long n);
+
+}  // namespace hxt::test

@@ -1,0 +1,132 @@
+// The device record: one per device context the engine enables, allocated from its own
+// private heap and handed to the engine as the driver's device handle.
+#pragma once
+
+#include <cstddef>
+
+#include "common/cmminfo.h"
+#include "common/devmode.h"
+#include "layout/layout.h"
+#include "outbuf.h"
+#include "paperformat.h"
+#include "win/eng.h"
+#include "win/types.h"
+
+// "HXTD", first character in the most significant byte.
+constexpr DWORD kPdevSignature = DWORD('H') << 24 | DWORD('X') << 16 | DWORD('T') << 8 | DWORD('D');
+
+// Pool tags: blocks of the private heap, and every other engine allocation of the driver.
+constexpr ULONG kHeapTag = MakePoolTag("Dpsh");
+constexpr ULONG kMemTag = MakePoolTag("Dpsm");
+
+// Flags of the device record.
+enum : DWORD {
+    PDEVF_INDOC = 0x4,             // inside a document
+    PDEVF_FAILED = 0x8,            // output failed or job aborted; later writes and drawing fail
+    PDEVF_BANDED = 0x100,          // the raster surface is banded
+    PDEVF_JOBHEADER = 0x4000,      // the job header has been written
+    PDEVF_PAGEOPEN = 0x8000,       // a page is open
+    PDEVF_RESETDOC = 0x100000,     // continues the document of a record that was reset
+    PDEVF_PRIVESCAPE = 0x400000,   // the private escape was received; DrvStartPage does nothing
+    PDEVF_ROPCHOSEN = 0x2000000,   // the raster operation has already been chosen
+};
+
+// The private heap: a pointer to the newest block; each block carries a link to the one
+// before it in front of the caller's bytes.
+struct DRVHEAP {
+    void* newest;
+};
+using HHEAP = DRVHEAP*;
+
+// State of later stages, owned by their own modules.
+struct PRINTERPROPERTIES;
+struct TTSUBSTTABLE;
+struct FONTCACHE;
+struct FORMCLIENT;
+struct DEVHTSTATE;
+
+// Colour library entry points kept in the record.
+using PFN_Vayo3Init = LONG (*)(tagCMMInfo* info);
+using PFN_Vayo3Execution = LONG (*)(BYTE* rgb, WORD* work, tagCMMInfo* info);
+using PFN_Vayo3Halftone = LONG (*)(WORD* work, BYTE* planes, tagCMMInfo* info);
+using PFN_Vayo3Close = LONG (*)(tagCMMInfo* info);
+
+struct PDEV {
+    DWORD signature;  // kPdevSignature
+    DRIVERDEVMODE devmode;  // the working device mode: the job's merged into the printer's
+    PRINTERPROPERTIES* printerProperties;  // engine allocation
+    HHEAP heap;
+    HANDLE printer;  // engine's printer handle: printer data, EngWritePrinter, layout-engine job key
+    HANDLE job;      // layout-engine job handle (or its negative refusal code)
+    LPWSTR docName;     // heap copy
+    LPWSTR logAddress;  // heap copy of the port name
+    LONG resolution;    // always 600
+    LONG copies;        // copies the job header sends
+    HDEV hdev;
+    HSURF surface;
+    HPALETTE palette;
+    BYTE* surfaceBits;
+    BYTE* convBuffer;  // band conversion buffer
+    BYTE* zoomBuffer;
+    DWORD flags;  // PDEVF_*
+    LAYOUT layout;
+    PAPERFORMAT pageFormat;   // the page on which the engine draws
+    PAPERFORMAT sheetFormat;  // the sheet returned by the layout engine
+    PAPERFORMAT2 paperFormat; // the paper handed to the layout engine
+    // Band state.
+    LONG bandCount;
+    SIZEL bandSize;  // pixels
+    POINTL bandOrigin;
+    POINTL bandStep;
+    RECTL bandRect;
+    LONG feedDirection;  // 0 short edge first, 1 long edge first; recorded at the first page
+    LONG paperIndex;     // row in the paper table
+    LONG pageCount;      // pages started in this document
+    TTSUBSTTABLE* ttSubst;
+    DEVHTSTATE* halftone;
+    FONTCACHE* fontCache;
+    BYTE* headShading;
+    FORMCLIENT* form;
+    // Colour library.
+    HANDLE colorImage;
+    PFN_Vayo3Execution vayo3Execution;
+    PFN_Vayo3Halftone vayo3Halftone;
+    tagCMMInfo cmmInfo;
+    BYTE* colorWork;
+    // Output settings.
+    LONG rasterMode;  // non-zero = raster
+    LONG zoomPercent;
+    LONG zoomNum, zoomDen;
+    LONG sheetSide;
+    LONG pjlPaperWidth;
+    LONG leftOffsetDots;
+    LONG jpegQuality;  // -1 = JPEG off
+    LONG printSpeed;
+    LONG cutterMode;  // 0 none, 1 cutter, 2 rotary cutter
+    // Page placement scaled by the zoom.
+    LONG originX, originY;
+    LONG printOffsetX, printOffsetY;
+    LONG printWidth, printHeight;
+    LONG rotation;  // 0, 90, 180, 270
+    HXLSTATE hxl;
+    OUTBUF outbuf;
+    DWORD signature2;  // kPdevSignature
+};
+using PPDEV = PDEV*;
+
+// TRUE when the pointer is non-null and both signatures hold.
+BOOL bValidatePDEV(const PDEV* pdev);
+// The record behind a surface: its device handle first, then its driver surface handle.
+// Sets last error 87 and returns NULL when neither is valid.
+PDEV* PdevFromSurface(SURFOBJ* so);
+
+// The private heap.
+HHEAP HEAPCREATE();
+void* HEAPALLOC(HHEAP heap, size_t size);
+void HEAPFREE(HHEAP heap, void* block);
+void HEAPDESTROY(HHEAP heap);
+// Heap copy of a NUL-terminated UTF-16 string; NULL without memory or for a NULL source.
+LPWSTR HeapDupString(HHEAP heap, LPCWSTR text);
+
+// Frees what the record owns outside the heap, then the heap with the record.
+void FreePdevMemory(PDEV* pdev);
