@@ -1,0 +1,332 @@
+#include "dct.h"
+#include "dct_kernel.h"
+#include "dct_tables.h"
+
+#include "memory_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+struct Image {
+    LONG width, height;
+    Bytes rgb;  // rows of width x 3 bytes
+    BYTE* at(LONG x, LONG y) { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+Image solid(LONG w, LONG h, BYTE r, BYTE g, BYTE b)
+{
+    Image im{w, h, Bytes(size_t(w) * h * 3)};
+    for (size_t i = 0; i < im.rgb.size(); i += 3) {
+        im.rgb[i] = r;
+        im.rgb[i + 1] = g;
+        im.rgb[i + 2] = b;
+    }
+    return im;
+}
+
+Image noisy(LONG w, LONG h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Image im{w, h, Bytes(size_t(w) * h * 3)};
+    for (BYTE& v : im.rgb)
+        v = BYTE(rng());
+    return im;
+}
+
+// Encodes with the rows read directly; the output buffer is exactly `size` bytes.
+LONG encode(const Image& im, LONG quality, Bytes* out, LONG size = 1 << 20)
+{
+    out->assign(size_t(size), 0);
+    LONG n = encode_dct(nullptr, quality, im.width, im.height, im.rgb.data(), out->data(), size, nullptr,
+                        0, 24, im.width * 3, nullptr);
+    if (n > 0)
+        out->resize(size_t(n));
+    return n;
+}
+
+Bytes encoded(const Image& im, LONG quality)
+{
+    Bytes out;
+    EXPECT_GT(encode(im, quality, &out), 0);
+    return out;
+}
+
+Bytes from_bits(const std::string& bits)
+{
+    Bytes out((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1')
+            out[i / 8] |= BYTE(0x80 >> (i % 8));
+    return out;
+}
+
+// A white block at quality 50: Y DC 64 (category 7: 11110 1000000), EOB 1010; Cb and Cr
+// DC category 0 (00) and EOB (00).
+const std::string kWhiteFirst = "11110" "1000000" "1010" "00" "00" "00" "00";
+// The next white block of the strip: DC difference 0 in each component.
+const std::string kWhiteNext = "00" "1010" "00" "00" "00" "00";
+
+}  // namespace
+
+TEST(Dct, WhiteBlockCodesDcAndEob)
+{
+    Bytes expect = from_bits(kWhiteFirst);
+    expect.insert(expect.begin(), 50);
+    EXPECT_EQ(encoded(solid(8, 8, 255, 255, 255), 50), expect);
+}
+
+TEST(Dct, StripsRestartPredictorsWithoutAlignment)
+{
+    // Two strips of two blocks: 38 bits a strip, the second strip from bit 38.
+    std::string strip = kWhiteFirst + kWhiteNext;
+    Bytes expect = from_bits(strip + strip);
+    expect.insert(expect.begin(), 50);
+    EXPECT_EQ(encoded(solid(16, 16, 255, 255, 255), 50), expect);
+}
+
+TEST(Dct, QualityIsClampedAndWrittenClamped)
+{
+    Image im = noisy(24, 17, 3);
+    struct {
+        LONG given, used;
+    } table[] = {{0, 1}, {-20, 1}, {250, 100}, {0x132, 100}, {1, 1}, {75, 75}};
+    for (auto& t : table) {
+        Bytes a = encoded(im, t.given), b = encoded(im, t.used);
+        EXPECT_EQ(a, b) << t.given;
+        EXPECT_EQ(a[0], t.used) << t.given;
+    }
+}
+
+TEST(Dct, QuantTables)
+{
+    BYTE table[64];
+    dct_scale_table(kDctLumaQuant, 50, table);
+    EXPECT_EQ(0, std::memcmp(table, kDctLumaQuant, 64));
+    dct_scale_table(kDctChromaQuant, 100, table);
+    EXPECT_EQ(std::vector<BYTE>(table, table + 64), std::vector<BYTE>(64, 1));
+    dct_scale_table(kDctChromaQuant, 1, table);
+    EXPECT_EQ(table[0], 255);  // 17 x 5000 / 100, limited
+    dct_scale_table(kDctLumaQuant, 75, table);
+    EXPECT_EQ(table[0], 8);  // (16 x 50 + 50) / 100
+}
+
+TEST(Dct, ReciprocalDivisionIsExact)
+{
+    // Every divisor any quality gives, against every dividend the DCT can produce.
+    std::vector<bool> seen(65536);
+    for (LONG q = 1; q <= 100; ++q) {
+        for (const BYTE* base : {kDctLumaQuant, kDctChromaQuant}) {
+            DCTQUANT quant;
+            dct_build_quant(base, q, &quant);
+            for (int k = 0; k < 64; ++k) {
+                uint32_t d = quant.divisor[k];
+                ASSERT_GE(d, 1u);
+                ASSERT_EQ(quant.half[k], d / 2);
+                if (seen[d])
+                    continue;
+                seen[d] = true;
+                for (uint32_t n = 0; n < (1u << 15); ++n)
+                    ASSERT_EQ((n * quant.mult[k]) >> quant.shift[k], n / d) << "n " << n << " d " << d;
+            }
+        }
+    }
+}
+
+TEST(Dct, EdgeBlocksArePaddedBlackAndByTheLastRow)
+{
+    // 9 x 9 codes as the 16 x 16 image with black columns on the right and row 8 repeated.
+    Image im = noisy(9, 9, 5);
+    Image padded = solid(16, 16, 0, 0, 0);
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 9; ++x)
+            std::memcpy(padded.at(x, y), im.at(x, y < 9 ? y : 8), 3);
+    EXPECT_EQ(encoded(im, 80), encoded(padded, 80));
+}
+
+TEST(Dct, WideImagesCodeEveryBlockGroup)
+{
+    // 70 pixels: one full group of eight blocks and a partial one; the same as 72 padded.
+    Image im = noisy(70, 8, 6);
+    Image padded = solid(72, 8, 0, 0, 0);
+    for (LONG y = 0; y < 8; ++y)
+        std::memcpy(padded.at(0, y), im.at(0, y), 70 * 3);
+    EXPECT_EQ(encoded(im, 60), encoded(padded, 60));
+}
+
+TEST(Dct, OutputLimit)
+{
+    Image im = noisy(40, 24, 7);
+    Bytes full = encoded(im, 90);
+    Bytes out;
+    EXPECT_EQ(encode(im, 90, &out, LONG(full.size())), LONG(full.size()));
+    EXPECT_EQ(out, full);
+    for (LONG size : {LONG(full.size()) - 1, LONG(full.size()) - 5, LONG(100), LONG(2), LONG(1)})
+        EXPECT_EQ(encode(im, 90, &out, size), -1) << size;
+    EXPECT_EQ(encode(solid(8, 8, 255, 255, 255), 50, &out, 1), -1);
+    EXPECT_EQ(encode(solid(8, 8, 255, 255, 255), 50, &out, 3), -1);
+    EXPECT_EQ(encode(solid(8, 8, 255, 255, 255), 50, &out, 4), 4);
+}
+
+TEST(Dct, BadArguments)
+{
+    Image im = solid(8, 8, 1, 2, 3);
+    BYTE out[64];
+    const BYTE* src = im.rgb.data();
+    EXPECT_EQ(encode_dct(nullptr, 75, 8, 8, src, out, 0, nullptr, 0, 24, 24, nullptr), -1);
+    EXPECT_EQ(encode_dct(nullptr, 75, 8, 8, src, out, -5, nullptr, 0, 24, 24, nullptr), -1);
+    EXPECT_EQ(encode_dct(nullptr, 75, 0, 8, src, out, 64, nullptr, 0, 24, 24, nullptr), -1);
+    EXPECT_EQ(encode_dct(nullptr, 75, 8, -1, src, out, 64, nullptr, 0, 24, 24, nullptr), -1);
+    EXPECT_EQ(encode_dct(nullptr, 75, 8, 8, src, out, 64, nullptr, 0, 16, 16, nullptr), -1);
+    EXPECT_EQ(encode_dct(nullptr, 75, 8, 8, src, out, 64, nullptr, 2, 24, 24, nullptr), -1);  // no fetcher
+}
+
+TEST(Dct, ThirtyTwoBitRowsUseTheirFirstThreeBytes)
+{
+    Image im = noisy(19, 13, 8);
+    Bytes wide(size_t(19) * 13 * 4, 0xEE);
+    for (size_t i = 0; i < size_t(19) * 13; ++i)
+        std::memcpy(&wide[i * 4], &im.rgb[i * 3], 3);
+    Bytes out(1 << 16);
+    LONG n = encode_dct(nullptr, 70, 19, 13, wide.data(), out.data(), LONG(out.size()), nullptr, 0, 32, 19 * 4,
+                        nullptr);
+    ASSERT_GT(n, 0);
+    out.resize(size_t(n));
+    EXPECT_EQ(out, encoded(im, 70));
+}
+
+TEST(Dct, BottomUpStride)
+{
+    Image im = noisy(16, 20, 9);
+    Image flipped = im;
+    for (LONG y = 0; y < 20; ++y)
+        std::memcpy(flipped.at(0, y), im.at(0, 19 - y), 48);
+    Bytes out(1 << 16);
+    LONG n = encode_dct(nullptr, 70, 16, 20, flipped.at(0, 19), out.data(), LONG(out.size()), nullptr, 0, 24,
+                        -48, nullptr);
+    ASSERT_GT(n, 0);
+    out.resize(size_t(n));
+    EXPECT_EQ(out, encoded(im, 70));
+}
+
+namespace {
+
+// A fetcher over a blue-first source that may be turned: row k of the turned image is
+// source column k read from the top.
+struct FetchLog {
+    std::vector<DWORD> rows;
+    DWORD failAt = ~0u;
+};
+BOOL fetch_bgr(void* pdev, BYTE* dst, DWORD row, DWORD width, const BYTE* source, void* xlate, DWORD flags,
+               DWORD bits, LONG stride)
+{
+    auto* log = static_cast<FetchLog*>(pdev);
+    log->rows.push_back(row);
+    if (row == log->failAt)
+        return FALSE;
+    for (DWORD x = 0; x < width; ++x) {
+        const BYTE* s = (flags & kDctFetchRotated) ? source + ptrdiff_t(x) * stride + row * 3
+                                                   : source + ptrdiff_t(row) * stride + x * 3;
+        dst[x * 3] = s[2];
+        dst[x * 3 + 1] = s[1];
+        dst[x * 3 + 2] = s[0];
+    }
+    return TRUE;
+}
+
+Image to_bgr(const Image& im)
+{
+    Image out = im;
+    for (size_t i = 0; i < out.rgb.size(); i += 3)
+        std::swap(out.rgb[i], out.rgb[i + 2]);
+    return out;
+}
+
+Image transpose(const Image& im)
+{
+    Image out{im.height, im.width, Bytes(im.rgb.size())};
+    for (LONG y = 0; y < im.height; ++y)
+        for (LONG x = 0; x < im.width; ++x)
+            std::memcpy(&out.rgb[(size_t(x) * out.width + y) * 3], &im.rgb[(size_t(y) * im.width + x) * 3], 3);
+    return out;
+}
+
+LONG encode_fetched(const Image& src, LONG w, LONG h, DWORD flags, FetchLog* log, Bytes* out)
+{
+    out->assign(1 << 16, 0);
+    LONG n = encode_dct(log, 65, w, h, src.rgb.data(), out->data(), LONG(out->size()), nullptr, flags, 24,
+                        src.width * 3, fetch_bgr);
+    if (n > 0)
+        out->resize(size_t(n));
+    return n;
+}
+
+}  // namespace
+
+TEST(Dct, FetchedRowsCodeLikeDirectRows)
+{
+    Image im = noisy(21, 19, 10);
+    FetchLog log;
+    Bytes out;
+    ASSERT_GT(encode_fetched(to_bgr(im), 21, 19, 4, &log, &out), 0);
+    EXPECT_EQ(out, encoded(im, 65));
+    std::vector<DWORD> rows(19);
+    for (DWORD i = 0; i < 19; ++i)
+        rows[i] = i;
+    EXPECT_EQ(log.rows, rows);  // each row once, in order
+}
+
+TEST(Dct, TurnedPageExchangesWidthAndHeight)
+{
+    // The caller passes the source's size; the coder codes the turned 19 x 21 image.
+    Image im = noisy(21, 19, 11);
+    FetchLog log;
+    Bytes out;
+    ASSERT_GT(encode_fetched(to_bgr(im), 21, 19, kDctFetchRotated | 4, &log, &out), 0);
+    EXPECT_EQ(log.rows.size(), 21u);
+    EXPECT_EQ(out, encoded(transpose(im), 65));
+}
+
+TEST(Dct, FetchAndAllocationFailures)
+{
+    Image im = noisy(16, 20, 12);
+    FetchLog log;
+    log.failAt = 9;
+    Bytes out;
+    EXPECT_EQ(encode_fetched(im, 16, 20, 4, &log, &out), -1);
+
+    FetchLog ok;
+    size_t live = hxt::test::LiveBlocks();
+    {
+        hxt::test::ScopedAllocationFailure fail(1);
+        EXPECT_EQ(encode_fetched(im, 16, 20, 4, &ok, &out), -1);
+    }
+    EXPECT_TRUE(ok.rows.empty());
+    EXPECT_EQ(hxt::test::LiveBlocks(), live);
+}
+
+TEST(Dct, KernelsAgree)
+{
+    DCTKERNEL fast = dct_kernel(), portable = dct_kernel_portable();
+    DCTQUANT luma, chroma;
+    dct_build_quant(kDctLumaQuant, 97, &luma);
+    dct_build_quant(kDctChromaQuant, 97, &chroma);
+    for (unsigned seed = 0; seed < 20; ++seed) {
+        Image im = seed % 2 ? noisy(61, 8, seed) : solid(61, 8, BYTE(seed * 13), 0, 255);
+        const BYTE* rows[8];
+        for (int r = 0; r < 8; ++r)
+            rows[r] = im.at(0, r);
+        static DCTGROUP a, b;
+        fast(rows, 0, 61, 3, &luma, &chroma, &a);
+        portable(rows, 0, 61, 3, &luma, &chroma, &b);
+        EXPECT_EQ(0, std::memcmp(a.coef, b.coef, sizeof a.coef)) << seed;
+        EXPECT_EQ(0, std::memcmp(a.nonzero, b.nonzero, sizeof a.nonzero)) << seed;
+    }
+}

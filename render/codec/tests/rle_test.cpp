@@ -1,0 +1,319 @@
+#include "rle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+Bytes hex(const char* text)
+{
+    Bytes out;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back(BYTE(std::stoul(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+Bytes repeat(BYTE value, size_t n) { return Bytes(n, value); }
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Decoders as a printer reads the streams; false on any control byte the coder must not write.
+bool unpack_packbits(const Bytes& in, Bytes* out)
+{
+    for (size_t i = 0; i < in.size();) {
+        int8_t n = int8_t(in[i++]);
+        if (n == -128)
+            return false;
+        if (n >= 0) {
+            if (i + n + 1 > in.size())
+                return false;
+            out->insert(out->end(), in.begin() + i, in.begin() + i + n + 1);
+            i += n + 1;
+        } else {
+            if (i >= in.size())
+                return false;
+            out->insert(out->end(), 1 - n, in[i++]);
+        }
+    }
+    return true;
+}
+
+bool unpack_runlength(const Bytes& in, Bytes* out)
+{
+    for (size_t i = 0; i < in.size();) {
+        int8_t n = int8_t(in[i++]);
+        if (n >= 1) {
+            if (i + n > in.size())
+                return false;
+            out->insert(out->end(), in.begin() + i, in.begin() + i + n);
+            i += n;
+        } else if (n <= -3 && n >= -127) {
+            if (i >= in.size())
+                return false;
+            out->insert(out->end(), -n, in[i++]);
+        } else {
+            return false;  // 0, -1, -2 and 0x80 are not part of the code
+        }
+    }
+    return true;
+}
+
+bool apply_deltas(const Bytes& in, Bytes* row)
+{
+    size_t pos = 0;
+    for (size_t i = 0; i < in.size();) {
+        BYTE cmd = in[i++];
+        size_t count = (cmd >> 5) + 1, offset = cmd & 31;
+        if (offset == 31) {
+            BYTE extra;
+            do {
+                if (i >= in.size())
+                    return false;
+                extra = in[i++];
+                offset += extra;
+            } while (extra == 255);
+        }
+        pos += offset;
+        if (i + count > in.size() || pos + count > row->size())
+            return false;
+        std::memcpy(row->data() + pos, in.data() + i, count);
+        i += count;
+        pos += count;
+    }
+    return true;
+}
+
+Bytes pack(const Bytes& in, BOOL* allZero)
+{
+    Bytes out(in.size() + in.size() / 128 + 1);  // the documented worst case, exactly
+    out.resize(prn_pcl_rev_tiff(in.data(), DWORD(in.size()), out.data(), allZero));
+    return out;
+}
+
+Bytes runlength(const Bytes& in)
+{
+    Bytes out(in.size() + in.size() / 127 + 1);
+    out.resize(encode_packbits(out.data(), in.data(), DWORD(in.size())));
+    return out;
+}
+
+Bytes delta(const Bytes& row, const Bytes& seed)
+{
+    Bytes out(row.size() + row.size() / 8 + 1);
+    out.resize(encode_deltarow(out.data(), row.data(), seed.data(), DWORD(row.size())));
+    return out;
+}
+
+Bytes noise(size_t n, unsigned seed, int values = 256)
+{
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (BYTE& b : out)
+        b = BYTE(rng() % values);
+    return out;
+}
+
+Bytes alternating(size_t n)
+{
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = i % 2 ? 0xAA : 0x55;
+    return out;
+}
+
+Bytes distinct(size_t n)
+{
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = BYTE(i * 7 + 1);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    Bytes data;
+};
+
+std::vector<Case> cases()
+{
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"one zero", {0x00}},
+        {"two equal", {7, 7}},
+        {"all zero 300", repeat(0, 300)},
+        {"all one value 65536", repeat(0xC3, 65536)},
+        {"all zero 65536", repeat(0, 65536)},
+        {"alternating 1000", alternating(1000)},
+        {"run of 127", repeat(9, 127)},
+        {"run of 128", repeat(9, 128)},
+        {"run of 129", repeat(9, 129)},
+        {"run of 130", repeat(9, 130)},
+        {"run of 256", repeat(9, 256)},
+        {"literal 127", distinct(127)},
+        {"literal 128", distinct(128)},
+        {"literal 129", distinct(129)},
+        {"literal 255 then pair", cat({distinct(255), repeat(3, 2)})},
+        {"literal 126 then pair", cat({distinct(126), {0xEE, 0xEE}, distinct(5)})},
+        {"literal 127 then pair", cat({distinct(127), {0xEE, 0xEE}, distinct(5)})},
+        {"literal 126 then run", cat({distinct(126), repeat(0xEE, 10)})},
+        {"pairs", cat({repeat(1, 2), repeat(2, 2), repeat(3, 2), repeat(4, 1), repeat(5, 2)})},
+        {"sparse", cat({repeat(0, 900), {1}, repeat(0, 50), {2, 2}, repeat(0, 3)})},
+        {"noise 65536", noise(65536, 1)},
+        {"few values 65536", noise(65536, 2, 3)},
+    };
+}
+
+}  // namespace
+
+TEST(PackBits, GivenStreams)
+{
+    struct {
+        Bytes in;
+        const char* out;
+    } table[] = {
+        {repeat(0, 300), "81 00 81 00 D5 00"},
+        {{0x41, 0x41, 0x42}, "02 41 41 42"},
+        {{0x41, 0x41}, "FF 41"},
+        {{0x41, 0x42, 0x43, 0x43, 0x43, 0x44}, "01 41 42 FE 43 00 44"},
+        {repeat(5, 129), "81 05 00 05"},
+        {repeat(5, 130), "81 05 FF 05"},
+        {distinct(129), nullptr},
+    };
+    for (auto& t : table) {
+        BOOL zero = 7;
+        Bytes out = pack(t.in, &zero);
+        if (t.out)
+            EXPECT_EQ(out, hex(t.out)) << t.out;
+        else
+            EXPECT_EQ(out, cat({{0x7F}, distinct(128), {0x00, distinct(129).back()}}));
+        EXPECT_EQ(zero, t.in.front() == 0 ? TRUE : FALSE);
+    }
+}
+
+TEST(PackBits, EmptyInputLeavesFlag)
+{
+    BYTE out[4] = {0xCC, 0xCC, 0xCC, 0xCC};
+    BOOL zero = 7;
+    EXPECT_EQ(prn_pcl_rev_tiff(out, 0, out, &zero), 0u);
+    EXPECT_EQ(zero, 7);
+    EXPECT_EQ(out[0], 0xCC);
+}
+
+TEST(PackBits, CaseTableRoundTrips)
+{
+    for (const Case& c : cases()) {
+        BOOL zero = 7;
+        Bytes out = pack(c.data, &zero);
+        Bytes back;
+        ASSERT_TRUE(unpack_packbits(out, &back)) << c.name;
+        EXPECT_EQ(back, c.data) << c.name;
+        if (!c.data.empty()) {
+            bool allZero = std::all_of(c.data.begin(), c.data.end(), [](BYTE b) { return b == 0; });
+            EXPECT_EQ(zero, allZero ? TRUE : FALSE) << c.name;
+        }
+    }
+    EXPECT_EQ(pack(repeat(0, 65536), nullptr).size(), 1024u);  // 512 pieces of 128
+}
+
+TEST(RunLength, GivenStreams)
+{
+    struct {
+        Bytes in;
+        Bytes out;
+    } table[] = {
+        {{0x41, 0x41, 0x41, 0x42}, hex("FD 41 01 42")},
+        {{0x41, 0x42}, hex("02 41 42")},
+        {{0x41}, hex("01 41")},
+        {repeat(0x33, 200), hex("81 33 B7 33")},
+        {repeat(0x33, 127), hex("81 33")},
+        {repeat(0x33, 128), hex("81 33 01 33")},
+        {{1, 2, 2, 3}, hex("04 01 02 02 03")},
+        {{1, 2, 2, 2}, hex("01 01 FD 02")},
+        {distinct(128), cat({{0x7F}, distinct(127), {0x01, distinct(128).back()}})},
+    };
+    for (auto& t : table)
+        EXPECT_EQ(runlength(t.in), t.out);
+}
+
+TEST(RunLength, EmptyInputWritesNothing)
+{
+    BYTE out[2] = {0xCC, 0xCC};
+    EXPECT_EQ(encode_packbits(out, nullptr, 0), 0u);
+    EXPECT_EQ(out[0], 0xCC);
+}
+
+TEST(RunLength, CaseTableRoundTrips)
+{
+    for (const Case& c : cases()) {
+        Bytes out = runlength(c.data);
+        Bytes back;
+        ASSERT_TRUE(unpack_runlength(out, &back)) << c.name;  // never 0x80, 0 or short runs
+        EXPECT_EQ(back, c.data) << c.name;
+    }
+}
+
+TEST(DeltaRow, GivenStreams)
+{
+    Bytes seed(64, 0);
+    Bytes one = seed;
+    one[40] = 0x5A;
+    EXPECT_EQ(delta(one, seed), hex("1F 09 5A"));
+
+    Bytes twenty = seed;
+    for (int i = 0; i < 20; ++i)
+        twenty[i] = BYTE(i + 1);
+    EXPECT_EQ(delta(twenty, seed), cat({{0xE0}, Bytes(twenty.begin(), twenty.begin() + 8), {0xE0},
+                                        Bytes(twenty.begin() + 8, twenty.begin() + 16), {0x60},
+                                        Bytes(twenty.begin() + 16, twenty.begin() + 20)}));
+    EXPECT_TRUE(delta(seed, seed).empty());
+}
+
+TEST(DeltaRow, LongOffsetsTakeExtraBytes)
+{
+    struct {
+        DWORD offset;
+        const char* head;
+    } table[] = {
+        {30, "1E"}, {31, "1F 00"}, {285, "1F FE"}, {286, "1F FF 00"}, {600, "1F FF FF 3B"},
+    };
+    for (auto& t : table) {
+        BYTE out[16];
+        BYTE b = 0x77;
+        Bytes head = hex(t.head);
+        ASSERT_EQ(put_delta(out, &b, 1, t.offset), head.size() + 1) << t.offset;
+        EXPECT_EQ(Bytes(out, out + head.size()), head) << t.offset;
+        EXPECT_EQ(out[head.size()], 0x77);
+    }
+}
+
+TEST(DeltaRow, CaseTableRoundTrips)
+{
+    for (const Case& c : cases()) {
+        std::vector<Bytes> seeds = {Bytes(c.data.size(), 0), noise(c.data.size(), 9, 2), c.data};
+        for (const Bytes& seed : seeds) {
+            Bytes out = delta(c.data, seed);
+            Bytes row = seed;
+            ASSERT_TRUE(apply_deltas(out, &row)) << c.name;
+            EXPECT_EQ(row, c.data) << c.name;
+        }
+    }
+}
