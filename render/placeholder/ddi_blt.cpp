@@ -2,29 +2,32 @@
 #include "ddi.h"
 #include "pdev.h"
 
+// Weak: the module that implements these entry points replaces them.
+#define HXT_PLACEHOLDER __attribute__((weak))
+
 extern "C" {
 
-BOOL DrvBitBlt(SURFOBJ* trg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
+HXT_PLACEHOLDER BOOL DrvBitBlt(SURFOBJ* trg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
                POINTL*, ROP4)
 {
     PdevFromSurface(trg);
     return FALSE;
 }
 
-BOOL DrvStretchBlt(SURFOBJ* trg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*,
+HXT_PLACEHOLDER BOOL DrvStretchBlt(SURFOBJ* trg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*,
                    RECTL*, POINTL*, ULONG)
 {
     PdevFromSurface(trg);
     return FALSE;
 }
 
-BOOL DrvCopyBits(SURFOBJ* trg, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*)
+HXT_PLACEHOLDER BOOL DrvCopyBits(SURFOBJ* trg, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*)
 {
     PdevFromSurface(trg);
     return FALSE;
 }
 
-BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* trg, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG)
+HXT_PLACEHOLDER BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* trg, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG)
 {
     PdevFromSurface(trg);
     return FALSE;

@@ -2,15 +2,18 @@
 #include "ddi.h"
 #include "pdev.h"
 
+// Weak: the module that implements these entry points replaces them.
+#define HXT_PLACEHOLDER __attribute__((weak))
+
 extern "C" {
 
-ULONG DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID)
+HXT_PLACEHOLDER ULONG DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID)
 {
     PdevFromSurface(so);
     return 0;
 }
 
-ULONG DrvDrawEscape(SURFOBJ* so, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID)
+HXT_PLACEHOLDER ULONG DrvDrawEscape(SURFOBJ* so, ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID)
 {
     PdevFromSurface(so);
     return 0;

@@ -2,14 +2,17 @@
 #include "ddi.h"
 #include "pdev.h"
 
+// Weak: the module that implements these entry points replaces them.
+#define HXT_PLACEHOLDER __attribute__((weak))
+
 extern "C" {
 
-BOOL DrvStartDoc(SURFOBJ* so, LPWSTR, DWORD) { return PdevFromSurface(so) ? TRUE : FALSE; }
-BOOL DrvEndDoc(SURFOBJ* so, FLONG) { return PdevFromSurface(so) ? TRUE : FALSE; }
-BOOL DrvStartPage(SURFOBJ* so) { return PdevFromSurface(so) ? TRUE : FALSE; }
-BOOL DrvSendPage(SURFOBJ* so) { return PdevFromSurface(so) ? TRUE : FALSE; }
+HXT_PLACEHOLDER BOOL DrvStartDoc(SURFOBJ* so, LPWSTR, DWORD) { return PdevFromSurface(so) ? TRUE : FALSE; }
+HXT_PLACEHOLDER BOOL DrvEndDoc(SURFOBJ* so, FLONG) { return PdevFromSurface(so) ? TRUE : FALSE; }
+HXT_PLACEHOLDER BOOL DrvStartPage(SURFOBJ* so) { return PdevFromSurface(so) ? TRUE : FALSE; }
+HXT_PLACEHOLDER BOOL DrvSendPage(SURFOBJ* so) { return PdevFromSurface(so) ? TRUE : FALSE; }
 
-BOOL DrvStartBanding(SURFOBJ* so, POINTL* origin)
+HXT_PLACEHOLDER BOOL DrvStartBanding(SURFOBJ* so, POINTL* origin)
 {
     if (!PdevFromSurface(so) || !origin)
         return FALSE;
@@ -17,7 +20,7 @@ BOOL DrvStartBanding(SURFOBJ* so, POINTL* origin)
     return TRUE;
 }
 
-BOOL DrvNextBand(SURFOBJ* so, POINTL* origin)
+HXT_PLACEHOLDER BOOL DrvNextBand(SURFOBJ* so, POINTL* origin)
 {
     if (!PdevFromSurface(so) || !origin)
         return FALSE;

@@ -2,6 +2,9 @@
 #include "ddi.h"
 #include "pdev.h"
 
+// Weak: the module that implements these entry points replaces them.
+#define HXT_PLACEHOLDER __attribute__((weak))
+
 namespace {
 
 bool ValidRecord(DHPDEV dhpdev)
@@ -16,43 +19,43 @@ bool ValidRecord(DHPDEV dhpdev)
 
 extern "C" {
 
-BOOL DrvTextOut(SURFOBJ* so, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX)
+HXT_PLACEHOLDER BOOL DrvTextOut(SURFOBJ* so, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX)
 {
     PdevFromSurface(so);
     return FALSE;
 }
 
-IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR, ULONG, ULONG_PTR*)
+HXT_PLACEHOLDER IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR, ULONG, ULONG_PTR*)
 {
     ValidRecord(dhpdev);
     return nullptr;
 }
 
-PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR, ULONG, ULONG, ULONG_PTR*)
+HXT_PLACEHOLDER PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR, ULONG, ULONG, ULONG_PTR*)
 {
     ValidRecord(dhpdev);
     return nullptr;
 }
 
-LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, PVOID, ULONG)
+HXT_PLACEHOLDER LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, PVOID, ULONG)
 {
     ValidRecord(dhpdev);
     return -1;  // FD_ERROR
 }
 
-ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*)
+HXT_PLACEHOLDER ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*)
 {
     ValidRecord(dhpdev);
     return 0;
 }
 
-ULONG DrvFontManagement(SURFOBJ* so, FONTOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID)
+HXT_PLACEHOLDER ULONG DrvFontManagement(SURFOBJ* so, FONTOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID)
 {
     PdevFromSurface(so);
     return 0;
 }
 
-BOOL DrvQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG)
+HXT_PLACEHOLDER BOOL DrvQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG)
 {
     ValidRecord(dhpdev);
     return FALSE;
