@@ -23,7 +23,8 @@ HXT_DECLARE_HANDLE(DHSURF);
 HXT_DECLARE_HANDLE(HBITMAP);
 HXT_DECLARE_HANDLE(HPALETTE);
 
-using PFN = LONG_PTR (*)();
+// Any function of the table; void (*)() so that casts to the real types stay warning-free.
+using PFN = void (*)();
 
 // ---------------------------------------------------------------------------------------
 // Driver entry: the function table
@@ -323,5 +324,24 @@ BOOL EngDeletePalette(HPALETTE palette);
 
 // TRUE when the job of the surface's device was aborted.
 BOOL EngCheckAbort(SURFOBJ* so);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+// Module files: data files loaded, written and mapped by name (platform/eng/module_file.cpp).
+// A name without a folder is a temporary file of the process, kept in a private folder of
+// the sandbox and created exclusively by its first write; other names map into the sandbox.
+
+extern "C" {
+
+// Opens a file for reading; NULL when it cannot be opened.
+HANDLE EngLoadModule(LPWSTR name);
+// Opens a file for writing, created if missing and grown to at least size bytes.
+HANDLE EngLoadModuleForWrite(LPWSTR name, ULONG size);
+// Maps the whole file of an open module; its size in bytes goes to *size.
+PVOID EngMapModule(HANDLE module, PULONG size);
+// Releases the mapping and closes the module.
+void EngFreeModule(HANDLE module);
+BOOL EngDeleteFile(LPWSTR name);
 
 }  // extern "C"
