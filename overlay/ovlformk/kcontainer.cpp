@@ -1,0 +1,152 @@
+// ovlformk's container exports: form files through the kernel's file services.
+#include "overlay/ovlformk/kform.h"
+#include "overlay/ovlformk/ovlformk.h"
+
+namespace {
+
+const WCHAR PathPrefix[] = u"\\??\\";
+
+// "\??\" + path in pool memory; NULL when memory is short.
+WCHAR* PrefixedPath(LPCWSTR path)
+{
+    constexpr SIZE_T kPrefix = sizeof PathPrefix / sizeof(WCHAR) - 1;
+    SIZE_T n = 0;
+    while (path[n] && n < 0x7FF0)
+        ++n;
+    if (path[n])
+        return nullptr;
+    auto* full = static_cast<WCHAR*>(KAlloc((kPrefix + n + 1) * sizeof(WCHAR)));
+    if (!full)
+        return nullptr;
+    for (SIZE_T i = 0; i < kPrefix; ++i)
+        full[i] = PathPrefix[i];
+    for (SIZE_T i = 0; i <= n; ++i)
+        full[kPrefix + i] = path[i];
+    return full;
+}
+
+HANDLE OpenForm(LPCWSTR path, ACCESS_MASK access, ULONG share, ULONG disposition)
+{
+    WCHAR* full = PrefixedPath(path);
+    if (!full)
+        return nullptr;
+    HANDLE file = nullptr;
+    NTSTATUS s = KOpen(full, access, share, disposition, FILE_NON_DIRECTORY_FILE, &file);
+    KFree(full);
+    return NT_SUCCESS(s) ? file : nullptr;
+}
+
+// Closes the form file, removing it first when the form could not be completed.
+void CloseForm(HANDLE file, bool remove)
+{
+    if (!file)
+        return;
+    if (remove) {
+        IO_STATUS_BLOCK io{};
+        FILE_DISPOSITION_INFORMATION del{1};
+        ZwSetInformationFile(file, &io, &del, sizeof del, FileDispositionInformation);
+    }
+    ZwClose(file);
+}
+
+void Destroy(OVLFORMK* form, bool remove)
+{
+    if (form->core.second)
+        ZwClose(form->core.second);
+    CloseForm(form->core.file, remove);
+    FormCoreRelease(&form->core, kKernelIo);
+    KFree(form);
+}
+
+}  // namespace
+
+extern "C" {
+
+NTSTATUS WINAPI DriverEntry(PVOID, PVOID) { return STATUS_SUCCESS; }
+
+HFORM WINAPI Form_Create(LPCWSTR path, LPCSTR title, LPCSTR subTitle, const void* info1, DWORD info1Length,
+                         const void* info2, DWORD info2Length)
+{
+    FORMGEOMETRY geometry;
+    if (!path || !FormGeometry(info1, info1Length, &geometry))
+        return nullptr;
+    auto* form = static_cast<OVLFORMK*>(KAlloc(sizeof(OVLFORMK)));
+    if (!form)
+        return nullptr;
+    HANDLE file = OpenForm(path, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, FILE_SUPERSEDE);
+    if (!file) {
+        KFree(form);
+        return nullptr;
+    }
+    if (!FormCoreCreate(&form->core, kKernelIo, file, title, subTitle, info1, info1Length, info2, info2Length)) {
+        form->core.file = file;
+        Destroy(form, true);
+        return nullptr;
+    }
+    InitEmfHeader(form, geometry);
+    return reinterpret_cast<HFORM>(form);
+}
+
+HFORM WINAPI Form_Open(LPCWSTR path)
+{
+    if (!path)
+        return nullptr;
+    auto* form = static_cast<OVLFORMK*>(KAlloc(sizeof(OVLFORMK)));
+    if (!form)
+        return nullptr;
+    HANDLE file = OpenForm(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN);
+    if (!file) {
+        KFree(form);
+        return nullptr;
+    }
+    form->core.file = file;
+    if (!FormCoreOpen(&form->core, kKernelIo, file)) {
+        Destroy(form, false);
+        return nullptr;
+    }
+    return reinterpret_cast<HFORM>(form);
+}
+
+BOOL WINAPI Form_Close(HFORM h)
+{
+    OVLFORMK* form = AsKForm(h);
+    if (!form)
+        return FALSE;
+    BOOL ok = TRUE;
+    if (form->core.created)
+        ok = form->core.second ? FinishEmf(form) : FormCoreFinish(&form->core, kKernelIo, nullptr, 0, nullptr);
+    Destroy(form, !ok);
+    return ok;
+}
+
+LONG WINAPI Form_GetTitle(HFORM h, LPSTR buffer, LONG size)
+{
+    return h ? FormCoreGetTitle(AsKForm(h)->core, buffer, size) : 0;
+}
+
+LONG WINAPI Form_GetSubTitle(HFORM h, LPSTR buffer, LONG size)
+{
+    return h ? FormCoreGetSubTitle(AsKForm(h)->core, buffer, size) : 0;
+}
+
+LONG WINAPI Form_GetInfo1(HFORM h, void* buffer, LONG size)
+{
+    return h ? FormCoreGetInfo1(AsKForm(h)->core, buffer, size) : 0;
+}
+
+LONG WINAPI Form_GetInfo2(HFORM h, void* buffer, LONG size)
+{
+    return h ? FormCoreGetInfo2(AsKForm(h)->core, buffer, size) : 0;
+}
+
+LONG WINAPI Form_Read(HFORM h, void* buffer, LONG size)
+{
+    return h ? FormCoreRead(&AsKForm(h)->core, kKernelIo, buffer, size) : 0;
+}
+
+LONG WINAPI Form_Write(HFORM h, const void* buffer, LONG size)
+{
+    return h ? FormCoreWrite(&AsKForm(h)->core, kKernelIo, buffer, size) : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,169 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "file_control.h"
+#include "sandbox_fixture.h"
+#include "win/file.h"
+#include "win/kernel.h"
+#include "win/ntfile.h"
+
+using hxt::sandbox::MapPath;
+
+class Files : public hxt::test::SandboxTest {
+protected:
+    static NTSTATUS Create(const char16_t* name, ACCESS_MASK access, ULONG disposition, ULONG options, HANDLE* h,
+                           ULONG_PTR* info = nullptr)
+    {
+        UNICODE_STRING us;
+        RtlInitUnicodeString(&us, name);
+        OBJECT_ATTRIBUTES oa;
+        InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+        IO_STATUS_BLOCK io{};
+        NTSTATUS s = ZwCreateFile(h, access, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, disposition,
+                                  options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        if (info)
+            *info = io.Information;
+        return s;
+    }
+    static bool Exists(const std::string& host)
+    {
+        struct stat st {};
+        return stat(host.c_str(), &st) == 0;
+    }
+    static std::string Slurp(const std::string& host)
+    {
+        std::ifstream in(host, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(Files, KernelDispositionsAndSequentialIo)
+{
+    HANDLE h = nullptr;
+    ULONG_PTR info = 0;
+    EXPECT_EQ(Create(u"\\??\\c:\\f.bin", GENERIC_READ, FILE_OPEN, 0, &h), NTSTATUS(STATUS_OBJECT_NAME_NOT_FOUND));
+    EXPECT_EQ(Create(u"\\??\\c:\\nofolder\\f.bin", GENERIC_WRITE, FILE_SUPERSEDE, 0, &h),
+              NTSTATUS(STATUS_OBJECT_PATH_NOT_FOUND));
+    EXPECT_EQ(Create(u"c:\\f.bin", GENERIC_WRITE, FILE_SUPERSEDE, 0, &h), NTSTATUS(STATUS_OBJECT_NAME_INVALID));
+    ASSERT_EQ(Create(u"\\??\\c:\\F.bin", GENERIC_WRITE | GENERIC_READ, FILE_SUPERSEDE, 0, &h, &info), STATUS_SUCCESS);
+    EXPECT_EQ(info, ULONG_PTR(FILE_CREATED));
+    IO_STATUS_BLOCK io{};
+    ASSERT_EQ(ZwWriteFile(h, nullptr, nullptr, nullptr, &io, "abcdef", 6, nullptr, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(io.Information, 6u);
+    LARGE_INTEGER at{};
+    at.QuadPart = 2;
+    char buf[8] = {};
+    ASSERT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &io, buf, 2, &at, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(std::string(buf, 2), "cd");
+    // Without an offset the next read continues where the last stopped.
+    ASSERT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &io, buf, 8, nullptr, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(io.Information, 2u);
+    EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &io, buf, 8, nullptr, nullptr), NTSTATUS(STATUS_END_OF_FILE));
+    FILE_STANDARD_INFORMATION st{};
+    ASSERT_EQ(ZwQueryInformationFile(h, &io, &st, sizeof st, FileStandardInformation), STATUS_SUCCESS);
+    EXPECT_EQ(st.EndOfFile.QuadPart, 6);
+    EXPECT_EQ(ZwClose(h), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(h), NTSTATUS(STATUS_INVALID_HANDLE));
+
+    // The name matches without regard to case; create refuses an existing file, supersede replaces it.
+    EXPECT_EQ(Create(u"\\??\\C:\\f.BIN", GENERIC_WRITE, FILE_CREATE, 0, &h), NTSTATUS(STATUS_OBJECT_NAME_COLLISION));
+    ASSERT_EQ(Create(u"\\??\\C:\\f.BIN", GENERIC_WRITE, FILE_SUPERSEDE, 0, &h, &info), STATUS_SUCCESS);
+    EXPECT_EQ(info, ULONG_PTR(FILE_SUPERSEDED));
+    ZwClose(h);
+    EXPECT_EQ(Slurp(MapPath(std::string("c:\\F.bin"))), "");
+}
+
+TEST_F(Files, DeleteOnCloseAndDisposition)
+{
+    HANDLE dir = nullptr, a = nullptr, b = nullptr;
+    ASSERT_EQ(Create(u"\\??\\c:\\priv", FILE_LIST_DIRECTORY, FILE_OPEN_IF, FILE_DIRECTORY_FILE, &dir), STATUS_SUCCESS);
+    ZwClose(dir);
+    ASSERT_EQ(Create(u"\\??\\c:\\priv\\side", GENERIC_WRITE | GENERIC_READ, FILE_CREATE,
+                     FILE_DELETE_ON_CLOSE | FILE_NON_DIRECTORY_FILE, &a),
+              STATUS_SUCCESS);
+    ASSERT_EQ(Create(u"\\??\\c:\\priv\\kept", GENERIC_WRITE, FILE_CREATE, 0, &b), STATUS_SUCCESS);
+    std::string side = MapPath(std::string("c:\\priv\\side"));
+    std::string kept = MapPath(std::string("c:\\priv\\kept"));
+    EXPECT_TRUE(Exists(side));
+    ZwClose(a);
+    EXPECT_FALSE(Exists(side));
+    IO_STATUS_BLOCK io{};
+    FILE_DISPOSITION_INFORMATION del{1};
+    ASSERT_EQ(ZwSetInformationFile(b, &io, &del, sizeof del, FileDispositionInformation), STATUS_SUCCESS);
+    EXPECT_TRUE(Exists(kept));
+    ZwClose(b);
+    EXPECT_FALSE(Exists(kept));
+}
+
+TEST_F(Files, FullDiskCutsWritesShort)
+{
+    HANDLE h = nullptr;
+    ASSERT_EQ(Create(u"\\??\\c:\\full", GENERIC_WRITE, FILE_SUPERSEDE, 0, &h), STATUS_SUCCESS);
+    IO_STATUS_BLOCK io{};
+    {
+        hxt::test::ScopedWriteLimit limit(4);
+        EXPECT_EQ(ZwWriteFile(h, nullptr, nullptr, nullptr, &io, "abcdef", 6, nullptr, nullptr),
+                  NTSTATUS(STATUS_DISK_FULL));
+        EXPECT_EQ(io.Information, 4u);
+        EXPECT_EQ(ZwWriteFile(h, nullptr, nullptr, nullptr, &io, "x", 1, nullptr, nullptr), NTSTATUS(STATUS_DISK_FULL));
+        EXPECT_EQ(io.Information, 0u);
+    }
+    EXPECT_EQ(ZwWriteFile(h, nullptr, nullptr, nullptr, &io, "gh", 2, nullptr, nullptr), STATUS_SUCCESS);
+    ZwClose(h);
+    EXPECT_EQ(Slurp(MapPath(std::string("c:\\full"))), "abcdgh");
+}
+
+TEST_F(Files, UserModeCalls)
+{
+    EXPECT_EQ(_lopen("C:\\none.txt", OF_READ), HFILE_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    HFILE f = _lcreat("C:\\a.txt", 0);
+    ASSERT_NE(f, HFILE_ERROR);
+    EXPECT_EQ(_lwrite(f, "hello", 5), 5u);
+    EXPECT_EQ(_llseek(f, 1, FILE_BEGIN), 1);
+    char buf[8] = {};
+    EXPECT_EQ(_lread(f, buf, 8), 4u);
+    EXPECT_EQ(std::string(buf, 4), "ello");
+    EXPECT_EQ(_llseek(f, 0, FILE_END), 5);
+    EXPECT_EQ(_llseek(f, -9, FILE_CURRENT), HFILE_ERROR);
+    EXPECT_EQ(_lclose(f), 0);
+    EXPECT_EQ(_lclose(f), HFILE_ERROR);
+    EXPECT_EQ(_lopen("\\\\server\\share\\a.txt", OF_READ), HFILE_ERROR);
+
+    HANDLE h = CreateFileA("C:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(h, nullptr), 5u);
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buf, 8, &got, nullptr));
+    EXPECT_EQ(got, 5u);
+    EXPECT_TRUE(ReadFile(h, buf, 8, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(CreateFileA("C:\\a.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+    EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), DWORD(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileA("C:\\A.TXT"));
+    EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Files, TemporaryFileNames)
+{
+    char path[MAX_PATH];
+    EXPECT_EQ(GetTempPathA(2, path), 17u);
+    ASSERT_EQ(GetTempPathA(sizeof path, path), 16u);
+    EXPECT_STREQ(path, "C:\\WINDOWS\\TEMP\\");
+    char a[MAX_PATH], b[MAX_PATH];
+    UINT na = GetTempFileNameA(path, "EMFX", 0, a);
+    UINT nb = GetTempFileNameA(path, "EMFX", 0, b);
+    ASSERT_NE(na, 0u);
+    ASSERT_NE(nb, 0u);
+    EXPECT_NE(std::string(a), std::string(b));
+    EXPECT_EQ(std::string(a).rfind("C:\\WINDOWS\\TEMP\\EMF", 0), 0u);
+    EXPECT_TRUE(Exists(MapPath(std::string(a))));
+    EXPECT_EQ(GetTempFileNameA(path, "x", 0x1A2B, a), 0x1A2Bu);
+    EXPECT_STREQ(a, "C:\\WINDOWS\\TEMP\\x1A2B.TMP");
+}
