@@ -9,25 +9,7 @@
 #define HXT_INTERIM __attribute__((weak))
 
 // ---------------------------------------------------------------------------------------
-// Output stream
-
-HXT_INTERIM void Spool_InitBuf(PDEV* pdev)
-{
-    pdev->outbuf.capacity = kOutBufCapacity;
-    pdev->outbuf.length = 0;
-    pdev->outbuf.writePtr = pdev->outbuf.data;
-}
-
-HXT_INTERIM int Spool_Flush(PDEV* pdev)
-{
-    Spool_InitBuf(pdev);  // no sink yet
-    return 1;
-}
-
-// ---------------------------------------------------------------------------------------
-// Layout engine and font cache
-
-HXT_INTERIM int InitLayouter() { return 1; }
+// Font cache
 
 HXT_INTERIM void FreeDownloadFontCache(PDEV* pdev)
 {

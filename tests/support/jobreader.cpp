@@ -1,0 +1,397 @@
+#include "jobreader.h"
+
+#include <cstring>
+#include <map>
+
+#include "common/hxl.h"
+
+namespace hxt::jobreader {
+namespace {
+
+// Operand layout of a binary command: b byte, w BE16, d BE32 (signed), c coordinate
+// (BE16 or BE32 signed by the form), D a data block follows. Special layouts are read by hand.
+struct OpInfo {
+    const char* name;
+    const char* layout;
+};
+
+const std::map<uint8_t, OpInfo>& Ops()
+{
+    static const std::map<uint8_t, OpInfo> ops = {
+        {hxl::kScale, {"scale", "ww"}},
+        {hxl::kSetHxlUnit, {"sethxlunit", "w"}},
+        {hxl::kEscape, {"escape", ""}},
+        {hxl::kStartPage, {"startpage", ""}},
+        {hxl::kEndPage, {"endpage", ""}},
+        {hxl::kStartBand, {"startband", "bcc"}},
+        {hxl::kEndBand, {"endband", ""}},
+        {hxl::kStartDataBand, {"startdataband", "bcc"}},
+        {hxl::kWriteData, {"writedata", nullptr}},
+        {hxl::kSetLineWidth, {"setlinewidth", "w"}},
+        {hxl::kSetLineCap, {"setlinecap", "b"}},
+        {hxl::kSetLineJoin, {"setlinejoin", "b"}},
+        {hxl::kSetLineStyle, {"setlinestyle", "b"}},
+        {hxl::kSetMiterLimit, {"setmiterlimit", "w"}},
+        {hxl::kSetFillStyle, {"setfillstyle", "b"}},
+        {hxl::kSetHatchPattern, {"sethatchpattern", "b"}},
+        {hxl::kSetFillMask, {"setfillmask", "wwD"}},
+        {hxl::kSetFillPattern, {"setfillpattern", "wwbbD"}},
+        {hxl::kSetRop2, {"setrop2", "b"}},
+        {hxl::kSetRop3, {"setrop3", "b"}},
+        {hxl::kSetGray, {"setgray", "b"}},
+        {hxl::kSetRgbColor, {"setrgbcolor", "bbb"}},
+        {hxl::kSetBackGray, {"setbackgray", "b"}},
+        {hxl::kSetRgbBackColor, {"setrgbbackcolor", "bbb"}},
+        {hxl::kSetBackColorMode, {"setbackcolormode", "b"}},
+        {hxl::kSetClip, {"setclip", "cccc"}},
+        {hxl::kResetClip, {"resetclip", ""}},
+        {hxl::kEoClip, {"eoclip", ""}},
+        {hxl::kNewPath, {"newpath", ""}},
+        {hxl::kMoveTo, {"moveto", "cc"}},
+        {hxl::kLineTo, {"lineto", "cc"}},
+        {hxl::kCurveTo, {"curveto", "cccccc"}},
+        {hxl::kClosePath, {"closepath", ""}},
+        {hxl::kRectangle, {"rectangle", "cccc"}},
+        {hxl::kPolyline, {"polyline", nullptr}},
+        {hxl::kFindFont, {"findfont", nullptr}},
+        {hxl::kScaleFont, {"scalefont", "d"}},
+        {hxl::kMakeFont, {"makefont", "dddd"}},
+        {hxl::kShow, {"show", nullptr}},
+        {hxl::kXyShow, {"xyshow", nullptr}},
+        {hxl::kSetBitmapFont, {"setbitmapfont", "wwccccccD"}},
+        {hxl::kFindBitmapFont, {"findbitmapfont", "wb"}},
+        {hxl::kFill, {"fill", ""}},
+        {hxl::kEoFill, {"eofill", ""}},
+        {hxl::kStroke, {"stroke", ""}},
+        {hxl::kImage, {"image", "ccbccD"}},
+        {hxl::kColorImage, {"colorimage", "ccbccbD"}},
+        {hxl::kImageMask, {"imagemask", "ccbccD"}},
+        {hxl::kPaletteImage, {"paletteimage", "ccbccD"}},
+        {hxl::kSetColorPalette, {"setcolorpalette", "bbD"}},
+    };
+    return ops;
+}
+
+bool HasDataBlock(const std::string& name)
+{
+    for (const auto& [op, info] : Ops())
+        if (name == info.name && info.layout && std::strchr(info.layout, 'D'))
+            return true;
+    return false;
+}
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : p_(data), n_(size) {}
+
+    Job Run(bool pjl, bool binary)
+    {
+        mode_ = pjl ? Mode::Pjl : binary ? Mode::Binary : Mode::Text;
+        while (pos_ < n_ && job_.ok) {
+            size_t start = pos_;
+            Command c;
+            bool got = mode_ == Mode::Pjl ? ReadPjl(c) : mode_ == Mode::Text ? ReadText(c) : ReadBinary(c);
+            if (!got)
+                break;
+            c.offset = start;
+            c.size = pos_ - start;
+            job_.commands.push_back(std::move(c));
+        }
+        return std::move(job_);
+    }
+
+private:
+    enum class Mode { Pjl, Text, Binary };
+
+    bool Fail(const std::string& what)
+    {
+        if (job_.ok) {
+            job_.ok = false;
+            job_.error = what + " at offset " + std::to_string(pos_);
+            job_.errorOffset = pos_;
+        }
+        return false;
+    }
+
+    bool Starts(std::string_view s) const { return n_ - pos_ >= s.size() && std::memcmp(p_ + pos_, s.data(), s.size()) == 0; }
+    bool Need(size_t k) { return n_ - pos_ >= k ? true : Fail("truncated command"); }
+
+    uint32_t Be(size_t bytes)
+    {
+        uint32_t v = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            v = v << 8 | p_[pos_++];
+        return v;
+    }
+
+    bool ReadPjl(Command& c)
+    {
+        if (Starts(hxl::kUel)) {
+            c.kind = Kind::Uel;
+            c.name = "UEL";
+            pos_ += std::strlen(hxl::kUel);
+            return true;
+        }
+        size_t end = pos_;
+        while (end < n_ && p_[end] != '\n')
+            ++end;
+        if (end == n_)
+            return Fail("PJL line without a line end");
+        size_t stop = end > pos_ && p_[end - 1] == '\r' ? end - 1 : end;
+        c.kind = Kind::Pjl;
+        c.name.assign(reinterpret_cast<const char*>(p_ + pos_), stop - pos_);
+        c.hasLineEnd = stop != end;
+        pos_ = end + 1;
+        if (c.name.rfind("@PJL", 0) != 0)
+            return Fail("not a PJL line");
+        if (c.name == "@PJL ENTER LANGUAGE=HXL")
+            mode_ = Mode::Text;
+        return true;
+    }
+
+    bool ReadBlock(Command& c)
+    {
+        if (!Need(1))
+            return false;
+        c.hasData = true;
+        c.compression = p_[pos_++];
+        for (;;) {
+            if (!Need(2))
+                return false;
+            uint32_t len = Be(2);
+            if (len == hxl::kBlockEnd)
+                return true;
+            if (!Need(len))
+                return false;
+            c.chunks.emplace_back(p_ + pos_, p_ + pos_ + len);
+            pos_ += len;
+        }
+    }
+
+    int64_t Signed(uint32_t v, size_t bytes) { return bytes == 2 ? int64_t(int16_t(v)) : int64_t(int32_t(v)); }
+
+    bool ReadBinary(Command& c)
+    {
+        uint8_t op = p_[pos_++];
+        c.binary = true;
+        if (op == hxl::kEndOfBhxl) {
+            c.name = "endofbhxl";
+            if (!Starts(hxl::kBinaryEnd))
+                return Fail("endofbhxl without \"])\"");
+            pos_ += 2;
+            mode_ = Mode::Text;
+            return true;
+        }
+        c.longForm = (op & hxl::kLongForm) != 0;
+        auto it = Ops().find(uint8_t(op & ~hxl::kLongForm));
+        if (it == Ops().end())
+            return Fail("unknown opcode " + std::to_string(op));
+        c.name = it->second.name;
+        const size_t cw = c.longForm ? 4 : 2;
+        uint8_t base = it->first;
+        if (base == hxl::kWriteData) {
+            size_t lw = c.longForm ? 4 : 2;
+            if (!Need(lw))
+                return false;
+            uint32_t len = Be(lw);
+            c.operands.push_back(len);
+            if (!Need(len))
+                return false;
+            c.payload.assign(p_ + pos_, p_ + pos_ + len);
+            pos_ += len;
+            return true;
+        }
+        if (base == hxl::kPolyline) {
+            if (!Need(1))
+                return false;
+            uint32_t count = p_[pos_++];
+            c.operands.push_back(count);
+            if (!Need(count * 2 * cw))
+                return false;
+            for (uint32_t i = 0; i < 2 * count; ++i)
+                c.operands.push_back(Signed(Be(cw), cw));
+            return true;
+        }
+        if (base == hxl::kFindFont || base == hxl::kShow || base == hxl::kXyShow) {
+            if (!Need(1))
+                return false;
+            uint32_t count = p_[pos_++];
+            if (base == hxl::kXyShow) {
+                if (!Need(count * 2 * cw))
+                    return false;
+                for (uint32_t i = 0; i < 2 * count; ++i)
+                    c.operands.push_back(Signed(Be(cw), cw));
+            }
+            if (!Need(count))
+                return false;
+            c.text.assign(reinterpret_cast<const char*>(p_ + pos_), count);
+            pos_ += count;
+            return true;
+        }
+        for (const char* l = it->second.layout; *l; ++l) {
+            switch (*l) {
+            case 'b':
+                if (!Need(1))
+                    return false;
+                c.operands.push_back(p_[pos_++]);
+                break;
+            case 'w':
+                if (!Need(2))
+                    return false;
+                c.operands.push_back(Be(2));
+                break;
+            case 'd':
+                if (!Need(4))
+                    return false;
+                c.operands.push_back(Signed(Be(4), 4));
+                break;
+            case 'c':
+                if (!Need(cw))
+                    return false;
+                c.operands.push_back(Signed(Be(cw), cw));
+                break;
+            case 'D':
+                if (!ReadBlock(c))
+                    return false;
+                break;
+            }
+        }
+        return true;
+    }
+
+    void SkipSpaces()
+    {
+        while (pos_ < n_ && p_[pos_] == ' ')
+            ++pos_;
+    }
+
+    bool ReadQuoted(Command& c)
+    {
+        ++pos_;
+        while (pos_ < n_ && p_[pos_] != '"') {
+            if (p_[pos_] == '\\' && pos_ + 1 < n_)
+                ++pos_;
+            c.text += char(p_[pos_++]);
+        }
+        if (pos_ >= n_)
+            return Fail("unterminated string");
+        ++pos_;
+        return true;
+    }
+
+    bool ReadNumber(Command& c)
+    {
+        size_t start = pos_;
+        bool neg = p_[pos_] == '-';
+        if (neg)
+            ++pos_;
+        int64_t v = 0;
+        while (pos_ < n_ && p_[pos_] >= '0' && p_[pos_] <= '9')
+            v = v * 10 + (p_[pos_++] - '0');
+        if (pos_ == start + (neg ? 1 : 0))
+            return Fail("bad operand");
+        c.operands.push_back(neg ? -v : v);
+        return true;
+    }
+
+    bool ReadText(Command& c)
+    {
+        if (Starts("\r\n")) {
+            pos_ += 2;
+            return pos_ < n_ ? ReadText(c) : false;
+        }
+        if (Starts(hxl::kUel) || Starts("@PJL")) {
+            mode_ = Mode::Pjl;
+            return ReadPjl(c);
+        }
+        if (Starts(hxl::kBinaryStart)) {
+            c.name = "bhxl";
+            pos_ += std::strlen(hxl::kBinaryStart);
+            mode_ = Mode::Binary;
+            return true;
+        }
+        while (pos_ < n_ && p_[pos_] >= 'a' && p_[pos_] <= 'z')
+            c.name += char(p_[pos_++]);
+        if (c.name.empty() || !Starts("("))
+            return Fail("not an HXL command");
+        ++pos_;
+        for (;;) {
+            SkipSpaces();
+            if (!Need(1))
+                return false;
+            uint8_t ch = p_[pos_];
+            if (ch == ')') {
+                ++pos_;
+                break;
+            }
+            if (ch == '"') {
+                if (!ReadQuoted(c))
+                    return false;
+                continue;
+            }
+            if (ch == '[') {
+                ++pos_;
+                if (c.name == "writedata") {
+                    size_t len = c.operands.empty() ? 0 : size_t(c.operands[0]);
+                    if (!Need(len))
+                        return false;
+                    c.payload.assign(p_ + pos_, p_ + pos_ + len);
+                    pos_ += len;
+                } else if (!HasDataBlock(c.name) || !ReadBlock(c)) {
+                    return Fail("unexpected data block");
+                }
+                if (!Starts("]"))
+                    return Fail("data block without \"]\"");
+                ++pos_;
+                continue;
+            }
+            if (!ReadNumber(c))
+                return false;
+        }
+        if (Starts("\r\n")) {
+            c.hasLineEnd = true;
+            pos_ += 2;
+        }
+        return true;
+    }
+
+    const uint8_t* p_;
+    size_t n_;
+    size_t pos_ = 0;
+    Mode mode_ = Mode::Pjl;
+    Job job_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> Command::Data() const
+{
+    std::vector<uint8_t> all;
+    for (const auto& c : chunks)
+        all.insert(all.end(), c.begin(), c.end());
+    return all;
+}
+
+std::vector<std::string> Job::HxlNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& c : commands)
+        if (c.kind == Kind::Hxl)
+            names.push_back(c.name);
+    return names;
+}
+
+std::vector<const Command*> Job::Find(std::string_view name) const
+{
+    std::vector<const Command*> found;
+    for (const auto& c : commands)
+        if (c.kind == Kind::Hxl && c.name == name)
+            found.push_back(&c);
+    return found;
+}
+
+Job ReadJob(const uint8_t* data, size_t size) { return Reader(data, size).Run(true, false); }
+
+Job ReadHxl(const uint8_t* data, size_t size, bool binary) { return Reader(data, size).Run(false, binary); }
+
+}  // namespace hxt::jobreader
