@@ -345,3 +345,4 @@ void EngFreeModule(HANDLE module);
 BOOL EngDeleteFile(LPWSTR name);
 
 }  // extern "C"
+#include "win/eng_objects.h"

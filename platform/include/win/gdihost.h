@@ -54,3 +54,4 @@ void DisableDevice(Device* device);
 SURFOBJ* DeviceSurface(Device* device);
 
 }  // namespace hxt::gdihost
+#include "win/gdihost_page.h"
