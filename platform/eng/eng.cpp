@@ -175,6 +175,16 @@ size_t LiveEngineDevices()
     std::lock_guard g(O().lock);
     return O().devices.size();
 }
+FLONG SurfaceHooks(HSURF surface)
+{
+    Surface* s = SurfaceOf(surface);
+    return s ? s->hooks : 0;
+}
+bool IsBandingSurface(HSURF surface)
+{
+    Surface* s = SurfaceOf(surface);
+    return s && s->banding;
+}
 void SetDeviceAborted(HDEV hdev, bool aborted)
 {
     if (auto* d = eng::DeviceOf(hdev))

@@ -53,13 +53,17 @@ DHPDEV DrvEnablePDEV(DEVMODEW* dm, LPWSTR logAddress, ULONG patternCount, HSURF*
         std::memset(pdev->halftone, 0, sizeof(DEVHTSTATE));
         ok = !logAddress || (pdev->logAddress = HeapDupString(pdev->heap, logAddress)) != nullptr;
     }
-    if (ok) {
-        InitCustomDefault(printer);
-        ok = FillHXLDevData(pdev, dm, deviceName) != 0;
-    }
-    if (ok) {
-        FillHXLDevCaps(pdev, capsSize, reinterpret_cast<GDIINFO*>(caps));
-        ok = FillHXLDevInfo(pdev, devInfoSize, devInfo) != 0;
+    try {
+        if (ok) {
+            InitCustomDefault(printer);
+            ok = FillHXLDevData(pdev, dm, deviceName) != 0;
+        }
+        if (ok) {
+            FillHXLDevCaps(pdev, capsSize, reinterpret_cast<GDIINFO*>(caps));
+            ok = FillHXLDevInfo(pdev, devInfoSize, devInfo) != 0;
+        }
+    } catch (...) {
+        ok = false;  // out of memory inside the set-up: nothing leaves the entry point
     }
     if (ok && pdev->rasterMode)
         ok = BindColorLibrary(pdev, hdev) != FALSE;
