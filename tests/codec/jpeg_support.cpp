@@ -77,7 +77,7 @@ struct MemDest {
 
 }  // namespace
 
-bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::string* error)
+bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::string* error, bool restarts)
 {
     jpeg_compress_struct c;
     ErrorMgr err;
@@ -101,7 +101,7 @@ bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::stri
     for (int i = 0; i < 3; ++i)
         c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     c.dct_method = JDCT_IFAST;
-    c.restart_interval = unsigned((image.width + 7) / 8);
+    c.restart_interval = restarts ? unsigned((image.width + 7) / 8) : 0;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(&image.rgb[size_t(c.next_scanline) * image.width * 3]);

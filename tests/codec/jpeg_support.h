@@ -25,8 +25,8 @@ double psnr(const RgbImage& a, const RgbImage& b);
 using Coefficients = std::array<std::vector<std::array<int16_t, 64>>, 3>;
 
 // Baseline JPEG by libjpeg at the coder's settings: 4:4:4 Y Cb Cr, fast integer DCT, the
-// typical Huffman tables, a restart interval of one strip of blocks.
-bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::string* error);
+// typical Huffman tables, and (with `restarts`) a restart interval of one strip of blocks.
+bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::string* error, bool restarts = true);
 bool libjpeg_decode(const Bytes& jpeg, RgbImage* image, std::string* error);
 bool libjpeg_coefficients(const Bytes& jpeg, Coefficients* coef, std::string* error);
 

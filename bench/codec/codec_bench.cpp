@@ -1,0 +1,234 @@
+// Our coders beside the outside libraries, in one run: PackBits against libtiff's on blank,
+// sparse and noisy planes, and the DCT coder against libjpeg-turbo with and without SIMD.
+// libjpeg-turbo reads JSIMD_FORCENONE once, at its first call, so the run without SIMD
+// takes place in a child process forked before any libjpeg call.
+#include "dct.h"
+#include "jpeg_support.h"
+#include "rle.h"
+
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using codectest::Bytes;
+
+// A band plane of an A4 page at 600 dpi: 4960 pixels, 620 bytes a row, 256 rows.
+constexpr int kRowBytes = 620, kRows = 256;
+
+Bytes plane(const std::string& kind)
+{
+    Bytes p(size_t(kRowBytes) * kRows, 0);
+    std::mt19937 rng(17);
+    for (BYTE& b : p) {
+        if (kind == "noisy")
+            b = BYTE(rng());
+        else if (kind == "sparse" && rng() % 100 < 3)
+            b = BYTE(1u << (rng() % 8));
+    }
+    return p;
+}
+
+void packbits_ours(benchmark::State& state, const std::string& kind)
+{
+    Bytes in = plane(kind), out(in.size() + in.size() / 128 + 1);
+    DWORD size = 0;
+    for (auto _ : state) {
+        BOOL zero;
+        size = prn_pcl_rev_tiff(in.data(), DWORD(in.size()), out.data(), &zero);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.counters["out_bytes"] = double(size);
+}
+
+// libtiff's PackBits coder, reached through strip writes into a sink that only counts.
+struct Sink {
+    toff_t pos = 0, size = 0, written = 0;
+};
+
+tmsize_t sink_read(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t sink_write(thandle_t h, void*, tmsize_t n)
+{
+    auto* s = static_cast<Sink*>(h);
+    s->pos += toff_t(n);
+    s->written += toff_t(n);
+    if (s->pos > s->size)
+        s->size = s->pos;
+    return n;
+}
+toff_t sink_seek(thandle_t h, toff_t off, int whence)
+{
+    auto* s = static_cast<Sink*>(h);
+    s->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? s->pos + off : s->size + off;
+    return s->pos;
+}
+int sink_close(thandle_t) { return 0; }
+toff_t sink_size(thandle_t h) { return static_cast<Sink*>(h)->size; }
+int sink_map(thandle_t, void**, toff_t*) { return 0; }
+void sink_unmap(thandle_t, void*, toff_t) {}
+
+void packbits_libtiff(benchmark::State& state, const std::string& kind)
+{
+    Bytes in = plane(kind);
+    Sink sink;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFClientOpen("plane", "w", &sink, sink_read, sink_write, sink_seek, sink_close, sink_size,
+                               sink_map, sink_unmap);
+    if (!tif) {
+        state.SkipWithError("libtiff would not open a memory sink");
+        return;
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(kRowBytes * 8));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(kRows));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(kRows));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    toff_t size = 0;
+    for (auto _ : state) {
+        toff_t before = sink.written;
+        if (TIFFWriteEncodedStrip(tif, 0, in.data(), tmsize_t(in.size())) < 0) {
+            state.SkipWithError("strip write failed");
+            break;
+        }
+        size = sink.written - before;
+    }
+    TIFFClose(tif);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.counters["out_bytes"] = double(size);
+}
+
+const codectest::RgbImage& photo()
+{
+    static const codectest::RgbImage image = codectest::photo_like(1024, 768, 5);
+    return image;
+}
+
+constexpr int kQuality = 75;
+
+void set_rate(benchmark::State& state, size_t bytes)
+{
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * photo().width * photo().height / 1e6,
+                                                benchmark::Counter::kIsRate);
+    state.counters["out_bytes"] = double(bytes);
+}
+
+void dct_ours(benchmark::State& state)
+{
+    const codectest::RgbImage& im = photo();
+    Bytes out(im.rgb.size());
+    LONG n = 0;
+    for (auto _ : state) {
+        n = encode_dct(nullptr, kQuality, im.width, im.height, im.rgb.data(), out.data(), LONG(out.size()), nullptr,
+                       0, 24, im.width * 3, nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (n < 0)
+        state.SkipWithError("encode_dct failed");
+    set_rate(state, size_t(n < 0 ? 0 : n));
+}
+
+void dct_libjpeg(benchmark::State& state)
+{
+    Bytes out;
+    std::string error;
+    for (auto _ : state) {
+        if (!codectest::libjpeg_compress(photo(), kQuality, &out, &error, false)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    set_rate(state, out.size());
+}
+
+// Keeps the console report and the headline figure of each benchmark.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rate, size;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
+            auto c = r.counters.find("MP/s");
+            auto b = r.counters.find("bytes_per_second");
+            rate[r.benchmark_name()] = c != r.counters.end() ? c->second.value
+                                       : b != r.counters.end() ? b->second.value / 1e6
+                                                               : 0;
+            auto s = r.counters.find("out_bytes");
+            size[r.benchmark_name()] = s != r.counters.end() ? s->second.value : 0;
+        }
+    }
+};
+
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const char* kind : {"blank", "sparse", "noisy"}) {
+        benchmark::RegisterBenchmark((std::string("packbits_ours/") + kind).c_str(), packbits_ours, std::string(kind));
+        benchmark::RegisterBenchmark((std::string("packbits_libtiff/") + kind).c_str(), packbits_libtiff,
+                                     std::string(kind));
+    }
+    benchmark::RegisterBenchmark("dct_ours", dct_ours);
+    benchmark::RegisterBenchmark("dct_libjpeg_simd", dct_libjpeg);
+    benchmark::RegisterBenchmark("dct_libjpeg_nosimd", dct_libjpeg);
+    benchmark::Initialize(&argc, argv);
+
+    // libjpeg-turbo without SIMD, in a child forked before any libjpeg call here.
+    double noSimd = 0;
+    int fds[2];
+    if (pipe(fds) == 0) {
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            setenv("JSIMD_FORCENONE", "1", 1);
+            Collector c;
+            benchmark::RunSpecifiedBenchmarks(&c, "^dct_libjpeg_nosimd$");
+            double v = c.rate["dct_libjpeg_nosimd"];
+            ssize_t w = write(fds[1], &v, sizeof v);
+            std::fflush(stdout);
+            _exit(w == sizeof v ? 0 : 1);
+        }
+        close(fds[1]);
+        if (child > 0) {
+            if (read(fds[0], &noSimd, sizeof noSimd) != sizeof noSimd)
+                noSimd = 0;
+            waitpid(child, nullptr, 0);
+        }
+        close(fds[0]);
+    }
+
+    Collector c;
+    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|dct_ours$|dct_libjpeg_simd$)");
+
+    std::printf("\nPackBits, %d x %d byte plane (ours / libtiff):\n", kRowBytes, kRows);
+    for (const char* kind : {"blank", "sparse", "noisy"}) {
+        std::string o = std::string("packbits_ours/") + kind, t = std::string("packbits_libtiff/") + kind;
+        std::printf("  %-7s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, c.rate[o],
+                    c.rate[t], ratio(c.rate[o], c.rate[t]), c.size[o], c.size[t]);
+    }
+    double ours = c.rate["dct_ours"], simd = c.rate["dct_libjpeg_simd"];
+    std::printf("DCT coder, %d x %d photo, quality %d, 4:4:4, fast integer DCT:\n", photo().width, photo().height,
+                kQuality);
+    std::printf("  ours %.1f MP/s; libjpeg-turbo with SIMD %.1f MP/s (ours x%.2f), without SIMD %.1f MP/s (ours x%.2f)\n",
+                ours, simd, ratio(ours, simd), noSimd, ratio(ours, noSimd));
+    std::printf("  sizes: ours %.0f bytes, libjpeg-turbo %.0f bytes\n", c.size["dct_ours"], c.size["dct_libjpeg_simd"]);
+    benchmark::Shutdown();
+    return 0;
+}
