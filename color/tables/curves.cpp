@@ -62,7 +62,7 @@ std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
     std::array<Curve, 4> out;
     for (int k = 0; k < 3; ++k) {
         double amp = (sixInks ? kAmp6[k] : kAmp4[k]) * (1.0 - 0.1 * set);
-        out[k] = Make([&](int g) { return amp * std::sin(kPi * g / 4095.0); });
+        out[k] = Make([&](int g) { return amp * std::sin(kPi * std::pow(g / 4095.0, 2.41)); });
     }
     out[3] = Make([&](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, exponent); });
     return out;
@@ -70,7 +70,7 @@ std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
 
 std::array<Curve, 4> InkSplitCurves(bool diffusion, int set)
 {
-    const double start = 1365, peak = diffusion ? 1536 : 1638, end = 1024;
+    const double start = 1365, peak = diffusion ? 1536 : 1638, end = 2048;
     Curve dark = Make([&](int x) { return x <= start ? 0.0 : 4095.0 * (x - start) / (4095.0 - start); });
     Curve light = Make([&](int x) {
         return x <= peak ? 4095.0 * x / peak : 4095.0 - (4095.0 - end) * (x - peak) / (4095.0 - peak);

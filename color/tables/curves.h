@@ -8,10 +8,11 @@
 //                   photo: the same with pair terms raised to 4096 + 96 + 32 t
 //   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^b, b = 1.4 (four inks,
 //                   diffusion), 1.5 (four inks, dither), 1.7 / 1.8 (six inks), plus 0.05 t
-//   under colour:   A sin(pi g / 4095), A = 96, 72, 48 (four inks) or 64, 48, 32 (six inks)
-//                   for cyan, magenta, yellow, times (1 - 0.1 t)
+//   under colour:   A sin(pi (g / 4095)^2.41), peaking at grey 3072 where black rises fast,
+//                   A = 96, 72, 48 (four inks) or 64, 48, 32 (six inks) for cyan, magenta,
+//                   yellow, times (1 - 0.1 t)
 //   ink split:      dark = 0 up to 1365, then linear to 4095; light rises linearly to 4095 at
-//                   P (1638 dither, 1536 diffusion), then falls linearly to 1024 at 4095
+//                   P (1638 dither, 1536 diffusion), then falls linearly to 2048 at 4095
 //   tone curves:    round(4095 (x/4095)^p), p = 1.10 (dither) or 1.05 (diffusion) plus
 //                   0.02 t for cyan..black, 1.0 for the light inks
 //   dither:         16 x 16 Bayer index tiled across 2432 columns; the black matrix is the

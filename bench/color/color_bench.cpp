@@ -1,0 +1,207 @@
+// Megapixels per second of the colour library's two stages (vayo3k, loaded as the driver
+// loads it) beside LittleCMS 2 converting the same pixels RGB to CMYK with a precalculated
+// 8-bit transform. Prints the conversion ratio and the halftoning share of each setting.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "color/vayo3.h"
+#include "win/module.h"
+
+namespace {
+
+constexpr WORD kWidth = 2432, kLines = 64;
+constexpr size_t kPixels = size_t(kWidth) * kLines;
+
+struct Library {
+    HMODULE module = LoadLibraryA("vayo3k.dll");
+    PFN_Vayo3Init init = hxt::module::ProcAs<PFN_Vayo3Init>(GetProcAddress(module, "Vayo3Init"));
+    PFN_Vayo3Execution exec = hxt::module::ProcAs<PFN_Vayo3Execution>(GetProcAddress(module, "Vayo3Execution"));
+    PFN_Vayo3Halftone halftone = hxt::module::ProcAs<PFN_Vayo3Halftone>(GetProcAddress(module, "Vayo3Halftone"));
+    PFN_Vayo3Close close = hxt::module::ProcAs<PFN_Vayo3Close>(GetProcAddress(module, "Vayo3Close"));
+    bool ok() const { return init && exec && halftone && close; }
+};
+
+Library& Lib()
+{
+    static Library lib;
+    return lib;
+}
+
+// Photo-like: smooth gradients with fine noise, so neighbouring pixels rarely repeat.
+// Flat: a few large uniform areas, as in business graphics.
+std::vector<BYTE> Content(bool photo)
+{
+    std::vector<BYTE> rgb(kPixels * 3);
+    uint32_t seed = 12345;
+    for (size_t y = 0; y < kLines; ++y)
+        for (size_t x = 0; x < kWidth; ++x) {
+            BYTE* p = &rgb[(y * kWidth + x) * 3];
+            if (photo) {
+                seed = seed * 1664525u + 1013904223u;
+                const int n = int(seed >> 29) - 4;
+                p[0] = BYTE(std::clamp(int(128 + 110 * std::sin(x * 0.004 + y * 0.02)) + n, 0, 255));
+                p[1] = BYTE(std::clamp(int(128 + 100 * std::cos(x * 0.003 - y * 0.03)) + n, 0, 255));
+                p[2] = BYTE(std::clamp(int((x / 9 + y) % 256) + n, 0, 255));
+            } else {
+                static const BYTE kFlat[4][3] = {{255, 255, 255}, {200, 30, 30}, {20, 90, 200}, {240, 220, 40}};
+                std::memcpy(p, kFlat[(x / 600 + y / 32) % 4], 3);
+            }
+        }
+    return rgb;
+}
+
+const std::vector<BYTE>& Pixels(bool photo)
+{
+    static const std::vector<BYTE> photoBand = Content(true), flatBand = Content(false);
+    return photo ? photoBand : flatBand;
+}
+
+enum Inks { kFour = 0, kSix = 1, kMono = 2 };
+const char* const kInkName[] = {"four", "six", "mono"};
+
+// One band of the library: args ink set, halftone (-1: conversion only), photo content.
+void BM_Library(benchmark::State& state)
+{
+    Library& lib = Lib();
+    if (!lib.ok()) {
+        state.SkipWithError("vayo3k did not load");
+        return;
+    }
+    const int inks = int(state.range(0)), halftone = int(state.range(1));
+    const bool photo = state.range(2) != 0;
+    tagCMMInfo r {};
+    r.dwColors = inks == kSix ? 1 : 0;
+    r.wMono = inks == kMono ? 1 : 0;
+    r.wHalftone = WORD(halftone < 0 ? 0 : halftone);
+    r.wMatching = 0;
+    r.wGamma = 2;
+    if (lib.init(&r) != 1) {
+        state.SkipWithError("Vayo3Init failed");
+        return;
+    }
+    r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
+    const size_t planes = inks == kMono ? 1 : (inks == kSix ? 6 : 4);
+    std::vector<BYTE> band(Pixels(photo));
+    std::vector<WORD> work(kPixels * planes);
+    std::vector<BYTE> bits(((kWidth + 7) / 8 + 3) / 4 * 4 * kLines * planes);
+    for (auto _ : state) {
+        // Photo matching lifts the band in place: every pass starts from the same pixels.
+        state.PauseTiming();
+        std::memcpy(band.data(), Pixels(photo).data(), band.size());
+        state.ResumeTiming();
+        lib.exec(band.data(), work.data(), &r);
+        if (halftone >= 0)
+            lib.halftone(work.data(), bits.data(), &r);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+    lib.close(&r);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+    state.SetLabel(std::string(kInkName[inks]) + (halftone < 0 ? " convert" : halftone == 0 ? " dither" : " diffusion") +
+                   (photo ? " photo" : " flat"));
+}
+
+// A device link RGB -> CMYK sampled into a 17-point grid: grey component replacement.
+cmsInt32Number Separate(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
+{
+    const double c = 1 - in[0] / 65535.0, m = 1 - in[1] / 65535.0, y = 1 - in[2] / 65535.0;
+    const double k = std::min({c, m, y});
+    out[0] = cmsUInt16Number((c - k) * 65535), out[1] = cmsUInt16Number((m - k) * 65535);
+    out[2] = cmsUInt16Number((y - k) * 65535), out[3] = cmsUInt16Number(k * 65535);
+    return TRUE;
+}
+
+cmsHTRANSFORM LcmsTransform()
+{
+    cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(link, 4.3);
+    cmsSetDeviceClass(link, cmsSigLinkClass);
+    cmsSetColorSpace(link, cmsSigRgbData);
+    cmsSetPCS(link, cmsSigCmykData);
+    cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, 4);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 4, nullptr);
+    cmsStageSampleCLut16bit(clut, Separate, nullptr, 0);
+    cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
+    cmsWriteTag(link, cmsSigAToB0Tag, pipe);
+    cmsPipelineFree(pipe);
+    cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_RGB_8, nullptr, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(link);
+    return t;
+}
+
+void BM_Lcms(benchmark::State& state)
+{
+    const bool photo = state.range(0) != 0;
+    cmsHTRANSFORM t = LcmsTransform();
+    if (!t) {
+        state.SkipWithError("no LittleCMS transform");
+        return;
+    }
+    std::vector<BYTE> out(kPixels * 4);
+    for (auto _ : state) {
+        cmsDoTransform(t, Pixels(photo).data(), out.data(), cmsUInt32Number(kPixels));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    cmsDeleteTransform(t);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+    state.SetLabel(std::string("lcms2 rgb->cmyk") + (photo ? " photo" : " flat"));
+}
+
+BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lcms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Console output plus the ratios, from the pixels per second of each labelled run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end() && !run.report_label.empty())
+                rate_[run.report_label] = it->second.value;
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-34s %10s %14s %16s\n", "setting", "Mpx/s", "vs lcms2 conv", "halftone share");
+        for (const char* content : {"photo", "flat"}) {
+            const double lcms = rate_[std::string("lcms2 rgb->cmyk ") + content];
+            std::printf("%-34s %10.1f\n", (std::string("lcms2 rgb->cmyk ") + content).c_str(), lcms / 1e6);
+            for (const char* ink : kInkName) {
+                const std::string base = std::string(ink) + " ";
+                const double conv = rate_[base + "convert " + content];
+                std::printf("%-34s %10.1f %13.2fx\n", (base + "convert " + content).c_str(), conv / 1e6, lcms > 0 ? conv / lcms : 0);
+                for (const char* ht : {"dither", "diffusion"}) {
+                    const double total = rate_[base + ht + " " + content];
+                    // Share of the band's time spent halftoning: 1 - t(convert) / t(total).
+                    const double share = total > 0 && conv > 0 ? 1 - total / conv : 0;
+                    std::printf("%-34s %10.1f %14s %15.0f%%\n", (base + ht + " " + content).c_str(), total / 1e6, "", 100 * share);
+                }
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> rate_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

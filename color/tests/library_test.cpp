@@ -1,0 +1,252 @@
+// Both images as their callers load them: vayo3 through its ordinals, vayo3k by name as the
+// rendering driver binds it; what Vayo3Init does to the record; allocation and release.
+#include <gtest/gtest.h>
+
+#include "memory_control.h"
+#include "vayo3_api.h"
+
+namespace {
+
+using namespace vayo3test;
+
+Api& Lib()
+{
+    static Api* api = [] {
+        auto* a = new Api;
+        EXPECT_TRUE(a->Load()) << "vayo3 did not load with all its ordinals";
+        return a;
+    }();
+    return *api;
+}
+
+KernelApi& Kernel()
+{
+    static KernelApi* k = [] {
+        auto* api = new KernelApi;
+        // The driver names the image in its own folder; every image of the build sits in one folder.
+        api->module = LoadLibraryW(u"C:\\WINNT\\System32\\spool\\DRIVERS\\W32X86\\3\\vayo3k.DLL");
+        EXPECT_NE(api->module, nullptr);
+        auto get = [&](const char* n) { return GetProcAddress(api->module, n); };
+        api->Vayo3Init = hxt::module::ProcAs<decltype(&::Vayo3Init)>(get("Vayo3Init"));
+        api->Vayo3Execution = hxt::module::ProcAs<decltype(&::Vayo3Execution)>(get("Vayo3Execution"));
+        api->Vayo3Exec32 = hxt::module::ProcAs<decltype(&::Vayo3Exec32)>(get("Vayo3Exec32"));
+        api->Vayo3ExecSen = hxt::module::ProcAs<decltype(&::Vayo3ExecSen)>(get("Vayo3ExecSen"));
+        api->Vayo3Halftone = hxt::module::ProcAs<decltype(&::Vayo3Halftone)>(get("Vayo3Halftone"));
+        api->Vayo3Close = hxt::module::ProcAs<decltype(&::Vayo3Close)>(get("Vayo3Close"));
+        return api;
+    }();
+    return *k;
+}
+
+TEST(ColorLibrary, UserBuildResolvesEveryOrdinal)
+{
+    Api& a = Lib();
+    ASSERT_NE(a.module, nullptr);
+    EXPECT_EQ(hxt::module::ProcAs<void*>(GetProcAddress(a.module, "Vayo3Halftone")), reinterpret_cast<void*>(a.Vayo3Halftone));
+    EXPECT_EQ(GetProcAddress(a.module, MAKEINTRESOURCEA(35)), nullptr);
+    // Its tables are resources of the image.
+    HRSRC r = FindResourceA(a.module, MAKEINTRESOURCEA(164), "VAYO3DITHER");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(SizeofResource(a.module, r), 77824u);
+    EXPECT_NE(FindResourceA(a.module, MAKEINTRESOURCEA(132), "VAYO3MASK"), nullptr);
+}
+
+TEST(ColorLibrary, KernelBuildExportsTheMainCallsByNameOnly)
+{
+    KernelApi& k = Kernel();
+    ASSERT_NE(k.module, nullptr);
+    for (auto* p : {reinterpret_cast<void*>(k.Vayo3Init), reinterpret_cast<void*>(k.Vayo3Execution),
+                    reinterpret_cast<void*>(k.Vayo3Exec32), reinterpret_cast<void*>(k.Vayo3ExecSen),
+                    reinterpret_cast<void*>(k.Vayo3Halftone), reinterpret_cast<void*>(k.Vayo3Close)})
+        EXPECT_NE(p, nullptr);
+    auto entry = hxt::module::ProcAs<LONG (*)(void*, void*)>(GetProcAddress(k.module, "DriverEntry"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(nullptr, nullptr), 0);
+    for (const char* hidden : {"Vayo3Fast4Colors", "Vayo3Dither", "Vayo3DitherCM", "Vayo3InitCallVB", "Vayo3Ned"})
+        EXPECT_EQ(GetProcAddress(k.module, hidden), nullptr) << hidden;
+    EXPECT_EQ(GetProcAddress(k.module, MAKEINTRESOURCEA(1)), nullptr);
+    EXPECT_EQ(FindResourceA(k.module, MAKEINTRESOURCEA(164), "VAYO3DITHER"), nullptr);
+}
+
+TEST(ColorLibrary, InitNormalisesTheRecord)
+{
+    Api& a = Lib();
+    struct Case {
+        DWORD colors;
+        DWORD wantColors;
+    } inks[] = {{0, 0}, {1, 1}, {0x80000001u, 1}, {0x80000000u, 0}, {2, 1}, {0x1FF, 1}};
+    for (auto c : inks) {
+        tagCMMInfo r = Record(c.colors, 0);
+        ASSERT_EQ(a.Vayo3Init(&r), 1);
+        EXPECT_EQ(r.dwColors, c.wantColors) << std::hex << c.colors;
+        // Six inks always come with their split curves.
+        EXPECT_EQ(r.pInk != nullptr, c.wantColors == 1);
+        EXPECT_EQ(a.Vayo3Close(&r), 1);
+    }
+
+    tagCMMInfo r = Record(0, 0);
+    r.sAdjust[0] = 40, r.sAdjust[1] = 0, r.sAdjust[2] = -45, r.sAdjust[3] = 10;
+    r.sAdjustAll = 20;
+    r.dwLayout = 7;
+    ASSERT_EQ(a.Vayo3Init(&r), 1);
+    EXPECT_EQ(r.sAdjust[0], 50);
+    EXPECT_EQ(r.sAdjust[1], 20);
+    EXPECT_EQ(r.sAdjust[2], -25);
+    EXPECT_EQ(r.sAdjust[3], 30);
+    EXPECT_EQ(r.sAdjustAll, 20);
+    EXPECT_EQ(r.dwLayout, 0u);
+    EXPECT_EQ(r.wPhotoLift, 1);
+    EXPECT_NE(r.pDither, nullptr);
+    EXPECT_EQ(r.pErrLine, nullptr);
+    a.Vayo3Close(&r);
+
+    tagCMMInfo keep = Record(0, 1, 1);
+    keep.sAdjust[0] = 70, keep.sAdjust[2] = -90;
+    ASSERT_EQ(a.Vayo3Init(&keep), 1);
+    EXPECT_EQ(keep.sAdjust[0], 70);
+    EXPECT_EQ(keep.sAdjust[2], -90);
+    EXPECT_EQ(keep.wPhotoLift, 0);
+    EXPECT_NE(keep.pErrLine, nullptr);
+    EXPECT_NE(keep.pErrTbl, nullptr);
+    a.Vayo3Close(&keep);
+}
+
+TEST(ColorLibrary, DensityLimitAndShadingFields)
+{
+    Api& a = Lib();
+    struct Case {
+        WORD set, mono;
+        DWORD density, want;
+    } cases[] = {{0, 0, 0, 4095}, {1, 0, 0, 4095}, {2, 0, 0, 3071}, {3, 0, 0, 3071}, {4, 0, 0, 2866},
+                 {9, 0, 0, 4095}, {4, 0, 5000, 4095}, {4, 0, 1000, 1000}, {4, 1, 1000, 4095}};
+    for (auto c : cases) {
+        tagCMMInfo r = Record(0, 0);
+        r.wTableSet = c.set, r.wMono = c.mono, r.dwMaxDensity = c.density;
+        ASSERT_EQ(a.Vayo3Init(&r), 1);
+        EXPECT_EQ(r.dwMaxDensity, c.want) << c.set << " " << c.density;
+        a.Vayo3Close(&r);
+    }
+
+    signed char shade[6 * 2432] = {};
+    tagCMMInfo on = Record(1, 0);
+    on.wShade = 1;
+    on.wShadeRowLen = 2432;
+    on.wShadeOffset[0] = 3000;
+    on.wShadeOffset[1] = 100;
+    ASSERT_EQ(a.Vayo3InitCallVB(&on, shade), 1);
+    EXPECT_EQ(on.pShade, shade);
+    EXPECT_EQ(on.wShadeOffset[0], 16);
+    EXPECT_EQ(on.wShadeOffset[1], 100);
+    a.Vayo3Close(&on);
+
+    tagCMMInfo nullShade = Record(0, 0);
+    nullShade.wShade = 1;
+    nullShade.wShadeRowLen = 2432;
+    ASSERT_EQ(a.Vayo3Init(&nullShade), 1);
+    EXPECT_EQ(nullShade.wShade, 0);
+    EXPECT_EQ(nullShade.wShadeRowLen, 0);
+    a.Vayo3Close(&nullShade);
+
+    tagCMMInfo off = Record(0, 0);
+    off.wShade = 0;
+    off.wShadeRowLen = 2432;
+    off.pShade = shade;
+    ASSERT_EQ(a.Vayo3Init(&off), 1);
+    EXPECT_EQ(off.pShade, nullptr);
+    EXPECT_EQ(off.wShadeRowLen, 0);
+    a.Vayo3Close(&off);
+}
+
+TEST(ColorLibrary, BlocksPerSettingAndTheirRelease)
+{
+    Api& a = Lib();
+    struct Case {
+        DWORD colors;
+        WORD mono, matching, icm, halftone;
+        size_t blocks;  // gamma, mask, ucabg, ink, trc, error lines
+    } cases[] = {
+        {0, 0, 0, 0, 0, 4}, {1, 0, 0, 0, 0, 5}, {1, 0, 1, 0, 1, 6}, {0, 0, 2, 0, 0, 2},
+        {0, 0, 0, 1, 2, 4}, {1, 1, 0, 0, 0, 1}, {0, 1, 0, 0, 1, 2},
+    };
+    for (auto c : cases) {
+        size_t live = hxt::test::LiveBlocks(hxt::test::MemKind::Global);
+        tagCMMInfo r = Record(c.colors, c.halftone, c.matching);
+        r.wMono = c.mono, r.wICM = c.icm;
+        ASSERT_EQ(a.Vayo3Init(&r), 1);
+        EXPECT_EQ(hxt::test::LiveBlocks(hxt::test::MemKind::Global) - live, c.blocks)
+            << c.colors << c.mono << c.matching << c.icm << c.halftone;
+        EXPECT_EQ(a.Vayo3Close(&r), 1);
+        EXPECT_EQ(hxt::test::LiveBlocks(hxt::test::MemKind::Global), live);
+        EXPECT_EQ(r.pGamma, nullptr);
+        EXPECT_EQ(r.pTRC, nullptr);
+        EXPECT_EQ(r.pErrLine, nullptr);
+    }
+}
+
+TEST(ColorLibrary, FailedAllocationFailsInitAndCloseStillReleases)
+{
+    Api& a = Lib();
+    KernelApi& k = Kernel();
+    for (bool kernel : {false, true}) {
+        for (long n = 1; n <= 7; ++n) {
+            size_t live = hxt::test::LiveBlocks();
+            tagCMMInfo r = Record(1, 1, 1);
+            LONG rc;
+            {
+                hxt::test::ScopedAllocationFailure fail(n);
+                rc = kernel ? k.Vayo3Init(&r) : a.Vayo3Init(&r);
+            }
+            EXPECT_EQ(rc, n <= 6 ? 0 : 1) << "allocation " << n;
+            EXPECT_EQ(kernel ? k.Vayo3Close(&r) : a.Vayo3Close(&r), 1);
+            EXPECT_EQ(hxt::test::LiveBlocks(), live);
+        }
+    }
+}
+
+TEST(ColorLibrary, CloseTwiceAndLateHalftoneAreHarmless)
+{
+    Api& a = Lib();
+    tagCMMInfo r = Record(0, 1);
+    ASSERT_EQ(a.Vayo3Init(&r), 1);
+    r.wWidth = 64, r.wLines = 2;
+    std::vector<BYTE> rgb = RgbBand(64, 2, [](int, int) { return std::tuple {10, 20, 30}; });
+    std::vector<WORD> work(WorkLineWords(64) * 4 * 2);
+    std::vector<BYTE> bits(BitLineBytes(64) * 4 * 2, 0xAA);
+    EXPECT_EQ(a.Vayo3Execution(rgb.data(), work.data(), &r), 1);
+    EXPECT_EQ(a.Vayo3Close(&r), 1);
+    EXPECT_EQ(r.pErrLine, nullptr);
+    EXPECT_EQ(a.Vayo3Close(&r), 1);
+    EXPECT_EQ(a.Vayo3Halftone(work.data(), bits.data(), &r), 1);
+    for (BYTE b : bits)
+        ASSERT_EQ(b, 0);
+}
+
+TEST(ColorLibrary, KernelBuildUsesNonCachedMemoryAndSetZeroForHighSets)
+{
+    KernelApi& k = Kernel();
+    Api& a = Lib();
+    size_t live = hxt::test::LiveBlocks(hxt::test::MemKind::NonCached);
+    tagCMMInfo kr = Record(0, 0);
+    kr.wTableSet = 4;
+    ASSERT_EQ(k.Vayo3Init(&kr), 1);
+    EXPECT_EQ(kr.dwMaxDensity, 2866u);
+    EXPECT_EQ(hxt::test::LiveBlocks(hxt::test::MemKind::NonCached) - live, 4u);
+    tagCMMInfo ur = Record(0, 0);
+    ur.dwMaxDensity = 2866;
+    ASSERT_EQ(a.Vayo3Init(&ur), 1);
+
+    const WORD w = 97, h = 5;
+    auto rgb = RgbBand(w, h, [](int x, int y) { return std::tuple {x * 2, 255 - x, y * 40}; });
+    auto rgb2 = rgb;
+    std::vector<WORD> kw(WorkLineWords(w) * 4 * h), uw(kw.size());
+    kr.wWidth = ur.wWidth = w;
+    kr.wLines = ur.wLines = h;
+    k.Vayo3Execution(rgb.data(), kw.data(), &kr);
+    a.Vayo3Execution(rgb2.data(), uw.data(), &ur);
+    EXPECT_EQ(kw, uw);
+    EXPECT_EQ(k.Vayo3Close(&kr), 1);
+    a.Vayo3Close(&ur);
+    EXPECT_EQ(hxt::test::LiveBlocks(hxt::test::MemKind::NonCached), live);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The stored tables against their formulas, the codings, the masking products and the
+// table preparation of Vayo3Init.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "color/core/core.h"
+#include "curves.h"
+#include "memory_control.h"
+#include "vayo3_tables.h"
+
+namespace {
+
+using vayo3tbl::Coding;
+using vayo3tbl::Curve;
+
+const HXT_RESOURCE* Find(const std::string& type, WORD id)
+{
+    for (const HXT_RESOURCE* r = hxt_resource_table; r->type; ++r)
+        if (type == r->type && r->id == id)
+            return r;
+    return nullptr;
+}
+
+std::vector<WORD> Unpack(const std::string& type, WORD id, DWORD tables, bool fourBit)
+{
+    const HXT_RESOURCE* r = Find(type, id);
+    EXPECT_NE(r, nullptr) << type << " " << id;
+    if (!r)
+        return {};
+    EXPECT_EQ(r->size, tables * (fourBit ? 2048u : 4096u));
+    std::vector<WORD> out(tables * 4096);
+    (fourBit ? Vayo3TblUnpack4Bit : Vayo3TblUnpack8Bit)(static_cast<const BYTE*>(r->data), out.data(), 4096, tables);
+    return out;
+}
+
+void ExpectCurve(const std::vector<WORD>& got, size_t table, const Curve& want, Coding coding, const std::string& what)
+{
+    Curve q = vayo3tbl::Quantise(want, coding);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(got[table * 4096 + i], q[i]) << what << " entry " << i;
+    // The formulas fit their codings: quantising changes nothing.
+    EXPECT_EQ(q, want) << what;
+}
+
+TEST(ColorTables, EveryStoredCurveRoundTripsToItsFormula)
+{
+    const struct { WORD id; double g; } gammas[] = {{104, 1.0}, {102, 1.4}, {103, 1.8}, {101, 2.2}};
+    for (auto [id, g] : gammas)
+        ExpectCurve(Unpack("VAYO3GAMMA", id, 1, true), 0, vayo3tbl::GammaCurve(g), Coding::Delta4, "gamma " + std::to_string(id));
+    for (int set = 0; set < 5; ++set) {
+        for (bool diffusion : {true, false}) {
+            const WORD off = WORD((diffusion ? 0 : 5) + set);
+            for (bool six : {false, true}) {
+                auto u = Unpack(six ? "VAYO3UCABG6" : "VAYO3UCABG4", WORD((six ? 165 : 133) + off), 4, true);
+                auto want = vayo3tbl::UcaBgCurves(six, diffusion, set);
+                for (int k = 0; k < 4; ++k)
+                    ExpectCurve(u, k, want[k], Coding::Delta4, "ucabg");
+            }
+            auto ink = Unpack("VAYO3INK", WORD(143 + off), 4, false);
+            auto split = vayo3tbl::InkSplitCurves(diffusion, set);
+            for (int k = 0; k < 4; ++k)
+                ExpectCurve(ink, k, split[k], Coding::Delta8, "ink");
+            auto trc = Unpack("VAYO3TRC", WORD(153 + off), 6, false);
+            auto tone = vayo3tbl::ToneCurves(diffusion, set);
+            for (int k = 0; k < 6; ++k)
+                ExpectCurve(trc, k, tone[k], Coding::Delta8, "trc");
+        }
+    }
+}
+
+TEST(ColorTables, AnchorValues)
+{
+    EXPECT_EQ(Unpack("VAYO3GAMMA", 101, 1, true)[2048], 892);
+    auto identity = Unpack("VAYO3GAMMA", 104, 1, true);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(identity[i], i);
+    const HXT_RESOURCE* cg = Find("VAYO3CURVE", 108);
+    ASSERT_NE(cg, nullptr);
+    ASSERT_EQ(cg->size, 8192u);
+    auto* bytes = static_cast<const BYTE*>(cg->data);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(bytes[2 * i] | bytes[2 * i + 1] << 8, 4095 - i);
+    for (WORD id = 133; id <= 142; ++id) {
+        auto u = Unpack("VAYO3UCABG4", id, 4, true);
+        for (int g = 0; g <= 2048; ++g)
+            ASSERT_EQ(u[3 * 4096 + g], 0) << id;
+        EXPECT_EQ(u[3 * 4096 + 4095], 4095);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(u[k * 4096], 0);
+            EXPECT_EQ(u[k * 4096 + 4095], 0);
+        }
+    }
+    // Identity masking for graphics: single and pair terms of each ink row at 1.0.
+    const HXT_RESOURCE* mask = Find("VAYO3MASK", 114);
+    ASSERT_NE(mask, nullptr);
+    ASSERT_EQ(mask->size, 112u);
+    LONG c[28];
+    std::memcpy(c, mask->data, sizeof c);
+    const LONG want[28] = {4096, 0, 0, 0, 4096, 4096, 4096, 0, 4096, 0, 4096, 0, 4096, 4096,
+                           0, 0, 4096, 4096, 4096, 0, 4096, 0, 0, 0, 0, 0, 0, 4096};
+    EXPECT_EQ(std::memcmp(c, want, sizeof c), 0);
+    // Every 16 x 16 cell of each threshold matrix holds each level once.
+    const HXT_RESOURCE* d = Find("VAYO3DITHER", 164);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->size, 77824u);
+    auto* t = static_cast<const BYTE*>(d->data);
+    for (int m = 0; m < 2; ++m) {
+        std::vector<int> seen(256);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ++seen[t[(m * 16 + y) * 2432 + x + 160]];
+        for (int v = 0; v < 256; ++v)
+            ASSERT_EQ(seen[v], 1);
+    }
+}
+
+TEST(ColorTables, DeltaCodings)
+{
+    std::vector<BYTE> four(2048, 0x11);
+    four[0] = 0x10;
+    std::vector<WORD> out(4096, 0xFFFF);
+    EXPECT_EQ(Vayo3TblUnpack4Bit(four.data(), out.data(), 4096, 1), 1);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(out[i], i);
+    // Negative nibbles count down; the low nibble of byte 0 is not used.
+    four.assign(2048, 0);
+    four[0] = 0x7F;
+    four[1] = 0xF8;  // entry 2 = 7 - 8, entry 3 = -1 - 1
+    Vayo3TblUnpack4Bit(four.data(), out.data(), 4096, 1);
+    EXPECT_EQ(out[1], 7);
+    EXPECT_EQ(SHORT(out[2]), -1);
+    EXPECT_EQ(SHORT(out[3]), -2);
+
+    std::vector<BYTE> eight(2 * 4096, 1), eightZero(2 * 4096, 1);
+    eight[0] = 0x55;
+    eight[4096] = 0x80;
+    eightZero[0] = eightZero[4096] = 0;
+    std::vector<WORD> a(2 * 4096), b(2 * 4096);
+    Vayo3TblUnpack8Bit(eight.data(), a.data(), 4096, 2);
+    Vayo3TblUnpack8Bit(eightZero.data(), b.data(), 4096, 2);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a[4096 + 4095], 4095);
+}
+
+TEST(ColorTables, MaskingProducts)
+{
+    std::vector<SHORT> p(4 * 7 * 4096);
+    auto entry = [&](int r, int k, int v) { return p[(r * 7 + k) * 4096 + v]; };
+    LONG c[28] = {};
+    c[0] = 4096;
+    c[1] = 5120;
+    c[2] = -524;
+    c[3] = 0x7FFFFFFF;      // products beyond 32 bits saturate instead of wrapping
+    c[4] = LONG(0x80000000);
+    ASSERT_EQ(Vayo3MaskInit(c, p.data(), nullptr), 1);
+    for (int v : {0, 1, 2048, 4095})
+        EXPECT_EQ(entry(0, 0, v), v);
+    EXPECT_LT(entry(0, 1, 3275), 4095);
+    EXPECT_EQ(entry(0, 1, 3276), 4095);
+    EXPECT_EQ(entry(0, 1, 4095), 4095);
+    EXPECT_EQ(entry(0, 2, 4095), -524);
+    EXPECT_EQ(entry(0, 3, 4095), 4095);
+    EXPECT_EQ(entry(0, 4, 4095), -4095);
+    EXPECT_EQ(entry(0, 4, 0), 0);
+
+    // Term 2 reads through the curve when one is given.
+    std::vector<WORD> curve(4096, 100);
+    Vayo3MaskInit(c, p.data(), curve.data());
+    EXPECT_EQ(entry(0, 2, 4095), -524 * 100 >> 12);
+    EXPECT_EQ(entry(0, 0, 4095), 4095);
+}
+
+TEST(ColorTables, Selection)
+{
+    using vayo3::TableId;
+    EXPECT_EQ(TableId(vayo3::kGammaKind, 0, 0, false), 104);
+    EXPECT_EQ(TableId(vayo3::kGammaKind, 3, 0, false), 101);
+    EXPECT_EQ(TableId(vayo3::kGammaKind, 9, 0, false), 104);
+    EXPECT_EQ(TableId(vayo3::kInputKind, 3, 0, false), 106);
+    EXPECT_EQ(TableId(vayo3::kInputKind, 4, 0, false), 163);
+    EXPECT_EQ(TableId(vayo3::kInputKind, 7, 0, false), 108);
+    EXPECT_EQ(TableId(vayo3::kMaskKind, 0, 4, false), 132);
+    EXPECT_EQ(TableId(vayo3::kMaskKind, 1, 2, false), 118);
+    EXPECT_EQ(TableId(vayo3::kUcaBgKind, 1, 1, false), 134);
+    EXPECT_EQ(TableId(vayo3::kUcaBgKind, 0, 1, true), 171);
+    EXPECT_EQ(TableId(vayo3::kInkKind, 0, 4, true), 152);
+    EXPECT_EQ(TableId(vayo3::kToneKind, 1, 9, false), 153);
+    for (int kind = 0; kind <= 6; ++kind)
+        for (int set = 0; set < 5; ++set)
+            for (int code = 0; code < 2; ++code)
+                for (bool six : {false, true})
+                    EXPECT_NE(Find(vayo3::TableType(kind, six), TableId(kind, code, set, six)), nullptr);
+}
+
+// A backend over the stored tables, with one table replaced.
+struct Override {
+    int kind = -1;
+    std::vector<BYTE> bytes;
+} g_override;
+
+const BYTE* TestTable(int kind, int code, int set, bool six, DWORD* size)
+{
+    if (kind == g_override.kind) {
+        *size = DWORD(g_override.bytes.size());
+        return g_override.bytes.data();
+    }
+    const HXT_RESOURCE* r = Find(vayo3::TableType(kind, six), vayo3::TableId(kind, code, set, six));
+    *size = r ? r->size : 0;
+    return r ? static_cast<const BYTE*>(r->data) : nullptr;
+}
+void* TestAlloc(size_t n) { return GlobalAlloc(GMEM_FIXED, n); }
+bool TestFree(void* p, size_t) { return GlobalFree(p) == nullptr; }
+const vayo3::Backend kTestBackend = {TestTable, TestAlloc, TestFree, true};
+
+class ColorInitTables : public ::testing::Test {
+protected:
+    void TearDown() override { g_override = {}; }
+};
+
+TEST_F(ColorInitTables, TablesOutsideTwelveBitsOrTooShortAreRefused)
+{
+    struct Case {
+        int kind;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<BYTE> trcOver(6 * 4096, 0);
+    trcOver[1] = 100;
+    for (int i = 2; i < 4096; ++i)
+        trcOver[i] = 1;  // climbs past 4095
+    std::vector<BYTE> gammaNeg(2048, 0);
+    gammaNeg[0] = 0xF0;  // entry 1 = -1
+    std::vector<BYTE> curveOver(8192, 0xFF);
+    const Case cases[] = {
+        {vayo3::kToneKind, trcOver},
+        {vayo3::kGammaKind, gammaNeg},
+        {vayo3::kInputKind, curveOver},
+        {vayo3::kUcaBgKind, std::vector<BYTE>(100, 0)},
+        {vayo3::kDitherKind, std::vector<BYTE>(1000, 0)},
+    };
+    for (const Case& c : cases) {
+        g_override = {c.kind, c.bytes};
+        size_t live = hxt::test::LiveBlocks();
+        tagCMMInfo r {};
+        r.dwColors = 1;
+        EXPECT_EQ(vayo3::Init(&r, kTestBackend), 0) << "kind " << c.kind;
+        EXPECT_EQ(vayo3::Close(&r, kTestBackend), 1);
+        EXPECT_EQ(hxt::test::LiveBlocks(), live);
+    }
+}
+
+TEST_F(ColorInitTables, PreparedCurvesFollowTheSettings)
+{
+    tagCMMInfo r {};
+    r.wMatching = 2;
+    r.wInput = 3;
+    r.wGamma = 3;
+    ASSERT_EQ(vayo3::Init(&r, kTestBackend), 1);
+    // No matching: the chosen gamma through the CG curve, whatever the input setting says.
+    auto g = Unpack("VAYO3GAMMA", 101, 1, true);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(r.pGamma[i], 4095 - g[i]);
+    EXPECT_EQ(r.pMask, nullptr);
+    EXPECT_EQ(r.pUCABG, nullptr);
+    EXPECT_EQ(vayo3::Close(&r, kTestBackend), 1);
+
+    tagCMMInfo icm {};
+    icm.wICM = 1;
+    icm.wMatching = 2;
+    icm.wGamma = 3;
+    icm.wInput = 1;
+    ASSERT_EQ(vayo3::Init(&icm, kTestBackend), 1);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(icm.pGamma[i], 4095 - i);
+    EXPECT_EQ(icm.pMask, nullptr);
+    // The matched-input converter needs the UCA/BG curves even without matching.
+    EXPECT_NE(icm.pUCABG, nullptr);
+    EXPECT_EQ(vayo3::Close(&icm, kTestBackend), 1);
+}
+
+}  // namespace
