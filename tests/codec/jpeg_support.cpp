@@ -68,6 +68,15 @@ void on_error(j_common_ptr c)
 
 void on_message(j_common_ptr) {}
 
+// libjpeg's error handling with a jump back to the caller and no printing.
+jpeg_error_mgr* errors(ErrorMgr* e)
+{
+    jpeg_std_error(&e->pub);
+    e->pub.error_exit = on_error;
+    e->pub.output_message = on_message;
+    return &e->pub;
+}
+
 // Memory from jpeg_mem_dest, released whatever happens.
 struct MemDest {
     unsigned char* data = nullptr;
@@ -82,9 +91,7 @@ bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::stri
     jpeg_compress_struct c;
     ErrorMgr err;
     MemDest mem;
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = on_error;
-    err.pub.output_message = on_message;
+    c.err = errors(&err);
     if (setjmp(err.jump)) {
         *error = err.message;
         jpeg_destroy_compress(&c);
@@ -113,13 +120,16 @@ bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::stri
     return true;
 }
 
-bool libjpeg_decode(const Bytes& jpeg, RgbImage* image, std::string* error)
+namespace {
+
+// Runs `work` on a decompressor that has read the header; false with libjpeg's message on
+// an error, or when it warned of corrupt data it made up for.
+template <class Work>
+bool with_decoder(const Bytes& jpeg, std::string* error, Work&& work)
 {
     jpeg_decompress_struct d;
     ErrorMgr err;
-    d.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = on_error;
-    err.pub.output_message = on_message;
+    d.err = errors(&err);
     if (setjmp(err.jump)) {
         *error = err.message;
         jpeg_destroy_decompress(&d);
@@ -128,16 +138,7 @@ bool libjpeg_decode(const Bytes& jpeg, RgbImage* image, std::string* error)
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, jpeg.data(), (unsigned long)jpeg.size());
     jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    image->width = int(d.output_width);
-    image->height = int(d.output_height);
-    image->rgb.assign(size_t(image->width) * image->height * 3, 0);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = &image->rgb[size_t(d.output_scanline) * image->width * 3];
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    // A corrupt-data warning means the decoder made up for a fault in the stream.
+    work(d);
     bool clean = err.pub.num_warnings == 0;
     if (!clean)
         *error = "decoder warnings";
@@ -146,42 +147,42 @@ bool libjpeg_decode(const Bytes& jpeg, RgbImage* image, std::string* error)
     return clean;
 }
 
+}  // namespace
+
+bool libjpeg_decode(const Bytes& jpeg, RgbImage* image, std::string* error)
+{
+    return with_decoder(jpeg, error, [image](jpeg_decompress_struct& d) {
+        d.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&d);
+        image->width = int(d.output_width);
+        image->height = int(d.output_height);
+        image->rgb.assign(size_t(image->width) * image->height * 3, 0);
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW row = &image->rgb[size_t(d.output_scanline) * image->width * 3];
+            jpeg_read_scanlines(&d, &row, 1);
+        }
+    });
+}
+
 bool libjpeg_coefficients(const Bytes& jpeg, Coefficients* coef, std::string* error)
 {
-    jpeg_decompress_struct d;
-    ErrorMgr err;
-    d.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = on_error;
-    err.pub.output_message = on_message;
-    if (setjmp(err.jump)) {
-        *error = err.message;
-        jpeg_destroy_decompress(&d);
-        return false;
-    }
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, jpeg.data(), (unsigned long)jpeg.size());
-    jpeg_read_header(&d, TRUE);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
-    for (int ci = 0; ci < 3 && ci < d.num_components; ++ci) {
-        jpeg_component_info* comp = &d.comp_info[ci];
-        (*coef)[ci].clear();
-        for (JDIMENSION by = 0; by < comp->height_in_blocks; ++by) {
-            JBLOCKARRAY rows =
-                (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[ci], by, 1, FALSE);
-            for (JDIMENSION bx = 0; bx < comp->width_in_blocks; ++bx) {
-                std::array<int16_t, 64> block;
-                for (int k = 0; k < 64; ++k)
-                    block[k] = int16_t(rows[0][bx][k]);
-                (*coef)[ci].push_back(block);
+    return with_decoder(jpeg, error, [coef](jpeg_decompress_struct& d) {
+        jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
+        for (int ci = 0; ci < 3 && ci < d.num_components; ++ci) {
+            jpeg_component_info* comp = &d.comp_info[ci];
+            (*coef)[size_t(ci)].clear();
+            for (JDIMENSION by = 0; by < comp->height_in_blocks; ++by) {
+                JBLOCKARRAY rows =
+                    (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[ci], by, 1, FALSE);
+                for (JDIMENSION bx = 0; bx < comp->width_in_blocks; ++bx) {
+                    std::array<int16_t, 64> block;
+                    for (int k = 0; k < 64; ++k)
+                        block[size_t(k)] = int16_t(rows[0][bx][k]);
+                    (*coef)[size_t(ci)].push_back(block);
+                }
             }
         }
-    }
-    bool clean = err.pub.num_warnings == 0;
-    if (!clean)
-        *error = "decoder warnings";
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    return clean;
+    });
 }
 
 namespace {
