@@ -172,6 +172,9 @@ private:
 
     bool ReadBinary(Command& c)
     {
+        // Every page header enters the language again, also inside an open binary section.
+        if (Starts("@PJL ENTER LANGUAGE=HXL\r\n"))
+            return ReadPjl(c);
         uint8_t op = p_[pos_++];
         c.binary = true;
         if (op == hxl::kEndOfBhxl) {
@@ -310,7 +313,7 @@ private:
             mode_ = Mode::Binary;
             return true;
         }
-        while (pos_ < n_ && p_[pos_] >= 'a' && p_[pos_] <= 'z')
+        while (pos_ < n_ && ((p_[pos_] >= 'a' && p_[pos_] <= 'z') || (!c.name.empty() && p_[pos_] >= '0' && p_[pos_] <= '9')))
             c.name += char(p_[pos_++]);
         if (c.name.empty() || !Starts("("))
             return Fail("not an HXL command");
