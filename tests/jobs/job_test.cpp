@@ -1,0 +1,322 @@
+// Whole jobs printed through the driver image: documents driven by gdihost, framed in PJL,
+// written by the layout engine to the spooler, checked byte for byte and read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/devmode.h"
+#include "jobreader.h"
+#include "sandbox_fixture.h"
+#include "spool_control.h"
+#include "win/gdihost.h"
+#include "win/spool.h"
+
+namespace gh = hxt::gdihost;
+namespace jr = hxt::jobreader;
+
+namespace {
+
+const std::string kUel = "\x1B%-12345X";
+
+// The card of the built-in paper table: 2362 x 3496 dots, printable 2268 x 3426 at (47, 35).
+constexpr SHORT kCard = 43;
+constexpr LONG kPageW = 2268, kPageH = 3426, kTop = 35;
+// Vector bands span the page width: 0x1FFFFF81 / (2272 x 516) lines.
+constexpr LONG kBandLines = 457;
+
+DRIVERDEVMODE JobDevmode(bool binary)
+{
+    DRIVERDEVMODE dm;
+    SetBaseDevMode(&dm, u"HXT");
+    dm.dmPublic.dmFields |= DM_PAPERSIZE | DM_COPIES | DM_COLOR | DM_ORIENTATION;
+    dm.dmPublic.dmPaperSize = kCard;
+    dm.dmPublic.dmCopies = 2;
+    dm.dmPublic.dmColor = DMCOLOR_COLOR;
+    dm.main.cutterUse = 2;
+    dm.main.cutInterval = 5;
+    dm.palette.binaryHxl = binary ? 1 : 0;
+    AUTOPALETTEITEM& ap = dm.palette.palette;
+    ap.mediaType = 258, ap.matching = 2, ap.inputSource = 1, ap.monoColor = 3;
+    ap.printSpeedOn = 2, ap.printSpeed = 3;
+    return dm;
+}
+
+std::string JobHeader()
+{
+    std::string h = kUel;
+    for (const char* line :
+         {"TIMEOUT=0", "POWERSAVE=0", "COPIES=2", "PAPER=UNIVERSAL", "PAPERWIDTH=2362", "PAPERHEIGHT=3496",
+          "PAGEWIDTH=2268", "PAGEHEIGHT=3426", "LEFTMARGIN=47", "TOPMARGIN=35", "SHEETMARGIN=0", "PAPERDIRECTION=SEF",
+          "RESOLUTION=600", "MEDIATYPE=GLOSSY", "SHEETTYPE=NORMAL", "PRINTSPEED=3", "HEADSHADING=ON",
+          "CUTTERMODE=CUTTER", "CUTINTERVAL=5", "SCREEN=GRAPHICS", "TRANSLATELINE=CG", "ICM=OFF", "RENDERMODE=COLOR",
+          "MONOCOLOR=YELLOW"})
+        h += std::string("@PJL SET ") + line + "\r\n";
+    return h;
+}
+
+std::string Be16(LONG v) { return {char(BYTE(v >> 8)), char(BYTE(v))}; }
+
+// The bands of an empty vector page of rotation 0, in either encoding.
+std::string Bands(bool binary)
+{
+    std::string s;
+    LONG band = 1;
+    for (LONG top = 0; top < kPageH; top += kBandLines, ++band) {
+        const LONG height = std::min(kBandLines, kPageH - top);
+        if (binary)
+            s += std::string("\x07") + char(band) + Be16(kTop + top) + Be16(height) + "\x24" + "\x08";
+        else
+            s += "startband(" + std::to_string(band) + " " + std::to_string(kTop + top) + " " + std::to_string(height) +
+                 ")\r\nresetclip()\r\nendband()\r\n";
+    }
+    return s;
+}
+
+std::string ThreePageJob(bool binary)
+{
+    const std::string enter = std::string("@PJL ENTER LANGUAGE=HXL\r\n") + (binary ? "bhxl([" : "");
+    const std::string startpage = binary ? "\x05" : "startpage()\r\n";
+    const std::string unit = binary ? std::string("\x02") + Be16(600) : "sethxlunit(600)\r\n";
+    const std::string endpage = binary ? "\x06" : "endpage()\r\n";
+    std::string job = JobHeader();
+    job += enter + startpage + unit + Bands(binary) + endpage;  // page 1: every segment
+    for (int page = 2; page <= 3; ++page) job += enter + startpage + Bands(binary) + endpage;  // unit unchanged
+    job += binary ? std::string("\x03])endofjob()") : "endofjob()";
+    return job + kUel;
+}
+
+gh::PageDescription SamplePage()
+{
+    gh::PageDescription p;
+    p.ops.push_back({gh::DrawOp::FillRect, {100, 100, 600, 400}, 0x0000FF});
+    p.ops.push_back({gh::DrawOp::Line, {0, 0, 2000, 3000}, 0, 4});
+    return p;
+}
+
+class Jobs : public hxt::test::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        hxt::test::ClearPrintedJobs();
+        driver_ = gh::LoadDriver();
+        ASSERT_NE(driver_, nullptr) << "the driver image is loaded from HXT_BIN";
+    }
+    void TearDown() override
+    {
+        for (HANDLE h : printers_) ClosePrinter(h);
+        gh::UnloadDriver(driver_);
+        hxt::test::ClearPrintedJobs();
+        SandboxTest::TearDown();
+    }
+    HANDLE Printer(const std::u16string& name)
+    {
+        HANDLE h = nullptr;
+        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
+        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
+        printers_.push_back(h);
+        return h;
+    }
+    gh::Device* Enable(HANDLE printer, const DRIVERDEVMODE& dm)
+    {
+        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
+        EXPECT_NE(d, nullptr);
+        if (d) {
+            EXPECT_TRUE(gh::EnableSurface(d));
+        }
+        return d;
+    }
+    // Prints pages of one device mode and returns the spooler's job.
+    hxt::test::SpoolJob Print(const std::u16string& printerName, const DRIVERDEVMODE& dm, int pages,
+                              BOOL* ended = nullptr)
+    {
+        HANDLE printer = Printer(printerName);
+        gh::Device* d = Enable(printer, dm);
+        if (!d) return {};
+        EXPECT_TRUE(gh::StartDocument(d, printer, u"three pages"));
+        for (int i = 0; i < pages; ++i) EXPECT_TRUE(gh::PrintPage(d, SamplePage()));
+        BOOL r = gh::EndDocument(d, printer);
+        if (ended) *ended = r;
+        gh::DisableDevice(d);
+        auto jobs = hxt::test::PrintedJobs(printerName);
+        return jobs.empty() ? hxt::test::SpoolJob{} : jobs.back();
+    }
+
+    gh::Driver* driver_ = nullptr;
+    std::vector<HANDLE> printers_;
+};
+
+std::string Text(const hxt::test::SpoolJob& j) { return std::string(j.bytes.begin(), j.bytes.end()); }
+
+TEST_F(Jobs, ThreePagesInBothEncodingsByteForByte)
+{
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        hxt::test::SpoolJob job = Print(binary ? u"Binary" : u"Text", JobDevmode(binary), 3);
+        EXPECT_TRUE(job.finished);
+        EXPECT_FALSE(job.aborted);
+        EXPECT_EQ(Text(job), ThreePageJob(binary));
+
+        jr::Job read = jr::ReadJob(job.bytes);
+        ASSERT_TRUE(read.ok) << read.error << " at " << read.errorOffset;
+        EXPECT_EQ(read.Find("startpage").size(), 3u);
+        EXPECT_EQ(read.Find("endpage").size(), 3u);
+        EXPECT_EQ(read.Find("startband").size(), 3u * 8);
+        EXPECT_EQ(read.Find("endofjob").size(), 1u);
+        ASSERT_FALSE(read.commands.empty());
+        EXPECT_EQ(read.commands.front().kind, jr::Kind::Uel);
+        EXPECT_EQ(read.commands.back().kind, jr::Kind::Uel);
+        int enters = 0;
+        for (const auto& c : read.commands)
+            if (c.kind == jr::Kind::Pjl && c.name == "@PJL ENTER LANGUAGE=HXL") ++enters;
+        EXPECT_EQ(enters, 3);
+    }
+}
+
+TEST_F(Jobs, MonochromeWithoutColourFieldsAndOutOfRangeCodes)
+{
+    DRIVERDEVMODE dm = JobDevmode(false);
+    dm.dmPublic.dmFields &= ~DWORD(DM_COLOR);
+    dm.palette.palette.matching = 0;     // the fallback device mode's zeroed preset
+    dm.palette.palette.inputSource = 9;
+    const std::string text = Text(Print(u"Mono", dm, 1));
+    EXPECT_EQ(text.find("ICM="), std::string::npos);
+    EXPECT_EQ(text.find("RENDERMODE="), std::string::npos);
+    EXPECT_NE(text.find("@PJL SET SCREEN=PHOTO\r\n@PJL SET TRANSLATELINE=CG\r\n@PJL ENTER"), std::string::npos);
+}
+
+TEST_F(Jobs, PrinterScaleAddsTheScaleSegmentAndLongOperands)
+{
+    DRIVERDEVMODE dm = JobDevmode(true);
+    dm.dmPublic.dmPaperSize = 260;  // row 3 stands for slot 3: a long label
+    CUSTOMPAPER& slot = dm.main.customPaper[3];
+    slot.sheetType = 1, slot.unit = 1, slot.width = 400, slot.length = 3334;  // 20004 dots long
+    dm.palette.zoomMethod = 2, dm.palette.zoomOn = 2, dm.palette.zoomPercent = 50;
+    hxt::test::SpoolJob job = Print(u"Zoom", dm, 2);
+    jr::Job read = jr::ReadJob(job.bytes);
+    ASSERT_TRUE(read.ok) << read.error;
+    auto scales = read.Find("scale");
+    ASSERT_EQ(scales.size(), 1u);  // kind 3: the second page's equal scale is not repeated
+    EXPECT_EQ(scales[0]->operands, (std::vector<int64_t>{50, 50}));
+    auto bands = read.Find("startband");
+    ASSERT_FALSE(bands.empty());
+    for (auto* b : bands) EXPECT_TRUE(b->longForm);
+    EXPECT_NE(Text(job).find("@PJL SET PAPERHEIGHT=20004\r\n"), std::string::npos);
+}
+
+TEST_F(Jobs, BandWalkFollowsTheRotation)
+{
+    // Bands go to the sheet top to bottom; on the page they run down (0), from right to left
+    // (landscape, 90) or up (turned by 180).
+    struct Case {
+        SHORT orientation;
+        WORD rotate180;
+        LONG dx, dy;  // direction of the walk on the page
+    } cases[] = {{1, 1, 0, 1}, {2, 1, -1, 0}, {1, 2, 0, -1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.orientation << " " << c.rotate180);
+        DRIVERDEVMODE dm = JobDevmode(false);
+        dm.dmPublic.dmOrientation = c.orientation;
+        dm.main.rotate180 = c.rotate180;
+        const std::u16string name = u"Rotate" + std::u16string(1, char16_t(u'0' + n++));
+        HANDLE printer = Printer(name);
+        gh::Device* d = Enable(printer, dm);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(gh::StartDocument(d, printer, u"rotated"));
+        std::vector<POINTL> origins;
+        ASSERT_TRUE(gh::PrintPage(d, SamplePage(), &origins));
+        ASSERT_TRUE(gh::EndDocument(d, printer));
+        gh::DisableDevice(d);
+        ASSERT_EQ(origins.size(), 8u);
+        for (size_t i = 1; i < origins.size(); ++i) {
+            EXPECT_EQ((origins[i].x > origins[i - 1].x) - (origins[i].x < origins[i - 1].x), c.dx) << i;
+            EXPECT_EQ((origins[i].y > origins[i - 1].y) - (origins[i].y < origins[i - 1].y), c.dy) << i;
+        }
+
+        jr::Job read = jr::ReadJob(hxt::test::PrintedJobs(name).back().bytes);
+        ASSERT_TRUE(read.ok) << read.error;
+        auto bands = read.Find("startband");
+        ASSERT_EQ(bands.size(), 8u);
+        int64_t covered = 0;
+        for (size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_EQ(bands[i]->operands[0], int64_t(i + 1));
+            EXPECT_EQ(bands[i]->operands[1], kTop + covered);
+            covered += bands[i]->operands[2];
+        }
+        EXPECT_EQ(covered, kPageH);
+    }
+}
+
+TEST_F(Jobs, DocumentWithoutPagesWritesNothing)
+{
+    BOOL ended = FALSE;
+    hxt::test::SpoolJob job = Print(u"Empty", JobDevmode(false), 0, &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(job.bytes.empty());
+}
+
+TEST_F(Jobs, AbortedJobIsDeletedAndReported)
+{
+    HANDLE printer = Printer(u"Abort");
+    gh::Device* d = Enable(printer, JobDevmode(false));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(gh::StartDocument(d, printer, u"aborted"));
+    ASSERT_TRUE(gh::PrintPage(d, SamplePage()));
+    gh::AbortDocument(d);
+    EXPECT_FALSE(gh::PrintPage(d, SamplePage()));
+    EXPECT_FALSE(gh::EndDocument(d, printer));
+    gh::DisableDevice(d);
+    auto jobs = hxt::test::PrintedJobs(u"Abort");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(jobs[0].aborted);
+    const std::string text = Text(jobs[0]);
+    EXPECT_EQ(text.find("endofjob"), std::string::npos);
+    EXPECT_EQ(text.rfind(kUel), 0u);  // only the job header's
+}
+
+TEST_F(Jobs, ResetBetweenPagesContinuesTheJob)
+{
+    HANDLE printer = Printer(u"Reset");
+    const DRIVERDEVMODE dm = JobDevmode(false);
+    gh::Device* d = Enable(printer, dm);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(gh::StartDocument(d, printer, u"reset"));
+    ASSERT_TRUE(gh::PrintPage(d, SamplePage()));
+    for (int page = 2; page <= 3; ++page) {
+        gh::Device* next = gh::ResetDocument(d, printer, u"HXT", &dm, sizeof dm, u"reset");
+        ASSERT_NE(next, nullptr);
+        d = next;
+        ASSERT_TRUE(gh::PrintPage(d, SamplePage()));
+    }
+    EXPECT_TRUE(gh::EndDocument(d, printer));
+    gh::DisableDevice(d);
+    auto jobs = hxt::test::PrintedJobs(u"Reset");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(Text(jobs[0]), ThreePageJob(false));
+}
+
+TEST_F(Jobs, TwoDocumentsOnTwoThreads)
+{
+    HANDLE a = Printer(u"Left"), b = Printer(u"Right");
+    const DRIVERDEVMODE text = JobDevmode(false), binary = JobDevmode(true);
+    auto run = [&](HANDLE printer, const DRIVERDEVMODE* dm, bool* ok) {
+        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", dm, sizeof *dm);
+        *ok = d && gh::EnableSurface(d) && gh::StartDocument(d, printer, u"thread");
+        for (int i = 0; *ok && i < 3; ++i) *ok = gh::PrintPage(d, SamplePage());
+        *ok = *ok && gh::EndDocument(d, printer);
+        gh::DisableDevice(d);
+    };
+    bool okA = false, okB = false;
+    std::thread ta(run, a, &text, &okA), tb(run, b, &binary, &okB);
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
+    EXPECT_EQ(Text(hxt::test::PrintedJobs(u"Left").back()), ThreePageJob(false));
+    EXPECT_EQ(Text(hxt::test::PrintedJobs(u"Right").back()), ThreePageJob(true));
+}
+
+}  // namespace
