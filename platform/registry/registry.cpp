@@ -77,9 +77,9 @@ std::string Escape(const std::u16string& name)
 {
     std::string u = hxt::Utf16ToUtf8(name), out;
     for (unsigned char c : u) {
-        if (c == '"' || c == '\\' || c < 0x20) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+        if (c == '"' || c == '\\' || c == '%' || c == ']' || c < 0x20) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
             out += buf;
         } else {
             out += char(c);
@@ -97,9 +97,9 @@ std::u16string Unescape(const std::string& s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexDigit(s[i + 2]) >= 0 && HexDigit(s[i + 3]) >= 0) {
-            out += char(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
-            i += 3;
+        if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+            out += char(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+            i += 2;
         } else {
             out += s[i];
         }

@@ -1,7 +1,8 @@
 // The registry, in its Windows NT (Reg*ExW/A) and Windows 95 (RegOpenKey, RegQueryValue)
 // flavours. Keys and typed values live in one file under the sandbox root ("registry.txt"),
 // re-read when another program changed it, so separate programs of one sandbox share it.
-// Names are case-insensitive and keep their case; enumeration is in insertion order.
+// Names are case-insensitive and keep their case; enumeration is in insertion order. In the
+// file, "%HH" stands for a name's quote, backslash, percent, bracket and control bytes.
 #pragma once
 
 #include "win/types.h"

@@ -1,0 +1,159 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox_fixture.h"
+#include "win/registry.h"
+
+namespace {
+
+class Registry : public hxt::test::SandboxTest {
+protected:
+    HKEY Create(const char16_t* path)
+    {
+        HKEY k = nullptr;
+        DWORD disp = 0;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disp),
+                  ERROR_SUCCESS);
+        return k;
+    }
+    std::string File()
+    {
+        std::ifstream f(root() + "/registry.txt");
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+}  // namespace
+
+TEST_F(Registry, ValuesKeepTypeAndBytesAndSizeInTwoCalls)
+{
+    HKEY k = Create(u"Software\\Maker\\Suite");
+    const BYTE blob[5] = {0, 1, 2, 0xFE, 0xFF};
+    DWORD dw = 0x12345678;
+    ASSERT_EQ(RegSetValueExW(k, u"Blob", 0, REG_BINARY, blob, 5), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, u"Count", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dw), 4), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueExW(k, u"blob", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    EXPECT_EQ(size, 5u);
+    BYTE out[8] = {};
+    size = 4;
+    EXPECT_EQ(RegQueryValueExW(k, u"Blob", nullptr, &type, out, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    size = sizeof out;
+    ASSERT_EQ(RegQueryValueExW(k, u"BLOB", nullptr, &type, out, &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::vector<BYTE>(out, out + size), std::vector<BYTE>(blob, blob + 5));
+    EXPECT_EQ(RegQueryValueExW(k, u"Missing", nullptr, &type, out, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueW(k, u"count"), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(k, u"Count", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, NamesAreCaseInsensitiveAndKeepTheirCase)
+{
+    HKEY k = Create(u"Software\\Maker");
+    HKEY again = nullptr;
+    DWORD disp = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\maker", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &again,
+                              &disp),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disp, DWORD(REG_OPENED_EXISTING_KEY));
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software", 0, KEY_READ, &parent), ERROR_SUCCESS);
+    WCHAR name[16];
+    DWORD len = 16;
+    ASSERT_EQ(RegEnumKeyExW(parent, 0, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name, len), u"Maker");
+    len = 3;
+    EXPECT_EQ(RegEnumKeyExW(parent, 0, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    len = 16;
+    EXPECT_EQ(RegEnumKeyExW(parent, 1, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    for (HKEY h : {k, again, parent})
+        RegCloseKey(h);
+    EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE) << "closed twice";
+}
+
+TEST_F(Registry, EnumerationInInsertionOrder)
+{
+    HKEY k = Create(u"Software\\Order");
+    for (const char16_t* n : {u"zeta", u"Alpha", u"mid"}) {
+        DWORD v = 1;
+        RegSetValueExW(k, n, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+    }
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[16];
+        DWORD len = 16, type = 0, size = 0;
+        if (RegEnumValueW(k, i, name, &len, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, len);
+        EXPECT_EQ(size, 4u);
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"zeta", u"Alpha", u"mid"}));
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, StoredInTheSandboxAndSharedThroughTheFile)
+{
+    HKEY k = Create(u"Software\\Shared");
+    DWORD v = 7;
+    RegSetValueExW(k, u"Seven", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+    RegCloseKey(k);
+    std::string text = File();
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Shared]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Seven\"=4:07000000"), std::string::npos) << text;
+
+    // Another program edits the file: the next call sees it.
+    std::ofstream(root() + "/registry.txt", std::ios::app) << "[HKEY_CURRENT_USER\\Other %22quoted%22\\x]\n\"v\"=3:0102\n";
+    HKEY o = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Other \"quoted\"\\x", 0, KEY_READ, &o), ERROR_SUCCESS);
+    BYTE b[2];
+    DWORD size = 2;
+    ASSERT_EQ(RegQueryValueExW(o, u"v", nullptr, nullptr, b, &size), ERROR_SUCCESS);
+    EXPECT_EQ(b[1], 2);
+    RegCloseKey(o);
+    HKEY kept = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Shared", 0, KEY_READ, &kept), ERROR_SUCCESS);
+    RegCloseKey(kept);
+}
+
+TEST_F(Registry, DeletingAKeyRemovesItsSubtree)
+{
+    RegCloseKey(Create(u"Software\\Tree\\Leaf\\Deeper"));
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\TREE"), ERROR_SUCCESS);
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tree\\Leaf", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Tree"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, AnsiCallsConvertTexts)
+{
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Ansi", &k), ERROR_SUCCESS);
+    const char text[] = "caf\xE9";
+    ASSERT_EQ(RegSetValueExA(k, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
+    WCHAR wide[8];
+    DWORD size = sizeof wide;
+    ASSERT_EQ(RegQueryValueExW(k, u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(wide), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(wide, size / 2), std::u16string(u"caf\u00E9\0", 5));
+    char back[8];
+    size = sizeof back;
+    ASSERT_EQ(RegQueryValueExA(k, "name", nullptr, nullptr, reinterpret_cast<BYTE*>(back), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(back, size), std::string(text, sizeof text));
+
+    // Windows 95 flavour: the default value of a subkey.
+    ASSERT_EQ(RegSetValueA(k, "Sub", REG_SZ, "hello", 5), ERROR_SUCCESS);
+    char value[16];
+    LONG len = sizeof value;
+    ASSERT_EQ(RegQueryValueA(k, "Sub", value, &len), ERROR_SUCCESS);
+    EXPECT_STREQ(value, "hello");
+    EXPECT_EQ(len, 6);
+    char sub[8];
+    ASSERT_EQ(RegEnumKeyA(k, 0, sub, sizeof sub), ERROR_SUCCESS);
+    EXPECT_STREQ(sub, "Sub");
+    RegCloseKey(k);
+}

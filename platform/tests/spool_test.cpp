@@ -1,0 +1,149 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sandbox_fixture.h"
+#include "spool_control.h"
+#include "win/kernel.h"
+#include "win/spool.h"
+
+namespace {
+
+class Spooler : public hxt::test::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::LimitSpoolBytes(-1);
+    }
+    void TearDown() override
+    {
+        hxt::test::LimitSpoolBytes(-1);
+        SandboxTest::TearDown();
+    }
+    HANDLE Open(const char16_t* name)
+    {
+        HANDLE h = nullptr;
+        EXPECT_TRUE(OpenPrinterW(name, &h, nullptr));
+        return h;
+    }
+};
+
+std::vector<BYTE> DevMode(WORD extra, BYTE fill)
+{
+    std::vector<BYTE> dm(sizeof(DEVMODEW) + extra, fill);
+    auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    d->dmSize = sizeof(DEVMODEW);
+    d->dmDriverExtra = extra;
+    return dm;
+}
+
+}  // namespace
+
+TEST_F(Spooler, GetPrinterSizesThenFillsLevelTwo)
+{
+    std::vector<BYTE> dm = DevMode(40, 0x11);
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:", dm.data(), dm.size()));
+    HANDLE h = Open(u"label");
+    DWORD needed = 0;
+    SetLastError(0);
+    EXPECT_FALSE(GetPrinterW(h, 2, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_GT(needed, sizeof(PRINTER_INFO_2W) + dm.size());
+    std::vector<BYTE> buf(needed);
+    EXPECT_FALSE(GetPrinterW(h, 2, buf.data(), needed - 1, &needed));
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    EXPECT_EQ(std::u16string(info->pPrinterName), u"Label");
+    EXPECT_EQ(std::u16string(info->pPortName), u"LPT1:");
+    EXPECT_EQ(std::u16string(info->pDriverName), u"hxtdrv");
+    ASSERT_NE(info->pDevMode, nullptr);
+    const BYTE* p = reinterpret_cast<const BYTE*>(info->pDevMode);
+    ASSERT_GE(p, buf.data());
+    ASSERT_LE(p + dm.size(), buf.data() + buf.size());
+    EXPECT_EQ(std::memcmp(p, dm.data(), dm.size()), 0);
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, PrinterWithoutDevmodeAndUnknownPrinters)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Plain", u"hxtdrv", u"FILE:"));
+    HANDLE h = Open(u"Plain");
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode, nullptr);
+    ClosePrinter(h);
+    HANDLE none = nullptr;
+    EXPECT_FALSE(OpenPrinterW(u"Nobody", &none, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    std::vector<BYTE> bad = DevMode(40, 0);
+    EXPECT_FALSE(hxt::test::AddPrinter(u"Bad", u"hxtdrv", u"LPT1:", bad.data(), bad.size() - 1))
+        << "a device mode larger than its buffer";
+}
+
+TEST_F(Spooler, SetPrinterReplacesTheDevmode)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    std::vector<BYTE> dm = DevMode(8, 0x22);
+    PRINTER_INFO_2W info{};
+    info.pDevMode = reinterpret_cast<DEVMODEW*>(dm.data());
+    ASSERT_TRUE(SetPrinterW(h, 2, reinterpret_cast<BYTE*>(&info), 0));
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    const DEVMODEW* got = reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode;
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::memcmp(got, dm.data(), dm.size()), 0);
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, PrinterDataTwoCallSizing)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    const BYTE data[3] = {9, 8, 7};
+    ASSERT_EQ(SetPrinterDataW(h, u"PaperSize", REG_BINARY, data, 3), ERROR_SUCCESS);
+    DWORD type = 0, needed = 0;
+    EXPECT_EQ(GetPrinterDataW(h, u"PaperSize", &type, nullptr, 0, &needed), DWORD(ERROR_MORE_DATA));
+    EXPECT_EQ(needed, 3u);
+    BYTE out[3];
+    EXPECT_EQ(GetPrinterDataW(h, u"papersize", &type, out, 3, &needed), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    EXPECT_EQ(out[2], 7);
+    EXPECT_EQ(GetPrinterDataW(h, u"Missing", &type, out, 3, &needed), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(DeletePrinterDataW(h, u"PaperSize"), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(GetPrinterDataW(h, u"PaperSize", &type, out, 3, &needed), DWORD(ERROR_FILE_NOT_FOUND));
+    ClosePrinter(h);
+    EXPECT_EQ(GetPrinterDataW(h, u"PaperSize", &type, out, 3, &needed), DWORD(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(Spooler, JobsCaptureTheirBytes)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    DWORD written = 0;
+    char abc[] = "abc";
+    EXPECT_FALSE(WritePrinter(h, abc, 3, &written)) << "no job open";
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Doc one"), nullptr, nullptr};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WritePrinter(h, abc, 3, &written));
+    EXPECT_EQ(written, 3u);
+    hxt::test::LimitSpoolBytes(2);
+    EXPECT_FALSE(WritePrinter(h, abc, 3, &written));
+    EXPECT_EQ(written, 2u) << "the spooler took fewer bytes";
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, id);
+    EXPECT_EQ(jobs[0].document, u"Doc one");
+    EXPECT_EQ(std::string(jobs[0].bytes.begin(), jobs[0].bytes.end()), "abcab");
+    EXPECT_TRUE(jobs[0].finished);
+    EXPECT_FALSE(jobs[0].aborted);
+}
