@@ -1,15 +1,9 @@
-// Interim stages so that enable works before their modules land: the output stream only
-// keeps its buffer, the layout engine and the font cache do nothing. The definitions are weak:
-// a module's own definition replaces them, and the module takes them out of this file.
-#include <cstring>
-
-#include "htstate.h"
+// Interim stages so that the entry points work before their modules land. The definitions
+// are weak: a module's own definition replaces them, and the module takes them out of this
+// file. The download-font cache: none is built yet, so freeing it frees the one block.
 #include "stages.h"
 
 #define HXT_INTERIM __attribute__((weak))
-
-// ---------------------------------------------------------------------------------------
-// Font cache
 
 HXT_INTERIM void FreeDownloadFontCache(PDEV* pdev)
 {
