@@ -24,12 +24,6 @@ inline int Scale(int m, int64_t factor)
     return int(p >> 12);
 }
 
-// Hue sextant: the two non-grey terms and which density is the grey part.
-struct Sextant {
-    int k1, k2;
-};
-constexpr Sextant kSextant[8] = {{0, 1}, {0, 4}, {1, 5}, {0, 5}, {2, 3}, {2, 4}, {1, 3}, {0, 1}};
-
 struct Settings {
     int width, lines, planes;
     size_t inLine;        // bytes from one input line to the next
@@ -37,7 +31,9 @@ struct Settings {
     size_t outPlane;      // words from one plane line to the next
     WORD dens[256];       // 8-bit level -> density through pGamma
     const SHORT* mask;
-    int zero[4][8];       // masking sum of the zero terms, per ink row and sextant
+    int zero[4][7];       // masking entry of a zero term, per ink row and term
+    int zeroSum[4];       // their sum over the seven terms
+    bool zeroTerms;       // some entry of a zero term is not 0
     bool adjust;
     int64_t fpos[4], fneg[4];
     int maxDensity;
@@ -98,13 +94,14 @@ LONG Prepare(Settings& s, PCMMINFO info, DWORD planes, int step, bool lines)
             s.ink[r] = info->pInk + 4096 * r;
     if (T == Treat::Mask) {
         s.mask = info->pMask;
+        s.zeroTerms = false;
         for (int r = 0; r < 4; ++r) {
-            const SHORT* row = s.mask + r * 7 * 4096;
-            int all = 0;
-            for (int k = 0; k < 7; ++k)
-                all += row[k * 4096];
-            for (int x = 0; x < 8; ++x)
-                s.zero[r][x] = all - row[6 * 4096] - row[kSextant[x].k1 * 4096] - row[kSextant[x].k2 * 4096];
+            s.zeroSum[r] = 0;
+            for (int k = 0; k < 7; ++k) {
+                s.zero[r][k] = s.mask[(r * 7 + k) * 4096];
+                s.zeroSum[r] += s.zero[r][k];
+                s.zeroTerms |= s.zero[r][k] != 0;
+            }
         }
     }
     // Head shading: each ink reads its own row from its offset; columns beyond the row get
@@ -127,22 +124,20 @@ template <Treat T>
 inline void Separate(const Settings& s, int a, int b, int c, int out[4])
 {
     if constexpr (T == Treat::Mask) {
-        const int sx = (b < a) + 2 * (c < b) + 4 * (a < c);
-        int t6, t1, t2;
-        switch (sx) {
-        case 1: t6 = b, t1 = a - c, t2 = c - b; break;
-        case 2: t6 = c, t1 = b - a, t2 = a - c; break;
-        case 3: t6 = c, t1 = a - b, t2 = b - c; break;
-        case 4: t6 = a, t1 = c - b, t2 = b - a; break;
-        case 5: t6 = b, t1 = c - a, t2 = a - b; break;
-        case 6: t6 = a, t1 = b - c, t2 = c - a; break;
-        default: t6 = a, t1 = 0, t2 = 0; break;
-        }
-        const int k1 = kSextant[sx].k1 * 4096 + t1, k2 = kSextant[sx].k2 * 4096 + t2, k6 = 6 * 4096 + t6;
+        // Seven terms, at most three of them non-zero: the grey part (the smallest density),
+        // the excess of the largest over the middle one (single-colour term of the largest),
+        // and the excess of the middle over the smallest (pair term of the two largest).
+        // Which of two equal densities names a term does not matter: that term is then 0.
+        const int mn = std::min({a, b, c}), mx = std::max({a, b, c}), mid = a + b + c - mn - mx;
+        const int single = a == mx ? 0 : (b == mx ? 1 : 2);
+        const int pair = 3 + (a == mn ? 0 : (b == mn ? 1 : 2));
+        const int k1 = single * 4096 + (mx - mid), k2 = pair * 4096 + (mid - mn), k6 = 6 * 4096 + mn;
         int m[4];
         for (int r = 0; r < 4; ++r) {
             const SHORT* row = s.mask + r * 7 * 4096;
-            m[r] = s.zero[r][sx] + row[k1] + row[k2] + row[k6];
+            m[r] = row[k1] + row[k2] + row[k6];
+            if (s.zeroTerms)
+                m[r] += s.zeroSum[r] - s.zero[r][single] - s.zero[r][pair] - s.zero[r][6];
         }
         if (s.adjust) {
             for (int r = 0; r < 4; ++r)

@@ -54,41 +54,98 @@ inline void EndLine(const Terms& t, LONG* err, size_t width, bool ltr)
     }
 }
 
-void NedPlane(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl, LONG* err,
-              size_t plane)
+// Diffuses N planes side by side: the planes are independent, and walking them together
+// lets their serial error chains overlap.
+// Standard: the tables hold the weights MakeTbl builds, so they are computed, not looked up
+// (the four tables are 64 kB, beyond the first-level cache).
+template <size_t N, bool Standard>
+void NedPlanes(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl, LONG* lines,
+               const size_t* plane)
 {
-    WORD line[kVayo3MaxNedWidth];
-    BYTE dots[kVayo3MaxNedWidth];
-    BYTE packed[(kVayo3MaxNedWidth + 7) / 8];
+    WORD buffer[N][kVayo3MaxNedWidth];
+    BYTE packed[N][(kVayo3MaxNedWidth + 7) / 8];
     const LONG *t0 = tbl, *t1 = tbl + 4096, *t2 = tbl + 2 * 4096, *t3 = tbl + 3 * 4096;
+    LONG* err[N];
+    for (size_t k = 0; k < N; ++k)
+        err[k] = lines + plane[k] * kVayo3ErrLineLen;
     for (size_t y = 0; y < g.lines; ++y) {
-        GetLine12Fast(in, line, g, y, plane);
+        const WORD* line[N];
+        for (size_t k = 0; k < N; ++k) {
+            line[k] = GetLine12Fast(in, buffer[k], g, y, plane[k]);
+            std::memset(packed[k], 0, g.outBytes);
+        }
         const bool ltr = LeftToRight(info, y);
-        Terms t;
+        Terms t[N];
         for (size_t i = 0; i < g.width; ++i) {
             const size_t x = ltr ? i : g.width - 1 - i;
-            int s = Level(line[x]) * kOne + err[x + 2] + t.r2 + t.a;
-            dots[x] = s > kThreshold;
-            if (dots[x])
-                s -= kFull;
-            const int e = (s >> 12) & 4095;
-            Spread(t, err, x, ltr, s, t0[e], t1[e], t2[e], t3[e]);
+            for (size_t k = 0; k < N; ++k) {
+                int s = Level(line[k][x]) * kOne + err[k][x + 2] + t[k].r2 + t[k].a;
+                const int dot = s > kThreshold;
+                s -= kFull & -dot;
+                packed[k][x >> 3] |= BYTE(dot << (7 - (x & 7)));
+                const int e = (s >> 12) & 4095;
+                if constexpr (Standard) {
+                    const int E = e - (e >= 2048 ? 4095 : 0);
+                    Spread(t[k], err[k], x, ltr, s, E * 2048, E * 1136, E * 592, E * 320);
+                } else {
+                    Spread(t[k], err[k], x, ltr, s, t0[e], t1[e], t2[e], t3[e]);
+                }
+            }
         }
-        EndLine(t, err, g.width, ltr);
-        PackDots(dots, packed, g.width);
-        PutLine12Fast(packed, out, g, y, plane);
+        for (size_t k = 0; k < N; ++k) {
+            EndLine(t[k], err[k], g.width, ltr);
+            PutLine12Fast(packed[k], out, g, y, plane[k]);
+        }
     }
+}
+
+constexpr int kWeight[4] = {2048, 1136, 592, 320};
+
+// Error code e weighs e below 2048, e - 4095 from there on (4095 is no error).
+constexpr int ErrorOf(int e) { return e < 2048 ? e : e - 4095; }
+
+bool StandardTables(const LONG* tbl)
+{
+    bool same = true;
+    for (int k = 0; k < 4; ++k)
+        for (int e = 0; e < 4096; ++e)
+            same &= tbl[k * 4096 + e] == ErrorOf(e) * kWeight[k];
+    return same;
+}
+
+template <bool Standard>
+void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl,
+                  LONG* lines, const size_t* plane, size_t count)
+{
+    for (; count >= 4; count -= 4, plane += 4)
+        NedPlanes<4, Standard>(in, out, info, g, tbl, lines, plane);
+    switch (count) {
+    case 3: NedPlanes<3, Standard>(in, out, info, g, tbl, lines, plane); break;
+    case 2: NedPlanes<2, Standard>(in, out, info, g, tbl, lines, plane); break;
+    case 1: NedPlanes<1, Standard>(in, out, info, g, tbl, lines, plane); break;
+    default: break;
+    }
+}
+
+// Diffuses the listed planes, up to four at a time.
+void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl,
+                  LONG* lines, const size_t* plane, size_t count)
+{
+    if (StandardTables(tbl))
+        NedPlaneList<true>(in, out, info, g, tbl, lines, plane, count);
+    else
+        NedPlaneList<false>(in, out, info, g, tbl, lines, plane, count);
 }
 
 void NedPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* err1, LONG* err2, size_t p1)
 {
-    WORD l1[kVayo3MaxNedWidth], l2[kVayo3MaxNedWidth];
+    WORD b1[kVayo3MaxNedWidth], b2[kVayo3MaxNedWidth];
     BYTE d1[kVayo3MaxNedWidth], d2[kVayo3MaxNedWidth];
     BYTE packed[(kVayo3MaxNedWidth + 7) / 8];
     const int half = 2048 * kOne, both = 6143 * kOne;
     for (size_t y = 0; y < g.lines; ++y) {
-        GetLine12Fast(in, l1, g, y, p1);
-        GetLine12Fast(in, l2, g, y, p1 + 1);
+        const WORD* l1 = GetLine12Fast(in, b1, g, y, p1);
+        const WORD* l2 = GetLine12Fast(in, b2, g, y, p1 + 1);
         const bool ltr = LeftToRight(info, y);
         Terms ta, tb;
         for (size_t i = 0; i < g.width; ++i) {
@@ -136,9 +193,17 @@ LONG Vayo3Ned(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMIN
     vayo3::BandGeometry g;
     if (LONG rc = vayo3::CheckNed(info, inLayout, outLayout, in, out, planes, errTables, errLines, flags, g); rc != 1)
         return rc;
-    for (size_t p = 0; p < planes; ++p)
-        if (flags[p])
-            vayo3::NedPlane(in, out, info, g, errTables, vayo3::ErrLine(errLines, p), p);
+    // Planes beyond the six inks are walked one by one.
+    size_t active[6], count = 0;
+    for (size_t p = 0; p < planes; ++p) {
+        if (!flags[p])
+            continue;
+        if (p < 6)
+            active[count++] = p;
+        else
+            vayo3::NedPlaneList(in, out, info, g, errTables, errLines, &p, 1);
+    }
+    vayo3::NedPlaneList(in, out, info, g, errTables, errLines, active, count);
     return 1;
 }
 
@@ -160,7 +225,7 @@ LONG Vayo3NedCM(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMM
         if ((p == 0 || p == 4) && p + 1 < planes)
             vayo3::NedPair(in, out, info, g, vayo3::ErrLine(errLines, p), vayo3::ErrLine(errLines, p + 1), p);
         else
-            vayo3::NedPlane(in, out, info, g, errTables, vayo3::ErrLine(errLines, p), p);
+            vayo3::NedPlaneList(in, out, info, g, errTables, errLines, &p, 1);
     }
     return 1;
 }
@@ -169,11 +234,10 @@ LONG Vayo3NedInit(LONG* errTables, LONG* errLines, DWORD planes)
 {
     if (!errTables || !errLines)
         return 0;
-    // MakeTbl: error code e weighs e below 2048, e - 4095 from there on.
-    static const int kWeight[4] = {2048, 1136, 592, 320};
+    // MakeTbl
     for (int k = 0; k < 4; ++k)
         for (int e = 0; e < 4096; ++e)
-            errTables[k * 4096 + e] = (e < 2048 ? e : e - 4095) * kWeight[k];
+            errTables[k * 4096 + e] = vayo3::ErrorOf(e) * vayo3::kWeight[k];
     // ClrQerrbuf
     std::memset(errLines, 0, size_t(planes) * kVayo3ErrLineLen * sizeof(LONG));
     return 1;

@@ -31,15 +31,16 @@ LONG CheckDither(const tagCMMInfo* info, DWORD inLayout, DWORD outLayout, const 
 void DitherPlane(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const Matrices& m,
                  size_t plane, bool autoFull)
 {
-    WORD line[kVayo3MaxBand];
+    WORD buffer[kVayo3MaxBand];
     BYTE dots[kVayo3MaxBand];
     BYTE packed[(kVayo3MaxBand + 7) / 8];
+    const WORD full = autoFull ? 4095 : 0;  // 0: no value is full
     for (size_t y = 0; y < g.lines; ++y) {
-        GetLine12Fast(in, line, g, y, plane);
+        const WORD* line = GetLine12Fast(in, buffer, g, y, plane);
         const WORD* t = m.Row(plane, size_t(info->wYOrigin) + y);
         for (size_t x = 0; x < g.width; ++x) {
             const WORD v = line[x];
-            dots[x] = v != 0 && ((autoFull && v == 4095) || t[x] < v);
+            dots[x] = BYTE((v != 0) & ((v == full) | (t[x] < v)));
         }
         PackDots(dots, packed, g.width);
         PutLine12Fast(packed, out, g, y, plane);

@@ -10,12 +10,12 @@ namespace {
 void DitherPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const Matrices& m, size_t p1)
 {
     const size_t p2 = p1 + 1;
-    WORD l1[kVayo3MaxBand], l2[kVayo3MaxBand];
+    WORD b1[kVayo3MaxBand], b2[kVayo3MaxBand];
     BYTE d1[kVayo3MaxBand], d2[kVayo3MaxBand];
     BYTE packed[(kVayo3MaxBand + 7) / 8];
     for (size_t y = 0; y < g.lines; ++y) {
-        GetLine12Fast(in, l1, g, y, p1);
-        GetLine12Fast(in, l2, g, y, p2);
+        const WORD* l1 = GetLine12Fast(in, b1, g, y, p1);
+        const WORD* l2 = GetLine12Fast(in, b2, g, y, p2);
         const size_t row = size_t(info->wYOrigin) + y;
         const WORD *t1 = m.Row(p1, row), *t2 = m.Row(p2, row);
         int c1 = 0, c2 = 0;

@@ -9,25 +9,30 @@ namespace {
 
 inline int Clamp8(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// Byte offset of channel ch of pixel x on line y in a band of the given layout.
+// Where the channels of a band's pixels lie: line y starts at Line(y); pixel x, channel ch
+// sits at x * pixel + ch * channel from there.
 struct RgbLayout {
-    DWORD layout;
-    size_t step, line, lines;
-    size_t At(size_t y, size_t x, size_t ch) const
-    {
-        switch (layout) {
-        case VAYO3_PLANAR: return (ch * lines + y) * line + x;
-        case VAYO3_LINE_BY_LINE: return (y * step + ch) * line + x;
-        default: return y * line + x * step + ch;
-        }
-    }
+    size_t line, first, pixel, channel;
+    size_t Line(size_t y) const { return y * first; }
 };
 
 RgbLayout MakeLayout(DWORD layout, DWORD step, const tagCMMInfo* info)
 {
-    RgbLayout l {layout, step, 0, info->wLines};
-    l.line = PadLine(layout == VAYO3_INTERLEAVED ? size_t(step) * info->wWidth : info->wWidth, info->wInAlign);
-    return l;
+    const size_t w = info->wWidth, lines = info->wLines;
+    switch (layout) {
+    case VAYO3_PLANAR: {
+        const size_t line = PadLine(w, info->wInAlign);
+        return {line, line, 1, lines * line};
+    }
+    case VAYO3_LINE_BY_LINE: {
+        const size_t line = PadLine(w, info->wInAlign);
+        return {line, step * line, 1, line};
+    }
+    default: {
+        const size_t line = PadLine(size_t(step) * w, info->wInAlign);
+        return {line, line, step, 1};
+    }
+    }
 }
 
 }  // namespace
@@ -56,8 +61,10 @@ extern "C" LONG Vayo3Effect(DWORD inLayout, DWORD outLayout, const BYTE* in, BYT
     bool havePrev = false;
     int pr = 0, pg = 0, pb = 0, or_ = 0, og = 0, ob = 0;
     for (size_t y = 0; y < info->wLines; ++y) {
-        for (size_t x = 0; x < info->wWidth; ++x) {
-            const int R = in[src.At(y, x, 0)], G = in[src.At(y, x, 1)], B = in[src.At(y, x, 2)];
+        const BYTE* s = in + src.Line(y);
+        BYTE* d = out + dst.Line(y);
+        for (size_t x = 0; x < info->wWidth; ++x, s += src.pixel, d += dst.pixel) {
+            const int R = s[0], G = s[src.channel], B = s[2 * src.channel];
             int r = R, g = G, b = B;
             if ((R & G & B) == 255 || (R | G | B) == 0) {
                 // white and black stay as they are
@@ -81,9 +88,9 @@ extern "C" LONG Vayo3Effect(DWORD inLayout, DWORD outLayout, const BYTE* in, BYT
                 havePrev = true;
                 pr = R, pg = G, pb = B, or_ = r, og = g, ob = b;
             }
-            out[dst.At(y, x, 0)] = BYTE(r);
-            out[dst.At(y, x, 1)] = BYTE(g);
-            out[dst.At(y, x, 2)] = BYTE(b);
+            d[0] = BYTE(r);
+            d[dst.channel] = BYTE(g);
+            d[2 * dst.channel] = BYTE(b);
         }
     }
     return 1;

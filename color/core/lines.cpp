@@ -33,19 +33,16 @@ LONG CheckBand(const tagCMMInfo* info, DWORD inLayout, DWORD outLayout, DWORD pl
     return 1;
 }
 
-void GetLine12Fast(const WORD* band, WORD* buffer, const BandGeometry& g, size_t line, size_t plane)
+const WORD* GetLine12Fast(const WORD* band, WORD* buffer, const BandGeometry& g, size_t line, size_t plane)
 {
     switch (g.inLayout) {
-    case VAYO3_PLANAR:
-        std::memcpy(buffer, band + (plane * g.lines + line) * g.inLine, g.width * sizeof(WORD));
-        break;
-    case VAYO3_LINE_BY_LINE:
-        std::memcpy(buffer, band + (line * g.planes + plane) * g.inLine, g.width * sizeof(WORD));
-        break;
+    case VAYO3_PLANAR: return band + (plane * g.lines + line) * g.inLine;
+    case VAYO3_LINE_BY_LINE: return band + (line * g.planes + plane) * g.inLine;
     default: {
         const WORD* src = band + line * g.inLine + plane;
         for (size_t x = 0; x < g.width; ++x)
             buffer[x] = src[x * g.planes];
+        return buffer;
     }
     }
 }
@@ -70,11 +67,14 @@ void PutLine12Fast(const BYTE* buffer, BYTE* band, const BandGeometry& g, size_t
 void PackDots(const BYTE* dots, BYTE* packed, size_t width)
 {
     size_t x = 0;
-    for (size_t i = 0; x < width; ++i) {
+    for (; x + 8 <= width; x += 8, dots += 8)
+        *packed++ = BYTE(dots[0] << 7 | dots[1] << 6 | dots[2] << 5 | dots[3] << 4 | dots[4] << 3 | dots[5] << 2 |
+                         dots[6] << 1 | dots[7]);
+    if (x < width) {
         unsigned b = 0;
-        for (int bit = 7; bit >= 0 && x < width; --bit, ++x)
-            b |= unsigned(dots[x]) << bit;
-        packed[i] = BYTE(b);
+        for (int bit = 7; x < width; --bit, ++x, ++dots)
+            b |= unsigned(*dots) << bit;
+        *packed = BYTE(b);
     }
 }
 

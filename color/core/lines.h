@@ -19,8 +19,9 @@ struct BandGeometry {
 LONG CheckBand(const tagCMMInfo* info, DWORD inLayout, DWORD outLayout, DWORD planes, size_t maxWidth,
                const void* in, const void* out, BandGeometry& g);
 
-// Copies plane line `line` of `plane` out of a 12-bit band.
-void GetLine12Fast(const WORD* band, WORD* buffer, const BandGeometry& g, size_t line, size_t plane);
+// Plane line `line` of `plane` of a 12-bit band: in place for layouts 0 and 1, else
+// gathered into buffer.
+const WORD* GetLine12Fast(const WORD* band, WORD* buffer, const BandGeometry& g, size_t line, size_t plane);
 // Copies a packed line into a bit band.
 void PutLine12Fast(const BYTE* buffer, BYTE* band, const BandGeometry& g, size_t line, size_t plane);
 
