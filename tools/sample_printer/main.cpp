@@ -1,0 +1,244 @@
+// hxtsample: prints the built-in sample document through the rendering driver and the
+// spooler stand-in, and writes the finished job to a file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/devmode.h"
+#include "sample_document.h"
+#include "spool_control.h"
+#include "win/gdihost.h"
+#include "win/sandbox.h"
+#include "win/spool.h"
+
+namespace gh = hxt::gdihost;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kPrinterName[] = u"HXT Sample Printer";
+
+struct Options {
+    std::string out = "out/sample.job";
+    bool binary = false;
+    SHORT paper = 43;
+    SHORT orientation = DMORIENT_PORTRAIT;
+    SHORT copies = 1;
+    int zoom = 0;  // 0: no zoom
+    WORD zoomMethod = 2;
+    bool mono = false;
+    WORD inks = 6;
+    bool raster = false;
+};
+
+struct PaperName {
+    const char* name;
+    SHORT id;
+};
+constexpr PaperName kPapers[] = {
+    {"card", 43}, {"card-turned", 307}, {"envelope", 308}, {"envelope-small", 31}, {"envelope-long", 311},
+};
+
+void Usage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: hxtsample [options]\n"
+                 "  --out FILE              job file to write (default out/sample.job)\n"
+                 "  --encoding text|binary  HXL encoding (default text)\n"
+                 "  --paper NAME|ID         card, card-turned, envelope, envelope-small, envelope-long,\n"
+                 "                          or a paper id of the paper table (default card)\n"
+                 "  --orientation portrait|landscape\n"
+                 "  --copies N              1 to 9999 (default 1)\n"
+                 "  --zoom PERCENT          1 to 1000; with --zoom-method 1 (page), 2 (printer, default)\n"
+                 "                          or 3 (driver)\n"
+                 "  --color | --mono        colour (default) or monochrome\n"
+                 "  --inks 4|6              ink set (default 6)\n"
+                 "  --raster                raster output instead of vector output\n");
+}
+
+bool ParseInt(const char* s, long lo, long hi, long& v)
+{
+    char* end = nullptr;
+    v = std::strtol(s, &end, 10);
+    return end && *end == 0 && end != s && v >= lo && v <= hi;
+}
+
+// Returns 0 when the options are good, 2 (with a message) when not, 1 for --help.
+int Parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        long n = 0;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 1;
+        } else if (a == "--out") {
+            const char* v = value();
+            if (!v || !*v) return std::fprintf(stderr, "hxtsample: --out needs a file name\n"), 2;
+            o.out = v;
+        } else if (a == "--encoding") {
+            const char* v = value();
+            if (!v || (std::strcmp(v, "text") && std::strcmp(v, "binary")))
+                return std::fprintf(stderr, "hxtsample: --encoding is text or binary\n"), 2;
+            o.binary = std::strcmp(v, "binary") == 0;
+        } else if (a == "--paper") {
+            const char* v = value();
+            bool found = false;
+            for (const PaperName& p : kPapers)
+                if (v && std::strcmp(v, p.name) == 0) o.paper = p.id, found = true;
+            if (!found && v && ParseInt(v, 1, 32767, n)) o.paper = SHORT(n), found = true;
+            if (!found) return std::fprintf(stderr, "hxtsample: unknown paper '%s'\n", v ? v : ""), 2;
+        } else if (a == "--orientation") {
+            const char* v = value();
+            if (!v || (std::strcmp(v, "portrait") && std::strcmp(v, "landscape")))
+                return std::fprintf(stderr, "hxtsample: --orientation is portrait or landscape\n"), 2;
+            o.orientation = std::strcmp(v, "landscape") == 0 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        } else if (a == "--copies") {
+            const char* v = value();
+            if (!v || !ParseInt(v, 1, 9999, n)) return std::fprintf(stderr, "hxtsample: --copies is 1 to 9999\n"), 2;
+            o.copies = SHORT(n);
+        } else if (a == "--zoom") {
+            const char* v = value();
+            if (!v || !ParseInt(v, 1, 1000, n)) return std::fprintf(stderr, "hxtsample: --zoom is 1 to 1000\n"), 2;
+            o.zoom = int(n);
+        } else if (a == "--zoom-method") {
+            const char* v = value();
+            if (!v || !ParseInt(v, 1, 3, n)) return std::fprintf(stderr, "hxtsample: --zoom-method is 1, 2 or 3\n"), 2;
+            o.zoomMethod = WORD(n);
+        } else if (a == "--color" || a == "--colour") {
+            o.mono = false;
+        } else if (a == "--mono") {
+            o.mono = true;
+        } else if (a == "--inks") {
+            const char* v = value();
+            if (!v || !ParseInt(v, 4, 6, n) || n == 5) return std::fprintf(stderr, "hxtsample: --inks is 4 or 6\n"), 2;
+            o.inks = WORD(n);
+        } else if (a == "--raster") {
+            o.raster = true;
+        } else {
+            std::fprintf(stderr, "hxtsample: unknown option '%s'\n", a.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+DRIVERDEVMODE DevmodeOf(const Options& o)
+{
+    DRIVERDEVMODE dm;
+    SetBaseDevMode(&dm, kPrinterName);
+    dm.dmPublic.dmFields |= DM_PAPERSIZE | DM_ORIENTATION | DM_COPIES | DM_COLOR;
+    dm.dmPublic.dmPaperSize = o.paper;
+    dm.dmPublic.dmOrientation = o.orientation;
+    dm.dmPublic.dmCopies = o.copies;
+    dm.dmPublic.dmColor = o.mono ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
+    dm.palette.binaryHxl = o.binary ? 1 : 0;
+    dm.palette.rasterMode = o.raster ? 2 : 1;
+    if (o.zoom) {
+        dm.palette.zoomOn = 2;
+        dm.palette.zoomPercent = WORD(o.zoom);
+        dm.palette.zoomMethod = o.zoomMethod;
+    }
+    // The settings of a photo preset.
+    AUTOPALETTEITEM& ap = dm.palette.palette;
+    ap.halftoneMode = 257, ap.mediaType = 257, ap.matching = 1, ap.inputSource = 1, ap.gamma = 18;
+    ap.jpegQuality = 70, ap.printSpeed = 100, ap.colorMode = o.mono ? 1 : 2, ap.imageEffectOn = 1;
+    ap.imageEffect = 1, ap.monoColor = 4, ap.inkSet = o.inks, ap.headShadingAdjust = 2;
+    return dm;
+}
+
+// Where the build put the images: HXT_BIN, else this program's own folder.
+void FindImages()
+{
+    if (getenv("HXT_BIN")) return;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) setenv("HXT_BIN", self.parent_path().c_str(), 1);
+}
+
+// A private sandbox root for the run unless HXT_ROOT names one.
+struct Sandbox {
+    std::string made;
+    Sandbox()
+    {
+        if (getenv("HXT_ROOT")) return;
+        std::string tmpl = (fs::temp_directory_path() / "hxtsample-XXXXXX").string();
+        if (mkdtemp(tmpl.data())) {
+            made = tmpl;
+            hxt::sandbox::SetRoot(made);
+        }
+    }
+    ~Sandbox()
+    {
+        std::error_code ec;
+        if (!made.empty()) fs::remove_all(made, ec);
+    }
+};
+
+int Print(const Options& o)
+{
+    Sandbox sandbox;
+    FindImages();
+    const DRIVERDEVMODE dm = DevmodeOf(o);
+    if (!hxt::test::AddPrinter(kPrinterName, u"hxtdrv", u"FILE:"))
+        return std::fprintf(stderr, "hxtsample: cannot set up the printer\n"), 1;
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(kPrinterName, &printer, nullptr))
+        return std::fprintf(stderr, "hxtsample: cannot open the printer\n"), 1;
+
+    int rc = 1;
+    gh::Driver* driver = gh::LoadDriver();
+    gh::Device* device = driver ? gh::EnableDevice(driver, printer, kPrinterName, &dm, sizeof dm) : nullptr;
+    if (!driver) {
+        std::fprintf(stderr, "hxtsample: cannot load the driver image from %s\n", getenv("HXT_BIN"));
+    } else if (!device || !gh::EnableSurface(device)) {
+        std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError()));
+    } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
+        std::fprintf(stderr, "hxtsample: the document could not be started\n");
+    } else {
+        const std::vector<gh::PageDescription> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);
+        bool ok = true;
+        for (size_t i = 0; ok && i < pages.size(); ++i) {
+            ok = gh::PrintPage(device, pages[i]);
+            if (!ok) std::fprintf(stderr, "hxtsample: page %zu failed\n", i + 1);
+        }
+        if (!ok) gh::AbortDocument(device);
+        if (gh::EndDocument(device, printer) && ok) rc = 0;
+    }
+    if (device) gh::DisableDevice(device);
+    gh::UnloadDriver(driver);
+    ClosePrinter(printer);
+    if (rc) return rc;
+
+    const auto jobs = hxt::test::PrintedJobs(kPrinterName);
+    if (jobs.empty() || !jobs.back().finished) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
+    const std::vector<BYTE>& bytes = jobs.back().bytes;
+    const fs::path out = o.out;
+    std::error_code ec;
+    if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    f.close();
+    if (!f) return std::fprintf(stderr, "hxtsample: cannot write %s\n", o.out.c_str()), 1;
+    std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
+                o.out.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    const int parsed = Parse(argc, argv, o);
+    if (parsed) return parsed == 1 ? 0 : 2;
+    return Print(o);
+}
