@@ -123,6 +123,22 @@ void DestroyDevice(HDEV hdev)
         delete reinterpret_cast<Device*>(hdev);
 }
 
+bool PaletteColors(HPALETTE palette, ULONG* mode, std::vector<ULONG>* colors)
+{
+    Palette* p = Known(O().palettes, palette);
+    if (!p)
+        return false;
+    *mode = p->mode;
+    *colors = p->colors;
+    return true;
+}
+
+FLONG SurfaceHooks(HSURF surface)
+{
+    Surface* s = SurfaceOf(surface);
+    return s ? s->hooks : 0;
+}
+
 std::string ResolveImage(const std::u16string& windowsPath)
 {
     std::string path = hxt::Utf16ToUtf8(windowsPath);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/eng.h"
 
@@ -17,6 +18,11 @@ struct Device {
 HDEV CreateDevice(const std::u16string& driverPath);
 Device* DeviceOf(HDEV hdev);  // nullptr for an unknown handle
 void DestroyDevice(HDEV hdev);
+
+// The mode and entries of a palette the engine made; false for an unknown handle.
+bool PaletteColors(HPALETTE palette, ULONG* mode, std::vector<ULONG>* colors);
+// The hooks a surface was associated with; 0 for an unknown surface.
+FLONG SurfaceHooks(HSURF surface);
 
 // Host path of the shared library a Windows image path names; "" when there is none.
 std::string ResolveImage(const std::u16string& windowsPath);

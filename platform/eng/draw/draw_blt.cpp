@@ -1,0 +1,230 @@
+// The engine's blits on engine bitmaps: raster operations with pattern, source and mask,
+// copies, stretches (halftone mode averages the source) and erasing.
+#include <algorithm>
+#include <vector>
+
+#include "draw_engine.h"
+
+namespace hxt::eng {
+namespace {
+
+RECTL Ordered(const RECTL& r)
+{
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+
+// Records a call made on a device surface; true when it was one.
+bool RecordOnDevice(SURFOBJ* trg, const char* name, const RECTL& bounds, ULONG rop4, BRUSHOBJ* bo, CLIPOBJ* clip,
+                    ULONG mode)
+{
+    if (IsEngineBitmap(trg))
+        return false;
+    test::EngDrawCall call;
+    call.function = name;
+    call.bounds = bounds;
+    call.rop4 = rop4;
+    call.color = bo ? bo->iSolidColor : 0xFFFFFFFF;
+    call.clip = clip ? clip->iDComplexity : DC_TRIVIAL;
+    call.mode = mode;
+    RecordCall(call);
+    return true;
+}
+
+bool Inside(const SURFOBJ* so, LONG x, LONG y) { return x >= 0 && y >= 0 && x < so->sizlBitmap.cx && y < so->sizlBitmap.cy; }
+
+// Source pixels of a rectangle, translated to the target, read before the target changes.
+struct SourceCopy {
+    RECTL r{};
+    std::vector<ULONG> px;
+    std::vector<bool> valid;
+    void Load(SURFOBJ* src, XLATEOBJ* xlate, const RECTL& rect)
+    {
+        r = rect;
+        size_t w = size_t(rect.right - rect.left), h = size_t(rect.bottom - rect.top);
+        px.assign(w * h, 0);
+        valid.assign(w * h, false);
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x)
+                if (Inside(src, x, y)) {
+                    size_t i = size_t(y - rect.top) * w + size_t(x - rect.left);
+                    px[i] = Translate(xlate, ReadPixel(src, x, y));
+                    valid[i] = true;
+                }
+    }
+    bool At(LONG x, LONG y, ULONG* v) const
+    {
+        if (x < r.left || y < r.top || x >= r.right || y >= r.bottom)
+            return false;
+        size_t i = size_t(y - r.top) * size_t(r.right - r.left) + size_t(x - r.left);
+        *v = px[i];
+        return valid[i];
+    }
+};
+
+BOOL Blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, const RECTL& rect,
+         POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* bo, POINTL* origin, ROP4 rop4)
+{
+    const ULONG fore = rop4 & 0xFF, back = (rop4 >> 8) & 0xFF;
+    const bool useMask = fore != back;
+    const bool useSource = RopUsesSource(fore) || RopUsesSource(back);
+    const bool usePattern = RopUsesPattern(fore) || RopUsesPattern(back);
+    if ((useMask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP)) ||
+        (useSource && (!IsEngineBitmap(src) || !srcPoint))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    PatternSource pat;
+    if (usePattern && !PatternOfBrush(bo, origin, &pat)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const LONG dx = useSource ? srcPoint->x - rect.left : 0, dy = useSource ? srcPoint->y - rect.top : 0;
+    const POINTL mp = maskPoint ? *maskPoint : (srcPoint ? *srcPoint : POINTL{rect.left, rect.top});
+    SourceCopy source;
+    if (useSource)
+        source.Load(src, xlate, RECTL{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy});
+    const ULONG pixMask = PixelMask(trg);
+    for (const RECTL& r : ClipRects(clip, rect, trg->sizlBitmap))
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) {
+                ULONG s = 0;
+                if (useSource && !source.At(x + dx, y + dy, &s))
+                    continue;
+                ULONG rop = fore;
+                if (useMask) {
+                    LONG mx = mp.x + (x - rect.left), my = mp.y + (y - rect.top);
+                    rop = Inside(mask, mx, my) && ReadPixel(mask, mx, my) ? fore : back;
+                }
+                ULONG p = usePattern ? pat.At(x, y) : 0;
+                WritePixel(trg, x, y, Rop3(rop, p, s, ReadPixel(trg, x, y)) & pixMask);
+            }
+    return TRUE;
+}
+
+// Average of the translated source pixels in a box, byte by byte (24- and 32-bit targets).
+ULONG AverageBox(SURFOBJ* src, XLATEOBJ* xlate, LONG x0, LONG y0, LONG x1, LONG y1)
+{
+    ULONG sum[4] = {0, 0, 0, 0}, n = 0;
+    for (LONG y = y0; y < y1; ++y)
+        for (LONG x = x0; x < x1; ++x) {
+            ULONG v = Translate(xlate, ReadPixel(src, x, y));
+            for (int b = 0; b < 4; ++b)
+                sum[b] += (v >> (8 * b)) & 0xFF;
+            ++n;
+        }
+    if (!n)
+        return 0;
+    ULONG out = 0;
+    for (int b = 0; b < 4; ++b)
+        out |= ((sum[b] + n / 2) / n) << (8 * b);
+    return out;
+}
+
+}  // namespace
+}  // namespace hxt::eng
+
+using namespace hxt::eng;
+
+extern "C" {
+
+BOOL EngBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trgRect,
+               POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* bo, POINTL* origin, ROP4 rop4)
+{
+    if (!trg || !trgRect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECTL rect = Ordered(*trgRect);
+    if (RecordOnDevice(trg, "EngBitBlt", rect, rop4, bo, clip, 0))
+        return TRUE;
+    return Blt(trg, src, mask, clip, xlate, rect, srcPoint, maskPoint, bo, origin, rop4);
+}
+
+BOOL EngCopyBits(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trgRect, POINTL* srcPoint)
+{
+    if (!trg || !trgRect || !srcPoint) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECTL rect = Ordered(*trgRect);
+    if (RecordOnDevice(trg, "EngCopyBits", rect, 0xCCCC, nullptr, clip, 0))
+        return TRUE;
+    return Blt(trg, src, nullptr, clip, xlate, rect, srcPoint, nullptr, nullptr, nullptr, 0xCCCC);
+}
+
+BOOL EngStretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                   COLORADJUSTMENT* ca, POINTL* htOrigin, RECTL* trgRect, RECTL* srcRect, POINTL* maskPoint,
+                   ULONG mode)
+{
+    if (!trg || !trgRect || !srcRect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECTL d = Ordered(*trgRect), s = Ordered(*srcRect);
+    if (RecordOnDevice(trg, "EngStretchBlt", d, 0xCCCC, nullptr, clip, mode))
+        return TRUE;
+    if (!IsEngineBitmap(src) || (mask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECTL inside;
+    if (!IntersectRect(s, SurfaceRect(src), &inside) || EmptyRect(d))
+        return TRUE;
+    const bool flipX = (trgRect->left > trgRect->right) != (srcRect->left > srcRect->right);
+    const bool flipY = (trgRect->top > trgRect->bottom) != (srcRect->top > srcRect->bottom);
+    const long long dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+    const ULONG bpp = BitsPerPixel(trg->iBitmapFormat);
+    const bool average = mode == HALFTONE && bpp >= 24;
+    const POINTL mp = maskPoint ? *maskPoint : POINTL{s.left, s.top};
+    const ULONG pixMask = PixelMask(trg);
+    for (const RECTL& r : ClipRects(clip, d, trg->sizlBitmap))
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            long long oy = flipY ? d.bottom - 1 - y : y - d.top;
+            LONG sy0 = LONG(s.top + oy * sh / dh), sy1 = LONG(s.top + ((oy + 1) * sh + dh - 1) / dh);
+            LONG syc = LONG(s.top + (2 * oy + 1) * sh / (2 * dh));
+            for (LONG x = r.left; x < r.right; ++x) {
+                long long ox = flipX ? d.right - 1 - x : x - d.left;
+                LONG sxc = LONG(s.left + (2 * ox + 1) * sw / (2 * dw));
+                if (!Inside(src, sxc, syc))
+                    continue;
+                if (mask) {
+                    LONG mx = mp.x + (sxc - s.left), my = mp.y + (syc - s.top);
+                    if (!Inside(mask, mx, my) || !ReadPixel(mask, mx, my))
+                        continue;
+                }
+                ULONG v;
+                if (average) {
+                    LONG sx0 = LONG(s.left + ox * sw / dw), sx1 = LONG(s.left + ((ox + 1) * sw + dw - 1) / dw);
+                    v = AverageBox(src, xlate, std::max(sx0, inside.left), std::max(sy0, inside.top),
+                                   std::min(std::max(sx1, sx0 + 1), inside.right),
+                                   std::min(std::max(sy1, sy0 + 1), inside.bottom));
+                } else {
+                    v = Translate(xlate, ReadPixel(src, sxc, syc));
+                }
+                WritePixel(trg, x, y, v & pixMask);
+            }
+        }
+    return TRUE;
+}
+
+BOOL EngEraseSurface(SURFOBJ* so, RECTL* rect, ULONG color)
+{
+    if (!so) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECTL r = rect ? Ordered(*rect) : SurfaceRect(so);
+    if (RecordOnDevice(so, "EngEraseSurface", r, 0, nullptr, nullptr, color))
+        return TRUE;
+    RECTL area;
+    if (!IntersectRect(r, SurfaceRect(so), &area))
+        return TRUE;
+    const ULONG v = color & PixelMask(so);
+    for (LONG y = area.top; y < area.bottom; ++y)
+        for (LONG x = area.left; x < area.right; ++x)
+            WritePixel(so, x, y, v);
+    return TRUE;
+}
+
+}  // extern "C"

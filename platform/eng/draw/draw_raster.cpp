@@ -1,0 +1,120 @@
+// Coverage masks drawn by cairo (no anti-aliasing, so pixels are in or out as on the
+// engine), and painting a brush through them.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "draw_engine.h"
+
+namespace hxt::eng {
+namespace {
+
+void AddPath(cairo_t* cr, const std::vector<PathRecord>& records, double shift)
+{
+    auto at = [shift](const POINTFIX& p, double* x, double* y) {
+        *x = p.x / double(FIX_ONE) + shift;
+        *y = p.y / double(FIX_ONE) + shift;
+    };
+    for (const PathRecord& r : records) {
+        size_t i = 0;
+        double x, y;
+        if ((r.flags & PD_BEGINSUBPATH) && !r.points.empty()) {
+            at(r.points[0], &x, &y);
+            cairo_move_to(cr, x, y);
+            i = 1;
+        } else if (!cairo_has_current_point(cr)) {
+            continue;
+        }
+        if (r.flags & PD_BEZIERS) {
+            for (; i + 2 < r.points.size(); i += 3) {
+                double x1, y1, x2, y2, x3, y3;
+                at(r.points[i], &x1, &y1);
+                at(r.points[i + 1], &x2, &y2);
+                at(r.points[i + 2], &x3, &y3);
+                cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+            }
+        } else {
+            for (; i < r.points.size(); ++i) {
+                at(r.points[i], &x, &y);
+                cairo_line_to(cr, x, y);
+            }
+        }
+        if (r.flags & PD_CLOSEFIGURE)
+            cairo_close_path(cr);
+    }
+}
+
+template <typename Draw>
+bool Render(const RECTL& box, Coverage* out, Draw draw)
+{
+    *out = Coverage{};
+    out->box = box;
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    if (w <= 0 || h <= 0)
+        return true;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    cairo_t* cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, -double(box.left), -double(box.top));
+    draw(cr);
+    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    if (ok) {
+        out->stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        out->a.assign(data, data + size_t(out->stride) * size_t(h));
+    }
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+}  // namespace
+
+bool FillCoverage(const std::vector<PathRecord>& records, bool winding, const RECTL& box, Coverage* out)
+{
+    return Render(box, out, [&](cairo_t* cr) {
+        AddPath(cr, records, 0);
+        cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill(cr);
+    });
+}
+
+bool StrokeCoverage(const std::vector<PathRecord>& records, const StrokeStyle& style, const RECTL& box,
+                    Coverage* out)
+{
+    return Render(box, out, [&](cairo_t* cr) {
+        // Lines run through pixel centres.
+        AddPath(cr, records, 0.5);
+        cairo_set_line_width(cr, std::max(style.width, 1.0));
+        cairo_set_line_cap(cr, style.cap == ENDCAP_SQUARE  ? CAIRO_LINE_CAP_SQUARE
+                               : style.cap == ENDCAP_BUTT ? CAIRO_LINE_CAP_BUTT
+                                                          : CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, style.join == JOIN_BEVEL  ? CAIRO_LINE_JOIN_BEVEL
+                                : style.join == JOIN_MITER ? CAIRO_LINE_JOIN_MITER
+                                                           : CAIRO_LINE_JOIN_ROUND);
+        cairo_set_miter_limit(cr, std::max(style.miter, 1.0));
+        if (!style.dashes.empty())
+            cairo_set_dash(cr, style.dashes.data(), int(style.dashes.size()), style.dashOffset);
+        cairo_stroke(cr);
+    });
+}
+
+void PaintCoverage(SURFOBJ* so, const Coverage& cov, CLIPOBJ* clip, const PatternSource& pat, ULONG rop3)
+{
+    if (cov.a.empty())
+        return;
+    const ULONG mask = PixelMask(so);
+    for (const RECTL& r : ClipRects(clip, cov.box, so->sizlBitmap))
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x)
+                if (cov.At(x, y))
+                    WritePixel(so, x, y, Rop3(rop3, pat.At(x, y), 0, ReadPixel(so, x, y)) & mask);
+}
+
+}  // namespace hxt::eng
