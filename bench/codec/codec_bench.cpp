@@ -51,6 +51,18 @@ void packbits_ours(benchmark::State& state, const std::string& kind)
     state.counters["out_bytes"] = double(size);
 }
 
+void runlength_ours(benchmark::State& state, const std::string& kind)
+{
+    Bytes in = plane(kind), out(in.size() + in.size() / 127 + 1);
+    DWORD size = 0;
+    for (auto _ : state) {
+        size = encode_packbits(out.data(), in.data(), DWORD(in.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    state.counters["out_bytes"] = double(size);
+}
+
 // libtiff's PackBits coder, reached through strip writes into a sink that only counts.
 struct Sink {
     toff_t pos = 0, size = 0, written = 0;
@@ -183,6 +195,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("packbits_ours/") + kind).c_str(), packbits_ours, std::string(kind));
         benchmark::RegisterBenchmark((std::string("packbits_libtiff/") + kind).c_str(), packbits_libtiff,
                                      std::string(kind));
+        benchmark::RegisterBenchmark((std::string("runlength_ours/") + kind).c_str(), runlength_ours,
+                                     std::string(kind));
     }
     benchmark::RegisterBenchmark("dct_ours", dct_ours);
     benchmark::RegisterBenchmark("dct_libjpeg_simd", dct_libjpeg);
@@ -215,13 +229,15 @@ int main(int argc, char** argv)
     }
 
     Collector c;
-    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|dct_ours$|dct_libjpeg_simd$)");
+    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours$|dct_libjpeg_simd$)");
 
-    std::printf("\nPackBits, %d x %d byte plane (ours / libtiff):\n", kRowBytes, kRows);
-    for (const char* kind : {"blank", "sparse", "noisy"}) {
-        std::string o = std::string("packbits_ours/") + kind, t = std::string("packbits_libtiff/") + kind;
-        std::printf("  %-7s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, c.rate[o],
-                    c.rate[t], ratio(c.rate[o], c.rate[t]), c.size[o], c.size[t]);
+    for (const char* coder : {"packbits_ours", "runlength_ours"}) {
+        std::printf("\n%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
+        for (const char* kind : {"blank", "sparse", "noisy"}) {
+            std::string o = std::string(coder) + "/" + kind, t = std::string("packbits_libtiff/") + kind;
+            std::printf("  %-7s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind,
+                        c.rate[o], c.rate[t], ratio(c.rate[o], c.rate[t]), c.size[o], c.size[t]);
+        }
     }
     double ours = c.rate["dct_ours"], simd = c.rate["dct_libjpeg_simd"];
     std::printf("DCT coder, %d x %d photo, quality %d, 4:4:4, fast integer DCT:\n", photo().width, photo().height,

@@ -111,6 +111,13 @@ BYTE* put_segment(BYTE* out, const BYTE* p, DWORD n)
     return out + n;
 }
 
+BYTE* put_run(BYTE* out, DWORD n, BYTE value)
+{
+    *out++ = BYTE(-int(n));
+    *out++ = value;
+    return out;
+}
+
 }  // namespace
 
 DWORD encode_packbits(BYTE* output, const BYTE* input, DWORD length)
@@ -119,25 +126,47 @@ DWORD encode_packbits(BYTE* output, const BYTE* input, DWORD length)
         return 0;
     enum { Literal, Pair, Run } state = Literal;
     BYTE* out = output;
+    const BYTE* end = input + length;
     const BYTE* segment = input;  // the literal segment is [segment, p)
     DWORD run = 0;
     BYTE value = input[0];
-    const BYTE* end = input + length;
-    for (const BYTE* p = input + 1; p < end; ++p) {
-        BYTE b = *p;
+    const BYTE* p = input + 1;
+    while (p < end) {
         if (state == Run) {
-            if (b == value && ++run < 128)
+            DWORD more = *p == value ? run_length(p, end) : 0;
+            if (more == 0) {
+                out = put_run(out, run, value);
+                segment = p;
+                value = *p++;
+                state = Literal;
                 continue;
-            if (b == value) {
-                *out++ = 0x81;  // 127 repetitions; the 128th byte opens a segment
-                *out++ = value;
-            } else {
-                *out++ = BYTE(-int(run));
-                *out++ = value;
             }
-            segment = p;
-            state = Literal;
-        } else if (state == Pair && b == value) {
+            while (more > 0) {
+                DWORD take = more < 127 - run ? more : 127 - run;
+                run += take;
+                p += take;
+                more -= take;
+                if (more == 0)
+                    break;
+                // The 128th byte: 127 repetitions go out and it opens a segment, which the
+                // next two equal bytes turn into a run of 3 again.
+                *out++ = 0x81;
+                *out++ = value;
+                segment = p++;
+                if (--more >= 2) {
+                    p += 2;
+                    more -= 2;
+                    run = 3;
+                } else {
+                    p += more;
+                    state = more ? Pair : Literal;
+                    break;
+                }
+            }
+            continue;
+        }
+        BYTE b = *p;
+        if (state == Pair && b == value) {
             DWORD before = DWORD(p - segment) - 2;
             if (before > 0)
                 out = put_segment(out, segment, before);
@@ -151,12 +180,11 @@ DWORD encode_packbits(BYTE* output, const BYTE* input, DWORD length)
             state = b == value ? Pair : Literal;
         }
         value = b;
+        ++p;
     }
-    if (state == Run) {
-        *out++ = BYTE(-int(run));
-        *out++ = value;
-    } else {
+    if (state == Run)
+        out = put_run(out, run, value);
+    else
         out = put_segment(out, segment, DWORD(end - segment));
-    }
     return DWORD(out - output);
 }
