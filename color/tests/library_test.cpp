@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_control.h"
+#include "win/eng.h"
 #include "vayo3_api.h"
 
 namespace {
@@ -19,20 +20,23 @@ Api& Lib()
     return *api;
 }
 
+// vayo3k loaded as the rendering driver loads it: EngLoadImage of the image in the driver's
+// folder, the calls found by name.
 KernelApi& Kernel()
 {
     static KernelApi* k = [] {
         auto* api = new KernelApi;
-        // The driver names the image in its own folder; every image of the build sits in one folder.
-        api->module = LoadLibraryW(u"C:\\WINNT\\System32\\spool\\DRIVERS\\W32X86\\3\\vayo3k.DLL");
-        EXPECT_NE(api->module, nullptr);
-        auto get = [&](const char* n) { return GetProcAddress(api->module, n); };
-        api->Vayo3Init = hxt::module::ProcAs<decltype(&::Vayo3Init)>(get("Vayo3Init"));
-        api->Vayo3Execution = hxt::module::ProcAs<decltype(&::Vayo3Execution)>(get("Vayo3Execution"));
-        api->Vayo3Exec32 = hxt::module::ProcAs<decltype(&::Vayo3Exec32)>(get("Vayo3Exec32"));
-        api->Vayo3ExecSen = hxt::module::ProcAs<decltype(&::Vayo3ExecSen)>(get("Vayo3ExecSen"));
-        api->Vayo3Halftone = hxt::module::ProcAs<decltype(&::Vayo3Halftone)>(get("Vayo3Halftone"));
-        api->Vayo3Close = hxt::module::ProcAs<decltype(&::Vayo3Close)>(get("Vayo3Close"));
+        api->image = EngLoadImage(const_cast<LPWSTR>(u"C:\\WINNT\\System32\\spool\\DRIVERS\\W32X86\\3\\vayo3k.DLL"));
+        EXPECT_NE(api->image, nullptr);
+        auto get = [&](const char* n) { return EngFindImageProcAddress(api->image, const_cast<LPSTR>(n)); };
+        api->Vayo3Init = reinterpret_cast<decltype(&::Vayo3Init)>(get("Vayo3Init"));
+        api->Vayo3Execution = reinterpret_cast<decltype(&::Vayo3Execution)>(get("Vayo3Execution"));
+        api->Vayo3Exec32 = reinterpret_cast<decltype(&::Vayo3Exec32)>(get("Vayo3Exec32"));
+        api->Vayo3ExecSen = reinterpret_cast<decltype(&::Vayo3ExecSen)>(get("Vayo3ExecSen"));
+        api->Vayo3Halftone = reinterpret_cast<decltype(&::Vayo3Halftone)>(get("Vayo3Halftone"));
+        api->Vayo3Close = reinterpret_cast<decltype(&::Vayo3Close)>(get("Vayo3Close"));
+        // The same image through the module loader, for what the engine does not offer.
+        api->module = LoadLibraryA("vayo3k.dll");
         return api;
     }();
     return *k;
@@ -54,6 +58,7 @@ TEST(ColorLibrary, UserBuildResolvesEveryOrdinal)
 TEST(ColorLibrary, KernelBuildExportsTheMainCallsByNameOnly)
 {
     KernelApi& k = Kernel();
+    ASSERT_NE(k.image, nullptr);
     ASSERT_NE(k.module, nullptr);
     for (auto* p : {reinterpret_cast<void*>(k.Vayo3Init), reinterpret_cast<void*>(k.Vayo3Execution),
                     reinterpret_cast<void*>(k.Vayo3Exec32), reinterpret_cast<void*>(k.Vayo3ExecSen),
@@ -247,6 +252,67 @@ TEST(ColorLibrary, KernelBuildUsesNonCachedMemoryAndSetZeroForHighSets)
     EXPECT_EQ(k.Vayo3Close(&kr), 1);
     a.Vayo3Close(&ur);
     EXPECT_EQ(hxt::test::LiveBlocks(hxt::test::MemKind::NonCached), live);
+}
+
+// Both images, every ink set, halftone method, output layout and input form: the kernel
+// build's planes equal the user build's (table sets 0..2 are the same tables), and the band
+// is really printed.
+TEST(ColorLibrary, KernelImageConvertsEveryInkSetLayoutAndHalftone)
+{
+    Api& a = Lib();
+    KernelApi& k = Kernel();
+    ASSERT_NE(k.Vayo3Init, nullptr);
+    const WORD w = 203, h = 9;
+    auto px = [](int x, int y) { return std::tuple {(x * 5 + y * 9) & 255, (255 - x * 3) & 255, (x * y) & 255}; };
+    for (int inks = 0; inks < 3; ++inks)
+        for (WORD halftone = 0; halftone < 3; ++halftone)
+            for (DWORD layout = 0; layout < 3; ++layout)
+                for (int form = 0; form < 3; ++form) {
+                    const std::string what = "inks " + std::to_string(inks) + " halftone " + std::to_string(halftone) +
+                                             " layout " + std::to_string(layout) + " form " + std::to_string(form);
+                    tagCMMInfo ur = Record(inks == 1 ? 1 : 0, halftone, WORD(form % 2));
+                    ur.wMono = inks == 2;
+                    ur.dwLayout = layout;
+                    ur.wTableSet = WORD(form);
+                    tagCMMInfo kr = ur;
+                    ASSERT_EQ(a.Vayo3Init(&ur), 1) << what;
+                    ASSERT_EQ(k.Vayo3Init(&kr), 1) << what;
+                    const size_t planes = PlaneCount(ur);
+                    std::vector<BYTE> ubits(BitLineBytes(w) * planes * h * 2), kbits(ubits.size());
+                    for (WORD y0 = 0; y0 < 2 * h; y0 = WORD(y0 + h)) {
+                        for (tagCMMInfo* r : {&ur, &kr})
+                            r->wWidth = w, r->wLines = h, r->wYOrigin = y0;
+                        const size_t step = form == 1 ? 4 : 3;
+                        std::vector<BYTE> band(form == 2 ? 3 * RgbLineBytes(w, 1) * h : RgbLineBytes(w, step) * h);
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x) {
+                                auto [cr, cg, cb] = px(x, y0 + y);
+                                const BYTE c[3] = {BYTE(cr), BYTE(cg), BYTE(cb)};
+                                for (int ch = 0; ch < 3; ++ch)
+                                    band[form == 2 ? (3 * y + ch) * RgbLineBytes(w, 1) + x : y * RgbLineBytes(w, step) + step * x + ch] = c[ch];
+                            }
+                        std::vector<BYTE> kband = band;
+                        std::vector<WORD> uw(WorkLineWords(w) * planes * h), kw(uw.size());
+                        auto exec = [&](auto& api, BYTE* in, WORD* out, tagCMMInfo* r) {
+                            return form == 0 ? api.Vayo3Execution(in, out, r) : form == 1 ? api.Vayo3Exec32(in, out, r)
+                                                                                          : api.Vayo3ExecSen(in, out, r);
+                        };
+                        ASSERT_EQ(exec(a, band.data(), uw.data(), &ur), 1);
+                        ASSERT_EQ(exec(k, kband.data(), kw.data(), &kr), 1);
+                        ASSERT_EQ(uw, kw) << what;
+                        BYTE* ub = ubits.data() + (y0 ? ubits.size() / 2 : 0);
+                        BYTE* kb = kbits.data() + (y0 ? kbits.size() / 2 : 0);
+                        ASSERT_EQ(a.Vayo3Halftone(uw.data(), ub, &ur), 1);
+                        ASSERT_EQ(k.Vayo3Halftone(kw.data(), kb, &kr), 1);
+                    }
+                    EXPECT_EQ(ubits, kbits) << what;
+                    size_t dots = 0;
+                    for (BYTE b : kbits)
+                        dots += size_t(__builtin_popcount(b));
+                    EXPECT_GT(dots, ubits.size()) << what;
+                    EXPECT_EQ(a.Vayo3Close(&ur), 1);
+                    EXPECT_EQ(k.Vayo3Close(&kr), 1);
+                }
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct Api {
 
 // The three calls the rendering driver binds in vayo3k, by name.
 struct KernelApi {
+    HANDLE image = nullptr;
     HMODULE module = nullptr;
     decltype(&::Vayo3Init) Vayo3Init = nullptr;
     decltype(&::Vayo3Execution) Vayo3Execution = nullptr;
