@@ -150,8 +150,7 @@ DWORD encode_packbits(BYTE* output, const BYTE* input, DWORD length)
                     break;
                 // The 128th byte: 127 repetitions go out and it opens a segment, which the
                 // next two equal bytes turn into a run of 3 again.
-                *out++ = 0x81;
-                *out++ = value;
+                out = put_run(out, 127, value);
                 segment = p++;
                 if (--more >= 2) {
                     p += 2;
