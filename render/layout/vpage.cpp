@@ -34,21 +34,21 @@ LONG_PTR CsVPage::Write(const void* bytes, size_t length)
 
 LONG CsVPage::OutputPageHeader()
 {
-    if (!(options_ & kOptHeaderDue) || !hasHeader_)
+    if (!(options_ & OUTOPT_HEADER) || !hasHeader_)
         return 1;
-    if (options_ & kOptForgetHeader)
+    if (options_ & OUTOPT_FORGET_HEADER)
         job_->ForgetLastPageHeader();
     CgByteStr text;
-    LONG r = job_->LastPageHeader(header_, (options_ & kOptAskKind0) ? 9 : 0, text);
+    LONG r = job_->LastPageHeader(header_, (options_ & OUTOPT_ASK_KIND0) ? 9 : 0, text);
     if (r < 0)
         return r;
-    options_ &= ~DWORD(kOptHeaderDue | kOptSideStart | kOptAskKind0);
+    options_ &= ~DWORD(OUTOPT_HEADER | OUTOPT_SHEET_SIDE | OUTOPT_ASK_KIND0);
     return Write(text.Pointer(), text.Length()) < 0 ? -1 : 1;
 }
 
 LONG_PTR CsVPage::AddData(const void* bytes, size_t length)
 {
-    if (action_ > 1 || (options_ & kOptKeepData)) {
+    if (action_ > 1 || (options_ & OUTOPT_KEEP)) {
         for (size_t done = 0; done < length;) {
             size_t left = length - done;
             DWORD piece = left > 0x10000000u ? 0x10000000u : DWORD(left);
@@ -58,7 +58,7 @@ LONG_PTR CsVPage::AddData(const void* bytes, size_t length)
             done += piece;
         }
     }
-    if (options_ & kOptWriteNow) {
+    if (options_ & OUTOPT_WRITE_NOW) {
         OpenSpoolerPage();
         LONG h = OutputPageHeader();
         if (h < 0)
@@ -95,17 +95,17 @@ LONG CsVPage::WriteFromFile()
 
 LONG CsVPage::SetOption(DWORD options)
 {
-    bool wasWriting = (options_ & kOptWriteNow) != 0;
+    bool wasWriting = (options_ & OUTOPT_WRITE_NOW) != 0;
     options_ = options;
     LONG r = 1;
-    if (!wasWriting && (options & kOptWriteNow)) {
+    if (!wasWriting && (options & OUTOPT_WRITE_NOW)) {
         OpenSpoolerPage();
         r = OutputPageHeader();
         if (r > 0)
             r = WriteFromFile();
         EndSpoolerPage();
         if (status_ == kPageComplete) {
-            options_ &= ~DWORD(kOptWriteNow);
+            options_ &= ~DWORD(OUTOPT_WRITE_NOW);
             file_.Flush();
         }
     }
@@ -141,8 +141,8 @@ LONG CsVPage::SetStatus(LONG status)
     }
     status_ = kPageComplete;
     file_.Flush();
-    if (options_ & kOptWriteNow) {
-        options_ &= ~DWORD(kOptWriteNow);
+    if (options_ & OUTOPT_WRITE_NOW) {
+        options_ &= ~DWORD(OUTOPT_WRITE_NOW);
         SpoolFileOptimize();
     }
     return 1;
@@ -150,7 +150,7 @@ LONG CsVPage::SetStatus(LONG status)
 
 void CsVPage::SpoolFileOptimize()
 {
-    if (status_ == kPageComplete && action_ <= 0 && !(options_ & kOptKeepData) && job_->Repetitions() == 0) {
+    if (status_ == kPageComplete && action_ <= 0 && !(options_ & OUTOPT_KEEP) && job_->Repetitions() == 0) {
         file_.Discard();
         status_ = kPageWritten;
     }

@@ -2,23 +2,12 @@
 #pragma once
 
 #include "render/layout/bytestr.h"
+#include "render/layout/placement.h"
 #include "render/layout/pageheader.h"
 #include "render/layout/spoolfile.h"
 
 class CsJob;
 class CsExtSpool;
-
-// Output options of a page.
-enum : DWORD {
-    kOptWriteNow = 0x1,
-    kOptKeepData = 0x2,
-    kOptHeaderDue = 0x4,
-    kOptSideStart = 0x8,
-    kOptAskKind0 = 0x10,
-    kOptForgetHeader = 0x20,
-    kOptNewPass = 0x40,
-    kOptInitial = 0x1E,
-};
 
 enum : LONG {
     kPageReceiving = 1,
@@ -64,7 +53,7 @@ private:
     LONG status_ = kPageReceiving;
     LONG number_;
     LONG action_ = 1;
-    DWORD options_ = kOptInitial;
+    DWORD options_ = kInitialPageOptions;
     CsSpoolFile file_;
     CsPageHeader header_;
     bool hasHeader_ = false;

@@ -25,10 +25,12 @@ protected:
     {
         ASSERT_EQ(Kvix_StartSpoolPage(printer()), 1);
         ASSERT_EQ(Kvix_SetPageHeader(printer(), header.data(), LONG(header.size())), 1);
-        if (!data.empty())
+        if (!data.empty()) {
             ASSERT_EQ(Kvix_WriteSpool(printer(), data.data(), data.size()), LONG_PTR(data.size()));
-        if (footer)
+        }
+        if (footer) {
             ASSERT_EQ(Kvix_SetPageFooter(printer(), footer, std::strlen(footer)), 1);
+        }
         ASSERT_EQ(Kvix_EndSpoolPage(printer()), 1);
     }
     static HEADERSEGMENT Seg(const char* text, LONG kind)
