@@ -1,6 +1,5 @@
 // Serpentine error diffusion with error lines that run on from band to band.
 #include <cstring>
-#include <initializer_list>
 
 #include "color/core/lines.h"
 
@@ -213,16 +212,11 @@ LONG Vayo3NedCM(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMM
     vayo3::BandGeometry g;
     if (LONG rc = vayo3::CheckNed(info, inLayout, outLayout, in, out, planes, errTables, errLines, flags, g); rc != 1)
         return rc;
-    for (size_t first : {size_t(0), size_t(4)}) {
-        if (first + 1 < planes && (flags[first] || flags[first + 1])) {
-            flags[first] = 1;
-            flags[first + 1] = 0;
-        }
-    }
+    vayo3::MergePairFlags(flags, planes);
     for (size_t p = 0; p < planes; ++p) {
         if (!flags[p])
             continue;
-        if ((p == 0 || p == 4) && p + 1 < planes)
+        if (vayo3::PairStart(p, planes))
             vayo3::NedPair(in, out, info, g, vayo3::ErrLine(errLines, p), vayo3::ErrLine(errLines, p + 1), p);
         else
             vayo3::NedPlaneList(in, out, info, g, errTables, errLines, &p, 1);

@@ -15,16 +15,26 @@ const WORD* Matrices::Row(size_t plane, size_t pageRow) const
     return thresholds + (matrix * rows + pageRow % rows) * width;
 }
 
-LONG CheckDither(const tagCMMInfo* info, DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, DWORD planes,
-                 const WORD* thresholds, DWORD width, DWORD rows, DWORD count, const BYTE* flags, BandGeometry& g,
-                 Matrices& m)
+LONG RunDither(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMINFO info, DWORD planes,
+               const WORD* thresholds, DWORD width, DWORD rows, DWORD count, BYTE* flags, PairWalker pair)
 {
+    BandGeometry g;
     // The matrix is not repeated across the line: a band wider than it is refused.
     if (LONG rc = CheckBand(info, inLayout, outLayout, planes, width, in, out, g); rc != 1)
         return rc;
     if (!thresholds || !flags || rows == 0 || count == 0)
         return 0;
-    m = {thresholds, width, rows, count};
+    const Matrices m {thresholds, width, rows, count};
+    if (pair)
+        MergePairFlags(flags, planes);
+    for (size_t p = 0; p < planes; ++p) {
+        if (!flags[p])
+            continue;
+        if (pair && PairStart(p, planes))
+            pair(in, out, info, g, m, p);
+        else
+            DitherPlane(in, out, info, g, m, p, !pair);
+    }
     return 1;
 }
 
@@ -54,16 +64,8 @@ extern "C" {
 LONG Vayo3Dither(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMINFO info, DWORD planes,
                  const WORD* thresholds, DWORD matrixWidth, DWORD matrixRows, DWORD matrices, BYTE* flags)
 {
-    vayo3::BandGeometry g;
-    vayo3::Matrices m;
-    if (LONG rc = vayo3::CheckDither(info, inLayout, outLayout, in, out, planes, thresholds, matrixWidth, matrixRows,
-                                     matrices, flags, g, m);
-        rc != 1)
-        return rc;
-    for (size_t p = 0; p < planes; ++p)
-        if (flags[p])
-            vayo3::DitherPlane(in, out, info, g, m, p, true);
-    return 1;
+    return vayo3::RunDither(inLayout, outLayout, in, out, info, planes, thresholds, matrixWidth, matrixRows, matrices,
+                            flags, nullptr);
 }
 
 LONG Vayo3DitherInit(const BYTE* thresholds8, WORD* thresholds12, DWORD width, DWORD rows, DWORD matrices)

@@ -12,10 +12,14 @@ struct Matrices {
     const WORD* Row(size_t plane, size_t pageRow) const;
 };
 
-// Checks the arguments of a dither call; 1 ok.
-LONG CheckDither(const tagCMMInfo* info, DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, DWORD planes,
-                 const WORD* thresholds, DWORD width, DWORD rows, DWORD count, const BYTE* flags, BandGeometry& g,
-                 Matrices& m);
+// Dithers a pair of planes from its first plane.
+using PairWalker = void (*)(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g,
+                            const Matrices& m, size_t first);
+
+// A dither call: every flagged plane on its own (pair null, 4095 always prints), or with
+// the pairs walked by `pair` and no automatic full dot.
+LONG RunDither(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMINFO info, DWORD planes,
+               const WORD* thresholds, DWORD width, DWORD rows, DWORD count, BYTE* flags, PairWalker pair);
 
 // Dithers one plane of the band; autoFull: 4095 always prints.
 void DitherPlane(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const Matrices& m,

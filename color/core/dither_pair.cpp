@@ -1,6 +1,5 @@
 // Vayo3DitherCM: cyan with magenta and light cyan with light magenta dithered as pairs.
 #include <algorithm>
-#include <initializer_list>
 
 #include "color/core/dither.h"
 
@@ -53,25 +52,6 @@ void DitherPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeo
 extern "C" LONG Vayo3DitherCM(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMINFO info, DWORD planes,
                               const WORD* thresholds, DWORD matrixWidth, DWORD matrixRows, DWORD matrices, BYTE* flags)
 {
-    vayo3::BandGeometry g;
-    vayo3::Matrices m;
-    if (LONG rc = vayo3::CheckDither(info, inLayout, outLayout, in, out, planes, thresholds, matrixWidth, matrixRows,
-                                     matrices, flags, g, m);
-        rc != 1)
-        return rc;
-    for (size_t first : {size_t(0), size_t(4)}) {
-        if (first + 1 < planes && (flags[first] || flags[first + 1])) {
-            flags[first] = 1;
-            flags[first + 1] = 0;
-        }
-    }
-    for (size_t p = 0; p < planes; ++p) {
-        if (!flags[p])
-            continue;
-        if ((p == 0 || p == 4) && p + 1 < planes)
-            vayo3::DitherPair(in, out, info, g, m, p);
-        else
-            vayo3::DitherPlane(in, out, info, g, m, p, false);
-    }
-    return 1;
+    return vayo3::RunDither(inLayout, outLayout, in, out, info, planes, thresholds, matrixWidth, matrixRows, matrices,
+                            flags, vayo3::DitherPair);
 }

@@ -64,6 +64,16 @@ void PutLine12Fast(const BYTE* buffer, BYTE* band, const BandGeometry& g, size_t
     }
 }
 
+void MergePairFlags(BYTE* flags, size_t planes)
+{
+    for (size_t first = 0; first <= 4; first += 4) {
+        if (PairStart(first, planes) && (flags[first] || flags[first + 1])) {
+            flags[first] = 1;
+            flags[first + 1] = 0;
+        }
+    }
+}
+
 void PackDots(const BYTE* dots, BYTE* packed, size_t width)
 {
     size_t x = 0;

@@ -25,6 +25,11 @@ const WORD* GetLine12Fast(const WORD* band, WORD* buffer, const BandGeometry& g,
 // Copies a packed line into a bit band.
 void PutLine12Fast(const BYTE* buffer, BYTE* band, const BandGeometry& g, size_t line, size_t plane);
 
+// Pair variants: either flag of the pairs (0, 1) and (4, 5) marks the first plane, which
+// then carries the pair; the second flag is cleared.
+void MergePairFlags(BYTE* flags, size_t planes);
+inline bool PairStart(size_t plane, size_t planes) { return (plane == 0 || plane == 4) && plane + 1 < planes; }
+
 // Packs 0/1 dots, most significant bit leftmost.
 void PackDots(const BYTE* dots, BYTE* packed, size_t width);
 

@@ -11,15 +11,7 @@ namespace {
 
 using namespace vayo3test;
 
-Api& Lib()
-{
-    static Api* api = [] {
-        auto* a = new Api;
-        EXPECT_TRUE(a->Load());
-        return a;
-    }();
-    return *api;
-}
+Api& Lib() { return UserLibrary(); }
 
 struct Setting {
     DWORD colors;

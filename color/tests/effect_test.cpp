@@ -9,15 +9,7 @@ namespace {
 
 using namespace vayo3test;
 
-Api& Lib()
-{
-    static Api* api = [] {
-        auto* a = new Api;
-        EXPECT_TRUE(a->Load());
-        return a;
-    }();
-    return *api;
-}
+Api& Lib() { return UserLibrary(); }
 
 std::tuple<int, int, int> Effect(tagCMMInfo& r, int R, int G, int B, const signed char* tint)
 {

@@ -2,6 +2,7 @@
 // dots, the pair variants, layouts and refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -11,15 +12,7 @@ namespace {
 
 using namespace vayo3test;
 
-Api& Lib()
-{
-    static Api* api = [] {
-        auto* a = new Api;
-        EXPECT_TRUE(a->Load());
-        return a;
-    }();
-    return *api;
-}
+Api& Lib() { return UserLibrary(); }
 
 // A photo-like page: smooth gradients with some texture.
 std::tuple<int, int, int> Photo(int x, int y)
@@ -192,6 +185,19 @@ TEST(ColorHalftone, DiffusionPairsShareTheirDots)
     EXPECT_NEAR((dark.c + dark.m) / pixels, 6000 / 4095.0, 0.01);
 }
 
+// Four planes of eight pixels at 4095 dithered against thresholds of 4095.
+std::vector<BYTE> FullLevelDots(bool pairVariant, std::array<BYTE, 4> flags)
+{
+    std::vector<WORD> full(4 * 8, 4095), top(2 * 16 * 8, 4095);
+    std::vector<BYTE> out(4, 0);
+    tagCMMInfo r = Record(0, 0);
+    r.wWidth = 8, r.wLines = 1, r.wInAlign = r.wOutAlign = 0;
+    BYTE f[6] = {flags[0], flags[1], flags[2], flags[3]};
+    EXPECT_EQ((pairVariant ? Lib().Vayo3DitherCM : Lib().Vayo3Dither)(1, 0, full.data(), out.data(), &r, 4, top.data(), 8,
+                                                                      16, 2, f), 1);
+    return out;
+}
+
 TEST(ColorHalftone, DitherPairsFollowTheCarries)
 {
     Api& a = Lib();
@@ -205,12 +211,8 @@ TEST(ColorHalftone, DitherPairsFollowTheCarries)
     EXPECT_EQ(bits[0] & 0xF0, 0x40);
     EXPECT_EQ(bits[1] & 0xF0, 0x10);
     EXPECT_EQ(flags[1], 0);
-    // Without the pairing, 4095 gets no automatic dot in the other planes.
-    std::vector<WORD> full(4 * 8, 4095);
-    std::vector<WORD> top(2 * 16 * 8, 4095);
-    std::vector<BYTE> out(4, 0);
-    BYTE f4[6] = {0, 0, 1, 1};
-    ASSERT_EQ(a.Vayo3DitherCM(1, 0, full.data(), out.data(), &r, 4, top.data(), 8, 16, 2, f4), 1);
+    // Outside the pairs, 4095 gets no automatic dot.
+    auto out = FullLevelDots(true, {0, 0, 1, 1});
     EXPECT_EQ(out[2], 0);
     EXPECT_EQ(out[3], 0);
 }
@@ -246,12 +248,7 @@ TEST(ColorHalftone, MatrixRowsFollowThePageRow)
     a.Vayo3Close(&r);
 
     // 4095 prints even where the threshold is 4095; a plane whose flag is clear stays empty.
-    std::vector<WORD> full(16 * 2, 4095), top(2 * 16 * 8, 4095);
-    std::vector<BYTE> out(2 * 2, 0);
-    tagCMMInfo one = Record(0, 0);
-    one.wWidth = 8, one.wLines = 1, one.wInAlign = one.wOutAlign = 0;
-    BYTE f2[6] = {1, 0};
-    ASSERT_EQ(a.Vayo3Dither(1, 0, full.data(), out.data(), &one, 2, top.data(), 8, 16, 2, f2), 1);
+    auto out = FullLevelDots(false, {1, 0, 0, 0});
     EXPECT_EQ(out[0], 0xFF);
     EXPECT_EQ(out[1], 0x00);
 }

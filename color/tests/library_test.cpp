@@ -10,15 +10,7 @@ namespace {
 
 using namespace vayo3test;
 
-Api& Lib()
-{
-    static Api* api = [] {
-        auto* a = new Api;
-        EXPECT_TRUE(a->Load()) << "vayo3 did not load with all its ordinals";
-        return a;
-    }();
-    return *api;
-}
+Api& Lib() { return UserLibrary(); }
 
 // vayo3k loaded as the rendering driver loads it: EngLoadImage of the image in the driver's
 // folder, the calls found by name.

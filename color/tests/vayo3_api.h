@@ -48,6 +48,17 @@ struct Api {
     }
 };
 
+// The user-mode image, loaded once for the test program.
+inline Api& UserLibrary()
+{
+    static Api* api = [] {
+        auto* a = new Api;
+        EXPECT_TRUE(a->Load()) << "vayo3 did not load with all its ordinals";
+        return a;
+    }();
+    return *api;
+}
+
 // The three calls the rendering driver binds in vayo3k, by name.
 struct KernelApi {
     HANDLE image = nullptr;
