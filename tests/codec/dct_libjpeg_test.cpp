@@ -47,6 +47,8 @@ TEST(DctLibjpeg, DecodesToTheSourceWithinPsnr)
     } table[] = {
         {256, 192, 75, 30}, {256, 192, 50, 28}, {256, 192, 95, 36}, {256, 192, 25, 26},
         {96, 37, 75, 30},   {333, 17, 90, 33},
+        // Out-of-range qualities: the decoder's tables come from the clamped quality byte.
+        {96, 64, 0x132, 42}, {96, 64, 0, 20},
         // Edge blocks are padded with black on the right, which costs some quality there.
         {9, 9, 75, 27},     {1, 1, 75, 30},     {100, 37, 75, 29},
     };
