@@ -103,6 +103,15 @@ constexpr int kWeight[4] = {2048, 1136, 592, 320};
 // Error code e weighs e below 2048, e - 4095 from there on (4095 is no error).
 constexpr int ErrorOf(int e) { return e < 2048 ? e : e - 4095; }
 
+void MakeTbl(LONG* tbl)
+{
+    for (int k = 0; k < 4; ++k)
+        for (int e = 0; e < 4096; ++e)
+            tbl[k * 4096 + e] = ErrorOf(e) * kWeight[k];
+}
+
+void ClrQerrbuf(LONG* lines, DWORD planes) { std::memset(lines, 0, size_t(planes) * kVayo3ErrLineLen * sizeof(LONG)); }
+
 bool StandardTables(const LONG* tbl)
 {
     bool same = true;
@@ -228,12 +237,8 @@ LONG Vayo3NedInit(LONG* errTables, LONG* errLines, DWORD planes)
 {
     if (!errTables || !errLines)
         return 0;
-    // MakeTbl
-    for (int k = 0; k < 4; ++k)
-        for (int e = 0; e < 4096; ++e)
-            errTables[k * 4096 + e] = vayo3::ErrorOf(e) * vayo3::kWeight[k];
-    // ClrQerrbuf
-    std::memset(errLines, 0, size_t(planes) * kVayo3ErrLineLen * sizeof(LONG));
+    vayo3::MakeTbl(errTables);
+    vayo3::ClrQerrbuf(errLines, planes);
     return 1;
 }
 

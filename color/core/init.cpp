@@ -46,7 +46,7 @@ T* Allocate(const Backend& b, size_t bytes)
     return static_cast<T*>(b.alloc(bytes));
 }
 
-bool PrepareGamma(PCMMINFO info, const Backend& b)
+bool SetGammaTable(PCMMINFO info, const Backend& b)
 {
     int gamma = info->wGamma, input = info->wInput;
     if (info->wICM == 1)
@@ -72,7 +72,7 @@ bool PrepareGamma(PCMMINFO info, const Backend& b)
     return true;
 }
 
-bool PrepareMask(PCMMINFO info, const Backend& b, int set)
+bool SetMaskingTable(PCMMINFO info, const Backend& b, int set)
 {
     const BYTE* stored = Stored(b, kMaskKind, info->wMatching, set, false, kMaskStoredBytes);
     if (!stored)
@@ -92,7 +92,7 @@ bool PrepareMask(PCMMINFO info, const Backend& b, int set)
 }
 
 // Allocates and fills one of the unpacked curve blocks.
-bool PrepareCurves(WORD*& field, const Backend& b, int kind, int code, int set, bool six, DWORD tables, bool fourBit)
+bool SetUnpackTable(WORD*& field, const Backend& b, int kind, int code, int set, bool six, DWORD tables, bool fourBit)
 {
     field = Allocate<WORD>(b, tables * kCurveBytes);
     return field && UnpackStored(b, kind, code, set, six, tables, fourBit, field);
@@ -104,17 +104,17 @@ bool PrepareTables(PCMMINFO info, const Backend& b)
     const int diffusion = info->wHalftone != 0;
     const bool six = info->dwColors != 0;
     if (info->wMono != 1) {
-        if (!PrepareGamma(info, b))
+        if (!SetGammaTable(info, b))
             return false;
-        if (info->wICM != 1 && info->wMatching <= 1 && !PrepareMask(info, b, set))
+        if (info->wICM != 1 && info->wMatching <= 1 && !SetMaskingTable(info, b, set))
             return false;
         // The matched-input converter uses the UCA/BG curves whatever the matching says.
-        if ((info->wMatching != 2 || info->wICM == 1) && !PrepareCurves(info->pUCABG, b, kUcaBgKind, diffusion, set, six, 4, true))
+        if ((info->wMatching != 2 || info->wICM == 1) && !SetUnpackTable(info->pUCABG, b, kUcaBgKind, diffusion, set, six, 4, true))
             return false;
-        if (six && !PrepareCurves(info->pInk, b, kInkKind, diffusion, set, six, 4, false))
+        if (six && !SetUnpackTable(info->pInk, b, kInkKind, diffusion, set, six, 4, false))
             return false;
     }
-    return PrepareCurves(info->pTRC, b, kToneKind, diffusion, set, six, 6, false);
+    return SetUnpackTable(info->pTRC, b, kToneKind, diffusion, set, six, 6, false);
 }
 
 bool PrepareHalftone(PCMMINFO info, const Backend& b)
