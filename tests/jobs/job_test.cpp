@@ -320,3 +320,39 @@ TEST_F(Jobs, TwoDocumentsOnTwoThreads)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Jobs, JobThatCannotBeOpenedOrClosedReportsFailure)
+{
+    // No printer handle: the layout engine refuses the job.
+    gh::Device* d = gh::EnableDevice(driver_, nullptr, u"HXT", nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(gh::EnableSurface(d));
+    auto startDoc = reinterpret_cast<PFN_DrvStartDoc>(gh::DriverFunction(driver_, INDEX_DrvStartDoc));
+    auto startPage = reinterpret_cast<PFN_DrvStartPage>(gh::DriverFunction(driver_, INDEX_DrvStartPage));
+    auto endDoc = reinterpret_cast<PFN_DrvEndDoc>(gh::DriverFunction(driver_, INDEX_DrvEndDoc));
+    std::u16string name = u"refused";
+    SURFOBJ* so = gh::DeviceSurface(d);
+    EXPECT_FALSE(startDoc(so, name.data(), 1));
+    EXPECT_FALSE(startPage(so));
+    EXPECT_FALSE(endDoc(so, 0));
+    gh::DisableDevice(d);
+
+    // The spooler stops taking bytes: the pages and the document fail, the job is discarded.
+    HANDLE printer = Printer(u"Full");
+    d = Enable(printer, JobDevmode(false));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(gh::StartDocument(d, printer, u"full"));
+    hxt::test::LimitSpoolBytes(100);
+    EXPECT_FALSE(gh::PrintPage(d, SamplePage()));
+    EXPECT_FALSE(gh::EndDocument(d, printer));
+    hxt::test::LimitSpoolBytes(-1);
+    gh::DisableDevice(d);
+    auto jobs = hxt::test::PrintedJobs(u"Full");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(jobs[0].aborted);
+    EXPECT_LE(jobs[0].bytes.size(), 100u);
+}
+
+}  // namespace

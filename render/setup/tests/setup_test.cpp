@@ -438,3 +438,33 @@ TEST(DeviceCaps, GdiInfoDevInfoAndHalftone)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs last: the paper table is loaded once per image, so later tests would see this one.
+TEST(PaperTableLoad, PrinterDataReplacesTheBuiltInTableOnce)
+{
+    std::vector<PAPERITEM> items(3);
+    std::memset(items.data(), 0, items.size() * sizeof(PAPERITEM));
+    items[0].id = 500, items[0].widthDots = 2000, items[0].lengthDots = 3000, items[0].sheetType = 4;
+    items[1].id = 501, items[1].userDefined = 1;
+    items[2].id = 502, items[2].userDefined = 1;
+    std::vector<BYTE> bytes = PaperItemsToBytes(items);
+    bytes.resize(bytes.size() - sizeof(PAPERITEM) - 100);  // no end row, a partial third row
+    Values v;
+    v.pair(PDI_PAPERDATA, bytes);
+    InitCustomDefaultFrom(v.get());
+    EXPECT_EQ(GetPaper(500), 0);
+    EXPECT_EQ(GetPaper(501), 1);
+    EXPECT_EQ(GetPaper(502), 0);  // cut off: not in the table
+    EXPECT_EQ(GetPaper(43), 0);   // the built-in rows are gone
+    EXPECT_EQ(CurrentPaperData()[2].paperId, -1);
+    EXPECT_EQ(CurrentPaperData()[1].paperFlags & (PAPERF_CUSTOM | PAPERF_SLOT_MASK), PAPERF_CUSTOM | 0);
+
+    Values other;
+    other.pair(PDI_PAPERDATA, PaperItemsToBytes({items[2]}));
+    InitCustomDefaultFrom(other.get());
+    EXPECT_EQ(GetPaper(501), 1);
+}
+
+}  // namespace
