@@ -131,11 +131,39 @@ const std::vector<Case>& Cases()
          "image(2 1 8 4 2 [" + Block(B({10, 0, 2, 1, 2, 0xFF, 0xFF})) + "])\r\n"},
         {"image long", [](PDEV* p) { HXL_image(p, 2, 1, 8, 4, 2); },
          B({0xD4, 0, 0, 0, 2, 0, 0, 0, 1, 8, 0, 0, 0, 4, 0, 0, 0, 2}), "", true},
-        {"colorimage", [](PDEV* p) { HXL_colorimage(p, 2, 1, 8, 4, 2, 3); }, B({0x55, 0, 2, 0, 1, 8, 0, 4, 0, 2, 3}),
-         ""},
-        {"imagemask", [](PDEV* p) { HXL_imagemask(p, 2, 1, 1, 4, 2); }, B({0x56, 0, 2, 0, 1, 1, 0, 4, 0, 2}), ""},
-        {"paletteimage", [](PDEV* p) { HXL_paletteimage(p, 2, 1, 4, 4, 2); }, B({0x57, 0, 2, 0, 1, 4, 0, 4, 0, 2}),
-         ""},
+        {"colorimage",
+         [](PDEV* p) {
+             HXL_colorimage(p, 2, 1, 8, 4, 2, 3);
+             HXL_datablock(p, hxl::kCompressNone, "\x01\x02\x03\x04\x05\x06", 6, 0);
+             HXL_imageend(p);
+         },
+         B({0x55, 0, 2, 0, 1, 8, 0, 4, 0, 2, 3, 0, 0, 6, 1, 2, 3, 4, 5, 6, 0xFF, 0xFF}),
+         "colorimage(2 1 8 4 2 3 [" + Block(B({0, 0, 6, 1, 2, 3, 4, 5, 6, 0xFF, 0xFF})) + "])\r\n"},
+        {"colorimage long", [](PDEV* p) { HXL_colorimage(p, 2, 1, 8, 4, 2, 3); },
+         B({0xD5, 0, 0, 0, 2, 0, 0, 0, 1, 8, 0, 0, 0, 4, 0, 0, 0, 2, 3}), "", true},
+        {"imagemask",
+         [](PDEV* p) {
+             HXL_imagemask(p, 2, 1, 1, 4, 2);
+             HXL_datablock(p, hxl::kCompressNone, "\xC0", 1, 0);
+             HXL_imageend(p);
+         },
+         B({0x56, 0, 2, 0, 1, 1, 0, 4, 0, 2, 0, 0, 1, 0xC0, 0xFF, 0xFF}),
+         "imagemask(2 1 1 4 2 [" + Block(B({0, 0, 1, 0xC0, 0xFF, 0xFF})) + "])\r\n"},
+        {"imagemask long", [](PDEV* p) { HXL_imagemask(p, 2, 1, 1, 4, 2); },
+         B({0xD6, 0, 0, 0, 2, 0, 0, 0, 1, 1, 0, 0, 0, 4, 0, 0, 0, 2}), "", true},
+        {"paletteimage",
+         [](PDEV* p) {
+             HXL_paletteimage(p, 2, 1, 4, 4, 2);
+             HXL_datablock(p, hxl::kCompressNone, "\x12", 1, 0);
+             HXL_imageend(p);
+         },
+         B({0x57, 0, 2, 0, 1, 4, 0, 4, 0, 2, 0, 0, 1, 0x12, 0xFF, 0xFF}),
+         "paletteimage(2 1 4 4 2 [" + Block(B({0, 0, 1, 0x12, 0xFF, 0xFF})) + "])\r\n"},
+        {"paletteimage long", [](PDEV* p) { HXL_paletteimage(p, 2, 1, 4, 4, 2); },
+         B({0xD7, 0, 0, 0, 2, 0, 0, 0, 1, 4, 0, 0, 0, 4, 0, 0, 0, 2}), "", true},
+        {"setbitmapfont long", [](PDEV* p) { HXL_setbitmapfont(p, 7, 65, 16, 24, 1, 2, 18, 0); },
+         B({0xCA, 0, 7, 0, 65, 0, 0, 0, 16, 0, 0, 0, 24, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 18, 0, 0, 0, 0}), "",
+         true},
         {"setcolorpalette", [](PDEV* p) { HXL_setcolorpalette(p, 2, kRed); },
          B({0x58, 2, 3, 0, 0, 6, 255, 0, 0, 0, 0, 255, 0xFF, 0xFF}),
          "setcolorpalette(2 3 [" + Block(B({0, 0, 6, 255, 0, 0, 0, 0, 255, 0xFF, 0xFF})) + "])\r\n"},
@@ -166,8 +194,9 @@ TEST_F(Commands, ExactBytesInBothEncodings)
         HXL_InitStatus(pdev());
         EXPECT_EQ(Capture(true, c.write), c.binary);
         HXL_InitStatus(pdev());
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_EQ(CaptureText(c.write), c.text);
+        }
     }
 }
 

@@ -4,22 +4,12 @@
 
 #include <vector>
 
+#include "spooler_fixture.h"
+
 namespace {
 
-LAYOUT DriverLayout()
-{
-    LAYOUT l{};
-    l.layoutVersion = kLayoutVersion;
-    l.layoutSize = 64;
-    l.copies = 1;
-    l.simplex = 1;
-    l.forwardOrder = 1;
-    l.usePrintable = 1;
-    l.printableOnly = 1;
-    l.pagesPerSheet = 1;
-    l.bookletSide = -1;
-    return l;
-}
+// The layout the driver hands over: plain, one copy, forward, one side.
+LAYOUT DriverLayout() { return hxt::test::PlainLayout(); }
 
 // A paper fed normally: 2500 x 3700 dots, printable 2400 x 3600 at (50, 50).
 PAPERFORMAT2 Paper()

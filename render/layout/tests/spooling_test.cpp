@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ protected:
     static HEADERSEGMENT Seg(const char* text, LONG kind)
     {
         return HEADERSEGMENT{DWORD(std::strlen(text)), reinterpret_cast<const BYTE*>(text), kind};
+    }
+    bool SpoolFilesGone() const
+    {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root()))
+            if (e.path().filename().string().rfind("KV5", 0) == 0)
+                return false;
+        return true;
     }
     static size_t Count(const std::string& s, const std::string& what)
     {
@@ -139,6 +147,20 @@ TEST_F(Spooling, CollatedCopiesRepeatTheWholeSequence)
     Page({Seg("[H]", 4)}, "D2", "F2");
     ASSERT_EQ(Kvix_CloseJob(printer()), 1);
     EXPECT_EQ(PrintedText(), "<JH>[H]D1F1[H]D2F2[H]D1F1[H]D2F2<JF>");
+}
+
+TEST_F(Spooling, WholeJobRepetitionsSendEveryPassWithItsFooter)
+{
+    LAYOUT l = PlainLayout();
+    l.copies = 2;
+    l.collate = 1;
+    l.collateJob = 1;
+    Open(l);
+    Page({Seg("[H]", 4)}, "D1", "F1");
+    Page({Seg("[H]", 4)}, "D2", "F2");
+    ASSERT_EQ(Kvix_CloseJob(printer()), 1);
+    EXPECT_EQ(PrintedText(), "<JH>[H]D1F1[H]D2F2<JF>[H]D1F1[H]D2F2<JF>");
+    EXPECT_TRUE(SpoolFilesGone());
 }
 
 TEST_F(Spooling, ReverseOrderWaitsForTheJobEnd)
