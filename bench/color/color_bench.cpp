@@ -66,7 +66,8 @@ const std::vector<BYTE>& Pixels(bool photo)
 enum Inks { kFour = 0, kSix = 1, kMono = 2 };
 const char* const kInkName[] = {"four", "six", "mono"};
 
-// One band of the library: args ink set, halftone (-1: conversion only), photo content.
+// One band of the library: args ink set, halftone (-1: conversion only), photo content,
+// matching (0 photo matching, which lifts saturation first; 1 graphics matching).
 void BM_Library(benchmark::State& state)
 {
     Library& lib = Lib();
@@ -76,11 +77,12 @@ void BM_Library(benchmark::State& state)
     }
     const int inks = int(state.range(0)), halftone = int(state.range(1));
     const bool photo = state.range(2) != 0;
+    const WORD matching = WORD(state.range(3));
     tagCMMInfo r {};
     r.dwColors = inks == kSix ? 1 : 0;
     r.wMono = inks == kMono ? 1 : 0;
     r.wHalftone = WORD(halftone < 0 ? 0 : halftone);
-    r.wMatching = 0;
+    r.wMatching = matching;
     r.wGamma = 2;
     if (lib.init(&r) != 1) {
         state.SkipWithError("Vayo3Init failed");
@@ -104,8 +106,8 @@ void BM_Library(benchmark::State& state)
     }
     lib.close(&r);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
-    state.SetLabel(std::string(kInkName[inks]) + (halftone < 0 ? " convert" : halftone == 0 ? " dither" : " diffusion") +
-                   (photo ? " photo" : " flat"));
+    state.SetLabel(std::string(kInkName[inks]) + (matching ? " graphics" : "") +
+                   (halftone < 0 ? " convert" : halftone == 0 ? " dither" : " diffusion") + (photo ? " photo" : " flat"));
 }
 
 // A device link RGB -> CMYK sampled into a 17-point grid: grey component replacement.
@@ -155,7 +157,7 @@ void BM_Lcms(benchmark::State& state)
     state.SetLabel(std::string("lcms2 rgb->cmyk") + (photo ? " photo" : " flat"));
 }
 
-BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Lcms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Console output plus the ratios, from the pixels per second of each labelled run.
@@ -177,7 +179,7 @@ public:
         for (const char* content : {"photo", "flat"}) {
             const double lcms = rate_[std::string("lcms2 rgb->cmyk ") + content];
             std::printf("%-34s %10.1f\n", (std::string("lcms2 rgb->cmyk ") + content).c_str(), lcms / 1e6);
-            for (const char* ink : kInkName) {
+            for (const char* ink : {"four", "four graphics", "six", "six graphics", "mono"}) {
                 const std::string base = std::string(ink) + " ";
                 const double conv = rate_[base + "convert " + content];
                 std::printf("%-34s %10.1f %13.2fx\n", (base + "convert " + content).c_str(), conv / 1e6, lcms > 0 ? conv / lcms : 0);

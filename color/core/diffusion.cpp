@@ -57,13 +57,36 @@ inline void EndLine(const Terms& t, LONG* err, size_t width, bool ltr)
 // lets their serial error chains overlap.
 // Standard: the tables hold the weights MakeTbl builds, so they are computed, not looked up
 // (the four tables are 64 kB, beyond the first-level cache).
+// One line of N planes in one direction.
+template <size_t N, bool Standard, bool Ltr>
+void NedLine(const WORD* const* line, LONG* const* err, BYTE (*packed)[(kVayo3MaxNedWidth + 7) / 8], size_t width,
+             const LONG* tbl, Terms* t)
+{
+    const LONG *t0 = tbl, *t1 = tbl + 4096, *t2 = tbl + 2 * 4096, *t3 = tbl + 3 * 4096;
+    for (size_t i = 0; i < width; ++i) {
+        const size_t x = Ltr ? i : width - 1 - i;
+        for (size_t k = 0; k < N; ++k) {
+            int s = Level(line[k][x]) * kOne + err[k][x + 2] + t[k].r2 + t[k].a;
+            const int dot = s > kThreshold;
+            s -= kFull & -dot;
+            packed[k][x >> 3] |= BYTE(dot << (7 - (x & 7)));
+            const int e = (s >> 12) & 4095;
+            if constexpr (Standard) {
+                const int E = e - (e >= 2048 ? 4095 : 0);
+                Spread(t[k], err[k], x, Ltr, s, E * 2048, E * 1136, E * 592, E * 320);
+            } else {
+                Spread(t[k], err[k], x, Ltr, s, t0[e], t1[e], t2[e], t3[e]);
+            }
+        }
+    }
+}
+
 template <size_t N, bool Standard>
 void NedPlanes(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl, LONG* lines,
                const size_t* plane)
 {
     WORD buffer[N][kVayo3MaxNedWidth];
     BYTE packed[N][(kVayo3MaxNedWidth + 7) / 8];
-    const LONG *t0 = tbl, *t1 = tbl + 4096, *t2 = tbl + 2 * 4096, *t3 = tbl + 3 * 4096;
     LONG* err[N];
     for (size_t k = 0; k < N; ++k)
         err[k] = lines + plane[k] * kVayo3ErrLineLen;
@@ -75,22 +98,10 @@ void NedPlanes(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeom
         }
         const bool ltr = LeftToRight(info, y);
         Terms t[N];
-        for (size_t i = 0; i < g.width; ++i) {
-            const size_t x = ltr ? i : g.width - 1 - i;
-            for (size_t k = 0; k < N; ++k) {
-                int s = Level(line[k][x]) * kOne + err[k][x + 2] + t[k].r2 + t[k].a;
-                const int dot = s > kThreshold;
-                s -= kFull & -dot;
-                packed[k][x >> 3] |= BYTE(dot << (7 - (x & 7)));
-                const int e = (s >> 12) & 4095;
-                if constexpr (Standard) {
-                    const int E = e - (e >= 2048 ? 4095 : 0);
-                    Spread(t[k], err[k], x, ltr, s, E * 2048, E * 1136, E * 592, E * 320);
-                } else {
-                    Spread(t[k], err[k], x, ltr, s, t0[e], t1[e], t2[e], t3[e]);
-                }
-            }
-        }
+        if (ltr)
+            NedLine<N, Standard, true>(line, err, packed, g.width, tbl, t);
+        else
+            NedLine<N, Standard, false>(line, err, packed, g.width, tbl, t);
         for (size_t k = 0; k < N; ++k) {
             EndLine(t[k], err[k], g.width, ltr);
             PutLine12Fast(packed[k], out, g, y, plane[k]);
