@@ -91,4 +91,8 @@ struct EngDrawCall {
 std::vector<EngDrawCall> EngDrawLog();
 void ClearEngDrawLog();
 
+// An engine device without a driver image, for surfaces a test associates by hand.
+HDEV CreateEngineDevice();
+void DestroyEngineDevice(HDEV hdev);
+
 }  // namespace hxt::test

@@ -69,13 +69,15 @@ BOOL Blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xla
     const bool useMask = fore != back;
     const bool useSource = RopUsesSource(fore) || RopUsesSource(back);
     const bool usePattern = RopUsesPattern(fore) || RopUsesPattern(back);
-    if ((useMask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP)) ||
-        (useSource && (!IsEngineBitmap(src) || !srcPoint))) {
+    PatternSource pat;
+    if (usePattern && !PatternOfBrush(bo, origin, &pat)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    PatternSource pat;
-    if (usePattern && !PatternOfBrush(bo, origin, &pat)) {
+    // Without a mask surface a hatch brush is its own mask: its lines are the foreground.
+    const bool hatchMask = useMask && !mask && pat.HasBackground();
+    if ((useMask && !hatchMask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP)) ||
+        (useSource && (!IsEngineBitmap(src) || !srcPoint))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -92,7 +94,9 @@ BOOL Blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xla
                 if (useSource && !source.At(x + dx, y + dy, &s))
                     continue;
                 ULONG rop = fore;
-                if (useMask) {
+                if (hatchMask) {
+                    rop = pat.Foreground(x, y) ? fore : back;
+                } else if (useMask) {
                     LONG mx = mp.x + (x - rect.left), my = mp.y + (y - rect.top);
                     rop = Inside(mask, mx, my) && ReadPixel(mask, mx, my) ? fore : back;
                 }

@@ -87,6 +87,7 @@ struct Brush {
     std::vector<void*> blocks;  // BRUSHOBJ_pvAllocRbrush
     LONG w = 0, h = 0;          // the engine's pattern: target indices
     std::vector<ULONG> px;
+    std::vector<BYTE> fg;       // hatches: 1 where a line (the foreground) runs
 };
 
 Brush* BrushOf(BRUSHOBJ* bo);
@@ -97,6 +98,9 @@ struct PatternSource {
     const Brush* brush = nullptr;  // a pattern, else solid
     POINTL origin{};
     ULONG At(LONG x, LONG y) const;
+    // Whether the foreground raster operation applies here (hatch lines; everything else).
+    bool Foreground(LONG x, LONG y) const;
+    bool HasBackground() const { return brush && !brush->fg.empty(); }
 };
 // FALSE when the brush has neither a solid colour nor an engine pattern.
 bool PatternOfBrush(BRUSHOBJ* bo, POINTL* origin, PatternSource* out);
@@ -124,7 +128,8 @@ bool EmptyRect(const RECTL& r);
 
 // An 8-bit coverage mask over `box` (255 = inside), drawn by cairo.
 struct Coverage {
-    RECTL box{};
+    RECTL box{};    // the mask's pixels
+    RECTL paint{};  // the part that may be painted
     int stride = 0;
     std::vector<unsigned char> a;
     bool At(LONG x, LONG y) const
@@ -148,8 +153,12 @@ bool StrokeCoverage(const std::vector<PathRecord>& records, const StrokeStyle& s
                     Coverage* out);
 RECTL PathPixelBounds(const std::vector<PathRecord>& records, LONG grow);
 
-// Applies rop3 with a pattern at every covered pixel of the clip.
-void PaintCoverage(SURFOBJ* so, const Coverage& cov, CLIPOBJ* clip, const PatternSource& pat, ULONG rop3);
+// Applies rop3 with a pattern at every covered pixel of the clip; backRop3 where a hatch has
+// no line.
+void PaintCoverage(SURFOBJ* so, const Coverage& cov, CLIPOBJ* clip, const PatternSource& pat, ULONG rop3,
+                   ULONG backRop3);
+// The foreground and background ROP3 of a mix (a background of 0 means the foreground's).
+void MixRops(MIX mix, ULONG* fore, ULONG* back);
 
 // ---- device-surface log
 void RecordCall(const test::EngDrawCall& call);

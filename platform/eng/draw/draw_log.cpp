@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "draw_engine.h"
+#include "engine.h"
 
 namespace {
 
@@ -41,5 +42,9 @@ void ClearEngDrawLog()
     std::lock_guard g(L().lock);
     L().calls.clear();
 }
+
+HDEV CreateEngineDevice() { return eng::CreateDevice(u""); }
+
+void DestroyEngineDevice(HDEV hdev) { eng::DestroyDevice(hdev); }
 
 }  // namespace hxt::test

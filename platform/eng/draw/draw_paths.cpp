@@ -72,7 +72,9 @@ BOOL Fill(SURFOBJ* so, const std::vector<PathRecord>& records, CLIPOBJ* clip, BR
     Coverage cov;
     if (!FillCoverage(records, (options & FP_WINDINGMODE) != 0, box, &cov))
         return FALSE;
-    PaintCoverage(so, cov, clip, pat, Rop2ToRop3(mix & 0xFF));
+    ULONG fore, back;
+    MixRops(mix, &fore, &back);
+    PaintCoverage(so, cov, clip, pat, fore, back);
     return TRUE;
 }
 
@@ -92,7 +94,9 @@ BOOL Stroke(SURFOBJ* so, const std::vector<PathRecord>& records, CLIPOBJ* clip, 
     Coverage cov;
     if (!StrokeCoverage(records, st, box, &cov))
         return FALSE;
-    PaintCoverage(so, cov, clip, pat, Rop2ToRop3(mix & 0xFF));
+    ULONG fore, back;
+    MixRops(mix, &fore, &back);
+    PaintCoverage(so, cov, clip, pat, fore, back);
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "draw_engine.h"
@@ -10,8 +11,29 @@
 namespace hxt::eng {
 namespace {
 
+// A cubic curve as line segments, computed relative to its start point and on a 1/256 grid,
+// so that the same curve moved by whole pixels (another band) gives the same segments.
+void Flatten(cairo_t* cr, POINTFIX p0, POINTFIX p1, POINTFIX p2, POINTFIX p3, double shift)
+{
+    const double x1 = (p1.x - p0.x) / double(FIX_ONE), y1 = (p1.y - p0.y) / double(FIX_ONE);
+    const double x2 = (p2.x - p0.x) / double(FIX_ONE), y2 = (p2.y - p0.y) / double(FIX_ONE);
+    const double x3 = (p3.x - p0.x) / double(FIX_ONE), y3 = (p3.y - p0.y) / double(FIX_ONE);
+    const double hull = std::hypot(x1, y1) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x3 - x2, y3 - y2);
+    const int n = std::clamp(int(std::ceil(std::sqrt(hull) * 2)), 1, 1000);
+    const double bx = p0.x / double(FIX_ONE) + shift, by = p0.y / double(FIX_ONE) + shift;
+    for (int k = 1; k <= n; ++k) {
+        const double t = double(k) / n, u = 1 - t;
+        const double a = 3 * u * u * t, b = 3 * u * t * t, c = t * t * t;
+        double x = a * x1 + b * x2 + c * x3, y = a * y1 + b * y2 + c * y3;
+        if (k == n)
+            x = x3, y = y3;
+        cairo_line_to(cr, bx + std::round(x * 256) / 256, by + std::round(y * 256) / 256);
+    }
+}
+
 void AddPath(cairo_t* cr, const std::vector<PathRecord>& records, double shift)
 {
+    POINTFIX last{};
     auto at = [shift](const POINTFIX& p, double* x, double* y) {
         *x = p.x / double(FIX_ONE) + shift;
         *y = p.y / double(FIX_ONE) + shift;
@@ -27,12 +49,10 @@ void AddPath(cairo_t* cr, const std::vector<PathRecord>& records, double shift)
             continue;
         }
         if (r.flags & PD_BEZIERS) {
+            POINTFIX start = i > 0 ? r.points[0] : last;
             for (; i + 2 < r.points.size(); i += 3) {
-                double x1, y1, x2, y2, x3, y3;
-                at(r.points[i], &x1, &y1);
-                at(r.points[i + 1], &x2, &y2);
-                at(r.points[i + 2], &x3, &y3);
-                cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+                Flatten(cr, start, r.points[i], r.points[i + 1], r.points[i + 2], shift);
+                start = r.points[i + 2];
             }
         } else {
             for (; i < r.points.size(); ++i) {
@@ -40,16 +60,26 @@ void AddPath(cairo_t* cr, const std::vector<PathRecord>& records, double shift)
                 cairo_line_to(cr, x, y);
             }
         }
+        if (!r.points.empty())
+            last = r.points.back();
         if (r.flags & PD_CLOSEFIGURE)
             cairo_close_path(cr);
     }
 }
 
+// cairo may smear geometry outside its surface onto the surface's edge pixels: the mask is
+// drawn with a margin that is never painted.
+constexpr LONG kMargin = 4;
+
 template <typename Draw>
-bool Render(const RECTL& box, Coverage* out, Draw draw)
+bool Render(const RECTL& inner, Coverage* out, Draw draw)
 {
     *out = Coverage{};
+    if (inner.left >= inner.right || inner.top >= inner.bottom)
+        return true;
+    const RECTL box{inner.left - kMargin, inner.top - kMargin, inner.right + kMargin, inner.bottom + kMargin};
     out->box = box;
+    out->paint = inner;
     const int w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0)
         return true;
@@ -105,16 +135,25 @@ bool StrokeCoverage(const std::vector<PathRecord>& records, const StrokeStyle& s
     });
 }
 
-void PaintCoverage(SURFOBJ* so, const Coverage& cov, CLIPOBJ* clip, const PatternSource& pat, ULONG rop3)
+void MixRops(MIX mix, ULONG* fore, ULONG* back)
+{
+    *fore = Rop2ToRop3(mix & 0xFF);
+    *back = (mix >> 8) & 0xFF ? Rop2ToRop3((mix >> 8) & 0xFF) : *fore;
+}
+
+void PaintCoverage(SURFOBJ* so, const Coverage& cov, CLIPOBJ* clip, const PatternSource& pat, ULONG rop3,
+                   ULONG backRop3)
 {
     if (cov.a.empty())
         return;
     const ULONG mask = PixelMask(so);
-    for (const RECTL& r : ClipRects(clip, cov.box, so->sizlBitmap))
+    for (const RECTL& r : ClipRects(clip, cov.paint, so->sizlBitmap))
         for (LONG y = r.top; y < r.bottom; ++y)
             for (LONG x = r.left; x < r.right; ++x)
                 if (cov.At(x, y))
-                    WritePixel(so, x, y, Rop3(rop3, pat.At(x, y), 0, ReadPixel(so, x, y)) & mask);
+                    WritePixel(so, x, y,
+                               Rop3(pat.Foreground(x, y) ? rop3 : backRop3, pat.At(x, y), 0, ReadPixel(so, x, y)) &
+                                   mask);
 }
 
 }  // namespace hxt::eng

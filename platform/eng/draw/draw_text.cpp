@@ -62,6 +62,7 @@ BOOL PaintGlyphs(SURFOBJ* so, const std::vector<PlacedGlyph>& glyphs, CLIPOBJ* c
     Coverage cov;
     if (!IntersectRect(bounds, SurfaceRect(so), &cov.box))
         return TRUE;
+    cov.paint = cov.box;
     cov.stride = cov.box.right - cov.box.left;
     cov.a.assign(size_t(cov.stride) * size_t(cov.box.bottom - cov.box.top), 0);
     for (const PlacedGlyph& g : glyphs) {
@@ -75,7 +76,7 @@ BOOL PaintGlyphs(SURFOBJ* so, const std::vector<PlacedGlyph>& glyphs, CLIPOBJ* c
                     cov.a[size_t(py - cov.box.top) * size_t(cov.stride) + size_t(px - cov.box.left)] = 255;
             }
     }
-    PaintCoverage(so, cov, clip, pat, Rop2ToRop3(mix & 0xFF));
+    PaintCoverage(so, cov, clip, pat, Rop2ToRop3(mix & 0xFF), Rop2ToRop3(mix & 0xFF));
     return TRUE;
 }
 

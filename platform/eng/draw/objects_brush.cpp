@@ -38,6 +38,13 @@ ULONG PatternSource::At(LONG x, LONG y) const
     return brush->px[size_t(Wrap(y - origin.y, brush->h)) * size_t(brush->w) + size_t(Wrap(x - origin.x, brush->w))];
 }
 
+bool PatternSource::Foreground(LONG x, LONG y) const
+{
+    if (!HasBackground())
+        return true;
+    return brush->fg[size_t(Wrap(y - origin.y, brush->h)) * size_t(brush->w) + size_t(Wrap(x - origin.x, brush->w))] != 0;
+}
+
 bool PatternOfBrush(BRUSHOBJ* bo, POINTL* origin, PatternSource* out)
 {
     *out = PatternSource{};
@@ -81,9 +88,17 @@ BRUSHOBJ* MakePatternBrush(SURFOBJ* pattern, XLATEOBJ* xlate, ULONG hatch, SURFO
     b->w = pattern->sizlBitmap.cx;
     b->h = pattern->sizlBitmap.cy;
     b->px.resize(size_t(b->w) * size_t(b->h));
+    const bool hatched = hatch < HS_DDI_MAX && pattern->iBitmapFormat == BMF_1BPP;
+    if (hatched)
+        b->fg.resize(b->px.size());
     for (LONG y = 0; y < b->h; ++y)
-        for (LONG x = 0; x < b->w; ++x)
-            b->px[size_t(y) * size_t(b->w) + size_t(x)] = Translate(xlate, ReadPixel(pattern, x, y));
+        for (LONG x = 0; x < b->w; ++x) {
+            const size_t i = size_t(y) * size_t(b->w) + size_t(x);
+            const ULONG v = ReadPixel(pattern, x, y);
+            b->px[i] = Translate(xlate, v);
+            if (hatched)
+                b->fg[i] = BYTE(v);
+        }
     Brushes().Add(&b->bo, b);
     return &b->bo;
 }

@@ -257,6 +257,12 @@ Glyph* LoadGlyph(Font* f, HGLYPH hg, bool outline)
     FT_GlyphSlot slot = f->face->glyph;
     if (f->simBold && slot->format == FT_GLYPH_FORMAT_OUTLINE)
         FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(64, f->em * 64 / 24));
+    if (it != f->glyphs.end()) {
+        // Known already: only its outline is new. Its bits stay where string objects see them.
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE)
+            it->second->outline = OutlinePath(slot->outline);
+        return it->second.get();
+    }
     auto g = std::make_unique<Glyph>();
     if (outline && slot->format == FT_GLYPH_FORMAT_OUTLINE)
         g->outline = OutlinePath(slot->outline);
@@ -287,11 +293,6 @@ Glyph* LoadGlyph(Font* f, HGLYPH hg, bool outline)
     gd.rclInk = RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + w, gb->ptlOrigin.y + h};
     gd.ptqD.x.QuadPart = LONGLONG(adv.x) << 30;
     gd.ptqD.y.QuadPart = -(LONGLONG(adv.y) << 30);
-    if (it != f->glyphs.end()) {
-        FreeOutline(it->second.get());
-        it->second = std::move(g);
-        return it->second.get();
-    }
     return (f->glyphs[hg] = std::move(g)).get();
 }
 

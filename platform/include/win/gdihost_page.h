@@ -120,6 +120,7 @@ struct PageOp {
     LONG angle = 0;                    // Text: escapement in tenths of a degree, counter-clockwise
     bool bold = false, italic = false;
     POINTL origin{};                   // Text: reference point of the first glyph (baseline)
+    std::vector<LONG> advances;        // Text: pixels from each glyph to the next (empty: the font's)
     COLORREF textColor = 0;
     bool opaque = false;               // Text: fill the text box with back first
     COLORREF back = 0xFFFFFF;

@@ -1,0 +1,267 @@
+// Page playback: the same pixels in bands as in one piece (raster mode), and the DDI calls
+// and objects a driver receives on its device surface (vector mode).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "eng_draw_control.h"
+#include "win/gdihost.h"
+
+using namespace hxt;
+using namespace hxt::gdihost;
+
+namespace {
+
+struct Surface {
+    HSURF h = nullptr;
+    SURFOBJ* so = nullptr;
+    Surface(LONG w, LONG hgt)
+    {
+        LONG stride = LONG(((size_t(w) * 24 + 31) / 32) * 4);
+        h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{w, hgt}, stride, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        so = EngLockSurface(h);
+        EngEraseSurface(so, nullptr, 0xFFFFFF);
+    }
+    ~Surface()
+    {
+        EngUnlockSurface(so);
+        EngDeleteSurface(h);
+    }
+    const BYTE* Row(LONG y) const { return static_cast<const BYTE*>(so->pvScan0) + ptrdiff_t(y) * so->lDelta; }
+};
+
+// A page that uses every kind of operation.
+Page SamplePage()
+{
+    Page page;
+    page.size = SIZEL{300, 200};
+    auto& ops = page.ops;
+    ops.push_back(FillRectOp({10, 10, 290, 60}, SolidBrush(Rgb(200, 220, 255))));
+    ops.push_back(FillRectOp({20, 20, 140, 90}, HatchBrush(HS_DIAGCROSS, Rgb(0, 0, 160))));
+    ops.push_back(FillRectOp({150, 20, 280, 90}, HatchBrush(HS_FDIAGONAL, Rgb(160, 0, 0), 0, true)));
+    PageBitmap pat = MakeBitmap(BMF_1BPP, 8, 8);
+    for (LONG i = 0; i < 8; ++i)
+        SetPixel(pat, i, (i * 3) % 8, 1);
+    ops.push_back(FillPathOp(EllipsePath({30, 100, 130, 180}), PatternBrush(pat, Rgb(0, 128, 0), Rgb(255, 255, 200))));
+    ops.push_back(FillStrokePathOp(PolygonPath({{160, 110}, {280, 120}, {200, 190}}), SolidBrush(Rgb(255, 200, 0)),
+                                   Pen(7, Rgb(0, 0, 0))));
+    PagePen dashed = Pen(3, Rgb(255, 0, 0), PenStyle::DashDot);
+    dashed.cap = ENDCAP_SQUARE;
+    ops.push_back(StrokePathOp(PagePath().MoveTo(5, 195).LineTo(295, 95).BezierTo({250, 10}, {60, 10}, {5, 100}), dashed));
+    auto img = std::make_shared<PageBitmap>(MakeBitmap(BMF_8BPP, 4, 4, {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255), Rgb(9, 9, 9)}));
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 4; ++x)
+            SetPixel(*img, x, y, ULONG((x + y) % 4));
+    ops.push_back(ClipPathOp(EllipsePath({200, 40, 300, 200})));
+    ops.push_back(BitmapOp(img, {210, 50, 290, 130}));
+    ops.push_back(ClipResetOp());
+    ops.push_back(ClipRectsOp({{0, 0, 150, 200}, {0, 150, 300, 160}}));
+    ops.push_back(TextOp({40, 150}, u"Bands", "DejaVu Sans", 36, Rgb(0, 0, 0), 150));
+    ops.push_back(ClipResetOp());
+    auto rgb = std::make_shared<PageBitmap>(MakeBitmap(BMF_24BPP, 3, 2));
+    SetPixel(*rgb, 0, 0, 0x0000FF);  // blue, stored blue-green-red
+    ops.push_back(BitmapOp(rgb, {0, 190, 3, 192}));
+    return page;
+}
+
+TEST(GdihostPage, BandsGiveTheSamePixelsAsOnePiece)
+{
+    const Page page = SamplePage();
+    Surface whole(300, 200);
+    ASSERT_TRUE(PlayPage(page, whole.so, POINTL{0, 0}));
+    // Something of every kind landed.
+    EXPECT_NE(std::memcmp(whole.Row(15) + 3 * 15, "\xFF\xFF\xFF", 3), 0);
+    EXPECT_EQ(whole.Row(190)[2], 0xFF);  // the 24-bit bitmap's blue pixel, in device order R, G, B
+    EXPECT_EQ(whole.Row(190)[0], 0x00);
+
+    for (LONG bandH : {37, 64, 200}) {
+        for (LONG top = 0; top < 200; top += bandH) {
+            LONG h = std::min<LONG>(bandH, 200 - top);
+            Surface band(300, h);
+            ASSERT_TRUE(PlayPage(page, band.so, POINTL{0, top}));
+            for (LONG y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(band.Row(y), whole.Row(top + y), 300 * 3), 0) << "band " << bandH << " row " << top + y;
+        }
+    }
+    // Vertical bands too.
+    for (LONG left = 0; left < 300; left += 70) {
+        LONG w = std::min<LONG>(70, 300 - left);
+        Surface band(w, 200);
+        ASSERT_TRUE(PlayPage(page, band.so, POINTL{left, 0}));
+        for (LONG y = 0; y < 200; ++y)
+            ASSERT_EQ(std::memcmp(band.Row(y), whole.Row(y) + 3 * left, size_t(w) * 3), 0) << "column " << left << " row " << y;
+    }
+}
+
+// A fake driver: records what it receives; DrvBitBlt hands every call back.
+struct Seen {
+    std::vector<std::string> calls;
+    RECTL bitBltRect{};
+    ROP4 rop4 = 0;
+    BYTE clip = 0xFF;
+    ULONG realizedHatch = 0xFFFFFFFF;
+    ULONG hatchEntries[2] = {};
+    std::vector<POINTFIX> strokePoints;
+    LINEATTRS line{};
+    std::vector<LONG> style;
+    ULONG glyphs = 0;
+    RECTL stretchDst{}, stretchSrc{};
+    ULONG stretchMode = 0;
+};
+Seen g_seen;
+
+BOOL FakeRealize(BRUSHOBJ* bo, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ* xo, ULONG hatch)
+{
+    g_seen.realizedHatch = hatch;
+    if (xo && (xo->flXlate & XO_TABLE) && xo->cEntries >= 2) {
+        g_seen.hatchEntries[0] = xo->pulXlate[0];
+        g_seen.hatchEntries[1] = xo->pulXlate[1];
+    }
+    bo->pvRbrush = BRUSHOBJ_pvAllocRbrush(bo, 16);
+    return bo->pvRbrush != nullptr;
+}
+
+BOOL FakeBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ* co, XLATEOBJ*, RECTL* r, POINTL*, POINTL*, BRUSHOBJ* bo,
+                POINTL*, ROP4 rop4)
+{
+    g_seen.calls.push_back("DrvBitBlt");
+    g_seen.bitBltRect = *r;
+    g_seen.rop4 = rop4;
+    g_seen.clip = co ? co->iDComplexity : 0xFF;
+    if (bo && bo->iSolidColor == 0xFFFFFFFF)
+        BRUSHOBJ_pvGetRbrush(bo);
+    return FALSE;
+}
+
+BOOL FakeStrokePath(SURFOBJ*, PATHOBJ* po, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS* la, MIX)
+{
+    g_seen.calls.push_back("DrvStrokePath");
+    PATHDATA pd;
+    PATHOBJ_vEnumStart(po);
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(po, &pd);
+        g_seen.strokePoints.insert(g_seen.strokePoints.end(), pd.pptfx, pd.pptfx + pd.count);
+    } while (more);
+    g_seen.line = *la;
+    for (ULONG i = 0; i < la->cstyle; ++i)
+        g_seen.style.push_back(LONG(la->pstyle[i].e));
+    return TRUE;
+}
+
+BOOL FakeTextOut(SURFOBJ*, STROBJ* str, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX)
+{
+    g_seen.calls.push_back("DrvTextOut");
+    g_seen.glyphs = str->cGlyphs;
+    return TRUE;
+}
+
+BOOL FakeStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL* d, RECTL* s,
+                    POINTL*, ULONG mode)
+{
+    g_seen.calls.push_back("DrvStretchBlt");
+    g_seen.stretchDst = *d;
+    g_seen.stretchSrc = *s;
+    g_seen.stretchMode = mode;
+    return TRUE;
+}
+
+BOOL FakeFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG)
+{
+    g_seen.calls.push_back("DrvFillPath");
+    return TRUE;
+}
+
+template <typename F>
+PFN Fn(F f)
+{
+    return reinterpret_cast<PFN>(f);
+}
+
+TEST(GdihostPage, VectorModeCallsTheHookedDriverAndFallsBackToTheEngine)
+{
+    g_seen = Seen{};
+    test::ClearEngDrawLog();
+    DRVFN fns[] = {{INDEX_DrvRealizeBrush, Fn(FakeRealize)},   {INDEX_DrvBitBlt, Fn(FakeBitBlt)},
+                   {INDEX_DrvStrokePath, Fn(FakeStrokePath)},  {INDEX_DrvTextOut, Fn(FakeTextOut)},
+                   {INDEX_DrvStretchBlt, Fn(FakeStretchBlt)},  {INDEX_DrvFillPath, Fn(FakeFillPath)}};
+    Driver driver;
+    driver.table = DRVENABLEDATA{DDI_DRIVER_VERSION_NT4, ULONG(std::size(fns)), fns};
+    Device device;
+    device.driver = &driver;
+    device.hdev = test::CreateEngineDevice();
+    device.info.hpalDefault = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+    device.surface = EngCreateDeviceSurface(nullptr, SIZEL{300, 100}, BMF_24BPP);
+    // No fill-path hook: fills go to the engine even though the table has the entry.
+    ASSERT_TRUE(EngAssociateSurface(device.surface, device.hdev,
+                                    HOOK_BITBLT | HOOK_STROKEPATH | HOOK_TEXTOUT | HOOK_STRETCHBLT));
+
+    Page page;
+    page.ops.push_back(FillRectOp({10, 90, 50, 120}, HatchBrush(HS_CROSS, Rgb(255, 0, 0), Rgb(0, 0, 255))));
+    PagePen pen = Pen(4, 0, PenStyle::Dash);
+    pen.join = JOIN_BEVEL;
+    pen.cap = ENDCAP_SQUARE;
+    page.ops.push_back(StrokePathOp(PagePath().MoveTo(20, 120).LineTo(80, 150), pen));
+    page.ops.push_back(FillPathOp(RectPath({0, 100, 10, 110}), SolidBrush(0)));
+    page.ops.push_back(TextOp({10, 150}, u"abc", "DejaVu Sans", 20, 0));
+    page.ops.push_back(BitmapOp(std::make_shared<PageBitmap>(MakeBitmap(BMF_4BPP, 5, 5)), {100, 100, 110, 120}));
+    page.ops.push_back(FillRectOp({0, 0, 10, 10}, SolidBrush(0)));  // above this band: not drawn at all
+
+    // The second band: page rows 100..199.
+    ASSERT_TRUE(PlayPageBand(&device, page, POINTL{0, 100}));
+    EXPECT_EQ(g_seen.calls, (std::vector<std::string>{"DrvBitBlt", "DrvStrokePath", "DrvTextOut", "DrvStretchBlt"}));
+    // Band coordinates, clipped at the band's top.
+    EXPECT_EQ(g_seen.bitBltRect.top, -10);
+    EXPECT_EQ(g_seen.bitBltRect.bottom, 20);
+    EXPECT_EQ(g_seen.clip, DC_RECT);
+    EXPECT_EQ(g_seen.rop4, 0xF0F0u);
+    EXPECT_EQ(g_seen.realizedHatch, ULONG(HS_CROSS));
+    EXPECT_EQ(g_seen.hatchEntries[0], 0xFF0000u);  // the background, 0x00BBGGRR
+    EXPECT_EQ(g_seen.hatchEntries[1], 0x0000FFu);  // the lines
+    ASSERT_EQ(g_seen.strokePoints.size(), 2u);
+    EXPECT_EQ(g_seen.strokePoints[0].y, LTOFX(20));
+    EXPECT_EQ(g_seen.strokePoints[1].x, LTOFX(80));
+    EXPECT_EQ(g_seen.line.fl, FLONG(LA_GEOMETRIC | LA_STYLED));
+    EXPECT_EQ(g_seen.line.iJoin, ULONG(JOIN_BEVEL));
+    EXPECT_EQ(g_seen.line.iEndCap, ULONG(ENDCAP_SQUARE));
+    EXPECT_EQ(g_seen.line.elWidth.e, 4.0f);
+    EXPECT_EQ(g_seen.style, (std::vector<LONG>{24, 8}));
+    EXPECT_EQ(g_seen.glyphs, 3u);
+    EXPECT_EQ(g_seen.stretchDst.top, 0);
+    EXPECT_EQ(g_seen.stretchDst.bottom, 20);
+    EXPECT_EQ(g_seen.stretchSrc.right, 5);
+    EXPECT_EQ(g_seen.stretchMode, ULONG(HALFTONE));
+
+    // The engine got the blit the driver handed back and the unhooked fill.
+    auto log = test::EngDrawLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].function, "EngBitBlt");
+    EXPECT_EQ(log[0].bounds.top, -10);
+    EXPECT_EQ(log[1].function, "EngFillPath");
+    EXPECT_EQ(log[1].mix, 0x0D0Du);
+    EXPECT_EQ(log[1].mode, FLONG(FP_ALTERNATEMODE));
+
+    EngDeleteSurface(device.surface);
+    EngDeletePalette(device.info.hpalDefault);
+    test::DestroyEngineDevice(device.hdev);
+}
+
+TEST(GdihostPage, BadInputIsRefused)
+{
+    Page page;
+    page.ops.push_back(BitmapOp(nullptr, {0, 0, 1, 1}));
+    Surface s(4, 4);
+    EXPECT_FALSE(PlayPage(page, s.so, POINTL{0, 0}));
+    EXPECT_FALSE(PlayPage(page, nullptr, POINTL{0, 0}));
+    // A bitmap whose bits are shorter than its size says is not read.
+    auto shortBits = std::make_shared<PageBitmap>(MakeBitmap(BMF_24BPP, 4, 4));
+    const_cast<PageBitmap&>(*shortBits).bits.resize(8);
+    page.ops = {BitmapOp(shortBits, {0, 0, 4, 4})};
+    EXPECT_FALSE(PlayPage(page, s.so, POINTL{0, 0}));
+    // Clipped away entirely: nothing drawn, no failure.
+    page.ops = {ClipRectsOp({}), FillRectOp({0, 0, 4, 4}, SolidBrush(0))};
+    EXPECT_TRUE(PlayPage(page, s.so, POINTL{0, 0}));
+    EXPECT_EQ(s.Row(0)[0], 0xFF);
+}
+
+}  // namespace
