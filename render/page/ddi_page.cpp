@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render/ddi.h"
+#include "render/form/formclient.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
@@ -90,13 +91,8 @@ BOOL StartVectorBand(PDEV* pdev)
            HXL_resetclip(pdev, nullptr);
 }
 
-// The form-overlay client is not part of this driver build: a page that must print with a
-// stored form, or record a new one, cannot be started.
-BOOL StartPageOverlay(PDEV* pdev)
-{
-    const WORD mode = pdev->devmode.main.overlayMode;
-    return (mode == 2 || CreatingForm(pdev)) ? FALSE : TRUE;
-}
+// Printing with a stored form, or recording a new one (the form-overlay client).
+BOOL StartPageOverlay(PDEV* pdev) { return StartFormOverlay(pdev); }
 
 // Drawing origin, printable offset and size from the sheet format and the page's offset.
 void SetPlacement(PDEV* pdev, POINTL offset)
@@ -297,9 +293,11 @@ BOOL DrvEndDoc(SURFOBJ* so, FLONG)
     BOOL result = TRUE;
     if (pdev->flags & PDEVF_FAILED) {
         // Failed or aborted: the job is discarded and the document reports that it did not print.
+        EndFormOverlay(pdev, TRUE);
         Kvix_DeleteJob(pdev->job);
         result = FALSE;
     } else if (CreatingForm(pdev)) {
+        result = EndFormOverlay(pdev, FALSE);
         Kvix_DeleteJob(pdev->job);
     } else {
         const LONG footer = Spool_EndDocument(pdev);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/form/formclient.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
@@ -182,8 +183,7 @@ LONG Spool_EndDocument(PDEV* pdev)
 
 LONG Spool_StartPage(PDEV* pdev)
 {
-    // A form being recorded takes the page header itself; that client is not part of the
-    // output path here, so such a page cannot be framed.
+    // A form being recorded takes the whole page header itself.
     if (CreatingForm(pdev) && !pdev->form) return -1;
 
     BYTE* buf = AllocBuffer(kPageHeaderBytes);
@@ -219,7 +219,8 @@ LONG Spool_StartPage(PDEV* pdev)
     }
 
     LONG rc = -5;
-    if (t.ok()) rc = Kvix_SetPageHeader(pdev->job, seg, count);
+    if (t.ok())
+        rc = CreatingForm(pdev) ? WriteFormBytes(pdev, buf, t.length()) : Kvix_SetPageHeader(pdev->job, seg, count);
     EngFreeMem(buf);
     return rc;
 }
@@ -230,6 +231,8 @@ LONG Spool_EndPage(PDEV* pdev)
     BYTE buf[kPageFooterBytes];
     Text t(buf, sizeof buf);
     t.Check(HXL_endpage(pdev, t.buf()));
+    if (CreatingForm(pdev)) t.Check(HXL_escape(pdev, t.buf()));
     if (!t.ok()) return -5;
+    if (CreatingForm(pdev)) return WriteFormBytes(pdev, buf, t.length());
     return Kvix_SetPageFooter(pdev->job, buf, t.length());
 }

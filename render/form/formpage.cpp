@@ -1,0 +1,58 @@
+// The form steps of the page sequence.
+#include <cstring>
+
+#include "render/form/formclient.h"
+#include "render/layout/kvix.h"
+#include "render/output/stream.h"
+
+namespace {
+
+bool CreatingForm(const PDEV* pdev)
+{
+    const WORD mode = pdev->devmode.main.overlayMode;
+    return mode == 3 || mode == 4;
+}
+
+}  // namespace
+
+BOOL StartFormOverlay(PDEV* pdev)
+{
+    const char* name = pdev->devmode.main.overlayFormName;
+    if (CreatingForm(pdev)) {
+        pdev->form = CreateOverlay(name, pdev->hdev, pdev);
+        return pdev->form ? TRUE : FALSE;
+    }
+    if (pdev->devmode.main.overlayMode != 2)
+        return TRUE;
+    // The stored form travels as a spool page of its own ahead of the document's first page.
+    FORMCLIENT* client = OpenOverlay(name, pdev->hdev, pdev);
+    if (!client)
+        return FALSE;
+    const int sent = DataSendOverlay(client, pdev);
+    CloseOverlay(client);
+    if (!sent || !Spool_Flush(pdev))
+        return FALSE;
+    return Kvix_SetPageFooter(pdev->job, nullptr, 0) > 0 && Kvix_EndSpoolPage(pdev->job) > 0 &&
+                   Kvix_StartSpoolPage(pdev->job) > 0
+               ? TRUE
+               : FALSE;
+}
+
+BOOL EndFormOverlay(PDEV* pdev, BOOL discard)
+{
+    FORMCLIENT* client = pdev->form;
+    if (!client)
+        return TRUE;
+    if (!discard && !Spool_Flush(pdev))
+        discard = TRUE;
+    pdev->form = nullptr;
+    WCHAR path[kFormPathUnits + 1];
+    std::memcpy(path, client->path, sizeof path);
+    BOOL ok = CloseOverlay(client);
+    // A recording cut short is not kept: it would pass for the whole form later.
+    if (discard && path[0]) {
+        EngDeleteFile(path);
+        ok = FALSE;
+    }
+    return ok;
+}

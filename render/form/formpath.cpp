@@ -1,0 +1,100 @@
+// Which file a device mode's form name may open: plain names in the forms folder only,
+// since the form is created with supersede rights.
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "render/form/formclient.h"
+#include "render/setup/printerdata_eng.h"
+#include "win/codepage.h"
+#include "win/registry.h"
+
+namespace {
+
+constexpr std::u16string_view kDefaultFolder = u"C:\\FORMS";
+constexpr std::u16string_view kExtension = u".olf";
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+
+bool SameText(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    return true;
+}
+
+bool IsDeviceName(std::u16string_view stem)
+{
+    static constexpr std::array<std::u16string_view, 7> kDevices = {u"CON",    u"PRN",     u"AUX",   u"NUL",
+                                                                    u"CONIN$", u"CONOUT$", u"CLOCK$"};
+    for (auto d : kDevices)
+        if (SameText(stem, d))
+            return true;
+    if (stem.size() == 4 && (SameText(stem.substr(0, 3), u"COM") || SameText(stem.substr(0, 3), u"LPT")))
+        return stem[3] >= u'1' && stem[3] <= u'9';
+    return false;
+}
+
+bool PlainFormName(std::u16string_view name)
+{
+    if (name.size() <= kExtension.size() || !SameText(name.substr(name.size() - kExtension.size()), kExtension))
+        return false;
+    for (char16_t c : name)
+        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
+            return false;
+    std::u16string_view stem = name.substr(0, name.find(u'.'));
+    if (stem.empty() || name.find(u"..") != std::u16string_view::npos)
+        return false;
+    while (!stem.empty() && stem.back() == u' ')
+        stem.remove_suffix(1);
+    return !IsDeviceName(stem);
+}
+
+std::u16string FormsFolder(const PDEV* pdev)
+{
+    std::vector<BYTE> bytes;
+    DWORD type = 0;
+    std::u16string folder;
+    if (pdev->printer && EngPrinterDataGetter(pdev->printer)("FormFolder", &type, bytes) && type == REG_SZ) {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            char16_t c = char16_t(bytes[i] | bytes[i + 1] << 8);
+            if (!c)
+                break;
+            folder += c;
+        }
+    }
+    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/'))
+        folder.pop_back();
+    return folder.empty() ? std::u16string(kDefaultFolder) : folder;
+}
+
+}  // namespace
+
+std::u16string FormFilePath(const PDEV* pdev, const char* formName)
+{
+    if (!pdev || !formName)
+        return u"";
+    size_t n = strnlen(formName, sizeof pdev->devmode.main.overlayFormName);
+    if (n == 0 || n == sizeof pdev->devmode.main.overlayFormName)
+        return u"";
+    WCHAR wide[sizeof pdev->devmode.main.overlayFormName] = {};
+    int units = MultiByteToWideChar(CP_ACP, 0, formName, int(n), wide, int(n));
+    if (units <= 0)
+        return u"";
+    std::u16string_view given(wide, size_t(units));
+    const std::u16string folder = FormsFolder(pdev);
+    size_t slash = given.find_last_of(u"\\/");
+    std::u16string_view name = given;
+    if (slash != std::u16string_view::npos) {
+        if (!SameText(given.substr(0, slash), folder))
+            return u"";
+        name = given.substr(slash + 1);
+    }
+    if (!PlainFormName(name))
+        return u"";
+    std::u16string path = folder + u"\\" + std::u16string(name);
+    return path.size() <= kFormPathUnits ? path : u"";
+}

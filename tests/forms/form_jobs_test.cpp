@@ -1,0 +1,221 @@
+// Forms through the whole driver: a document printed in create-form mode becomes a form
+// file holding its HXL bytes; a later job prints with that form ahead of its pages, and a
+// job made for another page description does not reuse it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/devmode.h"
+#include "overlay/container/formfile.h"
+#include "sandbox_fixture.h"
+#include "spool_control.h"
+#include "win/gdihost.h"
+#include "win/sandbox.h"
+#include "win/spool.h"
+
+namespace gh = hxt::gdihost;
+
+namespace {
+
+constexpr SHORT kCard = 43;
+const std::string kUel = "\x1B%-12345X";
+
+DRIVERDEVMODE FormDevmode(WORD overlayMode, const char* formName)
+{
+    DRIVERDEVMODE dm;
+    SetBaseDevMode(&dm, u"HXT");
+    dm.dmPublic.dmFields |= DM_PAPERSIZE | DM_COLOR;
+    dm.dmPublic.dmPaperSize = kCard;
+    dm.dmPublic.dmColor = DMCOLOR_COLOR;
+    dm.palette.binaryHxl = 0;
+    dm.main.overlayMode = overlayMode;
+    std::strncpy(dm.main.overlayFormName, formName, sizeof dm.main.overlayFormName - 1);
+    std::u16string title = u"Letterhead", sub = u"Blue";
+    std::memcpy(dm.palette.overlayTitle, title.c_str(), (title.size() + 1) * 2);
+    std::memcpy(dm.palette.overlaySubtitle, sub.c_str(), (sub.size() + 1) * 2);
+    return dm;
+}
+
+gh::PageDescription Page(DWORD color)
+{
+    gh::PageDescription p;
+    p.ops.push_back({gh::DrawOp::FillRect, {100, 100, 600, 400}, color});
+    p.ops.push_back({gh::DrawOp::Line, {0, 0, 2000, 3000}, 0, 4});
+    return p;
+}
+
+std::string Text(const std::vector<BYTE>& b) { return std::string(b.begin(), b.end()); }
+
+std::vector<BYTE> Slurp(const std::string& host)
+{
+    std::ifstream in(host, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+class FormJobs : public hxt::test::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        hxt::test::ClearPrintedJobs();
+        driver_ = gh::LoadDriver();
+        ASSERT_NE(driver_, nullptr) << "the driver image is loaded from HXT_BIN";
+        ASSERT_TRUE(hxt::sandbox::MakeParents(FormHost("x")));
+    }
+    void TearDown() override
+    {
+        for (HANDLE h : printers_) ClosePrinter(h);
+        gh::UnloadDriver(driver_);
+        hxt::test::ClearPrintedJobs();
+        SandboxTest::TearDown();
+    }
+    static std::string FormHost(const std::string& name) { return hxt::sandbox::MapPath("C:\\FORMS\\" + name); }
+    static bool Exists(const std::string& host)
+    {
+        struct stat st {};
+        return stat(host.c_str(), &st) == 0;
+    }
+    // Prints one document of `pages` pages; the spooler's job (empty when none reached it).
+    hxt::test::SpoolJob Print(const DRIVERDEVMODE& dm, int pages, BOOL* pagesOk = nullptr, BOOL* ended = nullptr,
+                              DWORD color = 0x0000FF)
+    {
+        const std::u16string name = u"Forms" + std::u16string(1, char16_t(u'A' + printers_.size()));
+        HANDLE printer = nullptr;
+        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
+        EXPECT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
+        printers_.push_back(printer);
+        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
+        EXPECT_NE(d, nullptr);
+        if (!d) return {};
+        EXPECT_TRUE(gh::EnableSurface(d));
+        EXPECT_TRUE(gh::StartDocument(d, printer, u"form job"));
+        BOOL ok = TRUE;
+        for (int i = 0; i < pages; ++i) ok = gh::PrintPage(d, Page(color)) && ok;
+        BOOL r = gh::EndDocument(d, printer);
+        if (pagesOk) *pagesOk = ok;
+        if (ended) *ended = r;
+        gh::DisableDevice(d);
+        auto jobs = hxt::test::PrintedJobs(name);
+        return jobs.empty() ? hxt::test::SpoolJob{} : jobs.back();
+    }
+
+    gh::Driver* driver_ = nullptr;
+    std::vector<HANDLE> printers_;
+};
+
+TEST_F(FormJobs, CreateThenPrintWithTheForm)
+{
+    // What the document looks like as an ordinary job.
+    const std::string plain = Text(Print(FormDevmode(1, ""), 1).bytes);
+    const size_t pageStart = plain.find("@PJL ENTER LANGUAGE=HXL\r\n");
+    const size_t pageEnd = plain.rfind("endpage()\r\n");
+    ASSERT_NE(pageStart, std::string::npos);
+    ASSERT_NE(pageEnd, std::string::npos);
+    const std::string page = plain.substr(pageStart, pageEnd + 11 - pageStart);
+
+    // Recording: nothing is printed; the form's data section holds the page's HXL bytes.
+    BOOL pagesOk = FALSE, ended = FALSE;
+    hxt::test::SpoolJob recorded = Print(FormDevmode(3, "C:\\FORMS\\LOGO.olf"), 1, &pagesOk, &ended);
+    EXPECT_TRUE(pagesOk);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(recorded.bytes.empty());
+    std::vector<BYTE> file = Slurp(FormHost("LOGO.olf"));
+    ASSERT_GE(file.size(), sizeof(FORMHEADER));
+    FORMHEADER fh;
+    std::memcpy(&fh, file.data(), sizeof fh);
+    ASSERT_EQ(fh.dwMagic, kFormMagic);
+    ASSERT_LE(size_t(fh.dwDataOffset) + fh.dwDataLength, file.size());
+    const std::string data(file.begin() + fh.dwDataOffset, file.begin() + fh.dwDataOffset + fh.dwDataLength);
+    const std::string addForm = "@PJL FORMOVERLAY ADDFORM=0\r\n";
+    ASSERT_EQ(data.compare(0, addForm.size(), addForm), 0) << data.substr(0, 80);
+    EXPECT_EQ(data.compare(addForm.size(), page.size(), page), 0);
+    EXPECT_EQ(std::string(file.begin() + fh.dwTitleOffset, file.begin() + fh.dwTitleOffset + 11),
+              std::string("Letterhead\0", 11));
+    EXPECT_EQ(fh.dwInfo1Length, 24u);
+    EXPECT_EQ(fh.dwInfo2Length, 26u);
+
+    // Printing with it: the job header, the form as a page of its own, then the document.
+    hxt::test::SpoolJob job = Print(FormDevmode(2, "LOGO.olf"), 1, &pagesOk, &ended, 0x00FF00);
+    EXPECT_TRUE(pagesOk);
+    EXPECT_TRUE(ended);
+    const std::string text = Text(job.bytes);
+    const size_t at = text.find(data);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.compare(0, kUel.size(), kUel), 0);
+    const std::string header = text.substr(0, at);
+    EXPECT_EQ(header.find("@PJL ENTER"), std::string::npos) << "the form comes before every page";
+    EXPECT_NE(header.rfind("@PJL SET "), std::string::npos);
+    const std::string rest = text.substr(at + data.size());
+    EXPECT_EQ(rest.find("@PJL SET OVERLAY=0\r\n"), 0u) << rest.substr(0, 80);
+    EXPECT_NE(rest.find("@PJL ENTER LANGUAGE=HXL\r\n"), std::string::npos);
+    EXPECT_NE(rest.find("@PJL FORMOVERLAY DELFORM=0\r\n" + kUel), std::string::npos);
+}
+
+TEST_F(FormJobs, FormOfAnotherPageDescriptionIsNotReused)
+{
+    BOOL pagesOk = FALSE, ended = FALSE;
+    Print(FormDevmode(3, "LOGO.olf"), 1, &pagesOk, &ended);
+    ASSERT_TRUE(pagesOk && ended);
+    ASSERT_TRUE(Exists(FormHost("LOGO.olf")));
+    const std::vector<BYTE> form = Slurp(FormHost("LOGO.olf"));
+
+    // Only the colour adjustments differ (FORMINFO2): still accepted.
+    DRIVERDEVMODE adjusted = FormDevmode(2, "LOGO.olf");
+    adjusted.palette.palette.adjust1 = 7;
+    Print(adjusted, 1, &pagesOk, &ended);
+    EXPECT_TRUE(pagesOk);
+
+    // Another paper or colour setting: the first page fails and nothing of the form is sent.
+    DRIVERDEVMODE a4 = FormDevmode(2, "LOGO.olf");
+    a4.dmPublic.dmPaperSize = DMPAPER_A4;
+    DRIVERDEVMODE mono = FormDevmode(2, "LOGO.olf");
+    mono.dmPublic.dmColor = DMCOLOR_MONOCHROME;
+    for (const DRIVERDEVMODE& dm : {a4, mono}) {
+        hxt::test::SpoolJob job = Print(dm, 1, &pagesOk, &ended);
+        EXPECT_FALSE(pagesOk);
+        EXPECT_EQ(Text(job.bytes).find("FORMOVERLAY ADDFORM"), std::string::npos);
+    }
+    EXPECT_EQ(Slurp(FormHost("LOGO.olf")), form);
+}
+
+TEST_F(FormJobs, FormNamesOutsideTheFormsFolderAreRefused)
+{
+    const std::string victim = hxt::sandbox::MapPath(std::string("C:\\WINDOWS\\win.olf"));
+    ASSERT_TRUE(hxt::sandbox::MakeParents(victim));
+    std::ofstream(victim) << "keep";
+    for (const char* name : {"C:\\WINDOWS\\win.olf", "..\\WINDOWS\\win.olf", "\\\\server\\share\\a.olf", "LPT1.olf",
+                             "logo.txt", "C:logo.olf"}) {
+        SCOPED_TRACE(name);
+        BOOL pagesOk = TRUE;
+        Print(FormDevmode(3, name), 1, &pagesOk);
+        EXPECT_FALSE(pagesOk);
+    }
+    EXPECT_EQ(Text(Slurp(victim)), "keep");
+}
+
+TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
+{
+    const DRIVERDEVMODE dm = FormDevmode(3, "LOGO.olf");
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Abort", u"hxtdrv", u"FILE:"));
+    ASSERT_TRUE(OpenPrinterW(u"Abort", &printer, nullptr));
+    printers_.push_back(printer);
+    gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(gh::EnableSurface(d));
+    ASSERT_TRUE(gh::StartDocument(d, printer, u"aborted"));
+    EXPECT_TRUE(gh::PrintPage(d, Page(0xFF)));
+    gh::AbortDocument(d);
+    EXPECT_FALSE(gh::PrintPage(d, Page(0xFF)));
+    EXPECT_FALSE(gh::EndDocument(d, printer));
+    gh::DisableDevice(d);
+    EXPECT_FALSE(Exists(FormHost("LOGO.olf")));
+}
