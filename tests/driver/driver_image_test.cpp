@@ -492,3 +492,60 @@ TEST_F(DriverImage, DevmodeThatDoesNotFitItsBufferIsRefusedByTheHost)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Now(), baseline_);
 }
+
+TEST_F(DriverImage, MissingCloseStillUnloadsTheLibrary)
+{
+    InstallColorImage("testvayo3k_noclose");
+    baseline_ = Now();
+    gh::Device* dev = Enable(true);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(hxt::test::LoadedImages(), baseline_.images + 1);
+    gh::DisableDevice(dev);
+    EXPECT_EQ(Now(), baseline_);
+}
+
+TEST_F(DriverImage, BandsRunAlongTheFeedDirection)
+{
+    const struct { LONG feed; bool horizontal; } cases[] = {{0, true}, {-1, true}, {1, false}};
+    for (const auto& c : cases) {
+        gh::Device* dev = Enable(false);
+        ASSERT_NE(dev, nullptr);
+        PDEV* pdev = Record(dev);
+        ASSERT_EQ(pdev->pageFormat.rotated, 0);
+        pdev->feedDirection = c.feed;  // as a reset record inherits it
+        ASSERT_TRUE(gh::EnableSurface(dev));
+        const LONG w = pdev->pageFormat.printXDots, h = pdev->pageFormat.printYDots;
+        auto fit = [](LONG row, LONG limit) {
+            return std::min(limit, LONG(0x1FFFFF81 / ((int64_t(row + 31) & ~31) * 516)));
+        };
+        const SIZEL expect = c.horizontal ? SIZEL{w, fit(w, h)} : SIZEL{fit(h, w), h};
+        EXPECT_EQ(pdev->bandSize.cx, expect.cx) << "feed " << c.feed;
+        EXPECT_EQ(pdev->bandSize.cy, expect.cy) << "feed " << c.feed;
+        gh::DisableDevice(dev);
+    }
+    EXPECT_EQ(Now(), baseline_);
+}
+
+TEST_F(DriverImage, DriverPathWithoutFolderLoadsTheBareName)
+{
+    // A build folder of its own holding the driver and the colour library stand-in.
+    std::string bin = root() + "/bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(bin_ + "/libhxtdrv.so", bin + "/libhxtdrv.so");
+    std::filesystem::copy_file(bin_ + "/libtestvayo3k.so", bin + "/libvayo3k.so");
+    savedBin_ = bin_;
+    setenv("HXT_BIN", bin.c_str(), 1);
+    gh::Driver* bare = gh::LoadDriver(u"hxtdrv.dll");
+    ASSERT_NE(bare, nullptr);
+    baseline_ = Now();  // the second image keeps its own process-wide layout engine
+    void* color = dlopen((bin + "/libvayo3k.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(color, nullptr);
+    DRIVERDEVMODE dm = JobDevmode(true);
+    gh::Device* dev = gh::EnableDevice(bare, printer_, kPrinter, &dm, sizeof dm);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(*static_cast<LONG*>(dlsym(color, "TestVayoInitCalls")), 1);
+    gh::DisableDevice(dev);
+    EXPECT_EQ(Now(), baseline_);
+    dlclose(color);
+    gh::UnloadDriver(bare);
+}

@@ -24,8 +24,10 @@ TEST_EXPORT LONG Vayo3Execution(BYTE*, WORD*, tagCMMInfo*) { return 1; }
 TEST_EXPORT LONG Vayo3Halftone(WORD*, BYTE*, tagCMMInfo*) { return 1; }
 #endif
 
+#ifndef TEST_VAYO_WITHOUT_CLOSE
 TEST_EXPORT LONG Vayo3Close(tagCMMInfo*)
 {
     ++TestVayoCloseCalls;
     return 1;
 }
+#endif
