@@ -160,11 +160,11 @@ void NedPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeomet
 {
     WORD b1[kVayo3MaxNedWidth], b2[kVayo3MaxNedWidth];
     BYTE d1[kVayo3MaxNedWidth], d2[kVayo3MaxNedWidth];
-    BYTE packed[(kVayo3MaxNedWidth + 7) / 8];
+    BYTE packed1[(kVayo3MaxNedWidth + 7) / 8], packed2[(kVayo3MaxNedWidth + 7) / 8];
     const int half = 2048 * kOne, both = 6143 * kOne;
     for (size_t y = 0; y < g.lines; ++y) {
-        const WORD* l1 = GetLine12Fast(in, b1, g, y, p1);
-        const WORD* l2 = GetLine12Fast(in, b2, g, y, p1 + 1);
+        const WORD *l1, *l2;
+        GetLine12FastCM(in, b1, b2, l1, l2, g, y, p1);
         const bool ltr = LeftToRight(info, y);
         Terms ta, tb;
         for (size_t i = 0; i < g.width; ++i) {
@@ -192,10 +192,9 @@ void NedPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeomet
         }
         EndLine(ta, err1, g.width, ltr);
         EndLine(tb, err2, g.width, ltr);
-        PackDots(d1, packed, g.width);
-        PutLine12Fast(packed, out, g, y, p1);
-        PackDots(d2, packed, g.width);
-        PutLine12Fast(packed, out, g, y, p1 + 1);
+        PackDots(d1, packed1, g.width);
+        PackDots(d2, packed2, g.width);
+        PutLine12FastCM(packed1, packed2, out, g, y, p1);
     }
 }
 

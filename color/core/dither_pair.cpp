@@ -11,10 +11,10 @@ void DitherPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeo
     const size_t p2 = p1 + 1;
     WORD b1[kVayo3MaxBand], b2[kVayo3MaxBand];
     BYTE d1[kVayo3MaxBand], d2[kVayo3MaxBand];
-    BYTE packed[(kVayo3MaxBand + 7) / 8];
+    BYTE packed1[(kVayo3MaxBand + 7) / 8], packed2[(kVayo3MaxBand + 7) / 8];
     for (size_t y = 0; y < g.lines; ++y) {
-        const WORD* l1 = GetLine12Fast(in, b1, g, y, p1);
-        const WORD* l2 = GetLine12Fast(in, b2, g, y, p2);
+        const WORD *l1, *l2;
+        GetLine12FastCM(in, b1, b2, l1, l2, g, y, p1);
         const size_t row = size_t(info->wYOrigin) + y;
         const WORD *t1 = m.Row(p1, row), *t2 = m.Row(p2, row);
         int c1 = 0, c2 = 0;
@@ -39,10 +39,9 @@ void DitherPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeo
             d1[x] = dot1;
             d2[x] = dot2;
         }
-        PackDots(d1, packed, g.width);
-        PutLine12Fast(packed, out, g, y, p1);
-        PackDots(d2, packed, g.width);
-        PutLine12Fast(packed, out, g, y, p2);
+        PackDots(d1, packed1, g.width);
+        PackDots(d2, packed2, g.width);
+        PutLine12FastCM(packed1, packed2, out, g, y, p1);
     }
 }
 

@@ -64,6 +64,20 @@ void PutLine12Fast(const BYTE* buffer, BYTE* band, const BandGeometry& g, size_t
     }
 }
 
+void GetLine12FastCM(const WORD* band, WORD* buffer1, WORD* buffer2, const WORD*& line1, const WORD*& line2,
+                     const BandGeometry& g, size_t line, size_t plane)
+{
+    line1 = GetLine12Fast(band, buffer1, g, line, plane);
+    line2 = GetLine12Fast(band, buffer2, g, line, plane + 1);
+}
+
+void PutLine12FastCM(const BYTE* buffer1, const BYTE* buffer2, BYTE* band, const BandGeometry& g, size_t line,
+                     size_t plane)
+{
+    PutLine12Fast(buffer1, band, g, line, plane);
+    PutLine12Fast(buffer2, band, g, line, plane + 1);
+}
+
 void MergePairFlags(BYTE* flags, size_t planes)
 {
     for (size_t first = 0; first <= 4; first += 4) {

@@ -25,6 +25,12 @@ const WORD* GetLine12Fast(const WORD* band, WORD* buffer, const BandGeometry& g,
 // Copies a packed line into a bit band.
 void PutLine12Fast(const BYTE* buffer, BYTE* band, const BandGeometry& g, size_t line, size_t plane);
 
+// The same for the two planes of a pair, `plane` and `plane + 1`.
+void GetLine12FastCM(const WORD* band, WORD* buffer1, WORD* buffer2, const WORD*& line1, const WORD*& line2,
+                     const BandGeometry& g, size_t line, size_t plane);
+void PutLine12FastCM(const BYTE* buffer1, const BYTE* buffer2, BYTE* band, const BandGeometry& g, size_t line,
+                     size_t plane);
+
 // Pair variants: either flag of the pairs (0, 1) and (4, 5) marks the first plane, which
 // then carries the pair; the second flag is cleared.
 void MergePairFlags(BYTE* flags, size_t planes);

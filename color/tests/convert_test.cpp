@@ -152,8 +152,9 @@ TEST(ColorConvert, InputFormsGiveTheSameAmounts)
     }
 }
 
-// A record with hand-made tables: straight gamma, masking from the given grey-term entries
-// of the cyan row, under-colour addition `uca` for cyan, straight tone curves.
+// A record with hand-made tables: straight gamma, masking whose grey term gives each of
+// cyan, magenta and yellow the given amount, under-colour addition `uca` for cyan, straight
+// tone curves.
 struct HandRecord {
     std::vector<WORD> gamma = std::vector<WORD>(4096), ucabg = std::vector<WORD>(4 * 4096), trc = std::vector<WORD>(6 * 4096);
     std::vector<SHORT> mask = std::vector<SHORT>(4 * 7 * 4096);
@@ -162,7 +163,8 @@ struct HandRecord {
     {
         for (int i = 0; i < 4096; ++i) {
             gamma[i] = WORD(4095 - i);
-            mask[6 * 4096 + i] = cyanGrey;
+            for (int row = 0; row < 3; ++row)
+                mask[(row * 7 + 6) * 4096 + i] = cyanGrey;
             ucabg[i] = uca;
             for (int p = 0; p < 6; ++p)
                 trc[p * 4096 + i] = WORD(i);
@@ -170,19 +172,20 @@ struct HandRecord {
         r.pGamma = gamma.data(), r.pMask = mask.data(), r.pUCABG = ucabg.data(), r.pTRC = trc.data();
         r.dwMaxDensity = 4095;
     }
-    // Cyan of a grey pixel at each column.
-    std::vector<WORD> Cyan(WORD width, int level = 128)
+    // One plane's amounts of a line of grey pixels.
+    std::vector<WORD> Plane(WORD width, size_t plane)
     {
         r.wWidth = width, r.wLines = 1;
-        auto rgb = RgbBand(width, 1, [&](int, int) { return std::tuple {level, level, level}; });
+        auto rgb = RgbBand(width, 1, [&](int, int) { return std::tuple {128, 128, 128}; });
         std::vector<WORD> work(WorkLineWords(width) * 4, 0xEEEE);
         BYTE flags[6] = {};
         EXPECT_EQ(Lib().Vayo3Fast4Colors(rgb.data(), work.data(), 3, 4, &r, flags), 1);
-        std::vector<WORD> cyan(width);
+        std::vector<WORD> amounts(width);
         for (int x = 0; x < width; ++x)
-            cyan[x] = Sample(work, r, 0, x, 0);
-        return cyan;
+            amounts[x] = Sample(work, r, plane, x, 0);
+        return amounts;
     }
+    std::vector<WORD> Cyan(WORD width) { return Plane(width, 0); }
 };
 
 TEST(ColorConvert, AdjustmentScalesPositiveAndNegativeSums)
@@ -219,6 +222,15 @@ TEST(ColorConvert, ShadingShiftsEachColumnAndStaysInsideItsRow)
     EXPECT_EQ(cyan[3], 0);
     for (int x = 4; x < width; ++x)
         EXPECT_EQ(cyan[x], 1000);
+    // Each ink reads its own row from its own offset.
+    shade[1 * rowLen + 7] = 50;
+    shade[2 * rowLen + 0] = -50;
+    h.r.wShadeOffset[1] = 5, h.r.wShadeOffset[2] = 0;
+    auto magenta = h.Plane(width, 1), yellow = h.Plane(width, 2);
+    EXPECT_EQ(magenta[2], 1500);
+    EXPECT_EQ(magenta[0], 1000);
+    EXPECT_EQ(yellow[0], 500);
+    EXPECT_EQ(yellow[1], 1000);
     HandRecord big(3000, 0);
     big.r.wShade = 1, big.r.wShadeRowLen = rowLen, big.r.pShade = shade.data(), big.r.wShadeOffset[0] = 4;
     EXPECT_EQ(big.Cyan(4)[1], 4095);
