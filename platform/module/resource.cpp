@@ -33,18 +33,11 @@ ResKey KeyFromText(std::string text)
     return key;
 }
 
-ResKey KeyOf(LPCSTR p)
-{
-    if (IS_INTRESOURCE(p)) {
-        ResKey key;
-        key.isId = true;
-        key.id = WORD(reinterpret_cast<ULONG_PTR>(p));
-        return key;
-    }
-    return KeyFromText(p);
-}
+std::string Text(LPCSTR p) { return p; }
+std::string Text(LPCWSTR p) { return hxt::Utf16ToUtf8(std::u16string(p)); }
 
-ResKey KeyOf(LPCWSTR p)
+template <class Ch>
+ResKey KeyOf(const Ch* p)
 {
     if (IS_INTRESOURCE(p)) {
         ResKey key;
@@ -52,7 +45,7 @@ ResKey KeyOf(LPCWSTR p)
         key.id = WORD(reinterpret_cast<ULONG_PTR>(p));
         return key;
     }
-    return KeyFromText(hxt::Utf16ToUtf8(std::u16string(p)));
+    return KeyFromText(Text(p));
 }
 
 HRSRC Find(HMODULE module, const ResKey& name, const ResKey& type)
