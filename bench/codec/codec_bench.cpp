@@ -131,7 +131,7 @@ constexpr int kQuality = 75;
 
 void set_rate(benchmark::State& state, size_t bytes)
 {
-    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * photo().width * photo().height / 1e6,
+    state.counters["Mpixels"] = benchmark::Counter(double(state.iterations()) * photo().width * photo().height / 1e6,
                                                 benchmark::Counter::kIsRate);
     state.counters["out_bytes"] = double(bytes);
 }
@@ -174,7 +174,7 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred)
                 continue;
-            auto c = r.counters.find("MP/s");
+            auto c = r.counters.find("Mpixels");
             auto b = r.counters.find("bytes_per_second");
             rate[r.benchmark_name()] = c != r.counters.end() ? c->second.value
                                        : b != r.counters.end() ? b->second.value / 1e6
