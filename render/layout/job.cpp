@@ -21,7 +21,7 @@ CsJob::CsJob(HANDLE key, const LAYOUT& layout, const PAPERFORMAT2& paper, CsExtS
       layoutVersion_(layout.layoutVersion),
       ext_(ext),
       intSpool_(this, ext),
-      schedule_(this, ext, &intSpool_)
+      schedule_(this, &intSpool_)
 {
 }
 

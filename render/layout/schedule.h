@@ -6,12 +6,11 @@
 
 class CsJob;
 class CsBlock;
-class CsExtSpool;
 class CsIntSpool;
 
 class CsSchedule : public KvObject {
 public:
-    CsSchedule(CsJob* job, CsExtSpool* ext, CsIntSpool* intSpool) : job_(job), ext_(ext), intSpool_(intSpool) {}
+    CsSchedule(CsJob* job, CsIntSpool* intSpool) : job_(job), intSpool_(intSpool) {}
     ~CsSchedule();
     CsSchedule(const CsSchedule&) = delete;
     CsSchedule& operator=(const CsSchedule&) = delete;
@@ -29,7 +28,6 @@ public:
 
 private:
     CsJob* job_;
-    CsExtSpool* ext_;
     CsIntSpool* intSpool_;
     CsBlock* block_ = nullptr;
     LONG pageNumber_ = 1;
