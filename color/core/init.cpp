@@ -210,31 +210,32 @@ LONG Init(PCMMINFO info, const Backend& b)
     return 1;
 }
 
+namespace {
+
+// Releases one block of the record and clears its pointer; false when it cannot be released.
+template <class T>
+bool ReleaseBlock(T*& field, size_t bytes, const Backend& b)
+{
+    if (!field)
+        return true;
+    if (!b.release(field, bytes) && b.stopAtFailedRelease)
+        return false;
+    field = nullptr;
+    return true;
+}
+
+}  // namespace
+
 LONG Close(PCMMINFO info, const Backend& b)
 {
     if (!info)
         return 0;
-    struct Block {
-        void** field;
-        size_t bytes;
-    } blocks[] = {
-        {&info->pErrLine, ErrLineBytes(info)},
-        {reinterpret_cast<void**>(&info->pGamma), kCurveBytes},
-        {reinterpret_cast<void**>(&info->pMask), kMaskBytes},
-        {reinterpret_cast<void**>(&info->pUCABG), 4 * kCurveBytes},
-        {reinterpret_cast<void**>(&info->pInk), kInkBytes},
-        {reinterpret_cast<void**>(&info->pTRC), kToneBytes},
-    };
-    for (Block& blk : blocks) {
-        if (!*blk.field)
-            continue;
-        if (!b.release(*blk.field, blk.bytes) && b.stopAtFailedRelease)
-            return 0;
-        // Every released pointer is cleared (the error lines too), so a second close or a
-        // late halftone finds nothing to use.
-        *blk.field = nullptr;
-    }
-    return 1;
+    // Every released pointer is cleared, the error lines too, so a second close or a late
+    // halftone finds nothing to use.
+    const bool ok = ReleaseBlock(info->pErrLine, ErrLineBytes(info), b) && ReleaseBlock(info->pGamma, kCurveBytes, b) &&
+                    ReleaseBlock(info->pMask, kMaskBytes, b) && ReleaseBlock(info->pUCABG, 4 * kCurveBytes, b) &&
+                    ReleaseBlock(info->pInk, kInkBytes, b) && ReleaseBlock(info->pTRC, kToneBytes, b);
+    return ok ? 1 : 0;
 }
 
 }  // namespace vayo3

@@ -200,6 +200,26 @@ TEST(ColorLibrary, FailedAllocationFailsInitAndCloseStillReleases)
     }
 }
 
+TEST(ColorLibrary, UserCloseStopsAtABlockItCannotRelease)
+{
+    Api& a = Lib();
+    size_t live = hxt::test::LiveBlocks(hxt::test::MemKind::Global);
+    tagCMMInfo r = Record(0, 1);
+    ASSERT_EQ(a.Vayo3Init(&r), 1);
+    SHORT* mask = r.pMask;
+    std::vector<SHORT> notABlock(4096);
+    r.pMask = notABlock.data() + 1024;
+    EXPECT_EQ(a.Vayo3Close(&r), 0);
+    // Released before the failure: error lines and gamma; kept from it on.
+    EXPECT_EQ(r.pErrLine, nullptr);
+    EXPECT_EQ(r.pGamma, nullptr);
+    EXPECT_NE(r.pUCABG, nullptr);
+    EXPECT_NE(r.pTRC, nullptr);
+    r.pMask = mask;
+    EXPECT_EQ(a.Vayo3Close(&r), 1);
+    EXPECT_EQ(hxt::test::LiveBlocks(hxt::test::MemKind::Global), live);
+}
+
 TEST(ColorLibrary, CloseTwiceAndLateHalftoneAreHarmless)
 {
     Api& a = Lib();
