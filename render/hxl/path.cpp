@@ -120,8 +120,10 @@ BOOL HXL_polyline(PDEV* pdev, DWORD count, const POINTL* points)
 {
     if (pdev->flags & PDEVF_FAILED)
         return FALSE;
-    if (count == 0 || !points)
+    if (count == 0)
         return TRUE;
+    if (!points)
+        return FALSE;
     if (count == 1)
         return HXL_lineto(pdev, points[0].x, points[0].y, nullptr);
     if (!Binary(pdev)) {

@@ -152,6 +152,8 @@ BOOL HXL_makefont(PDEV* pdev, LONG a, LONG b, LONG c, LONG d)
 
 int HXL_show(PDEV* pdev, const BYTE* text, DWORD length, BOOL dbcs, HXLBUF* buffer)
 {
+    if (!text && length)
+        return buffer ? -1 : FALSE;
     if (!buffer && (pdev->flags & PDEVF_FAILED))
         return FALSE;
     Out out(pdev, buffer);
@@ -169,7 +171,7 @@ BOOL HXL_xyshow(PDEV* pdev, const POINTL* positions, const BYTE* text, DWORD len
 {
     if (length <= 1)
         return HXL_show(pdev, text, length, dbcs, nullptr);
-    if (pdev->flags & PDEVF_FAILED)
+    if ((pdev->flags & PDEVF_FAILED) || !positions || !text)
         return FALSE;
     Out out(pdev, nullptr);
     POINTL v[hxl::kMaxTextChunk];
