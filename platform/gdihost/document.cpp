@@ -1,7 +1,6 @@
 // gdihost as a document driver: spooler documents, pages and bands, aborts and resets.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "engine.h"
 #include "eng_control.h"
@@ -18,75 +17,7 @@ F Fn(const Device* d, ULONG index)
 
 constexpr FLONG kEndDocAbort = 0x1;  // ED_ABORTDOC
 
-// A 24-bit bitmap surface the engine can draw into, clipped to its own size.
-struct Canvas {
-    BYTE* bits;
-    LONG delta;
-    LONG w, h;
-    POINTL origin;
-
-    void Put(LONG x, LONG y, DWORD rgb) const
-    {
-        x -= origin.x, y -= origin.y;
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        BYTE* p = bits + intptr_t(y) * delta + intptr_t(x) * 3;
-        p[0] = BYTE(rgb), p[1] = BYTE(rgb >> 8), p[2] = BYTE(rgb >> 16);
-    }
-    void Fill(RECTL r, DWORD rgb) const
-    {
-        const LONG l = std::max(r.left, origin.x), t = std::max(r.top, origin.y);
-        const LONG rr = std::min<LONG>(r.right, origin.x + w), b = std::min<LONG>(r.bottom, origin.y + h);
-        for (LONG y = t; y < b; ++y)
-            for (LONG x = l; x < rr; ++x) Put(x, y, rgb);
-    }
-};
-
-void DrawLine(const Canvas& c, const DrawOp& op)
-{
-    LONG x0 = op.rect.left, y0 = op.rect.top;
-    const LONG x1 = op.rect.right, y1 = op.rect.bottom;
-    const LONG dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    const LONG half = std::max<LONG>(op.width, 1) / 2;
-    LONG err = dx + dy;
-    for (;;) {
-        c.Fill({x0 - half, y0 - half, x0 - half + std::max<LONG>(op.width, 1), y0 - half + std::max<LONG>(op.width, 1)},
-               op.color);
-        if (x0 == x1 && y0 == y1) break;
-        const LONG e2 = 2 * err;
-        if (e2 >= dy) err += dy, x0 += sx;
-        if (e2 <= dx) err += dx, y0 += sy;
-    }
-}
-
-void DrawImage(const Canvas& c, const DrawOp& op)
-{
-    const LONG w = op.rect.right - op.rect.left, h = op.rect.bottom - op.rect.top;
-    if (w <= 0 || h <= 0 || op.imageWidth <= 0 || op.imageHeight <= 0 ||
-        op.pixels.size() < size_t(op.imageWidth) * size_t(op.imageHeight) * 3)
-        return;
-    for (LONG y = 0; y < h; ++y)
-        for (LONG x = 0; x < w; ++x) {
-            const size_t sx = size_t(int64_t(x) * op.imageWidth / w), sy = size_t(int64_t(y) * op.imageHeight / h);
-            const BYTE* p = &op.pixels[(sy * size_t(op.imageWidth) + sx) * 3];
-            c.Put(op.rect.left + x, op.rect.top + y, DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16);
-        }
-}
-
 }  // namespace
-
-void PlayPage(SURFOBJ* so, POINTL origin, const PageDescription& page)
-{
-    if (!so || so->iType != STYPE_BITMAP || so->iBitmapFormat != BMF_24BPP || !so->pvScan0) return;
-    const Canvas c{static_cast<BYTE*>(so->pvScan0), so->lDelta, so->sizlBitmap.cx, so->sizlBitmap.cy, origin};
-    for (const DrawOp& op : page.ops) {
-        switch (op.kind) {
-        case DrawOp::FillRect: c.Fill(op.rect, op.color); break;
-        case DrawOp::Line: DrawLine(c, op); break;
-        case DrawOp::Image: DrawImage(c, op); break;
-        case DrawOp::Text: break;  // glyphs reach a page through the driver's text output
-        }
-    }
-}
 
 BOOL StartDocument(Device* device, HANDLE printer, const std::u16string& name)
 {
@@ -107,7 +38,7 @@ BOOL StartDocument(Device* device, HANDLE printer, const std::u16string& name)
     return TRUE;
 }
 
-BOOL PrintPage(Device* device, const PageDescription& page, std::vector<POINTL>* bandOrigins)
+BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigins)
 {
     auto startPage = Fn<PFN_DrvStartPage>(device, INDEX_DrvStartPage);
     auto sendPage = Fn<PFN_DrvSendPage>(device, INDEX_DrvSendPage);
@@ -117,7 +48,7 @@ BOOL PrintPage(Device* device, const PageDescription& page, std::vector<POINTL>*
     if (!startPage || !sendPage || !so) return FALSE;
     if (!startPage(so)) return FALSE;
     if (!hxt::test::IsBandingSurface(device->surface)) {
-        PlayPage(so, {0, 0}, page);
+        PlayPage(page, so, {0, 0}, device);
         return sendPage(so);
     }
     if (!startBanding || !nextBand) return FALSE;
@@ -127,7 +58,7 @@ BOOL PrintPage(Device* device, const PageDescription& page, std::vector<POINTL>*
     const int64_t limit = int64_t(std::max<ULONG>(device->caps.ulHorzRes, 1)) * std::max<ULONG>(device->caps.ulVertRes, 1);
     for (int64_t band = 0; band <= limit; ++band) {
         if (bandOrigins) bandOrigins->push_back(origin);
-        PlayPage(so, origin, page);
+        PlayPageBand(device, page, origin);
         if (!nextBand(so, &origin)) return FALSE;
         if (origin.x == -1 && origin.y == -1) return TRUE;
     }

@@ -87,13 +87,8 @@ std::string ThreePageJob(bool binary)
     return job + kUel;
 }
 
-gh::PageDescription SamplePage()
-{
-    gh::PageDescription p;
-    p.ops.push_back({gh::DrawOp::FillRect, {100, 100, 600, 400}, 0x0000FF});
-    p.ops.push_back({gh::DrawOp::Line, {0, 0, 2000, 3000}, 0, 4});
-    return p;
-}
+// A page without drawing: the job then holds the framing and the bands alone.
+gh::Page EmptyPage() { return gh::Page{{kPageW, kPageH}, {}}; }
 
 class Jobs : public hxt::test::SandboxTest {
 protected:
@@ -136,7 +131,7 @@ protected:
         gh::Device* d = Enable(printer, dm);
         if (!d) return {};
         EXPECT_TRUE(gh::StartDocument(d, printer, u"three pages"));
-        for (int i = 0; i < pages; ++i) EXPECT_TRUE(gh::PrintPage(d, SamplePage()));
+        for (int i = 0; i < pages; ++i) EXPECT_TRUE(gh::PrintPage(d, EmptyPage()));
         BOOL r = gh::EndDocument(d, printer);
         if (ended) *ended = r;
         gh::DisableDevice(d);
@@ -227,7 +222,7 @@ TEST_F(Jobs, BandWalkFollowsTheRotation)
         ASSERT_NE(d, nullptr);
         ASSERT_TRUE(gh::StartDocument(d, printer, u"rotated"));
         std::vector<POINTL> origins;
-        ASSERT_TRUE(gh::PrintPage(d, SamplePage(), &origins));
+        ASSERT_TRUE(gh::PrintPage(d, EmptyPage(), &origins));
         ASSERT_TRUE(gh::EndDocument(d, printer));
         gh::DisableDevice(d);
         ASSERT_EQ(origins.size(), 8u);
@@ -264,9 +259,9 @@ TEST_F(Jobs, AbortedJobIsDeletedAndReported)
     gh::Device* d = Enable(printer, JobDevmode(false));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::StartDocument(d, printer, u"aborted"));
-    ASSERT_TRUE(gh::PrintPage(d, SamplePage()));
+    ASSERT_TRUE(gh::PrintPage(d, EmptyPage()));
     gh::AbortDocument(d);
-    EXPECT_FALSE(gh::PrintPage(d, SamplePage()));
+    EXPECT_FALSE(gh::PrintPage(d, EmptyPage()));
     EXPECT_FALSE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
     auto jobs = hxt::test::PrintedJobs(u"Abort");
@@ -284,12 +279,12 @@ TEST_F(Jobs, ResetBetweenPagesContinuesTheJob)
     gh::Device* d = Enable(printer, dm);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::StartDocument(d, printer, u"reset"));
-    ASSERT_TRUE(gh::PrintPage(d, SamplePage()));
+    ASSERT_TRUE(gh::PrintPage(d, EmptyPage()));
     for (int page = 2; page <= 3; ++page) {
         gh::Device* next = gh::ResetDocument(d, printer, u"HXT", &dm, sizeof dm, u"reset");
         ASSERT_NE(next, nullptr);
         d = next;
-        ASSERT_TRUE(gh::PrintPage(d, SamplePage()));
+        ASSERT_TRUE(gh::PrintPage(d, EmptyPage()));
     }
     EXPECT_TRUE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
@@ -305,7 +300,7 @@ TEST_F(Jobs, TwoDocumentsOnTwoThreads)
     auto run = [&](HANDLE printer, const DRIVERDEVMODE* dm, bool* ok) {
         gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", dm, sizeof *dm);
         *ok = d && gh::EnableSurface(d) && gh::StartDocument(d, printer, u"thread");
-        for (int i = 0; *ok && i < 3; ++i) *ok = gh::PrintPage(d, SamplePage());
+        for (int i = 0; *ok && i < 3; ++i) *ok = gh::PrintPage(d, EmptyPage());
         *ok = *ok && gh::EndDocument(d, printer);
         gh::DisableDevice(d);
     };
@@ -345,7 +340,7 @@ TEST_F(Jobs, JobThatCannotBeOpenedOrClosedReportsFailure)
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::StartDocument(d, printer, u"full"));
     hxt::test::LimitSpoolBytes(100);
-    EXPECT_FALSE(gh::PrintPage(d, SamplePage()));
+    EXPECT_FALSE(gh::PrintPage(d, EmptyPage()));
     EXPECT_FALSE(gh::EndDocument(d, printer));
     hxt::test::LimitSpoolBytes(-1);
     gh::DisableDevice(d);

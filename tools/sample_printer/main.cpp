@@ -204,7 +204,7 @@ int Print(const Options& o)
     } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
         std::fprintf(stderr, "hxtsample: the document could not be started\n");
     } else {
-        const std::vector<gh::PageDescription> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);
+        const std::vector<gh::Page> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);
         bool ok = true;
         for (size_t i = 0; ok && i < pages.size(); ++i) {
             ok = gh::PrintPage(device, pages[i]);

@@ -6,4 +6,4 @@
 
 #include "win/gdihost.h"
 
-std::vector<hxt::gdihost::PageDescription> SampleDocument(ULONG width, ULONG height);
+std::vector<hxt::gdihost::Page> SampleDocument(ULONG width, ULONG height);

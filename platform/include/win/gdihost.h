@@ -55,33 +55,14 @@ void DisableDevice(Device* device);
 SURFOBJ* DeviceSurface(Device* device);
 
 }  // namespace hxt::gdihost
+
 #include "win/gdihost_page.h"
 
 // ---------------------------------------------------------------------------------------
-// Documents: a spooler document on the printer, the driver's document and its pages, drawn
-// band by band as the engine does.
+// Documents: a spooler document on the printer, the driver's document and its pages, each
+// page played band by band (gdihost_page.h) as the engine does.
 
 namespace hxt::gdihost {
-
-// One drawing operation of a page description, in page pixels.
-struct DrawOp {
-    enum Kind { FillRect, Line, Text, Image } kind = FillRect;
-    RECTL rect{};        // FillRect and Image: the area; Line: from (left, top) to (right, bottom)
-    DWORD color = 0;     // 0x00BBGGRR
-    LONG width = 1;      // Line
-    std::u16string text; // Text, drawn from (rect.left, rect.top)
-    LONG imageWidth = 0, imageHeight = 0;
-    std::vector<BYTE> pixels;  // Image: rows of red, green, blue
-};
-
-struct PageDescription {
-    std::vector<DrawOp> ops;
-};
-
-// Plays a page description into a surface whose top-left corner is the page point origin.
-// Operations the driver does not draw itself are drawn by the engine into bitmap surfaces;
-// a device surface without drawing hooks for them receives nothing.
-void PlayPage(SURFOBJ* so, POINTL origin, const PageDescription& page);
 
 // Starts a spooler document on printer (the driver's record writes to it) and the driver's
 // document. FALSE when either fails; the spooler document is then ended again.
@@ -89,14 +70,14 @@ BOOL StartDocument(Device* device, HANDLE printer, const std::u16string& name);
 // One page: DrvStartPage, the bands of a banding surface (DrvStartBanding, DrvNextBand)
 // each with the page played into it, or the whole page and DrvSendPage. bandOrigins, when
 // given, receives the origin of every band the driver asked for.
-BOOL PrintPage(Device* device, const PageDescription& page, std::vector<POINTL>* bandOrigins = nullptr);
+BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigins = nullptr);
 // Marks the device's job as aborted: the driver learns it from EngCheckAbort.
 void AbortDocument(Device* device);
 // DrvEndDoc, then the spooler document ended (or, after an abort or a failed end, aborted).
 BOOL EndDocument(Device* device, HANDLE printer);
 // Continues the open document on a new device record for another device mode: enables it,
-// hands the document over (DrvResetPDEV), disables the old record and restarts the
-// document on the new one. nullptr when the new record cannot be made (the old one stays).
+// hands the document over (DrvResetPDEV), restarts the document on the new record and
+// disables the old one. nullptr when the new record cannot be made (the old one stays).
 Device* ResetDocument(Device* old, HANDLE printer, const std::u16string& deviceName, const void* devmode,
                       size_t size, const std::u16string& docName);
 
