@@ -44,11 +44,12 @@ struct SourceCopy {
         size_t w = size_t(rect.right - rect.left), h = size_t(rect.bottom - rect.top);
         px.assign(w * h, 0);
         valid.assign(w * h, false);
+        const Translator translate(xlate);
         for (LONG y = rect.top; y < rect.bottom; ++y)
             for (LONG x = rect.left; x < rect.right; ++x)
                 if (Inside(src, x, y)) {
                     size_t i = size_t(y - rect.top) * w + size_t(x - rect.left);
-                    px[i] = Translate(xlate, ReadPixel(src, x, y));
+                    px[i] = translate(ReadPixel(src, x, y));
                     valid[i] = true;
                 }
     }
@@ -87,8 +88,14 @@ BOOL Blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xla
     if (useSource)
         source.Load(src, xlate, RECTL{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy});
     const ULONG pixMask = PixelMask(trg);
+    // Solid fills that do not read the destination: whole spans at once.
+    const bool constant = !useMask && !useSource && !pat.brush && (fore == 0xF0 || fore == 0x00 || fore == 0xFF || fore == 0x0F);
     for (const RECTL& r : ClipRects(clip, rect, trg->sizlBitmap))
-        for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            if (constant) {
+                FillSpan(trg, y, r.left, r.right, Rop3(fore, pat.solid, 0, 0) & pixMask);
+                continue;
+            }
             for (LONG x = r.left; x < r.right; ++x) {
                 ULONG s = 0;
                 if (useSource && !source.At(x + dx, y + dy, &s))
@@ -103,16 +110,17 @@ BOOL Blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xla
                 ULONG p = usePattern ? pat.At(x, y) : 0;
                 WritePixel(trg, x, y, Rop3(rop, p, s, ReadPixel(trg, x, y)) & pixMask);
             }
+        }
     return TRUE;
 }
 
 // Average of the translated source pixels in a box, byte by byte (24- and 32-bit targets).
-ULONG AverageBox(SURFOBJ* src, XLATEOBJ* xlate, LONG x0, LONG y0, LONG x1, LONG y1)
+ULONG AverageBox(SURFOBJ* src, const Translator& translate, LONG x0, LONG y0, LONG x1, LONG y1)
 {
     ULONG sum[4] = {0, 0, 0, 0}, n = 0;
     for (LONG y = y0; y < y1; ++y)
         for (LONG x = x0; x < x1; ++x) {
-            ULONG v = Translate(xlate, ReadPixel(src, x, y));
+            ULONG v = translate(ReadPixel(src, x, y));
             for (int b = 0; b < 4; ++b)
                 sum[b] += (v >> (8 * b)) & 0xFF;
             ++n;
@@ -182,6 +190,7 @@ BOOL EngStretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLA
     const bool average = mode == HALFTONE && bpp >= 24;
     const POINTL mp = maskPoint ? *maskPoint : POINTL{s.left, s.top};
     const ULONG pixMask = PixelMask(trg);
+    const Translator translate(xlate);
     for (const RECTL& r : ClipRects(clip, d, trg->sizlBitmap))
         for (LONG y = r.top; y < r.bottom; ++y) {
             long long oy = flipY ? d.bottom - 1 - y : y - d.top;
@@ -200,11 +209,11 @@ BOOL EngStretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLA
                 ULONG v;
                 if (average) {
                     LONG sx0 = LONG(s.left + ox * sw / dw), sx1 = LONG(s.left + ((ox + 1) * sw + dw - 1) / dw);
-                    v = AverageBox(src, xlate, std::max(sx0, inside.left), std::max(sy0, inside.top),
+                    v = AverageBox(src, translate, std::max(sx0, inside.left), std::max(sy0, inside.top),
                                    std::min(std::max(sx1, sx0 + 1), inside.right),
                                    std::min(std::max(sy1, sy0 + 1), inside.bottom));
                 } else {
-                    v = Translate(xlate, ReadPixel(src, sxc, syc));
+                    v = translate(ReadPixel(src, sxc, syc));
                 }
                 WritePixel(trg, x, y, v & pixMask);
             }
@@ -226,8 +235,7 @@ BOOL EngEraseSurface(SURFOBJ* so, RECTL* rect, ULONG color)
         return TRUE;
     const ULONG v = color & PixelMask(so);
     for (LONG y = area.top; y < area.bottom; ++y)
-        for (LONG x = area.left; x < area.right; ++x)
-            WritePixel(so, x, y, v);
+        FillSpan(so, y, area.left, area.right, v);
     return TRUE;
 }
 

@@ -108,12 +108,35 @@ bool PatternOfBrush(BRUSHOBJ* bo, POINTL* origin, PatternSource* out);
 // ---- translation
 ULONG Translate(XLATEOBJ* xlate, ULONG index);
 
+// A translation object looked up once, for translating many pixels.
+class Translator {
+public:
+    explicit Translator(XLATEOBJ* xlate);
+    ULONG operator()(ULONG index) const
+    {
+        switch (kind_) {
+        case Kind::Same: return index;
+        case Kind::Table: return index < xo_->cEntries ? xo_->pulXlate[index] : 0;
+        case Kind::Swap: return ((index & 0xFF) << 16) | (index & 0xFF00) | ((index >> 16) & 0xFF);
+        default: return IndexOfColor(*dst_, ColorOfIndex(*src_, index));
+        }
+    }
+
+private:
+    enum class Kind { Same, Table, Swap, General } kind_ = Kind::Same;
+    XLATEOBJ* xo_ = nullptr;
+    const PaletteDesc* src_ = nullptr;
+    const PaletteDesc* dst_ = nullptr;
+};
+
 // ---- pixels
 ULONG BitsPerPixel(ULONG format);
 bool IsEngineBitmap(const SURFOBJ* so);
 ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y);
 void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG value);
 ULONG PixelMask(const SURFOBJ* so);
+// Sets pixels x0 .. x1 - 1 of row y to one value.
+void FillSpan(SURFOBJ* so, LONG y, LONG x0, LONG x1, ULONG value);
 
 // The ROP3 of P (pattern), S (source), D (destination), bit by bit.
 ULONG Rop3(ULONG rop, ULONG p, ULONG s, ULONG d);

@@ -1,4 +1,6 @@
 // Pixel access on engine bitmaps and the raster-operation core.
+#include <cstring>
+
 #include "draw_engine.h"
 
 namespace hxt::eng {
@@ -92,6 +94,29 @@ void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v)
         break;
     }
     default: break;
+    }
+}
+
+void FillSpan(SURFOBJ* so, LONG y, LONG x0, LONG x1, ULONG v)
+{
+    if (x0 >= x1)
+        return;
+    BYTE* r = Row(so, y);
+    switch (so->iBitmapFormat) {
+    case BMF_8BPP: std::memset(r + x0, int(v & 0xFF), size_t(x1 - x0)); return;
+    case BMF_24BPP: {
+        const BYTE b0 = BYTE(v), b1 = BYTE(v >> 8), b2 = BYTE(v >> 16);
+        if (b0 == b1 && b1 == b2) {
+            std::memset(r + 3 * size_t(x0), b0, 3 * size_t(x1 - x0));
+            return;
+        }
+        for (BYTE *p = r + 3 * size_t(x0), *end = r + 3 * size_t(x1); p < end; p += 3)
+            p[0] = b0, p[1] = b1, p[2] = b2;
+        return;
+    }
+    default:
+        for (LONG x = x0; x < x1; ++x)
+            WritePixel(so, x, y, v);
     }
 }
 

@@ -147,13 +147,24 @@ void PaintCoverage(SURFOBJ* so, const Coverage& cov, CLIPOBJ* clip, const Patter
     if (cov.a.empty())
         return;
     const ULONG mask = PixelMask(so);
+    const bool constant = !pat.brush && rop3 == 0xF0;
     for (const RECTL& r : ClipRects(clip, cov.paint, so->sizlBitmap))
         for (LONG y = r.top; y < r.bottom; ++y)
-            for (LONG x = r.left; x < r.right; ++x)
-                if (cov.At(x, y))
+            for (LONG x = r.left; x < r.right; ++x) {
+                if (!cov.At(x, y))
+                    continue;
+                if (constant) {
+                    LONG end = x + 1;
+                    while (end < r.right && cov.At(end, y))
+                        ++end;
+                    FillSpan(so, y, x, end, pat.solid & mask);
+                    x = end - 1;
+                    continue;
+                }
                     WritePixel(so, x, y,
                                Rop3(pat.Foreground(x, y) ? rop3 : backRop3, pat.At(x, y), 0, ReadPixel(so, x, y)) &
                                    mask);
+            }
 }
 
 }  // namespace hxt::eng

@@ -91,11 +91,12 @@ BRUSHOBJ* MakePatternBrush(SURFOBJ* pattern, XLATEOBJ* xlate, ULONG hatch, SURFO
     const bool hatched = hatch < HS_DDI_MAX && pattern->iBitmapFormat == BMF_1BPP;
     if (hatched)
         b->fg.resize(b->px.size());
+    const Translator translate(xlate);
     for (LONG y = 0; y < b->h; ++y)
         for (LONG x = 0; x < b->w; ++x) {
             const size_t i = size_t(y) * size_t(b->w) + size_t(x);
             const ULONG v = ReadPixel(pattern, x, y);
-            b->px[i] = Translate(xlate, v);
+            b->px[i] = translate(v);
             if (hatched)
                 b->fg[i] = BYTE(v);
         }

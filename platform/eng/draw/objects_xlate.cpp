@@ -166,6 +166,28 @@ XLATEOBJ* MakeXlate(const PaletteDesc& source, const PaletteDesc& target)
 
 void FreeXlate(XLATEOBJ* xo) { delete Xlates().Remove(xo); }
 
+Translator::Translator(XLATEOBJ* xo) : xo_(xo)
+{
+    if (!xo || (xo->flXlate & XO_TRIVIAL))
+        return;
+    if (xo->flXlate & XO_TABLE) {
+        kind_ = xo->pulXlate ? Kind::Table : Kind::General;
+        if (kind_ == Kind::Table)
+            return;
+    }
+    Xlate* x = Xlates().Find(xo);
+    if (!x)
+        return;
+    const ULONG a = x->src.mode, b = x->dst.mode;
+    if ((a == PAL_BGR && b == PAL_RGB) || (a == PAL_RGB && b == PAL_BGR)) {
+        kind_ = Kind::Swap;
+        return;
+    }
+    kind_ = Kind::General;
+    src_ = &x->src;
+    dst_ = &x->dst;
+}
+
 ULONG Translate(XLATEOBJ* xo, ULONG index)
 {
     if (!xo || (xo->flXlate & XO_TRIVIAL))
