@@ -351,3 +351,21 @@ TEST_F(Jobs, JobThatCannotBeOpenedOrClosedReportsFailure)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Jobs, FormHeldByThePrinterFramesTheFirstPage)
+{
+    DRIVERDEVMODE dm = JobDevmode(false);
+    dm.main.overlayMode = 5;
+    dm.main.overlayLogic = 2;
+    const std::string text = Text(Print(u"Held", dm, 2));
+    const std::string overlay = "@PJL SET OVERLAY=0\r\n@PJL SET OVERLAYMODE=AND\r\n@PJL ENTER LANGUAGE=HXL\r\n";
+    const size_t first = text.find(overlay);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("@PJL SET OVERLAY=", first + overlay.size()), std::string::npos);  // unchanged: not repeated
+    EXPECT_EQ(text.find("DELFORM"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - kUel.size() - 10), "endofjob()" + kUel);
+}
+
+}  // namespace
