@@ -40,6 +40,10 @@ struct Settings {
     const WORD* uca[4];
     const WORD* ink[4];
     const WORD* trc[6];
+    // Six inks: the split and tone curve of cyan, light cyan, magenta, light magenta composed
+    // into one table each, for bands large enough to repay building them.
+    bool composed;
+    WORD split[4][4096];
     const signed char* shade[6];
     int shadeCols[6];
     bool shading;
@@ -89,9 +93,18 @@ LONG Prepare(Settings& s, PCMMINFO info, DWORD planes, int step, bool lines)
     if (info->pUCABG)
         for (int r = 0; r < 4; ++r)
             s.uca[r] = info->pUCABG + 4096 * r;
-    if (Inks == 6)
+    s.composed = false;
+    if (Inks == 6) {
         for (int r = 0; r < 4; ++r)
             s.ink[r] = info->pInk + 4096 * r;
+        s.composed = size_t(s.width) * s.lines >= 4 * 4096;
+        // Order of use: cyan (ink 0, tone 0), magenta (ink 2, tone 1), light cyan (ink 1,
+        // tone 4), light magenta (ink 3, tone 5).
+        static const int kInk[4] = {0, 2, 1, 3}, kTone[4] = {0, 1, 4, 5};
+        for (int j = 0; s.composed && j < 4; ++j)
+            for (int x = 0; x < 4096; ++x)
+                s.split[j][x] = s.trc[kTone[j]][Index12(s.ink[kInk[j]][x])];
+    }
     if (T == Treat::Mask) {
         s.mask = info->pMask;
         s.zeroTerms = false;
@@ -228,6 +241,13 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
                     if constexpr (N == 4) {
                         for (int p = 0; p < 4; ++p)
                             v[p] = s.trc[p][k[p]];
+                    } else if (s.composed) {
+                        v[0] = s.split[0][k[0]];
+                        v[1] = s.split[1][k[1]];
+                        v[2] = s.trc[2][k[2]];
+                        v[3] = s.trc[3][k[3]];
+                        v[4] = s.split[2][k[0]];
+                        v[5] = s.split[3][k[1]];
                     } else {
                         v[0] = s.trc[0][Index12(s.ink[0][k[0]])];
                         v[1] = s.trc[1][Index12(s.ink[2][k[1]])];

@@ -152,6 +152,29 @@ TEST(ColorConvert, InputFormsGiveTheSameAmounts)
     }
 }
 
+TEST(ColorConvert, OneLargeBandEqualsItsLines)
+{
+    for (const Setting& s : kSettings) {
+        tagCMMInfo r = Record(s.colors, s.halftone, s.matching);
+        r.wMono = s.mono, r.wICM = s.icm, r.wTableSet = s.set;
+        ASSERT_EQ(Lib().Vayo3Init(&r), 1);
+        const WORD w = 320, h = 64;
+        auto px = [](int x, int y) { return std::tuple {(x * 7 + y) & 255, (x + y * 13) & 255, (x * y) & 255}; };
+        auto band = RgbBand(w, h, px);
+        const size_t planes = PlaneCount(r), line = WorkLineWords(w) * planes;
+        std::vector<WORD> whole(line * h), lines(line * h);
+        r.wWidth = w, r.wLines = h;
+        ASSERT_EQ(Lib().Vayo3Execution(band.data(), whole.data(), &r), 1);
+        r.wLines = 1;
+        for (WORD y = 0; y < h; ++y) {
+            auto one = RgbBand(w, 1, [&](int x, int) { return px(x, y); });
+            ASSERT_EQ(Lib().Vayo3Execution(one.data(), lines.data() + y * line, &r), 1);
+        }
+        EXPECT_EQ(whole, lines) << Name(s);
+        Lib().Vayo3Close(&r);
+    }
+}
+
 // A record with hand-made tables: straight gamma, masking whose grey term gives each of
 // cyan, magenta and yellow the given amount, under-colour addition `uca` for cyan, straight
 // tone curves.
