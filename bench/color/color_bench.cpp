@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,10 +167,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for a setting; aggregates other than it are skipped.
         for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median)
+                continue;
             auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.report_label.empty())
+            if (it != run.counters.end() && !run.report_label.empty() && (median || !medians_.count(run.report_label)))
                 rate_[run.report_label] = it->second.value;
+            if (median)
+                medians_.insert(run.report_label);
         }
     }
     void Finalize() override
@@ -177,24 +184,37 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\n%-34s %10s %14s %16s\n", "setting", "Mpx/s", "vs lcms2 conv", "halftone share");
         for (const char* content : {"photo", "flat"}) {
-            const double lcms = rate_[std::string("lcms2 rgb->cmyk ") + content];
-            std::printf("%-34s %10.1f\n", (std::string("lcms2 rgb->cmyk ") + content).c_str(), lcms / 1e6);
+            const std::string lcmsName = std::string("lcms2 rgb->cmyk ") + content;
+            const double lcms = Rate(lcmsName);
+            if (lcms > 0)
+                std::printf("%-34s %10.1f\n", lcmsName.c_str(), lcms / 1e6);
             for (const char* ink : {"four", "four graphics", "six", "six graphics", "mono"}) {
                 const std::string base = std::string(ink) + " ";
-                const double conv = rate_[base + "convert " + content];
-                std::printf("%-34s %10.1f %13.2fx\n", (base + "convert " + content).c_str(), conv / 1e6, lcms > 0 ? conv / lcms : 0);
+                const std::string convName = base + "convert " + content;
+                const double conv = Rate(convName);
+                if (conv > 0 && lcms > 0)
+                    std::printf("%-34s %10.1f %13.2fx\n", convName.c_str(), conv / 1e6, conv / lcms);
                 for (const char* ht : {"dither", "diffusion"}) {
-                    const double total = rate_[base + ht + " " + content];
+                    const std::string name = base + ht + " " + content;
+                    const double total = Rate(name);
+                    if (total <= 0 || conv <= 0)
+                        continue;
                     // Share of the band's time spent halftoning: 1 - t(convert) / t(total).
-                    const double share = total > 0 && conv > 0 ? 1 - total / conv : 0;
-                    std::printf("%-34s %10.1f %14s %15.0f%%\n", (base + ht + " " + content).c_str(), total / 1e6, "", 100 * share);
+                    std::printf("%-34s %10.1f %14s %15.0f%%\n", name.c_str(), total / 1e6, "", 100 * (1 - total / conv));
                 }
             }
         }
     }
 
+    double Rate(const std::string& label) const
+    {
+        auto it = rate_.find(label);
+        return it == rate_.end() ? 0 : it->second;
+    }
+
 private:
     std::map<std::string, double> rate_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
