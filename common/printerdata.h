@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/devmode.h"
 #include "win/types.h"
 
 // Value types as the store keeps them.
@@ -65,7 +66,6 @@ bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DW
 // PRINTERPROPERTIES: the 420-byte device-settings record stored as "PrinterData".
 
 constexpr WORD kPrinterPropertiesVersion = 1024;
-constexpr DWORD kAutoPaletteItemBytes = 364;
 
 // deviceFlags bits
 constexpr DWORD PPF_METRIC = 0x1;
@@ -84,7 +84,7 @@ struct PRINTERPROPERTIES {
     WORD cutterOption;  // 1 no cutter, 2 automatic cutter installed
     WORD presetCheckEnabled;
     WORD presetEditAllowed;
-    BYTE devicePreset[kAutoPaletteItemBytes];  // AUTOPALETTEITEM
+    AUTOPALETTEITEM devicePreset;
     WORD carried392;
     SHORT carried394;
     WORD carried396;
