@@ -35,7 +35,15 @@ Spooler& S()
     return *s;
 }
 
-std::u16string KeyOf(const std::u16string& printer) { return std::u16string(kPrintersKey) + u"\\" + printer; }
+// A printer's key; a connection's backslashes ("\\server\queue") become commas, as keys
+// cannot hold them.
+std::u16string KeyOf(std::u16string printer)
+{
+    for (char16_t& c : printer)
+        if (c == u'\\')
+            c = u',';
+    return std::u16string(kPrintersKey) + u"\\" + printer;
+}
 
 HKEY OpenPrinterKey(const std::u16string& printer, const char16_t* sub = nullptr, bool create = false)
 {

@@ -84,6 +84,20 @@ TEST_F(Spooler, PrinterWithoutDevmodeAndUnknownPrinters)
         << "a device mode larger than its buffer";
 }
 
+TEST_F(Spooler, ConnectionNamesWithBackslashes)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"\\\\srv\\Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"\\\\SRV\\label");
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pPrinterName), u"\\\\srv\\Label");
+    ClosePrinter(h);
+    HANDLE other = nullptr;
+    EXPECT_FALSE(OpenPrinterW(u"srv", &other, nullptr));
+}
+
 TEST_F(Spooler, SetPrinterReplacesTheDevmode)
 {
     ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
