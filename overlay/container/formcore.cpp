@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr ULONGLONG kMaxSections = 0x7FFFFFFF;
-
 DWORD CStringLength(LPCSTR s) { return s ? DWORD(std::strlen(s)) : 0; }
 
 bool WriteAll(FORMCORE* core, const FORMIO& io, const void* bytes, DWORD length)
@@ -32,30 +30,6 @@ BYTE* BlockAt(const FORMCORE& core, DWORD offset, DWORD length)
 
 // A string block holds its terminating zero.
 bool StringTerminated(const BYTE* s, DWORD length) { return length == 0 || std::memchr(s, 0, length) != nullptr; }
-
-LONG GetString(const char* s, DWORD blockLength, char* buffer, LONG size)
-{
-    DWORD len = s ? DWORD(strnlen(s, blockLength)) : 0;
-    if (!buffer)
-        return LONG(len);
-    if (size < 0 || DWORD(size) < len + 1)
-        return -1;
-    if (len)
-        std::memcpy(buffer, s, len);
-    buffer[len] = '\0';
-    return LONG(len);
-}
-
-LONG GetBlock(const BYTE* block, DWORD length, void* buffer, LONG size)
-{
-    if (!buffer)
-        return LONG(length);
-    if (size < 0 || DWORD(size) < length)
-        return -1;
-    if (length)
-        std::memcpy(buffer, block, length);
-    return LONG(length);
-}
 
 }  // namespace
 
@@ -108,7 +82,7 @@ BOOL FormCoreCreate(FORMCORE* core, const FORMIO& io, HANDLE file, LPCSTR title,
     DWORD titleLength = CStringLength(title) + 1;
     DWORD subTitleLength = CStringLength(subTitle) + 1;
     ULONGLONG total = ULONGLONG(Pad4(info1Length)) + Pad4(info2Length) + Pad4(titleLength) + Pad4(subTitleLength);
-    if (info1Length > kMaxSections || info2Length > kMaxSections || total > kMaxSections)
+    if (info1Length > kFormMaxSection || info2Length > kFormMaxSection || total > kFormMaxSection)
         return FALSE;
 
     FORMHEADER& h = core->header;
@@ -131,6 +105,7 @@ BOOL FormCoreCreate(FORMCORE* core, const FORMIO& io, HANDLE file, LPCSTR title,
         return FALSE;
     core->file = file;
     core->created = 1;
+    core->io = &io;
     core->info1 = BlockAt(*core, h.dwInfo1Offset, info1Length);
     core->info1Length = info1Length;
     core->info2 = BlockAt(*core, h.dwInfo2Offset, info2Length);
@@ -165,6 +140,7 @@ BOOL FormCoreOpen(FORMCORE* core, const FORMIO& io, HANDLE file)
         return FALSE;
     core->file = file;
     core->created = 0;
+    core->io = &io;
     core->info1 = BlockAt(*core, h.dwInfo1Offset, h.dwInfo1Length);
     core->info1Length = h.dwInfo1Length;
     core->info2 = BlockAt(*core, h.dwInfo2Offset, h.dwInfo2Length);
@@ -173,57 +149,6 @@ BOOL FormCoreOpen(FORMCORE* core, const FORMIO& io, HANDLE file)
     core->subTitle = reinterpret_cast<char*>(BlockAt(*core, h.dwSubTitleOffset, h.dwSubTitleLength));
     return StringTerminated(reinterpret_cast<BYTE*>(core->title), h.dwTitleLength) &&
            StringTerminated(reinterpret_cast<BYTE*>(core->subTitle), h.dwSubTitleLength);
-}
-
-LONG FormCoreGetTitle(const FORMCORE& core, char* buffer, LONG size)
-{
-    return GetString(core.title, core.header.dwTitleLength, buffer, size);
-}
-
-LONG FormCoreGetSubTitle(const FORMCORE& core, char* buffer, LONG size)
-{
-    return GetString(core.subTitle, core.header.dwSubTitleLength, buffer, size);
-}
-
-LONG FormCoreGetInfo1(const FORMCORE& core, void* buffer, LONG size)
-{
-    return GetBlock(core.info1, core.info1Length, buffer, size);
-}
-
-LONG FormCoreGetInfo2(const FORMCORE& core, void* buffer, LONG size)
-{
-    return GetBlock(core.info2, core.info2Length, buffer, size);
-}
-
-LONG FormCoreRead(FORMCORE* core, const FORMIO& io, void* buffer, LONG size)
-{
-    if (core->created || !buffer || size <= 0)
-        return 0;
-    DWORD want = DWORD(size) < core->header.dwDataLength ? DWORD(size) : core->header.dwDataLength;
-    if (want == 0)
-        return 0;
-    LONG got = io.read(core->file, buffer, want);
-    if (got <= 0)
-        return 0;
-    core->header.dwDataLength -= DWORD(got);
-    return got;
-}
-
-LONG FormCoreWrite(FORMCORE* core, const FORMIO& io, const void* buffer, LONG size)
-{
-    if (!core->created || !buffer || size <= 0)
-        return 0;
-    if (ULONGLONG(core->header.dwDataLength) + DWORD(size) > kMaxSections) {
-        core->failed = TRUE;
-        return 0;
-    }
-    DWORD put = io.write(core->file, buffer, DWORD(size));
-    if (put > DWORD(size))
-        put = 0;
-    core->header.dwDataLength += put;
-    if (put < DWORD(size))
-        core->failed = TRUE;
-    return LONG(put);
 }
 
 BOOL FormCoreFinish(FORMCORE* core, const FORMIO& io, const void* head, DWORD headLength, HANDLE emfSource)

@@ -29,6 +29,7 @@ struct FORMCORE {
     BYTE* info2;
     DWORD info2Length;
     BOOL failed;  // a write fell short: the file must not be kept
+    const FORMIO* io;  // the file calls of the module that made the form
 };
 
 // EMF geometry taken from FORMINFO1 at create time.
@@ -41,6 +42,7 @@ struct FORMGEOMETRY {
 
 constexpr DWORD kFormInfo1MinLength = sizeof(FORMINFO1);
 constexpr DWORD kFormCopyPiece = 4096;
+constexpr ULONGLONG kFormMaxSection = 0x7FFFFFFF;  // largest block or data section
 
 // FALSE when info1 is missing, shorter than FORMINFO1 or its resolution is not positive.
 BOOL FormGeometry(const void* info1, DWORD info1Length, FORMGEOMETRY* out);
@@ -56,15 +58,8 @@ BOOL FormCoreCreate(FORMCORE* core, const FORMIO& io, HANDLE file, LPCSTR title,
 // Reads and checks the header, then reads the four blocks; the file is then at the data.
 BOOL FormCoreOpen(FORMCORE* core, const FORMIO& io, HANDLE file);
 
-LONG FormCoreGetTitle(const FORMCORE& core, char* buffer, LONG size);
-LONG FormCoreGetSubTitle(const FORMCORE& core, char* buffer, LONG size);
-LONG FormCoreGetInfo1(const FORMCORE& core, void* buffer, LONG size);
-LONG FormCoreGetInfo2(const FORMCORE& core, void* buffer, LONG size);
-
-// Reads from the data section, never beyond its end.
-LONG FormCoreRead(FORMCORE* core, const FORMIO& io, void* buffer, LONG size);
-// Appends to the data section of a created form; counts only the bytes that reached the file.
-LONG FormCoreWrite(FORMCORE* core, const FORMIO& io, const void* buffer, LONG size);
+// The form object of either module begins with its FORMCORE.
+inline FORMCORE* FormCoreOf(HFORM form) { return reinterpret_cast<FORMCORE*>(form); }
 
 // Completes a created form. With an EMF part: pads the data, writes `head` (may be empty),
 // copies `emfSource` from its start in 4096-byte pieces; then rewrites the header.

@@ -2,6 +2,7 @@
 // global heap.
 #include "overlay/ovlform/ovlform.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "overlay/container/formcore.h"
@@ -15,6 +16,7 @@ struct OVLFORM {
     char emfTempName[256];  // the metafile the EMF writer fills; empty when none
     char path[MAX_PATH];    // removed again when the form cannot be completed
 };
+static_assert(offsetof(OVLFORM, core) == 0, "the shared exports find the core first");
 
 HFILE AsFile(HANDLE h) { return HFILE(reinterpret_cast<intptr_t>(h)); }
 HANDLE AsHandle(HFILE f) { return reinterpret_cast<HANDLE>(intptr_t(f)); }
@@ -134,33 +136,6 @@ BOOL WINAPI Form_Close(HFORM h)
     BOOL ok = form->core.created ? FinishCreated(form) : TRUE;
     Destroy(form, !ok);
     return ok;
-}
-
-LONG WINAPI Form_GetTitle(HFORM h, LPSTR buffer, LONG size)
-{
-    return h ? FormCoreGetTitle(AsForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_GetSubTitle(HFORM h, LPSTR buffer, LONG size)
-{
-    return h ? FormCoreGetSubTitle(AsForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_GetInfo1(HFORM h, void* buffer, LONG size)
-{
-    return h ? FormCoreGetInfo1(AsForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_GetInfo2(HFORM h, void* buffer, LONG size)
-{
-    return h ? FormCoreGetInfo2(AsForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_Read(HFORM h, void* buffer, LONG size) { return h ? FormCoreRead(&AsForm(h)->core, kUserIo, buffer, size) : 0; }
-
-LONG WINAPI Form_Write(HFORM h, const void* buffer, LONG size)
-{
-    return h ? FormCoreWrite(&AsForm(h)->core, kUserIo, buffer, size) : 0;
 }
 
 // The EMF section is written only by the close sequence, while it holds the finished

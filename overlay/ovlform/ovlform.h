@@ -1,6 +1,7 @@
 // ovlform: the user-mode form-overlay module (ANSI paths, 16-bit-compatible file calls).
 #pragma once
 
+#include "overlay/container/formexports.h"
 #include "overlay/container/formfile.h"
 #include "win/types.h"
 
@@ -12,12 +13,6 @@ HFORM WINAPI Form_Open(LPCSTR path);
 // TRUE when the form is complete; a created form whose writes fell short is removed and
 // FALSE returned. FALSE for a NULL handle.
 BOOL WINAPI Form_Close(HFORM form);
-LONG WINAPI Form_GetTitle(HFORM form, LPSTR buffer, LONG size);
-LONG WINAPI Form_GetSubTitle(HFORM form, LPSTR buffer, LONG size);
-LONG WINAPI Form_GetInfo1(HFORM form, void* buffer, LONG size);
-LONG WINAPI Form_GetInfo2(HFORM form, void* buffer, LONG size);
-LONG WINAPI Form_Read(HFORM form, void* buffer, LONG size);
-LONG WINAPI Form_Write(HFORM form, const void* buffer, LONG size);
 LONG WINAPI Form_WriteEMF(HFORM form, const void* record, LONG size);
 BOOL WINAPI Form_CheckExist(LPCSTR path);
 

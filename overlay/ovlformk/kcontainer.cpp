@@ -58,6 +58,20 @@ void Destroy(OVLFORMK* form, bool remove)
     KFree(form);
 }
 
+// A zero-filled form object with its file open; NULL when either cannot be had.
+OVLFORMK* NewForm(LPCWSTR path, ACCESS_MASK access, ULONG share, ULONG disposition)
+{
+    auto* form = static_cast<OVLFORMK*>(KAlloc(sizeof(OVLFORMK)));
+    if (!form)
+        return nullptr;
+    form->core.file = OpenForm(path, access, share, disposition);
+    if (!form->core.file) {
+        KFree(form);
+        return nullptr;
+    }
+    return form;
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,16 +84,11 @@ HFORM WINAPI Form_Create(LPCWSTR path, LPCSTR title, LPCSTR subTitle, const void
     FORMGEOMETRY geometry;
     if (!path || !FormGeometry(info1, info1Length, &geometry))
         return nullptr;
-    auto* form = static_cast<OVLFORMK*>(KAlloc(sizeof(OVLFORMK)));
+    OVLFORMK* form = NewForm(path, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, FILE_SUPERSEDE);
     if (!form)
         return nullptr;
-    HANDLE file = OpenForm(path, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, FILE_SUPERSEDE);
-    if (!file) {
-        KFree(form);
-        return nullptr;
-    }
-    if (!FormCoreCreate(&form->core, kKernelIo, file, title, subTitle, info1, info1Length, info2, info2Length)) {
-        form->core.file = file;
+    if (!FormCoreCreate(&form->core, kKernelIo, form->core.file, title, subTitle, info1, info1Length, info2,
+                        info2Length)) {
         Destroy(form, true);
         return nullptr;
     }
@@ -89,18 +98,10 @@ HFORM WINAPI Form_Create(LPCWSTR path, LPCSTR title, LPCSTR subTitle, const void
 
 HFORM WINAPI Form_Open(LPCWSTR path)
 {
-    if (!path)
-        return nullptr;
-    auto* form = static_cast<OVLFORMK*>(KAlloc(sizeof(OVLFORMK)));
+    OVLFORMK* form = path ? NewForm(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN) : nullptr;
     if (!form)
         return nullptr;
-    HANDLE file = OpenForm(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN);
-    if (!file) {
-        KFree(form);
-        return nullptr;
-    }
-    form->core.file = file;
-    if (!FormCoreOpen(&form->core, kKernelIo, file)) {
+    if (!FormCoreOpen(&form->core, kKernelIo, form->core.file)) {
         Destroy(form, false);
         return nullptr;
     }
@@ -117,36 +118,6 @@ BOOL WINAPI Form_Close(HFORM h)
         ok = form->core.second ? FinishEmf(form) : FormCoreFinish(&form->core, kKernelIo, nullptr, 0, nullptr);
     Destroy(form, !ok);
     return ok;
-}
-
-LONG WINAPI Form_GetTitle(HFORM h, LPSTR buffer, LONG size)
-{
-    return h ? FormCoreGetTitle(AsKForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_GetSubTitle(HFORM h, LPSTR buffer, LONG size)
-{
-    return h ? FormCoreGetSubTitle(AsKForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_GetInfo1(HFORM h, void* buffer, LONG size)
-{
-    return h ? FormCoreGetInfo1(AsKForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_GetInfo2(HFORM h, void* buffer, LONG size)
-{
-    return h ? FormCoreGetInfo2(AsKForm(h)->core, buffer, size) : 0;
-}
-
-LONG WINAPI Form_Read(HFORM h, void* buffer, LONG size)
-{
-    return h ? FormCoreRead(&AsKForm(h)->core, kKernelIo, buffer, size) : 0;
-}
-
-LONG WINAPI Form_Write(HFORM h, const void* buffer, LONG size)
-{
-    return h ? FormCoreWrite(&AsKForm(h)->core, kKernelIo, buffer, size) : 0;
 }
 
 }  // extern "C"

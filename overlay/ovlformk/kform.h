@@ -1,6 +1,7 @@
 // The kernel module's form object and the helpers its two halves share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "overlay/container/formcore.h"
@@ -24,6 +25,7 @@ struct OVLFORMK {
     DWORD emfHeaderSize;  // 200
     WCHAR sideName[kSideNameUnits];
 };
+static_assert(offsetof(OVLFORMK, core) == 0, "the shared exports find the core first");
 
 inline OVLFORMK* AsKForm(HFORM h) { return reinterpret_cast<OVLFORMK*>(h); }
 

@@ -2,6 +2,7 @@
 // services, tagged pool) with the band recorder. The rendering driver binds it by name.
 #pragma once
 
+#include "overlay/container/formexports.h"
 #include "overlay/container/formfile.h"
 #include "win/gdi.h"
 #include "win/ntfile.h"
@@ -17,12 +18,6 @@ HFORM WINAPI Form_Open(LPCWSTR path);
 // TRUE when the form is complete; a created form with a lost write is removed and FALSE
 // returned. FALSE for a NULL handle.
 BOOL WINAPI Form_Close(HFORM form);
-LONG WINAPI Form_GetTitle(HFORM form, LPSTR buffer, LONG size);
-LONG WINAPI Form_GetSubTitle(HFORM form, LPSTR buffer, LONG size);
-LONG WINAPI Form_GetInfo1(HFORM form, void* buffer, LONG size);
-LONG WINAPI Form_GetInfo2(HFORM form, void* buffer, LONG size);
-LONG WINAPI Form_Read(HFORM form, void* buffer, LONG size);
-LONG WINAPI Form_Write(HFORM form, const void* buffer, LONG size);
 // Appends one EMF record (nSize equal to size, a multiple of 4) to the form's picture.
 LONG WINAPI Form_WriteEMF(HFORM form, const void* record, LONG size);
 // Records one 24-bit band (rows padded to 4 bytes) as a picture; returns height.

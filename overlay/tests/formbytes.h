@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "memory_control.h"
 #include "overlay/container/formfile.h"
+#include "win/gdi.h"
 #include "win/sandbox.h"
 
 namespace formtest {
@@ -42,6 +46,18 @@ inline FORMHEADER HeaderOf(const std::vector<uint8_t>& b)
     FORMHEADER h{};
     std::memcpy(&h, b.data(), sizeof h);
     return h;
+}
+
+// The header of an uncompressed bottom-up 24-bit picture.
+inline BITMAPINFOHEADER Header24(LONG w, LONG h)
+{
+    BITMAPINFOHEADER bih{};
+    bih.biSize = 40;
+    bih.biWidth = w;
+    bih.biHeight = h;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    return bih;
 }
 
 // A letter-size page at 600 dpi.
@@ -140,6 +156,26 @@ inline const std::vector<BadForm>& BadForms()
         {"no info1", [](std::vector<uint8_t>& b) { PutU32(b, 32, 0); }},
     };
     return cases;
+}
+
+// A good form opens; every damaged one is refused and leaves no memory behind.
+template <class Open, class Close>
+void ExpectBadFormsRefused(const std::string& host, Open open, Close close)
+{
+    ASSERT_TRUE(WriteHost(host, BuildForm("Letterhead", "Blue", "0123456789")));
+    HFORM good = open();
+    ASSERT_NE(good, nullptr);
+    close(good);
+    size_t live = hxt::test::LiveBlocks();
+    for (const auto& c : BadForms()) {
+        auto b = BuildForm("Letterhead", "Blue", "0123456789");
+        c.damage(b);
+        ASSERT_TRUE(WriteHost(host, b));
+        HFORM h = open();
+        EXPECT_EQ(h, nullptr) << c.what;
+        close(h);
+        EXPECT_EQ(hxt::test::LiveBlocks(), live) << c.what;
+    }
 }
 
 }  // namespace formtest

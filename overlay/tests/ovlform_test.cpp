@@ -145,20 +145,7 @@ TEST_F(OvlForm, VersionsAccepted)
 
 TEST_F(OvlForm, BadFilesAreRefused)
 {
-    ASSERT_TRUE(WriteHost(Host(), BuildForm("Letterhead", "Blue", "0123456789")));
-    HFORM good = Form_Open(path);
-    ASSERT_NE(good, nullptr);
-    Form_Close(good);
-    size_t live = hxt::test::LiveBlocks();
-    for (const auto& c : BadForms()) {
-        auto b = BuildForm("Letterhead", "Blue", "0123456789");
-        c.damage(b);
-        ASSERT_TRUE(WriteHost(Host(), b));
-        HFORM h = Form_Open(path);
-        EXPECT_EQ(h, nullptr) << c.what;
-        Form_Close(h);
-        EXPECT_EQ(hxt::test::LiveBlocks(), live) << c.what;
-    }
+    ExpectBadFormsRefused(Host(), [&] { return Form_Open(path); }, [](HFORM h) { Form_Close(h); });
 }
 
 TEST_F(OvlForm, FullDiskFailsTheFormAndRemovesIt)

@@ -46,17 +46,6 @@ std::vector<BYTE> Band(LONG w, LONG h, DWORD color)
     return bits;
 }
 
-BITMAPINFOHEADER BandHeader(LONG w, LONG h)
-{
-    BITMAPINFOHEADER bih{};
-    bih.biSize = 40;
-    bih.biWidth = w;
-    bih.biHeight = h;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    return bih;
-}
-
 std::vector<std::string> Entries(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -90,7 +79,7 @@ protected:
     LONG AddBand(HFORM h, LONG top, LONG w, LONG rows, DWORD color)
     {
         auto bits = Band(w, rows, color);
-        auto bih = BandHeader(w, rows);
+        auto bih = Header24(w, rows);
         return Form_CopyBits(h, 100, top, 0, 0, w, rows, bits.data(), &bih, nullptr);
     }
     std::vector<uint8_t> EmfSection(const std::vector<uint8_t>& file)
@@ -124,7 +113,7 @@ TEST_F(OvlFormK, RoundTripThroughTheKernelFiles)
         back.append(buf.data(), size_t(n));
     EXPECT_EQ(back, data);
     EXPECT_EQ(Form_WriteEMF(h, "\x0e\0\0\0\x08\0\0\0", 8), 0);
-    auto bih = BandHeader(1, 1);
+    auto bih = Header24(1, 1);
     BYTE px[4] = {};
     EXPECT_EQ(Form_CopyBits(h, 0, 0, 0, 0, 1, 1, px, &bih, nullptr), 0);
     EXPECT_TRUE(Form_Close(h));
@@ -233,7 +222,7 @@ TEST_F(OvlFormK, ThreeBandsAndAManyColouredOne)
     std::vector<BYTE> bits((w * 3 + 3) / 4 * 4 * 2, 0);
     for (LONG x = 0; x < w; ++x)
         bits[3 * x] = BYTE(x), bits[3 * x + 1] = BYTE(x >> 8);
-    auto bih = BandHeader(w, 2);
+    auto bih = Header24(w, 2);
     EXPECT_EQ(Form_CopyBits(h, 0, 7000, 0, 0, w, 2, bits.data(), &bih, nullptr), 2);
     EXPECT_TRUE(Form_Close(h));
     auto recs = Records(EmfSection(ReadHost(Host())));
@@ -255,7 +244,7 @@ TEST_F(OvlFormK, ClipRegionRecord)
         RECTL rect;
     } clip{{32, RDH_RECTANGLES, 1, 16, {1, 2, 3, 4}}, {1, 2, 3, 4}};
     auto bits = Band(4, 1, 0);
-    auto bih = BandHeader(4, 1);
+    auto bih = Header24(4, 1);
     EXPECT_EQ(Form_CopyBits(h, 0, 0, 0, 0, 4, 1, bits.data(), &bih, reinterpret_cast<const RGNDATA*>(&clip)), 1);
     EXPECT_TRUE(Form_Close(h));
     auto recs = Records(EmfSection(ReadHost(Host())));
@@ -313,20 +302,7 @@ TEST_F(OvlFormK, WriteEmfChecksItsRecord)
 
 TEST_F(OvlFormK, BadFilesAreRefused)
 {
-    ASSERT_TRUE(WriteHost(Host(), BuildForm("Letterhead", "Blue", "0123456789")));
-    HFORM good = Form_Open(path);
-    ASSERT_NE(good, nullptr);
-    Form_Close(good);
-    size_t live = hxt::test::LiveBlocks();
-    for (const auto& c : BadForms()) {
-        auto b = BuildForm("Letterhead", "Blue", "0123456789");
-        c.damage(b);
-        ASSERT_TRUE(WriteHost(Host(), b));
-        HFORM h = Form_Open(path);
-        EXPECT_EQ(h, nullptr) << c.what;
-        Form_Close(h);
-        EXPECT_EQ(hxt::test::LiveBlocks(), live) << c.what;
-    }
+    ExpectBadFormsRefused(Host(), [&] { return Form_Open(path); }, [](HFORM h) { Form_Close(h); });
 }
 
 TEST_F(OvlFormK, LostWritesFailTheFormAndRemoveIt)

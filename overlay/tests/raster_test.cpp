@@ -4,18 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "formbytes.h"
 #include "overlay/raster/formraster.h"
 
 namespace {
 
 BITMAPINFOHEADER Header24(LONG w, LONG h)
 {
-    BITMAPINFOHEADER bih{};
-    bih.biSize = 40;
-    bih.biWidth = w;
-    bih.biHeight = h;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
+    BITMAPINFOHEADER bih = formtest::Header24(w, h);
     bih.biSizeImage = DibRowBytes(w, 24) * DWORD(h);
     return bih;
 }

@@ -46,7 +46,8 @@ std::u16string KernelName(LPCSTR path)
     return u"\\??\\" + hxt::CodePageToUtf16(p);
 }
 
-HANDLE Open(LPCSTR path, ACCESS_MASK access, ULONG disposition, ULONG options)
+// Opens an ANSI path through the kernel; INVALID_HANDLE_VALUE with the last error set.
+HANDLE OpenKernel(LPCSTR path, ACCESS_MASK access, ULONG disposition, ULONG options)
 {
     std::u16string name = KernelName(path);
     if (name.empty()) {
@@ -60,13 +61,18 @@ HANDLE Open(LPCSTR path, ACCESS_MASK access, ULONG disposition, ULONG options)
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
     NTSTATUS s = ZwCreateFile(&h, access | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
-                              options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT,
+                              nullptr, 0);
     if (!NT_SUCCESS(s)) {
         SetLastError(ErrorFromStatus(s));
         return INVALID_HANDLE_VALUE;
     }
     return h;
+}
+
+HANDLE Open(LPCSTR path, ACCESS_MASK access, ULONG disposition, ULONG options)
+{
+    return OpenKernel(path, access, disposition, options | FILE_NON_DIRECTORY_FILE);
 }
 
 // _l* handles are small numbers standing for kernel handles.
@@ -300,23 +306,10 @@ BOOL DeleteFileA(LPCSTR path)
 
 DWORD GetFileAttributesA(LPCSTR path)
 {
-    std::u16string name = KernelName(path);
-    if (name.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
+    HANDLE h = OpenKernel(path, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+    if (h == INVALID_HANDLE_VALUE)
         return INVALID_FILE_ATTRIBUTES;
-    }
-    UNICODE_STRING us;
-    RtlInitUnicodeString(&us, name.c_str());
-    OBJECT_ATTRIBUTES oa;
-    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     IO_STATUS_BLOCK io{};
-    HANDLE h = nullptr;
-    NTSTATUS s = ZwCreateFile(&h, FILE_READ_ATTRIBUTES, &oa, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              FILE_OPEN, 0, nullptr, 0);
-    if (!NT_SUCCESS(s)) {
-        SetLastError(ErrorFromStatus(s));
-        return INVALID_FILE_ATTRIBUTES;
-    }
     FILE_STANDARD_INFORMATION st{};
     ZwQueryInformationFile(h, &io, &st, sizeof st, FileStandardInformation);
     ZwClose(h);

@@ -167,6 +167,42 @@ NTSTATUS OpenFile(NtFile& f, bool exists, ULONG disposition, ULONG_PTR& info)
     return f.fd < 0 ? FromErrno(errno) : Status(STATUS_SUCCESS);
 }
 
+// The open file behind a handle; NULL, with the status to return in *rc, for a bad handle
+// or bad arguments.
+NtFile* FileFor(HANDLE handle, PIO_STATUS_BLOCK status, bool argumentsOk, NTSTATUS* rc)
+{
+    NtFile* f = Lookup(handle);
+    if (!f)
+        *rc = Finish(status, STATUS_INVALID_HANDLE, 0);
+    else if (!argumentsOk)
+        *rc = Finish(status, STATUS_INVALID_PARAMETER, 0);
+    return f && argumentsOk ? f : nullptr;
+}
+
+// A file's data handle: not a folder and opened with the access a read or write needs.
+NtFile* DataFileFor(HANDLE handle, PIO_STATUS_BLOCK status, bool write, bool argumentsOk, NTSTATUS* rc)
+{
+    NtFile* f = FileFor(handle, status, true, rc);
+    if (!f)
+        return nullptr;
+    if (f->directory || !argumentsOk)
+        *rc = Finish(status, STATUS_INVALID_PARAMETER, 0);
+    else if (!(write ? f->canWrite : f->canRead))
+        *rc = Finish(status, STATUS_ACCESS_DENIED, 0);
+    else
+        return f;
+    return nullptr;
+}
+
+// An information record of the caller's buffer; NULL when the buffer is too short for it.
+template <class T>
+T* InfoAs(PVOID information, ULONG length)
+{
+    return length >= sizeof(T) ? static_cast<T*>(information) : nullptr;
+}
+
+NTSTATUS LengthMismatch(PIO_STATUS_BLOCK status) { return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0); }
+
 // Moves to the offset given with a read or write, else stays at the current position.
 bool SeekFor(const NtFile& f, PLARGE_INTEGER offset)
 {
@@ -255,14 +291,11 @@ NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES att
 NTSTATUS ZwReadFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK status, PVOID buffer,
                     ULONG length, PLARGE_INTEGER byteOffset, PULONG)
 {
-    NtFile* f = Lookup(handle);
+    NTSTATUS rc = 0;
+    NtFile* f = DataFileFor(handle, status, false, buffer || !length, &rc);
     if (!f)
-        return Finish(status, STATUS_INVALID_HANDLE, 0);
-    if (f->directory)
-        return Finish(status, STATUS_INVALID_PARAMETER, 0);
-    if (!f->canRead)
-        return Finish(status, STATUS_ACCESS_DENIED, 0);
-    if ((!buffer && length) || !SeekFor(*f, byteOffset))
+        return rc;
+    if (!SeekFor(*f, byteOffset))
         return Finish(status, STATUS_INVALID_PARAMETER, 0);
     if (length == 0)
         return Finish(status, STATUS_SUCCESS, 0);
@@ -283,14 +316,11 @@ NTSTATUS ZwReadFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BL
 NTSTATUS ZwWriteFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK status, const void* buffer,
                      ULONG length, PLARGE_INTEGER byteOffset, PULONG)
 {
-    NtFile* f = Lookup(handle);
+    NTSTATUS rc = 0;
+    NtFile* f = DataFileFor(handle, status, true, buffer || !length, &rc);
     if (!f)
-        return Finish(status, STATUS_INVALID_HANDLE, 0);
-    if (f->directory)
-        return Finish(status, STATUS_INVALID_PARAMETER, 0);
-    if (!f->canWrite)
-        return Finish(status, STATUS_ACCESS_DENIED, 0);
-    if ((!buffer && length) || !SeekFor(*f, byteOffset))
+        return rc;
+    if (!SeekFor(*f, byteOffset))
         return Finish(status, STATUS_INVALID_PARAMETER, 0);
     size_t allowed = TakeWriteBudget(length);
     size_t done = 0;
@@ -308,19 +338,18 @@ NTSTATUS ZwWriteFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_B
 NTSTATUS ZwQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID information, ULONG length,
                                 FILE_INFORMATION_CLASS infoClass)
 {
-    NtFile* f = Lookup(handle);
+    NTSTATUS rc = 0;
+    NtFile* f = FileFor(handle, status, information != nullptr, &rc);
     if (!f)
-        return Finish(status, STATUS_INVALID_HANDLE, 0);
-    if (!information)
-        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+        return rc;
     switch (infoClass) {
     case FileStandardInformation: {
-        if (length < sizeof(FILE_STANDARD_INFORMATION))
-            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
+        auto* out = InfoAs<FILE_STANDARD_INFORMATION>(information, length);
+        if (!out)
+            return LengthMismatch(status);
         struct stat st {};
         if (fstat(f->fd, &st) != 0)
             return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
-        auto* out = static_cast<FILE_STANDARD_INFORMATION*>(information);
         *out = {};
         out->AllocationSize.QuadPart = st.st_blocks * 512;
         out->EndOfFile.QuadPart = f->directory ? 0 : st.st_size;
@@ -330,12 +359,13 @@ NTSTATUS ZwQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID in
         return Finish(status, STATUS_SUCCESS, sizeof(FILE_STANDARD_INFORMATION));
     }
     case FilePositionInformation: {
-        if (length < sizeof(FILE_POSITION_INFORMATION))
-            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
+        auto* out = InfoAs<FILE_POSITION_INFORMATION>(information, length);
+        if (!out)
+            return LengthMismatch(status);
         off_t pos = f->directory ? 0 : lseek(f->fd, 0, SEEK_CUR);
         if (pos < 0)
             return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
-        static_cast<FILE_POSITION_INFORMATION*>(information)->CurrentByteOffset.QuadPart = pos;
+        out->CurrentByteOffset.QuadPart = pos;
         return Finish(status, STATUS_SUCCESS, sizeof(FILE_POSITION_INFORMATION));
     }
     default:
@@ -346,24 +376,25 @@ NTSTATUS ZwQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID in
 NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID information, ULONG length,
                               FILE_INFORMATION_CLASS infoClass)
 {
-    NtFile* f = Lookup(handle);
+    NTSTATUS rc = 0;
+    NtFile* f = FileFor(handle, status, information != nullptr, &rc);
     if (!f)
-        return Finish(status, STATUS_INVALID_HANDLE, 0);
-    if (!information)
-        return Finish(status, STATUS_INVALID_PARAMETER, 0);
+        return rc;
     switch (infoClass) {
     case FilePositionInformation: {
-        if (length < sizeof(FILE_POSITION_INFORMATION))
-            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
-        LONGLONG pos = static_cast<FILE_POSITION_INFORMATION*>(information)->CurrentByteOffset.QuadPart;
+        auto* in = InfoAs<FILE_POSITION_INFORMATION>(information, length);
+        if (!in)
+            return LengthMismatch(status);
+        LONGLONG pos = in->CurrentByteOffset.QuadPart;
         if (f->directory || pos < 0 || lseek(f->fd, pos, SEEK_SET) < 0)
             return Finish(status, STATUS_INVALID_PARAMETER, 0);
         return Finish(status, STATUS_SUCCESS, 0);
     }
     case FileEndOfFileInformation: {
-        if (length < sizeof(FILE_END_OF_FILE_INFORMATION))
-            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
-        LONGLONG size = static_cast<FILE_END_OF_FILE_INFORMATION*>(information)->EndOfFile.QuadPart;
+        auto* in = InfoAs<FILE_END_OF_FILE_INFORMATION>(information, length);
+        if (!in)
+            return LengthMismatch(status);
+        LONGLONG size = in->EndOfFile.QuadPart;
         if (f->directory || !f->canWrite || size < 0)
             return Finish(status, STATUS_INVALID_PARAMETER, 0);
         if (ftruncate(f->fd, size) != 0)
@@ -371,9 +402,10 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
         return Finish(status, STATUS_SUCCESS, 0);
     }
     case FileDispositionInformation: {
-        if (length < sizeof(FILE_DISPOSITION_INFORMATION))
-            return Finish(status, STATUS_INFO_LENGTH_MISMATCH, 0);
-        f->deleteOnClose = static_cast<FILE_DISPOSITION_INFORMATION*>(information)->DeleteFile != 0;
+        auto* in = InfoAs<FILE_DISPOSITION_INFORMATION>(information, length);
+        if (!in)
+            return LengthMismatch(status);
+        f->deleteOnClose = in->DeleteFile != 0;
         return Finish(status, STATUS_SUCCESS, 0);
     }
     default:

@@ -62,6 +62,24 @@ void Release(FORMCLIENT* client)
     EngFreeMem(client);
 }
 
+// What one use of a form needs: its file and the job's records.
+struct FORMUSE {
+    std::u16string path;
+    FORMINFO1 info1;
+    FORMINFO2 info2;
+};
+
+// A client bound for the form a device mode names; NULL when the name is refused or the
+// module cannot be bound.
+FORMCLIENT* Begin(const char* formPath, HDEV hdev, PDEV* pdev, FORMUSE* use)
+{
+    use->path = FormFilePath(pdev, formPath);
+    if (use->path.empty())
+        return nullptr;
+    InitFormInfo(pdev, &use->info1, &use->info2);
+    return Bind(hdev);
+}
+
 }  // namespace
 
 HANDLE InitForm(FORMCLIENT* client, HDEV hdev)
@@ -84,21 +102,17 @@ HANDLE InitForm(FORMCLIENT* client, HDEV hdev)
 
 FORMCLIENT* CreateOverlay(const char* formPath, HDEV hdev, PDEV* pdev)
 {
-    std::u16string path = FormFilePath(pdev, formPath);
-    if (path.empty())
-        return nullptr;
-    FORMCLIENT* client = Bind(hdev);
+    FORMUSE use;
+    FORMCLIENT* client = Begin(formPath, hdev, pdev, &use);
     if (!client)
         return nullptr;
     auto create = Lookup<PFN_Form_Create>(client->image, "Form_Create");
-    FORMINFO1 info1;
-    FORMINFO2 info2;
-    InitFormInfo(pdev, &info1, &info2);
     char title[kTitleBytes], subTitle[kTitleBytes];
     AnsiTitle(pdev->devmode.palette.overlayTitle, 32, title);
     AnsiTitle(pdev->devmode.palette.overlaySubtitle, 32, subTitle);
-    std::memcpy(client->path, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
-    client->form = create ? create(path.c_str(), title, subTitle, &info1, sizeof info1, &info2, sizeof info2)
+    std::memcpy(client->path, use.path.c_str(), (use.path.size() + 1) * sizeof(WCHAR));
+    client->form = create ? create(use.path.c_str(), title, subTitle, &use.info1, sizeof use.info1, &use.info2,
+                                   sizeof use.info2)
                           : nullptr;
     if (!client->form) {
         Release(client);
@@ -109,21 +123,17 @@ FORMCLIENT* CreateOverlay(const char* formPath, HDEV hdev, PDEV* pdev)
 
 FORMCLIENT* OpenOverlay(const char* formPath, HDEV hdev, PDEV* pdev)
 {
-    std::u16string path = FormFilePath(pdev, formPath);
-    if (path.empty())
-        return nullptr;
-    FORMCLIENT* client = Bind(hdev);
+    FORMUSE use;
+    FORMCLIENT* client = Begin(formPath, hdev, pdev, &use);
     if (!client)
         return nullptr;
     auto open = Lookup<PFN_Form_Open>(client->image, "Form_Open");
     auto getInfo1 = Lookup<PFN_Form_GetInfo1>(client->image, "Form_GetInfo1");
-    FORMINFO1 job, stored{};
-    FORMINFO2 info2;
-    InitFormInfo(pdev, &job, &info2);
-    client->form = open && getInfo1 ? open(path.c_str()) : nullptr;
+    FORMINFO1 stored{};
+    client->form = open && getInfo1 ? open(use.path.c_str()) : nullptr;
     // A stored form is used only for the very page and colour setting it was made for.
     if (!client->form || getInfo1(client->form, &stored, sizeof stored) != LONG(sizeof stored) ||
-        std::memcmp(&stored, &job, sizeof job) != 0) {
+        std::memcmp(&stored, &use.info1, sizeof stored) != 0) {
         CloseOverlay(client);
         return nullptr;
     }

@@ -42,11 +42,12 @@ DRIVERDEVMODE FormDevmode(WORD overlayMode, const char* formName)
     return dm;
 }
 
-gh::PageDescription Page(DWORD color)
+// The card's printable page with a filled rectangle and a line.
+gh::Page FormPage(gh::COLORREF color)
 {
-    gh::PageDescription p;
-    p.ops.push_back({gh::DrawOp::FillRect, {100, 100, 600, 400}, color});
-    p.ops.push_back({gh::DrawOp::Line, {0, 0, 2000, 3000}, 0, 4});
+    gh::Page p{{2268, 3426}, {}};
+    p.ops.push_back(gh::FillRectOp({100, 100, 600, 400}, gh::SolidBrush(color)));
+    p.ops.push_back(gh::StrokePathOp(gh::PagePath().MoveTo(0, 0).LineTo(2000, 3000), gh::Pen(4, 0)));
     return p;
 }
 
@@ -85,7 +86,7 @@ protected:
     }
     // Prints one document of `pages` pages; the spooler's job (empty when none reached it).
     hxt::test::SpoolJob Print(const DRIVERDEVMODE& dm, int pages, BOOL* pagesOk = nullptr, BOOL* ended = nullptr,
-                              DWORD color = 0x0000FF)
+                              gh::COLORREF color = 0x0000FF)
     {
         const std::u16string name = u"Forms" + std::u16string(1, char16_t(u'A' + printers_.size()));
         HANDLE printer = nullptr;
@@ -98,7 +99,7 @@ protected:
         EXPECT_TRUE(gh::EnableSurface(d));
         EXPECT_TRUE(gh::StartDocument(d, printer, u"form job"));
         BOOL ok = TRUE;
-        for (int i = 0; i < pages; ++i) ok = gh::PrintPage(d, Page(color)) && ok;
+        for (int i = 0; i < pages; ++i) ok = gh::PrintPage(d, FormPage(color)) && ok;
         BOOL r = gh::EndDocument(d, printer);
         if (pagesOk) *pagesOk = ok;
         if (ended) *ended = r;
@@ -212,9 +213,9 @@ TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::EnableSurface(d));
     ASSERT_TRUE(gh::StartDocument(d, printer, u"aborted"));
-    EXPECT_TRUE(gh::PrintPage(d, Page(0xFF)));
+    EXPECT_TRUE(gh::PrintPage(d, FormPage(0xFF)));
     gh::AbortDocument(d);
-    EXPECT_FALSE(gh::PrintPage(d, Page(0xFF)));
+    EXPECT_FALSE(gh::PrintPage(d, FormPage(0xFF)));
     EXPECT_FALSE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
     EXPECT_FALSE(Exists(FormHost("LOGO.olf")));
