@@ -293,3 +293,19 @@ TEST(DevModeMerge, ModifyForcesNoOutputPaper)
     ModifyDevMode(&dm);
     EXPECT_EQ(dm.palette.outputPaper, 756);
 }
+
+TEST(DevModeMerge, LargerForeignRecordGivesWhatFits)
+{
+    // A newer or foreign record with a longer private part: the first 3064 bytes are taken.
+    DRIVERDEVMODE full = Incoming(DMPRESENT_CUTTER, DM_COPIES);
+    std::vector<BYTE> in(220 + 4000, 0xEE);
+    std::memcpy(in.data(), &full, sizeof full);
+    reinterpret_cast<DEVMODEW*>(in.data())->dmDriverExtra = 4000;
+    DRIVERDEVMODE work = Defaults();
+    ASSERT_EQ(ValidateSetDevMode(&work, reinterpret_cast<DEVMODEW*>(in.data()), in.size()), 1);
+    EXPECT_EQ(work.dmPublic.dmDriverExtra, 3064);
+    EXPECT_EQ(work.dmPublic.dmCopies, 7);
+    EXPECT_EQ(work.main.cutterUse, 2);
+    EXPECT_EQ(work.palette.rasterMode, 2);
+    EXPECT_EQ(work.part5.words[5], 9);
+}
