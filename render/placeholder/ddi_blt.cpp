@@ -1,4 +1,4 @@
-// Blits and brushes: refused until the vector image and brush code lands.
+// Image blits: refused until the vector image code lands.
 #include "ddi.h"
 #include "pdev.h"
 
@@ -6,13 +6,6 @@
 #define HXT_PLACEHOLDER __attribute__((weak))
 
 extern "C" {
-
-HXT_PLACEHOLDER BOOL DrvBitBlt(SURFOBJ* trg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
-               POINTL*, ROP4)
-{
-    PdevFromSurface(trg);
-    return FALSE;
-}
 
 HXT_PLACEHOLDER BOOL DrvStretchBlt(SURFOBJ* trg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*,
                    RECTL*, POINTL*, ULONG)
@@ -22,12 +15,6 @@ HXT_PLACEHOLDER BOOL DrvStretchBlt(SURFOBJ* trg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, X
 }
 
 HXT_PLACEHOLDER BOOL DrvCopyBits(SURFOBJ* trg, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*)
-{
-    PdevFromSurface(trg);
-    return FALSE;
-}
-
-HXT_PLACEHOLDER BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* trg, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG)
 {
     PdevFromSurface(trg);
     return FALSE;
