@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -79,7 +80,14 @@ Live<Str>& Strs()
 // The font file fontconfig picks for a face, weight and slant.
 bool FindFontFile(const std::string& face, bool bold, bool italic, std::string* file, int* index)
 {
-    if (!FcInit())
+    // fontconfig keeps its configuration until FcFini: release it when the process ends.
+    static const bool ready = [] {
+        if (!FcInit())
+            return false;
+        std::atexit([] { FcFini(); });
+        return true;
+    }();
+    if (!ready)
         return false;
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.empty() ? "sans-serif" : face.c_str()));
