@@ -1,4 +1,5 @@
 // FillHXLDevData and the settings it derives from the merged device mode.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -193,6 +194,11 @@ void FillCMMInfo(PDEV* pdev)
     const LONG length = turned ? p.sizeDots.yTurned : p.sizeDots.y;
     const bool label = (row.paperFlags & PAPERF_LABEL) != 0;
     const int64_t a = int64_t(offsetX) + row.blankDots - get_eng_lspace(ClampLong(int64_t(width) + row.blankDots), label);
+    // The colour library reads each ink's row from its offset for a whole line: offsets stay
+    // inside the row for the printable width, and a line wider than a row takes no shading.
+    const LONG lineWidth = turned ? p.printDots.xTurned : p.printDots.x;
+    if (lineWidth > LONG(kHeadShadingRowLen)) return;
+    const int64_t maxOffset = int64_t(kHeadShadingRowLen) - std::max<LONG>(lineWidth, 0);
     const auto* hs = reinterpret_cast<const HEADSHADINGDATA*>(pdev->headShading);
     const HEADSHADINGREGI& regi = hs->regi[GetRegiIndex(length)];
     ci.wShade = 1;
@@ -200,7 +206,7 @@ void FillCMMInfo(PDEV* pdev)
     ci.pShade = reinterpret_cast<signed char*>(pdev->headShading + offsetof(HEADSHADINGDATA, table));
     const BYTE order[6] = {regi.offsetCyan,      regi.offsetMagenta,  regi.offsetYellow,
                            regi.offsetBlack,     regi.offsetLightCyan, regi.offsetLightMagenta};
-    for (int i = 0; i < 6; ++i) ci.wShadeOffset[i] = WORD(a + order[i]);
+    for (int i = 0; i < 6; ++i) ci.wShadeOffset[i] = WORD(std::clamp<int64_t>(a + order[i], 0, maxOffset));
 }
 
 int FillHXLDevDataFrom(PDEV* pdev, const DEVMODEW* dm, LPCWSTR deviceName, const PrinterDataGetter& get)

@@ -290,6 +290,21 @@ TEST_F(PrinterSetup, StoredValuesSingleAndChunked)
     const WORD expect[6] = {11, 13, 15, 10, 12, 14};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(ci.wShadeOffset[i], expect[i]) << i;
 
+    // A label whose printable area starts left of the engine space: offsets do not wrap
+    // below zero, nor run past the row for the printable width.
+    DRIVERDEVMODE label = JobDevmode(257);  // slot 0
+    label.palette.palette.headShadingAdjust = 2;
+    label.main.customPaper[0] = Slot(300, 500, 1, 1);
+    hs.assign(sizeof(HEADSHADINGDATA), 0);
+    hs[24 + 7] = 250;  // cyan far right
+    v.pair(PDI_HEADSHADINGDATA, hs);
+    PdevPtr l = Fill(label, v, Printer(2));
+    ASSERT_EQ(l->cmmInfo.wShade, 1);
+    const LONG width = l->paperFormat.printDots.x;
+    EXPECT_EQ(l->cmmInfo.wShadeOffset[3], 0);  // black: byte 0 less the engine space
+    EXPECT_LE(l->cmmInfo.wShadeOffset[0] + width, 2432);
+    for (WORD o : l->cmmInfo.wShadeOffset) EXPECT_LE(o + width, 2432);
+
     // The bitmap TrueType option takes no substitution table.
     EXPECT_EQ(Fill(dm, v, Printer(1))->ttSubst, nullptr);
 }
