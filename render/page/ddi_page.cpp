@@ -73,11 +73,10 @@ void EraseBand(PDEV* pdev, LONG w, LONG h)
 {
     if (pdev->surfaceBits && w > 0 && h > 0) std::memset(pdev->surfaceBits, 0xFF, RowBytes(w) * size_t(h));
     if (pdev->zoomBuffer && pdev->zoomNum != pdev->zoomDen) {
+        // Rows of the buffer run along the band either way; the smaller count fits both.
         const SIZEL b = pdev->bandSize;
-        const bool horizontal = b.cx >= pdev->pageFormat.printXDots;
-        const size_t bytes = horizontal ? RowBytes(b.cx) * size_t(std::max<LONG>(b.cy, 0))
-                                        : RowBytes(b.cy) * size_t(std::max<LONG>(b.cx, 0));
-        std::memset(pdev->zoomBuffer, 0xFF, bytes);
+        const size_t bw = size_t(std::max<LONG>(b.cx, 0)), bh = size_t(std::max<LONG>(b.cy, 0));
+        std::memset(pdev->zoomBuffer, 0xFF, std::min(RowBytes(b.cx) * bh, RowBytes(b.cy) * bw));
     }
 }
 
