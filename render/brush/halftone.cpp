@@ -3,16 +3,14 @@
 #include <cstring>
 
 #include "render/brush/brush.h"
-#include "render/codec/rle.h"
 #include "render/hxl/hxl.h"
 #include "render/htstate.h"
+#include "render/image_vector/image.h"
 #include "render/path/path.h"
 
 namespace {
 
 constexpr BYTE kHtBusy = 0x1;
-// Rows whose bits (1 or 3 a pixel) over the width exceed this are run-length coded.
-constexpr LONG kCodedRowBits = 32;
 
 bool PureColor(ULONG c) { return ((c & 0xFF) == 0 || (c & 0xFF) == 0xFF) && ((c & 0xFF00) == 0 || (c & 0xFF00) == 0xFF00) &&
                                  ((c & 0xFF0000) == 0 || (c & 0xFF0000) == 0xFF0000); }
@@ -67,29 +65,23 @@ BOOL SendImage(PDEV* pdev, const HtImage& im)
 {
     const SURFOBJ* src = im.src;
     const LONG w = src->sizlBitmap.cx, h = src->sizlBitmap.cy;
-    const bool mono = src->iBitmapFormat == BMF_1BPP;
-    const LONG bits = mono ? 1 : 3;
-    const size_t rowBytes = size_t(w + 7) / 8 * size_t(bits);
-    const bool coded = int64_t(bits) * w > kCodedRowBits;
-    if (!HXL_moveto(pdev, im.x, im.y, nullptr))
-        return FALSE;
-    const BOOL header = mono ? HXL_image(pdev, w, h, 1, w, h) : HXL_colorimage(pdev, w, h, 1, w, h, 3);
-    if (!header || !HXL_datastart(pdev, coded ? hxl::kCompressRunLength : hxl::kCompressNone))
-        return FALSE;
-    const size_t codedBytes = rowBytes + rowBytes / 127 + 2;
-    auto* row = static_cast<BYTE*>(HEAPALLOC(pdev->heap, rowBytes + codedBytes));
+    const LONG components = src->iBitmapFormat == BMF_1BPP ? 1 : 3;
+    const DWORD rowBytes = DWORD(size_t(w + 7) / 8 * size_t(components));
+    auto* row = static_cast<BYTE*>(HEAPALLOC(pdev->heap, rowBytes));
     if (!row)
         return FALSE;
-    BYTE* code = row + rowBytes;
-    BOOL ok = TRUE;
-    for (LONG y = 0; ok && y < h; ++y) {
-        MakeRow(pdev, src, y, row);
-        ok = coded ? HXL_datachunk(pdev, code, encode_packbits(code, row, DWORD(rowBytes)))
-                   : HXL_datachunk(pdev, row, DWORD(rowBytes));
-        ok = ok && !(pdev->flags & PDEVF_FAILED);
+    FILTERREC filter;
+    BOOL ok = BeginImage(pdev, im.x, im.y, w, h, components, &filter);
+    if (ok) {
+        for (LONG y = 0; ok && y < h && !(pdev->flags & PDEVF_FAILED); ++y) {
+            MakeRow(pdev, src, y, row);
+            ok = FilterWrite(&filter, row, rowBytes);
+        }
+        ok = ok && !(pdev->flags & PDEVF_FAILED) && FilterWrite(&filter, nullptr, 0) && HXL_imageend(pdev);
+        FilterRelease(&filter);
     }
     HEAPFREE(pdev->heap, row);
-    return ok && HXL_dataend(pdev) && HXL_imageend(pdev);
+    return ok;
 }
 
 BOOL SendInRect(PDEV* pdev, const RECTL& rect, void* context)
