@@ -19,5 +19,5 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHXT_FUZZ=O
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 if cmake --build build-fuzz -j "$jobs" --target help | grep -q '^fuzzers'; then
   cmake --build build-fuzz -j "$jobs" --target fuzzers
-  ctest --test-dir build-fuzz --output-on-failure -L fuzz
+  ctest --test-dir build-fuzz --output-on-failure -L fuzz -j "$jobs"
 fi
