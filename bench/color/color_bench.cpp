@@ -1,6 +1,7 @@
 // Megapixels per second of the colour library's two stages (vayo3k, loaded as the driver
 // loads it) beside LittleCMS 2 converting the same pixels RGB to CMYK with a precalculated
 // 8-bit transform. Prints the conversion ratio and the halftoning share of each setting.
+// Rates are per CPU second, which a busy build machine disturbs least.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -158,8 +159,8 @@ void BM_Lcms(benchmark::State& state)
     state.SetLabel(std::string("lcms2 rgb->cmyk") + (photo ? " photo" : " flat"));
 }
 
-BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lcms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lcms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Console output plus the ratios, from the pixels per second of each labelled run.
 class RatioReporter : public benchmark::ConsoleReporter {
