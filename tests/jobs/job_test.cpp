@@ -2,11 +2,13 @@
 // written by the layout engine to the spooler, checked byte for byte and read back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/devmode.h"
+#include "common/printerdata.h"
 #include "jobreader.h"
 #include "sandbox_fixture.h"
 #include "spool_control.h"
@@ -366,6 +368,42 @@ TEST_F(Jobs, FormHeldByThePrinterFramesTheFirstPage)
     EXPECT_EQ(text.find("@PJL SET OVERLAY=", first + overlay.size()), std::string::npos);  // unchanged: not repeated
     EXPECT_EQ(text.find("DELFORM"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - kUel.size() - 10), "endofjob()" + kUel);
+}
+
+}  // namespace
+
+namespace {
+
+// Printer data as the printer interface writes it, read by the driver through the engine.
+TEST_F(Jobs, PaperTableFromChunkedPrinterData)
+{
+    HANDLE printer = Printer(u"Papers");
+    std::vector<PAPERITEM> rows(5);
+    std::memset(rows.data(), 0, rows.size() * sizeof(PAPERITEM));
+    for (int i = 0; i < 5; ++i) rows[i].id = SHORT(600 + i);
+    PAPERITEM& card = rows[3];
+    card.id = kCard, card.sheetType = 4, card.unit = 2;
+    card.width = 900, card.length = 1400, card.widthDots = 2126, card.lengthDots = 3307;
+    card.printableWidth = 860, card.printableLength = 1360, card.printableWidthDots = 2031;
+    card.printableLengthDots = 3213, card.leftDots = 47, card.topDots = 47;
+    const std::vector<BYTE> bytes = PaperItemsToBytes(rows);  // 1104 bytes: two chunks
+    ASSERT_TRUE(WriteDataPair(
+        [&](std::string_view name, DWORD type, const BYTE* data, DWORD size) {
+            const std::u16string wide(name.begin(), name.end());
+            return SetPrinterDataW(printer, wide.c_str(), type, data, size) == ERROR_SUCCESS;
+        },
+        PDI_PAPERDATA, bytes.data(), DWORD(bytes.size())));
+
+    gh::Device* d = Enable(printer, JobDevmode(false));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(gh::StartDocument(d, printer, u"papers"));
+    ASSERT_TRUE(gh::PrintPage(d, EmptyPage()));
+    ASSERT_TRUE(gh::EndDocument(d, printer));
+    gh::DisableDevice(d);
+    const std::string text = Text(hxt::test::PrintedJobs(u"Papers").back());
+    for (const char* line : {"@PJL SET PAPERWIDTH=2126\r\n", "@PJL SET PAPERHEIGHT=3307\r\n",
+                             "@PJL SET PAGEWIDTH=2031\r\n", "@PJL SET TOPMARGIN=47\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 }  // namespace
