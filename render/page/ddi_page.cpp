@@ -142,7 +142,7 @@ BOOL DrvStartDoc(SURFOBJ* so, LPWSTR docName, DWORD)
     const LONG_PTR job = Kvix_OpenJob(pdev->printer, &pdev->layout, &pdev->paperFormat);
     pdev->job = reinterpret_cast<HANDLE>(job);
     if (job <= 0) {
-        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        EngSetLastError(job == -5 ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_HANDLE);
         return FALSE;
     }
     return TRUE;
