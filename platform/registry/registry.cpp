@@ -339,55 +339,59 @@ LSTATUS Deliver(const std::vector<BYTE>& data, DWORD type, LPDWORD typeOut, LPBY
     return ERROR_SUCCESS;
 }
 
-LSTATUS QueryValue(HKEY key, const std::u16string& name, LPDWORD type, LPBYTE data, LPDWORD size, bool ansi)
+// Runs an action on the node of an open key, the store locked and up to date.
+template <typename F>
+LSTATUS WithNode(HKEY key, F action)
 {
     Store& s = S();
     std::lock_guard g(s.lock);
     Refresh(s);
     Node* n = NodeOf(key);
-    if (!n)
-        return ERROR_INVALID_HANDLE;
-    Value* v = FindValue(n, name);
-    if (!v)
-        return ERROR_FILE_NOT_FOUND;
-    return Deliver(ansi && IsText(v->type) ? WideToAnsiData(v->data) : v->data, v->type, type, data, size);
+    return n ? action(*n) : LSTATUS(ERROR_INVALID_HANDLE);
+}
+
+LSTATUS DeliverValue(const Value& v, bool ansi, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    return Deliver(ansi && IsText(v.type) ? WideToAnsiData(v.data) : v.data, v.type, type, data, size);
+}
+
+LSTATUS QueryValue(HKEY key, const std::u16string& name, LPDWORD type, LPBYTE data, LPDWORD size, bool ansi)
+{
+    return WithNode(key, [&](Node& n) {
+        Value* v = FindValue(&n, name);
+        return v ? DeliverValue(*v, ansi, type, data, size) : LSTATUS(ERROR_FILE_NOT_FOUND);
+    });
 }
 
 LSTATUS SetValue(HKEY key, const std::u16string& name, DWORD type, std::vector<BYTE> data)
 {
-    Store& s = S();
-    std::lock_guard g(s.lock);
-    Refresh(s);
-    Node* n = NodeOf(key);
-    if (!n || n == &s.top)
-        return ERROR_INVALID_HANDLE;
-    Value* v = FindValue(n, name);
-    if (!v) {
-        n->values.push_back(Value{name, type, {}});
-        v = &n->values.back();
-    }
-    v->type = type;
-    v->data = std::move(data);
-    Save(s);
-    return ERROR_SUCCESS;
+    return WithNode(key, [&](Node& n) {
+        if (&n == &S().top)
+            return LSTATUS(ERROR_INVALID_HANDLE);
+        Value* v = FindValue(&n, name);
+        if (!v) {
+            n.values.push_back(Value{name, type, {}});
+            v = &n.values.back();
+        }
+        v->type = type;
+        v->data = std::move(data);
+        Save(S());
+        return LSTATUS(ERROR_SUCCESS);
+    });
 }
 
 LSTATUS DeleteValue(HKEY key, const std::u16string& name)
 {
-    Store& s = S();
-    std::lock_guard g(s.lock);
-    Refresh(s);
-    Node* n = NodeOf(key);
-    if (!n)
-        return ERROR_INVALID_HANDLE;
-    for (auto it = n->values.begin(); it != n->values.end(); ++it) {
-        if (SameName(it->name, name)) {
-            n->values.erase(it);
-            Save(s);
-            return ERROR_SUCCESS;
+    return WithNode(key, [&](Node& n) {
+        for (auto it = n.values.begin(); it != n.values.end(); ++it) {
+            if (SameName(it->name, name)) {
+                n.values.erase(it);
+                Save(S());
+                return LSTATUS(ERROR_SUCCESS);
+            }
         }
-    }
-    return ERROR_FILE_NOT_FOUND;
+        return LSTATUS(ERROR_FILE_NOT_FOUND);
+    });
 }
 
 LSTATUS DeleteKey(HKEY key, const std::u16string& sub)
@@ -429,18 +433,10 @@ LSTATUS DeliverName(const std::basic_string<Ch>& name, Ch* out, LPDWORD len)
     return ERROR_SUCCESS;
 }
 
+// The name of an entry in the caller's character width.
 template <typename Ch>
-LSTATUS EnumKey(HKEY key, DWORD index, Ch* name, LPDWORD len)
+LSTATUS DeliverEntryName(const std::u16string& w, Ch* name, LPDWORD len)
 {
-    Store& s = S();
-    std::lock_guard g(s.lock);
-    Refresh(s);
-    Node* n = NodeOf(key);
-    if (!n)
-        return ERROR_INVALID_HANDLE;
-    if (index >= n->children.size())
-        return ERROR_NO_MORE_ITEMS;
-    const std::u16string& w = n->children[index]->name;
     if constexpr (sizeof(Ch) == 1)
         return DeliverName(hxt::Utf16ToCodePage(w), name, len);
     else
@@ -448,26 +444,27 @@ LSTATUS EnumKey(HKEY key, DWORD index, Ch* name, LPDWORD len)
 }
 
 template <typename Ch>
+LSTATUS EnumKey(HKEY key, DWORD index, Ch* name, LPDWORD len)
+{
+    return WithNode(key, [&](Node& n) {
+        if (index >= n.children.size())
+            return LSTATUS(ERROR_NO_MORE_ITEMS);
+        return DeliverEntryName(n.children[index]->name, name, len);
+    });
+}
+
+template <typename Ch>
 LSTATUS EnumValue(HKEY key, DWORD index, Ch* name, LPDWORD len, LPDWORD type, LPBYTE data, LPDWORD size)
 {
-    Store& s = S();
-    std::lock_guard g(s.lock);
-    Refresh(s);
-    Node* n = NodeOf(key);
-    if (!n)
-        return ERROR_INVALID_HANDLE;
-    if (index >= n->values.size())
-        return ERROR_NO_MORE_ITEMS;
-    const Value& v = n->values[index];
-    LSTATUS r;
-    if constexpr (sizeof(Ch) == 1)
-        r = DeliverName(hxt::Utf16ToCodePage(v.name), name, len);
-    else
-        r = DeliverName(v.name, name, len);
-    if (r != ERROR_SUCCESS)
-        return r;
-    const bool ansi = sizeof(Ch) == 1;
-    return Deliver(ansi && IsText(v.type) ? WideToAnsiData(v.data) : v.data, v.type, type, data, size);
+    return WithNode(key, [&](Node& n) {
+        if (index >= n.values.size())
+            return LSTATUS(ERROR_NO_MORE_ITEMS);
+        const Value& v = n.values[index];
+        LSTATUS r = DeliverEntryName(v.name, name, len);
+        if (r != ERROR_SUCCESS)
+            return r;
+        return DeliverValue(v, sizeof(Ch) == 1, type, data, size);
+    });
 }
 
 std::u16string W(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }

@@ -100,6 +100,22 @@ PrinterHandle* Handle(HANDLE h)
     return S().handles.count(p) ? p : nullptr;
 }
 
+// Runs an action on the printer-data key of an open printer (created when asked); the key's
+// absence answers ERROR_FILE_NOT_FOUND.
+template <typename F>
+DWORD WithDataKey(HANDLE printer, bool create, F action)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h)
+        return ERROR_INVALID_HANDLE;
+    HKEY k = OpenPrinterKey(h->name, kDataKey, create);
+    if (!k)
+        return create ? ERROR_INVALID_PRINTER_NAME : ERROR_FILE_NOT_FOUND;
+    LSTATUS r = action(k);
+    RegCloseKey(k);
+    return DWORD(r);
+}
+
 // Lays out a level-1 or level-2 record followed by its strings and device mode.
 class InfoWriter {
 public:
@@ -289,46 +305,25 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD)
 
 DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed)
 {
-    PrinterHandle* h = Handle(printer);
-    if (!h)
-        return ERROR_INVALID_HANDLE;
-    HKEY k = OpenPrinterKey(h->name, kDataKey);
-    if (!k)
-        return ERROR_FILE_NOT_FOUND;
-    DWORD n = size;
-    LSTATUS r = RegQueryValueExW(k, valueName, nullptr, type, data, &n);
-    RegCloseKey(k);
-    if (r == ERROR_SUCCESS && !data && n > 0)
-        r = ERROR_MORE_DATA;  // a size query of a value that has data
-    if (needed && (r == ERROR_SUCCESS || r == ERROR_MORE_DATA))
-        *needed = n;
-    return DWORD(r);
+    return WithDataKey(printer, false, [&](HKEY k) {
+        DWORD n = size;
+        LSTATUS r = RegQueryValueExW(k, valueName, nullptr, type, data, &n);
+        if (r == ERROR_SUCCESS && !data && n > 0)
+            r = ERROR_MORE_DATA;  // a size query of a value that has data
+        if (needed && (r == ERROR_SUCCESS || r == ERROR_MORE_DATA))
+            *needed = n;
+        return r;
+    });
 }
 
 DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data, DWORD size)
 {
-    PrinterHandle* h = Handle(printer);
-    if (!h)
-        return ERROR_INVALID_HANDLE;
-    HKEY k = OpenPrinterKey(h->name, kDataKey, true);
-    if (!k)
-        return ERROR_INVALID_PRINTER_NAME;
-    LSTATUS r = RegSetValueExW(k, valueName, 0, type, data, size);
-    RegCloseKey(k);
-    return DWORD(r);
+    return WithDataKey(printer, true, [&](HKEY k) { return RegSetValueExW(k, valueName, 0, type, data, size); });
 }
 
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName)
 {
-    PrinterHandle* h = Handle(printer);
-    if (!h)
-        return ERROR_INVALID_HANDLE;
-    HKEY k = OpenPrinterKey(h->name, kDataKey);
-    if (!k)
-        return ERROR_FILE_NOT_FOUND;
-    LSTATUS r = RegDeleteValueW(k, valueName);
-    RegCloseKey(k);
-    return DWORD(r);
+    return WithDataKey(printer, false, [&](HKEY k) { return RegDeleteValueW(k, valueName); });
 }
 
 DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo)

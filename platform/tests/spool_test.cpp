@@ -22,6 +22,19 @@ protected:
         hxt::test::LimitSpoolBytes(-1);
         SandboxTest::TearDown();
     }
+    // Level-2 information, sized first.
+    static std::vector<BYTE> Info2(HANDLE h)
+    {
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buf(needed);
+        EXPECT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+        return buf;
+    }
+    static const PRINTER_INFO_2W& AsInfo2(const std::vector<BYTE>& buf)
+    {
+        return *reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+    }
     HANDLE Open(const char16_t* name)
     {
         HANDLE h = nullptr;
@@ -70,11 +83,8 @@ TEST_F(Spooler, PrinterWithoutDevmodeAndUnknownPrinters)
 {
     ASSERT_TRUE(hxt::test::AddPrinter(u"Plain", u"hxtdrv", u"FILE:"));
     HANDLE h = Open(u"Plain");
-    DWORD needed = 0;
-    GetPrinterW(h, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed);
-    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
-    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode, nullptr);
+    std::vector<BYTE> buf = Info2(h);
+    EXPECT_EQ(AsInfo2(buf).pDevMode, nullptr);
     ClosePrinter(h);
     HANDLE none = nullptr;
     EXPECT_FALSE(OpenPrinterW(u"Nobody", &none, nullptr));
@@ -88,11 +98,8 @@ TEST_F(Spooler, ConnectionNamesWithBackslashes)
 {
     ASSERT_TRUE(hxt::test::AddPrinter(u"\\\\srv\\Label", u"hxtdrv", u"LPT1:"));
     HANDLE h = Open(u"\\\\SRV\\label");
-    DWORD needed = 0;
-    GetPrinterW(h, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed);
-    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
-    EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pPrinterName), u"\\\\srv\\Label");
+    std::vector<BYTE> buf = Info2(h);
+    EXPECT_EQ(std::u16string(AsInfo2(buf).pPrinterName), u"\\\\srv\\Label");
     ClosePrinter(h);
     HANDLE other = nullptr;
     EXPECT_FALSE(OpenPrinterW(u"srv", &other, nullptr));
@@ -106,11 +113,8 @@ TEST_F(Spooler, SetPrinterReplacesTheDevmode)
     PRINTER_INFO_2W info{};
     info.pDevMode = reinterpret_cast<DEVMODEW*>(dm.data());
     ASSERT_TRUE(SetPrinterW(h, 2, reinterpret_cast<BYTE*>(&info), 0));
-    DWORD needed = 0;
-    GetPrinterW(h, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed);
-    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
-    const DEVMODEW* got = reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode;
+    std::vector<BYTE> buf = Info2(h);
+    const DEVMODEW* got = AsInfo2(buf).pDevMode;
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::memcmp(got, dm.data(), dm.size()), 0);
     ClosePrinter(h);
