@@ -63,13 +63,21 @@ void NedLine(const WORD* const* line, LONG* const* err, BYTE (*packed)[(kVayo3Ma
              const LONG* tbl, Terms* t)
 {
     const LONG *t0 = tbl, *t1 = tbl + 4096, *t2 = tbl + 2 * 4096, *t3 = tbl + 3 * 4096;
+    // Dots gather in one byte per plane: shifted in from the right walking left to right,
+    // from the left walking back, so each lands on its own bit; stored when the byte is done.
+    unsigned acc[N] = {};
     for (size_t i = 0; i < width; ++i) {
         const size_t x = Ltr ? i : width - 1 - i;
+        const bool byteDone = Ltr ? ((x & 7) == 7 || i + 1 == width) : (x & 7) == 0;
         for (size_t k = 0; k < N; ++k) {
             int s = Level(line[k][x]) * kOne + err[k][x + 2] + t[k].r2 + t[k].a;
             const int dot = s > kThreshold;
             s -= kFull & -dot;
-            packed[k][x >> 3] |= BYTE(dot << (7 - (x & 7)));
+            acc[k] = Ltr ? (acc[k] << 1 | unsigned(dot)) : (acc[k] >> 1 | unsigned(dot) << 7);
+            if (byteDone) {
+                packed[k][x >> 3] = BYTE(Ltr ? acc[k] << (7 - (x & 7)) : acc[k]);
+                acc[k] = 0;
+            }
             const int e = (s >> 12) & 4095;
             if constexpr (Standard) {
                 const int E = e - (e >= 2048 ? 4095 : 0);
@@ -92,10 +100,8 @@ void NedPlanes(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeom
         err[k] = lines + plane[k] * kVayo3ErrLineLen;
     for (size_t y = 0; y < g.lines; ++y) {
         const WORD* line[N];
-        for (size_t k = 0; k < N; ++k) {
+        for (size_t k = 0; k < N; ++k)
             line[k] = GetLine12Fast(in, buffer[k], g, y, plane[k]);
-            std::memset(packed[k], 0, g.outBytes);
-        }
         const bool ltr = LeftToRight(info, y);
         Terms t[N];
         if (ltr)
@@ -136,14 +142,10 @@ template <bool Standard>
 void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl,
                   LONG* lines, const size_t* plane, size_t count)
 {
-    for (; count >= 4; count -= 4, plane += 4)
-        NedPlanes<4, Standard>(in, out, info, g, tbl, lines, plane);
-    switch (count) {
-    case 3: NedPlanes<3, Standard>(in, out, info, g, tbl, lines, plane); break;
-    case 2: NedPlanes<2, Standard>(in, out, info, g, tbl, lines, plane); break;
-    case 1: NedPlanes<1, Standard>(in, out, info, g, tbl, lines, plane); break;
-    default: break;
-    }
+    for (; count >= 2; count -= 2, plane += 2)
+        NedPlanes<2, Standard>(in, out, info, g, tbl, lines, plane);
+    if (count == 1)
+        NedPlanes<1, Standard>(in, out, info, g, tbl, lines, plane);
 }
 
 // Diffuses the listed planes, up to four at a time.
