@@ -220,3 +220,43 @@ TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
     gh::DisableDevice(d);
     EXPECT_FALSE(Exists(FormHost("LOGO.olf")));
 }
+
+TEST_F(FormJobs, TitlesAreCutToWholeCharactersAndEmptyFormsSendNothing)
+{
+    DRIVERDEVMODE dm = FormDevmode(3, "LOGO.olf");
+    const std::u16string title = u"A title that is far too long for the form", sub(31, u'S');
+    std::memcpy(dm.palette.overlayTitle, title.c_str(), 32 * 2);  // fills the field, no terminator
+    std::memcpy(dm.palette.overlaySubtitle, sub.c_str(), (sub.size() + 1) * 2);
+    BOOL pagesOk = FALSE, ended = FALSE;
+    Print(dm, 1, &pagesOk, &ended);
+    ASSERT_TRUE(pagesOk && ended);
+    std::vector<BYTE> file = Slurp(FormHost("LOGO.olf"));
+    FORMHEADER fh;
+    ASSERT_GE(file.size(), sizeof fh);
+    std::memcpy(&fh, file.data(), sizeof fh);
+    EXPECT_EQ(std::string(file.begin() + fh.dwTitleOffset, file.begin() + fh.dwTitleOffset + fh.dwTitleLength),
+              std::string("A title that is far too long fo\0", 32));
+    EXPECT_EQ(std::string(file.begin() + fh.dwSubTitleOffset,
+                          file.begin() + fh.dwSubTitleOffset + fh.dwSubTitleLength),
+              std::string(31, 'S') + '\0');
+
+    // The same form with an empty data section: the job goes straight to its page.
+    fh.dwDataLength = 0;
+    fh.dwEmfOffset = fh.dwEmfLength = 0;
+    file.resize(fh.dwDataOffset);
+    std::memcpy(file.data(), &fh, sizeof fh);
+    {
+        std::ofstream out(FormHost("LOGO.olf"), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    const std::string text = Text(Print(FormDevmode(2, "LOGO.olf"), 1, &pagesOk, &ended).bytes);
+    EXPECT_TRUE(pagesOk);
+    EXPECT_EQ(text.find("ADDFORM"), std::string::npos);
+    const size_t overlay = text.find("@PJL SET OVERLAY=0\r\n");
+    ASSERT_NE(overlay, std::string::npos);
+    const std::string before = text.substr(0, overlay);
+    const size_t lastSet = before.rfind("@PJL SET ");
+    ASSERT_NE(lastSet, std::string::npos);
+    EXPECT_EQ(before.find("\r\n", lastSet) + 2, before.size())
+        << "nothing between the job header and the first page";
+}
