@@ -73,19 +73,6 @@ bool Unregister(std::unordered_set<T*>& set, void* p)
 
 Surface* SurfaceOf(HSURF h) { return Known(O().surfaces, h); }
 
-ULONG BitsPerPixel(ULONG format)
-{
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-    }
-}
-
 bool IsFile(const std::string& path)
 {
     struct stat st {};
@@ -106,6 +93,19 @@ HSURF NewSurface(Surface* s)
 }  // namespace
 
 namespace hxt::eng {
+
+ULONG BitsPerPixel(ULONG format)
+{
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+    default: return 0;
+    }
+}
 
 HDEV CreateDevice(const std::u16string& driverPath)
 {
@@ -284,7 +284,7 @@ void EngUnloadImage(HANDLE image)
 
 HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, PVOID bits)
 {
-    ULONG bpp = BitsPerPixel(format);
+    ULONG bpp = hxt::eng::BitsPerPixel(format);
     size_t minRow = (size_t(size.cx) * bpp + 7) / 8;
     if (!bpp || size.cx <= 0 || size.cy <= 0 || width < 0 || size_t(width) < minRow) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -320,7 +320,7 @@ HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, PVOID
 
 HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format)
 {
-    if (!BitsPerPixel(format) || size.cx <= 0 || size.cy <= 0) {
+    if (!hxt::eng::BitsPerPixel(format) || size.cx <= 0 || size.cy <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

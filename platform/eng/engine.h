@@ -24,6 +24,9 @@ bool PaletteColors(HPALETTE palette, ULONG* mode, std::vector<ULONG>* colors);
 // The hooks a surface was associated with; 0 for an unknown surface.
 FLONG SurfaceHooks(HSURF surface);
 
+// Bits per pixel of a BMF_* format; 0 for an unknown format.
+ULONG BitsPerPixel(ULONG format);
+
 // Host path of the shared library a Windows image path names; "" when there is none.
 std::string ResolveImage(const std::u16string& windowsPath);
 

@@ -247,6 +247,15 @@ void AppendSubKey(std::vector<std::u16string>& path, const std::u16string& sub)
     }
 }
 
+// The path of a subkey of an open key; false for an unknown key.
+bool FullPath(HKEY key, const std::u16string& sub, std::vector<std::u16string>& path)
+{
+    if (!PathOf(key, path))
+        return false;
+    AppendSubKey(path, sub);
+    return true;
+}
+
 Node* Find(const std::vector<std::u16string>& path, bool create, bool* created = nullptr)
 {
     Node* n = &S().top;
@@ -284,9 +293,8 @@ LSTATUS OpenOrCreate(HKEY key, const std::u16string& sub, bool create, PHKEY res
     std::lock_guard g(s.lock);
     Refresh(s);
     std::vector<std::u16string> path;
-    if (!PathOf(key, path))
+    if (!FullPath(key, sub, path))
         return ERROR_INVALID_HANDLE;
-    AppendSubKey(path, sub);
     bool created = false;
     if (!Find(path, create, &created))
         return ERROR_FILE_NOT_FOUND;
@@ -400,9 +408,8 @@ LSTATUS DeleteKey(HKEY key, const std::u16string& sub)
     std::lock_guard g(s.lock);
     Refresh(s);
     std::vector<std::u16string> path;
-    if (!PathOf(key, path))
+    if (!FullPath(key, sub, path))
         return ERROR_INVALID_HANDLE;
-    AppendSubKey(path, sub);
     if (path.size() < 2)
         return ERROR_ACCESS_DENIED;
     std::u16string last = path.back();
