@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "eng_draw_control.h"
+#include "engine.h"
 #include "win/eng.h"
 
 namespace hxt::eng {
@@ -130,7 +131,6 @@ private:
 };
 
 // ---- pixels
-ULONG BitsPerPixel(ULONG format);
 bool IsEngineBitmap(const SURFOBJ* so);
 ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y);
 void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG value);

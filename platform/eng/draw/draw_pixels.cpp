@@ -5,19 +5,6 @@
 
 namespace hxt::eng {
 
-ULONG BitsPerPixel(ULONG format)
-{
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-    }
-}
-
 bool IsEngineBitmap(const SURFOBJ* so)
 {
     return so && so->iType == STYPE_BITMAP && so->pvScan0 && BitsPerPixel(so->iBitmapFormat) != 0 &&
