@@ -343,12 +343,14 @@ TEST_F(DriverImage, EveryFailingAllocationDuringEnableLeavesNothing)
             hxt::test::FailNthAllocation(0);
             if (!dev) {
                 ASSERT_EQ(Now(), baseline_) << "allocation " << n << " failed";
+                ASSERT_EQ(hxt::test::LiveBlocksWithTag(kHeapTag), 0u) << "allocation " << n << " failed";
             }
         }
         ASSERT_NE(dev, nullptr);
         EXPECT_GT(n, 2) << "the enable allocates";
         gh::DisableDevice(dev);
         EXPECT_EQ(Now(), baseline_);
+        EXPECT_EQ(hxt::test::LiveBlocksWithTag(kHeapTag), 0u);
     }
     EXPECT_EQ(ColorVar("TestVayoInitCalls"), ColorVar("TestVayoCloseCalls"));
 }
