@@ -112,12 +112,13 @@ BOOL HXL_eoclip(PDEV* pdev, PATHOBJ* path)
         return (pdev->flags & PDEVF_FAILED) ? FALSE : TRUE;
     if (!inForce)
         SameAsCopy(path, nullptr, &records, &points);
-    HEAPFREE(pdev->heap, cache.clipPath);
-    cache.clipPath = nullptr;
-    cache.clip = RECTL{-1, -1, -1, -1};
+    // Without a copy nothing is written, and the clip in force stays as it is known.
     CLIPPATH* copy = CopyPath(pdev, path, records, points);
     if (!copy)
         return FALSE;
+    HEAPFREE(pdev->heap, cache.clipPath);
+    cache.clipPath = nullptr;
+    cache.clip = RECTL{-1, -1, -1, -1};
     BOOL segments = FALSE;
     if (!DrvCommonPath(pdev, path, FALSE, &segments)) {
         HEAPFREE(pdev->heap, copy);
