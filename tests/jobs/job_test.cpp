@@ -407,3 +407,23 @@ TEST_F(Jobs, PaperTableFromChunkedPrinterData)
 }
 
 }  // namespace
+
+namespace {
+
+// Raster pages: framed like vector pages; their bands go to the band output, which adds
+// the page's data bands.
+TEST_F(Jobs, RasterPagesAreFramedWithoutVectorBands)
+{
+    DRIVERDEVMODE dm = JobDevmode(false);
+    dm.palette.rasterMode = 2;
+    hxt::test::SpoolJob job = Print(u"Raster", dm, 3);
+    ASSERT_TRUE(job.finished);
+    jr::Job read = jr::ReadJob(job.bytes);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.Find("startpage").size(), 3u);
+    EXPECT_EQ(read.Find("endpage").size(), 3u);
+    EXPECT_TRUE(read.Find("startband").empty());
+    EXPECT_EQ(Text(job).rfind(JobHeader(), 0), 0u);
+}
+
+}  // namespace
