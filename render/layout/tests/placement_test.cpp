@@ -317,3 +317,24 @@ TEST(PaperFormatRotate, ExchangesPairsAndInvertsRotated)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PagePlacement, OpenFeedTakesTheViewThatSuitsThePage)
+{
+    PAPERFORMAT2 paper = Paper();
+    paper.feedTurned = -1;
+    PAGEPLACEMENT pl;
+    const PAPERFORMAT landscape = Page(3600, 2400, 1), portrait = Page(2400, 3600, 0);
+    VPageLayout(DriverLayout(), landscape, landscape, paper, 1, pl);
+    EXPECT_EQ(pl.sheetView, 1);
+    EXPECT_EQ(pl.sheet.rotated, 1);
+    EXPECT_EQ(pl.sheet.printXDots, 3600);
+    EXPECT_EQ(pl.sheet.sizeX, 1566);  // the 0.1 mm sizes turn with the view
+    EXPECT_EQ(pl.rotation, 0);
+    VPageLayout(DriverLayout(), portrait, portrait, paper, 1, pl);
+    EXPECT_EQ(pl.sheetView, 0);
+    EXPECT_EQ(pl.rotation, 0);
+}
+
+}  // namespace
