@@ -424,6 +424,7 @@ BOOL PlayPage(const Page& page, SURFOBJ* target, POINTL origin, Device* device)
     p.origin = origin;
     p.device = device;
     if (device) {
+        eng::SetDriverCopyBits(device->hdev, reinterpret_cast<PFN_DrvCopyBits>(DriverFunction(device->driver, INDEX_DrvCopyBits)));
         p.palette = eng::PaletteOf(device->info.hpalDefault);
         if (device->surface && target->hsurf == device->surface)
             p.hooks = eng::SurfaceHooks(device->surface);

@@ -56,6 +56,11 @@ BRUSHOBJ* MakePatternBrush(SURFOBJ* pattern, XLATEOBJ* xlate, ULONG hatch, SURFO
 HSURF MakeHatchSurface(ULONG hatch);
 void FreeBrush(BRUSHOBJ* brush);
 
+// The driver's DrvCopyBits for a device: EngStretchBlt in HALFTONE mode onto the driver's
+// device surface halftones the source to eight colours (a 4-bit bitmap whose palette entries
+// are 0x00 or 0xFF in each colour byte) and delivers it there, as the engine does.
+void SetDriverCopyBits(HDEV hdev, PFN_DrvCopyBits copyBits);
+
 XFORMOBJ* MakeXform(const XFORML& xform);
 void FreeXform(XFORMOBJ* xform);
 

@@ -265,3 +265,64 @@ TEST(GdihostPage, BadInputIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+struct Halftoned {
+    ULONG format = 0;
+    SIZEL size{};
+    std::vector<ULONG> table;
+    std::vector<BYTE> firstRow;
+    RECTL dst{};
+};
+Halftoned g_ht;
+
+BOOL HalftoneStretch(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* co, XLATEOBJ* xo, COLORADJUSTMENT* ca,
+                     POINTL* org, RECTL* d, RECTL* s, POINTL* mp, ULONG)
+{
+    return EngStretchBlt(trg, src, mask, co, xo, ca, org, d, s, mp, HALFTONE);
+}
+
+BOOL ReceiveCopyBits(SURFOBJ*, SURFOBJ* src, CLIPOBJ*, XLATEOBJ* xo, RECTL* d, POINTL* sp)
+{
+    g_ht.format = src->iBitmapFormat;
+    g_ht.size = src->sizlBitmap;
+    g_ht.dst = *d;
+    if (xo && (xo->flXlate & XO_TABLE))
+        g_ht.table.assign(xo->pulXlate, xo->pulXlate + xo->cEntries);
+    const BYTE* row = static_cast<const BYTE*>(src->pvScan0);
+    g_ht.firstRow.assign(row, row + (src->sizlBitmap.cx + 1) / 2);
+    return sp->x == 0 && sp->y == 0;
+}
+
+TEST(GdihostPage, HalftoneStretchesReachTheDriverAsEightColourBits)
+{
+    g_ht = Halftoned{};
+    DRVFN fns[] = {{INDEX_DrvStretchBlt, Fn(HalftoneStretch)}, {INDEX_DrvCopyBits, Fn(ReceiveCopyBits)}};
+    Driver driver;
+    driver.table = DRVENABLEDATA{DDI_DRIVER_VERSION_NT4, ULONG(std::size(fns)), fns};
+    Device device;
+    device.driver = &driver;
+    device.hdev = test::CreateEngineDevice();
+    device.surface = EngCreateDeviceSurface(nullptr, SIZEL{100, 100}, BMF_24BPP);
+    ASSERT_TRUE(EngAssociateSurface(device.surface, device.hdev, HOOK_STRETCHBLT));
+    auto img = std::make_shared<PageBitmap>(MakeBitmap(BMF_24BPP, 2, 1));
+    SetPixel(*img, 0, 0, 0xFF0000);  // red, stored blue-green-red
+    SetPixel(*img, 1, 0, 0xFFFFFF);
+    Page page;
+    page.ops.push_back(BitmapOp(img, {10, 20, 18, 24}));
+    ASSERT_TRUE(PlayPageBand(&device, page, POINTL{0, 0}));
+    EXPECT_EQ(g_ht.format, ULONG(BMF_4BPP));
+    EXPECT_EQ(g_ht.size.cx, 8);
+    EXPECT_EQ(g_ht.size.cy, 4);
+    EXPECT_EQ(g_ht.dst.left, 10);
+    EXPECT_EQ(g_ht.dst.bottom, 24);
+    ASSERT_EQ(g_ht.table.size(), 8u);
+    for (ULONG i = 0; i < 8; ++i)
+        EXPECT_EQ(g_ht.table[i], (i & 1 ? 0x0000FFu : 0) | (i & 2 ? 0x00FF00u : 0) | (i & 4 ? 0xFF0000u : 0));
+    EXPECT_EQ(g_ht.firstRow, (std::vector<BYTE>{0x11, 0x11, 0x77, 0x77}));  // red, then white
+    EngDeleteSurface(device.surface);
+    test::DestroyEngineDevice(device.hdev);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The engine's blits on engine bitmaps: raster operations with pattern, source and mask,
 // copies, stretches (halftone mode averages the source) and erasing.
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "draw_engine.h"
@@ -133,7 +135,82 @@ ULONG AverageBox(SURFOBJ* src, const Translator& translate, LONG x0, LONG y0, LO
     return out;
 }
 
+struct CopyBitsTable {
+    std::mutex lock;
+    std::unordered_map<HDEV, PFN_DrvCopyBits> fns;
+};
+
+CopyBitsTable& CopyBitsOf()
+{
+    static auto* t = new CopyBitsTable;
+    return *t;
+}
+
+PFN_DrvCopyBits DriverCopyBits(HDEV hdev)
+{
+    std::lock_guard g(CopyBitsOf().lock);
+    auto it = CopyBitsOf().fns.find(hdev);
+    return it == CopyBitsOf().fns.end() ? nullptr : it->second;
+}
+
+// The source stretched to the target rectangle and ordered-dithered to the eight colours of
+// bits 0 (red), 1 (green) and 2 (blue), handed to the driver as a 4-bit bitmap.
+BOOL HalftoneToDriver(PFN_DrvCopyBits copyBits, SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate,
+                      POINTL* htOrigin, const RECTL& d, const RECTL& s)
+{
+    static const BYTE kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const LONG w = d.right - d.left, h = d.bottom - d.top;
+    RECTL inside;
+    if (w <= 0 || h <= 0 || !IntersectRect(s, SurfaceRect(src), &inside))
+        return TRUE;
+    HSURF tmp = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{w, h}, LONG(((size_t(w) * 4 + 31) / 32) * 4), BMF_4BPP, BMF_TOPDOWN, nullptr));
+    SURFOBJ* ht = tmp ? EngLockSurface(tmp) : nullptr;
+    if (!ht)
+        return FALSE;
+    const Translator translate(xlate);
+    const POINTL org = htOrigin ? *htOrigin : POINTL{0, 0};
+    const long long sw = s.right - s.left, sh = s.bottom - s.top;
+    for (LONG y = 0; y < h; ++y) {
+        LONG sy0 = LONG(s.top + y * sh / h), sy1 = LONG(s.top + ((y + 1) * sh + h - 1) / h);
+        sy0 = std::max(sy0, inside.top);
+        sy1 = std::min(std::max(sy1, sy0 + 1), inside.bottom);
+        for (LONG x = 0; x < w; ++x) {
+            LONG sx0 = LONG(s.left + x * sw / w), sx1 = LONG(s.left + ((x + 1) * sw + w - 1) / w);
+            sx0 = std::max(sx0, inside.left);
+            sx1 = std::min(std::max(sx1, sx0 + 1), inside.right);
+            const ULONG v = AverageBox(src, translate, sx0, sy0, sx1, sy1);
+            const int threshold = kBayer[(d.top + y - org.y) & 3][(d.left + x - org.x) & 3] * 16 + 8;
+            ULONG index = 0;
+            for (int c = 0; c < 3; ++c)
+                if (int((v >> (8 * c)) & 0xFF) > threshold)
+                    index |= 1u << c;
+            WritePixel(ht, x, y, index);
+        }
+    }
+    std::vector<ULONG> colors;
+    for (ULONG i = 0; i < 8; ++i)
+        colors.push_back((i & 1 ? 0x0000FF : 0) | (i & 2 ? 0x00FF00 : 0) | (i & 4 ? 0xFF0000 : 0));
+    XLATEOBJ* xo = MakeXlate(IndexedPalette(colors), RgbPalette());
+    RECTL target = d;
+    POINTL zero{0, 0};
+    const BOOL ok = copyBits(trg, ht, clip, xo, &target, &zero);
+    FreeXlate(xo);
+    EngUnlockSurface(ht);
+    EngDeleteSurface(tmp);
+    return ok;
+}
+
 }  // namespace
+
+void SetDriverCopyBits(HDEV hdev, PFN_DrvCopyBits copyBits)
+{
+    std::lock_guard g(CopyBitsOf().lock);
+    if (copyBits)
+        CopyBitsOf().fns[hdev] = copyBits;
+    else
+        CopyBitsOf().fns.erase(hdev);
+}
+
 }  // namespace hxt::eng
 
 using namespace hxt::eng;
@@ -174,8 +251,10 @@ BOOL EngStretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLA
         return FALSE;
     }
     RECTL d = Ordered(*trgRect), s = Ordered(*srcRect);
-    if (RecordOnDevice(trg, "EngStretchBlt", d, 0xCCCC, nullptr, clip, mode))
-        return TRUE;
+    if (RecordOnDevice(trg, "EngStretchBlt", d, 0xCCCC, nullptr, clip, mode)) {
+        PFN_DrvCopyBits copyBits = mode == HALFTONE && IsEngineBitmap(src) && !mask ? DriverCopyBits(trg->hdev) : nullptr;
+        return copyBits ? HalftoneToDriver(copyBits, trg, src, clip, xlate, htOrigin, d, s) : TRUE;
+    }
     if (!IsEngineBitmap(src) || (mask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
