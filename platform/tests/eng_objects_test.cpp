@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "eng_draw_control.h"
+#include "win/codepage.h"
 #include "win/eng.h"
 
 using namespace hxt;
@@ -423,6 +424,36 @@ TEST(EngFont, MetricsGlyphsAndStringBatches)
         eng::FreeFont(fo);
     }
     EXPECT_EQ(eng::MakeFont("DejaVu Sans", 0, 0, false, false), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngText, CodePagesAndConversions)
+{
+    USHORT oem = 0, ansi = 0;
+    EngGetCurrentCodePage(&oem, &ansi);
+    EXPECT_EQ(ansi, 1252);
+    EXPECT_EQ(oem, 437);
+    char16_t text[] = u"caf\u00e9";
+    char out[8] = {};
+    EXPECT_EQ(EngWideCharToMultiByte(1252, reinterpret_cast<LPWSTR>(text), 8, out, sizeof out), 4);
+    EXPECT_EQ(BYTE(out[3]), 0xE9);
+    EXPECT_EQ(EngWideCharToMultiByte(1252, reinterpret_cast<LPWSTR>(text), 8, out, 2), -1);  // no room
+    char16_t back[4] = {};
+    EXPECT_EQ(EngMultiByteToWideChar(1252, reinterpret_cast<LPWSTR>(back), sizeof back, out, 4), 8);
+    EXPECT_EQ(back[3], u'\u00e9');
+
+    hxt::SetAnsiCodePage(932);
+    EngGetCurrentCodePage(&oem, &ansi);
+    EXPECT_EQ(ansi, 932);
+    EXPECT_EQ(oem, 932);
+    char16_t kana[] = u"\u3042";
+    EXPECT_EQ(EngWideCharToMultiByte(932, reinterpret_cast<LPWSTR>(kana), 2, out, sizeof out), 2);
+    EXPECT_EQ(BYTE(out[0]), 0x82);
+    EXPECT_EQ(BYTE(out[1]), 0xA0);
+    hxt::SetAnsiCodePage(1252);
 }
 
 }  // namespace

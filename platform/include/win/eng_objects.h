@@ -419,6 +419,12 @@ ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs,
 void STROBJ_vEnumStart(STROBJ* str);
 BOOL STROBJ_bEnum(STROBJ* str, ULONG* count, GLYPHPOS** positions);
 
+// Code pages for text: the system's OEM and ANSI code pages, and conversions whose lengths
+// are in bytes on both sides; they return the bytes written, or -1 on failure.
+void EngGetCurrentCodePage(USHORT* oemCodePage, USHORT* ansiCodePage);
+INT EngWideCharToMultiByte(UINT codePage, LPWSTR wide, INT wideBytes, LPSTR multi, INT multiBytes);
+INT EngMultiByteToWideChar(UINT codePage, LPWSTR wide, INT wideBytes, LPSTR multi, INT multiBytes);
+
 // Drawing. On an engine bitmap they draw; on a device surface they record the call.
 BOOL EngBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trgRect,
                POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
