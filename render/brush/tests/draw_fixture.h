@@ -7,29 +7,13 @@
 #include <vector>
 
 #include "eng_draw_control.h"
+#include "describe.h"
 #include "jobreader.h"
 #include "render/ddi.h"
 #include "render/hxl/hxl.h"
 #include "render/htstate.h"
 #include "spooler_fixture.h"
 #include "win/eng_objects.h"
-
-// "name(op op ...)" for one command; data blocks are left out.
-inline std::string Describe(const hxt::jobreader::Command& c)
-{
-    std::string s = c.name + "(";
-    for (size_t i = 0; i < c.operands.size(); ++i)
-        s += (i ? " " : "") + std::to_string(c.operands[i]);
-    return s + ")";
-}
-
-inline std::vector<std::string> Describe(const hxt::jobreader::Job& job)
-{
-    std::vector<std::string> out;
-    for (const auto& c : job.commands)
-        out.push_back(Describe(c));
-    return out;
-}
 
 inline PATHOBJ* MakePath(const std::vector<std::vector<POINTL>>& figures, bool close = true)
 {
