@@ -62,9 +62,12 @@ POINTL PaperTurnBack(const PDEV* pdev, POINTL p)
     return TurnBack(pdev->rotation, pdev->sheetFormat.sizeXDots, pdev->sheetFormat.sizeYDots, p);
 }
 
+// The band's origin as the engine was given it: a band reaching past the page's top or left
+// edge is drawn from 0.
 POINTL WithBand(const PDEV* pdev, POINTL p)
 {
-    return {Clamp(int64_t(p.x) + pdev->bandOrigin.x), Clamp(int64_t(p.y) + pdev->bandOrigin.y)};
+    return {Clamp(int64_t(p.x) + std::max<LONG>(pdev->bandOrigin.x, 0)),
+            Clamp(int64_t(p.y) + std::max<LONG>(pdev->bandOrigin.y, 0))};
 }
 
 // Zoom, then the drawing origin and the printable offset.

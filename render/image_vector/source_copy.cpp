@@ -27,7 +27,8 @@ struct VISIBLEROWS {
 VISIBLEROWS VisibleRows(const PDEV* pdev, const RECTL& target, LONG n)
 {
     RECTL t = target, band = pdev->bandRect;
-    OffsetRectl(&t, pdev->bandOrigin.x, pdev->bandOrigin.y);
+    // The band's drawing origin, as the engine has it.
+    OffsetRectl(&t, std::max<LONG>(pdev->bandOrigin.x, 0), std::max<LONG>(pdev->bandOrigin.y, 0));
     HXL_RotateRectForBanding(pdev, &t);
     HXL_RotateRectForBanding(pdev, &band);
     RECTL v;
