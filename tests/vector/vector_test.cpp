@@ -8,13 +8,11 @@
 
 #include "common/devmode.h"
 #include "describe.h"
+#include "driver_fixture.h"
 #include "eng_draw_control.h"
 #include "jobreader.h"
 #include "sample_document.h"
-#include "sandbox_fixture.h"
-#include "spool_control.h"
 #include "win/gdihost.h"
-#include "win/spool.h"
 
 namespace gh = hxt::gdihost;
 namespace jr = hxt::jobreader;
@@ -165,58 +163,20 @@ void ExpectInOrder(const Strings& sent, const Strings& want)
 
 const Strings kDrawing = {"stroke()", "fill()", "eofill()", "image(", "colorimage(", "paletteimage(", "imagemask(", "show(", "xyshow("};
 
-class Vector : public hxt::test::SandboxTest {
+class Vector : public hxt::test::DriverTest {
 protected:
-    void SetUp() override
-    {
-        SandboxTest::SetUp();
-        hxt::test::ClearPrintedJobs();
-        driver_ = gh::LoadDriver();
-        ASSERT_NE(driver_, nullptr) << "the driver image is loaded from HXT_BIN";
-    }
-    void TearDown() override
-    {
-        for (HANDLE h : printers_)
-            ClosePrinter(h);
-        gh::UnloadDriver(driver_);
-        hxt::test::ClearPrintedJobs();
-        SandboxTest::TearDown();
-    }
     // Prints the pages as one document; the job read back and the engine's fallbacks.
     jr::Job Print(const DRIVERDEVMODE& dm, const std::vector<gh::Page>& pages, Strings* fallbacks)
     {
-        const std::u16string name = u"Vector " + std::u16string(1, char16_t(u'A' + printers_.size() % 26)) +
-                                    std::u16string(1, char16_t(u'A' + printers_.size() / 26));
-        HANDLE printer = nullptr;
-        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
-        printers_.push_back(printer);
-        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
-        if (!d || !gh::EnableSurface(d)) {
-            ADD_FAILURE() << "no device";
-            return {};
-        }
         hxt::test::ClearEngDrawLog();
-        EXPECT_TRUE(gh::StartDocument(d, printer, u"vector"));
-        for (const gh::Page& p : pages)
-            EXPECT_TRUE(gh::PrintPage(d, p));
-        EXPECT_TRUE(gh::EndDocument(d, printer));
-        gh::DisableDevice(d);
+        const hxt::test::SpoolJob job = PrintDocument(dm, pages);
         if (fallbacks) {
             fallbacks->clear();
             for (const auto& call : hxt::test::EngDrawLog())
                 fallbacks->push_back(call.function);
         }
-        const auto jobs = hxt::test::PrintedJobs(name);
-        if (jobs.empty()) {
-            ADD_FAILURE() << "no job";
-            return {};
-        }
-        return jr::ReadJob(jobs.back().bytes);
+        return jr::ReadJob(job.bytes);
     }
-
-    gh::Driver* driver_ = nullptr;
-    std::vector<HANDLE> printers_;
 };
 
 TEST_F(Vector, EachDrawingCallReachesTheJobOrTheEngine)

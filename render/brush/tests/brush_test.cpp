@@ -272,17 +272,12 @@ TEST_F(Brushes, CosmeticPensSetStyleByDashCount)
 
 TEST_F(Brushes, StyledGeometricAndPatternPensAreLeftToTheEngine)
 {
-    FLOAT_LONG dashes[2] = {};
-    LINEATTRS styled{};
-    styled.fl = LA_GEOMETRIC | LA_STYLED;
-    styled.cstyle = 2;
-    styled.pstyle = dashes;
-    styled.elWidth.e = 3;
+    StyledPen styled(3);
     LINEATTRS plain{};
     plain.elWidth.l = 1;
     BRUSHOBJ* hatch = Hatch(HS_CROSS, kRed, kWhite);
     EXPECT_TRUE(Sent([&] {
-                    EXPECT_EQ(HXL_pen(pdev(), &styled, Solid(kRed), nullptr), -1);
+                    EXPECT_EQ(HXL_pen(pdev(), &styled.la, Solid(kRed), nullptr), -1);
                     EXPECT_EQ(HXL_pen(pdev(), &plain, hatch, nullptr), -1);
                 }).empty());
 }

@@ -31,6 +31,21 @@ inline PATHOBJ* MakePath(const std::vector<std::vector<POINTL>>& figures, bool c
     return po;
 }
 
+// Line attributes of a geometric pen with a dash pattern (the engine's own to draw).
+struct StyledPen {
+    FLOAT_LONG dashes[2] = {};
+    LINEATTRS la{};
+    explicit StyledPen(FLOATL width)
+    {
+        la.fl = LA_GEOMETRIC | LA_STYLED;
+        la.cstyle = 2;
+        la.pstyle = dashes;
+        la.elWidth.e = width;
+    }
+    StyledPen(const StyledPen&) = delete;
+    StyledPen& operator=(const StyledPen&) = delete;
+};
+
 class DrawTest : public hxt::test::PdevTest {
 protected:
     void SetUp() override

@@ -187,21 +187,16 @@ TEST_F(Paths, StrokesUseTheMixAndStrokeAndFillAlwaysStrokesWithCopyPen)
 TEST_F(Paths, StyledGeometricAndPatternPensAreStrokedByTheEngine)
 {
     PATHOBJ* line = Path({{{0, 0}, {100, 0}}}, false);
-    FLOAT_LONG dashes[2] = {};
-    LINEATTRS styled{};
-    styled.fl = LA_GEOMETRIC | LA_STYLED;
-    styled.cstyle = 2;
-    styled.pstyle = dashes;
-    styled.elWidth.e = 4;
+    StyledPen styled(4);
     BRUSHOBJ pattern{0xFFFFFFFF, nullptr, 0};
     LINEATTRS la = Cosmetic();
     EXPECT_TRUE(Sent([&] {
-                    EXPECT_TRUE(DrvStrokePath(so(), line, nullptr, nullptr, Solid(0), nullptr, &styled, 0x0D0D));
+                    EXPECT_TRUE(DrvStrokePath(so(), line, nullptr, nullptr, Solid(0), nullptr, &styled.la, 0x0D0D));
                     EXPECT_TRUE(DrvStrokePath(so(), line, nullptr, nullptr, &pattern, nullptr, &la, 0x0D0D));
                 }).empty());
     // Stroke and fill: the fill is sent, the styled stroke goes to the engine with copy pen.
     const Strings sent = Sent([&] {
-        EXPECT_TRUE(DrvStrokeAndFillPath(so(), line, nullptr, nullptr, Solid(0), &styled, Solid(0), nullptr, 0x0707, 0));
+        EXPECT_TRUE(DrvStrokeAndFillPath(so(), line, nullptr, nullptr, Solid(0), &styled.la, Solid(0), nullptr, 0x0707, 0));
     });
     EXPECT_EQ(sent.back(), "setrop2(13)");
     const auto log = hxt::test::EngDrawLog();
