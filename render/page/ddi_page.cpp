@@ -69,10 +69,11 @@ RECTL ClipBand(const PDEV* pdev, const RECTL& band)
     return Offset(r, -pdev->pageFormat.leftDots, -pdev->pageFormat.topDots);
 }
 
-void EraseBand(PDEV* pdev, LONG w, LONG h)
+// The zoom buffer is erased at the page's start only: it carries a slot from band to band.
+void EraseBand(PDEV* pdev, LONG w, LONG h, bool zoomToo = true)
 {
     if (pdev->surfaceBits && w > 0 && h > 0) std::memset(pdev->surfaceBits, 0xFF, RowBytes(w) * size_t(h));
-    if (pdev->zoomBuffer && pdev->zoomNum != pdev->zoomDen) {
+    if (zoomToo && pdev->zoomBuffer && pdev->zoomNum != pdev->zoomDen) {
         // Rows of the buffer run along the band either way; the smaller count fits both.
         const SIZEL b = pdev->bandSize;
         const size_t bw = size_t(std::max<LONG>(b.cx, 0)), bh = size_t(std::max<LONG>(b.cy, 0));
@@ -251,7 +252,7 @@ BOOL DrvNextBand(SURFOBJ* so, POINTL* origin)
     }
     pdev->bandRect = next;
     if (Raster(pdev)) {
-        EraseBand(pdev, pdev->bandSize.cx, pdev->bandSize.cy);
+        EraseBand(pdev, pdev->bandSize.cx, pdev->bandSize.cy, false);
     } else {
         ++pdev->bandCount;
         if (!StartVectorBand(pdev)) return FALSE;

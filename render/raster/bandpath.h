@@ -1,0 +1,50 @@
+// The band path of one Spool_SendBandData call: the page's slot geometry, the buffers it
+// works in, and the steps from a piece of 24-bit rows to a written data band.
+#pragma once
+
+#include <cstddef>
+
+#include "render/pdev.h"
+
+// Band numbers travel in one byte.
+constexpr LONG kMaxBandNumber = 255;
+
+struct BANDPATH {
+    PDEV* pdev;
+    LONG width;       // pixels of every data band, paper orientation
+    LONG slotHeight;  // rows of one band slot
+    LONG pageTop;     // page row of the first slot's first row
+    LONG pageHeight;  // rows of the page; slots are counted within them
+    LONG lastSlot;    // number of the page's last slot
+    LONG planes;      // 1 monochrome, else the ink set
+    bool mask;        // a mask plane goes ahead of the colour planes
+    bool preview;     // every piece is recorded into the form being created
+    BYTE* spare;      // receives the preview, the mask and planes converted in strips
+    size_t spareBytes;
+    BYTE* work;  // the 12-bit work band, then the compressed planes
+    size_t workBytes;
+};
+
+// Lines of one data band that the buffers can carry for rows of `stride` bytes: at most
+// `lines`, 0 when not even one line fits.
+LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride);
+
+// Converts lines x width pixels (rows of `stride` bytes; the rows may be overwritten) into
+// bit planes, plane after plane, each line PlaneLineBytes(width) bytes, under the colour
+// library's lock. yOrigin: the first line's row within the page. The planes lie over the
+// rows themselves, or in the spare buffer behind the mask when the band had to be converted
+// in strips; NULL when the library is not bound or the lines do not fit.
+const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin);
+
+// Writes empty bands for the slots before `slot` that have not been sent yet.
+bool WriteEmptyBandsBefore(BANDPATH& bp, LONG slot);
+// Writes one data band of `lines` rows at page row y (relative to the page top) from the
+// planes (and the mask when the path sends one), after the empty bands it needs.
+bool WriteDataBand(BANDPATH& bp, LONG y, LONG lines, const BYTE* planes, const BYTE* mask);
+
+// Step 5 for a piece of rows at row y of the page: preview, mask, conversion, data band;
+// a piece longer than the buffers carry goes as several data bands.
+bool SendPiece(BANDPATH& bp, LONG y, LONG lines, BYTE* rgb, LONG stride);
+
+// Marks the record failed (a later write reports it) and sets the last error.
+bool FailBandPath(BANDPATH& bp, ULONG error);

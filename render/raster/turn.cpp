@@ -1,0 +1,100 @@
+// Turning a band for the paper: the page is drawn upright and printed turned by 90, 180 or
+// 270 degrees.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "render/hxl/hxl.h"
+#include "render/raster/raster.h"
+
+namespace {
+
+// Pixels of a square tile: the source lines one tile reads stay in the cache while its
+// output lines are written.
+constexpr LONG kTile = 32;
+
+// out[r][c] = the pixel at src + r * rowStep + c * colStep (byte steps, either sign).
+void CopyTurned(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
+                LONG cols)
+{
+    for (LONG r0 = 0; r0 < rows; r0 += kTile) {
+        const LONG r1 = std::min(rows, r0 + kTile);
+        for (LONG c0 = 0; c0 < cols; c0 += kTile) {
+            const LONG c1 = std::min(cols, c0 + kTile);
+            for (LONG r = r0; r < r1; ++r) {
+                BYTE* d = out + size_t(r) * outStride + size_t(c0) * 3;
+                const BYTE* s = src + r * rowStep + c0 * colStep;
+                for (LONG c = c0; c < c1; ++c, d += 3, s += colStep) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BYTE* bits, const RECTL* bandRect,
+                           LONG stride)
+{
+    const LONG angle = pdev->rotation;
+    if (angle != 90 && angle != 180 && angle != 270)
+        return 0;
+    const LONG ow = outRect->right - outRect->left, oh = outRect->bottom - outRect->top;
+    if (ow <= 0 || oh <= 0)
+        return 1;
+    const size_t outStride = RasterRowBytes(ow);
+
+    // The band on the sheet, and the part of it the output covers.
+    const PAPERFORMAT& pf = pdev->pageFormat;
+    const LONG bx = bandRect->left + pf.leftDots, by = bandRect->top + pf.topDots;
+    RECTL turned{bx, by, bandRect->right + pf.leftDots, bandRect->bottom + pf.topDots};
+    RECTL in{0, 0, 0, 0};
+    if (HXL_RotateRectForPaper(pdev, &turned))
+        in = {std::max(turned.left, outRect->left), std::max(turned.top, outRect->top),
+              std::min(turned.right, outRect->right), std::min(turned.bottom, outRect->bottom)};
+    if (in.right <= in.left || in.bottom <= in.top) {
+        std::memset(out, 0xFF, outStride * size_t(oh));
+        return 1;
+    }
+
+    // White around the turned band.
+    const LONG top = in.top - outRect->top, bottom = in.bottom - outRect->top;
+    const LONG left = in.left - outRect->left, right = in.right - outRect->left;
+    std::memset(out, 0xFF, outStride * size_t(top));
+    std::memset(out + outStride * size_t(bottom), 0xFF, outStride * size_t(oh - bottom));
+    for (LONG r = top; r < bottom; ++r) {
+        BYTE* line = out + outStride * size_t(r);
+        std::memset(line, 0xFF, size_t(left) * 3);
+        std::memset(line + size_t(right) * 3, 0xFF, outStride - size_t(right) * 3);
+    }
+
+    // Source pixel of the output's first pixel (in.left, in.top) and the steps along an
+    // output row (column step) and down the output (row step). A pixel (x, y) of the page
+    // lands at (y, w - 1 - x) turned by 90, (w - 1 - x, h - 1 - y) by 180 and (h - 1 - y, x)
+    // by 270, w x h being the paper.
+    const LONG w = pf.sizeXDots, h = pf.sizeYDots;
+    const ptrdiff_t px = 3, line = stride;
+    LONG sx = 0, sy = 0;
+    ptrdiff_t rowStep = 0, colStep = 0;
+    switch (angle) {
+    case 90:
+        sx = w - 1 - in.top - bx, sy = in.left - by;
+        rowStep = -px, colStep = line;
+        break;
+    case 180:
+        sx = w - 1 - in.left - bx, sy = h - 1 - in.top - by;
+        rowStep = -line, colStep = -px;
+        break;
+    default:
+        sx = in.top - bx, sy = h - 1 - in.left - by;
+        rowStep = px, colStep = -line;
+        break;
+    }
+    const BYTE* first = bits + ptrdiff_t(sy) * line + ptrdiff_t(sx) * px;
+    CopyTurned(out + outStride * size_t(top) + size_t(left) * 3, outStride, first, rowStep, colStep, bottom - top,
+               right - left);
+    return 1;
+}
