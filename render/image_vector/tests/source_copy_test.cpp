@@ -369,3 +369,19 @@ TEST_F(SourceCopy, AllocationFailureWritesNothingOrAWholeImage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SourceCopy, RowsLongerThanAChunkAreRefusedBeforeAnyHeader)
+{
+    Bitmap b(BMF_24BPP, 22000, 2, 24);  // 66000 bytes a row
+    Xlate x(eng::BgrPalette());
+    BOOL ok = TRUE;
+    Copy(b.so, x.xo, {0, 0, 22000, 2}, {0, 0}, nullptr, &ok);
+    EXPECT_FALSE(ok);
+    jr::Job job = jr::ReadHxl(last_, true);
+    EXPECT_TRUE(job.Find("colorimage").empty());
+    EXPECT_TRUE(job.Find("moveto").empty());
+}
+
+}  // namespace
