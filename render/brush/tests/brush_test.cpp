@@ -1,6 +1,8 @@
 // Brushes, pens, colours, raster operations and the halftone path as the commands they send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "draw_fixture.h"
 #include "memory_control.h"
 #include "render/brush/brush.h"
@@ -362,6 +364,34 @@ TEST_F(Blits, ComplexClipWithoutItsPathFallsBackPerRectangleOrNotAtAll)
     CLIPOBJ foreign{};
     foreign.iDComplexity = DC_COMPLEX;
     EXPECT_TRUE(Sent([&] { EXPECT_FALSE(Blt(Solid(kRed), 0xF0F0, &foreign)); }).empty());
+}
+
+TEST_F(Blits, ClipRectanglesComeInBatches)
+{
+    // 60 separate rectangles: more than one batch of the enumeration.
+    std::vector<RECTL> region;
+    for (LONG i = 0; i < 60; ++i)
+        region.push_back(RECTL{i * 10, 0, i * 10 + 5, 5});
+    CLIPOBJ* clip = Clip(region, RECTL{0, 0, 1000, 1000});
+    auto rects = [&](const Strings& sent) { return std::count(sent.begin(), sent.end(), "fill()"); };
+    Strings sent;
+    {
+        hxt::test::ScopedAllocationFailure fail(1);
+        sent = Sent([&] { EXPECT_TRUE(Blt(Solid(kRed), 0xF0F0, clip, RECTL{0, 0, 1000, 1000})); });
+    }
+    EXPECT_EQ(rects(sent), 60);
+    EXPECT_EQ(sent[sent.size() - 2], "rectangle(590 0 595 5)");
+    // A copy-pen fill on a monochrome job takes the two XOR passes instead.
+    Reset();
+    pdev()->devmode.dmPublic.dmColor = DMCOLOR_MONOCHROME;
+    {
+        hxt::test::ScopedAllocationFailure fail(1);
+        sent = Sent([&] { EXPECT_TRUE(Blt(Solid(kRed), 0xF0F0, clip, RECTL{0, 0, 1000, 1000})); });
+    }
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "setrop2(7)"), 2);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "setrop2(1)"), 1);
+    EXPECT_EQ(rects(sent), 2);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "eofill()"), 1);
 }
 
 TEST_F(Blits, XorCopyLeavesThePatternInsideTheClipPath)
