@@ -5,6 +5,7 @@
 #include "entry/colorlib.h"
 #include "htstate.h"
 #include "pdev.h"
+#include "render/font/fontcache.h"
 #include "stages.h"
 
 namespace {
@@ -105,11 +106,7 @@ BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev)
         if (!ReplaceString(to, &to->docName, from->docName) || !ReplaceString(to, &to->logAddress, from->logAddress))
             return FALSE;
         to->feedDirection = from->feedDirection;
-        if (from->fontCache) {
-            FreeDownloadFontCache(to);
-            to->fontCache = from->fontCache;
-            from->fontCache = nullptr;
-        }
+        MoveDownloadFontCache(to, from);
     }
     return Spool_Flush(from) ? TRUE : FALSE;
 }

@@ -6,6 +6,7 @@
 
 #include "render/ddi.h"
 #include "render/form/formclient.h"
+#include "render/font/fontcache.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
@@ -181,6 +182,7 @@ BOOL DrvStartPage(SURFOBJ* so)
     if (Spool_StartPage(pdev) <= 0) return FALSE;
     pdev->bandCount = 1;
     HXL_InitStatus(pdev);
+    ClearFontCharCodeAll(pdev->fontCache);
     return TRUE;
 }
 

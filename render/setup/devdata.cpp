@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/devmode.h"
+#include "render/font/fontcache.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/setup/setup.h"
@@ -233,6 +234,7 @@ int FillHXLDevDataFrom(PDEV* pdev, const DEVMODEW* dm, LPCWSTR deviceName, const
         if (ReadDataPair(get, PDI_TTFONTSUBTABLE, bytes)) pdev->ttSubst = TrueTypeSubstTableFromBytes(bytes);
     }
 
+    InitDownloadFontCache(pdev);
     SetFormMetrics(pdev);
 
     pdev->rasterMode = d.palette.rasterMode == 2 ? 1 : 0;

@@ -1,0 +1,83 @@
+// Glyph downloads: the dry run that counts a run's new codes, and setbitmapfont per glyph.
+#include "common/hxl.h"
+#include "render/font/fontcache.h"
+#include "render/hxl/hxl.h"
+
+namespace {
+
+// 28.36 engine values in whole pixels.
+LONG WholePixels(LONGLONG v) { return LONG(v >> 36); }
+
+}  // namespace
+
+BOOL fismbblead(BYTE b) { return hxl::IsLeadByte(b) ? TRUE : FALSE; }
+
+BOOL NextCharCode(const BYTE* text, DWORD length, DWORD* pos, BOOL sjis, WORD* code)
+{
+    if (!text || *pos >= length)
+        return FALSE;
+    const BYTE b = text[(*pos)++];
+    *code = b;
+    if (sjis && fismbblead(b) && *pos < length)
+        *code = WORD(b << 8 | text[(*pos)++]);
+    return TRUE;
+}
+
+LONG DownFontOutNum(FONTCACHE* cache, LONG fontId, const BYTE* text, DWORD length, BOOL sjis)
+{
+    if (!cache || fontId < 0)
+        return -1;
+    FontCharMode(cache, fontId, TRUE);
+    LONG added = 0, refusal = 0;
+    WORD code;
+    for (DWORD pos = 0; NextCharCode(text, length, &pos, sjis, &code);) {
+        const LONG r = SetFontCharCode(cache, fontId, code, TRUE);
+        if (r < 0) {
+            refusal = r;
+            break;
+        }
+        added += r == kCodeAdded;
+    }
+    FontCharMode(cache, fontId, FALSE);
+    return refusal < 0 ? refusal : added;
+}
+
+BOOL DownloadCharData(PDEV* pdev, LONG fontId, FONTOBJ* font, ULONG count, const GLYPHPOS* glyphs,
+                      const BYTE* text, DWORD length, BOOL sjis)
+{
+    DWORD pos = 0;
+    WORD code;
+    for (ULONG i = 0; i < count && NextCharCode(text, length, &pos, sjis, &code); ++i) {
+        if (SetFontCharCode(pdev->fontCache, fontId, code, FALSE) == kCodeAbsent &&
+            !DownloadCharBitmap(pdev, fontId, font, &glyphs[i], code) && (pdev->flags & PDEVF_FAILED))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DownloadCharBitmap(PDEV* pdev, LONG fontId, FONTOBJ* font, const GLYPHPOS* glyph, WORD code)
+{
+    HGLYPH hg = glyph->hg;
+    GLYPHDATA* gd = nullptr;
+    if (!FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) || !gd || !gd->gdf.pgb)
+        return FALSE;
+    const GLYPHBITS* gb = gd->gdf.pgb;
+    LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
+    if (w <= 0 || h <= 0)
+        return FALSE;
+    const BYTE compression = GlyphCompression(w, h);
+    if (!HXL_setbitmapfont(pdev, fontId, code, w, h, gb->ptlOrigin.x, -gb->ptlOrigin.y,
+                           WholePixels(gd->ptqD.x.QuadPart), WholePixels(gd->ptqD.y.QuadPart)))
+        return FALSE;
+    const BYTE* bits = nullptr;
+    BYTE* copy = nullptr;
+    // Without room for a scaled or turned copy the block is closed with no rows; the code
+    // stays unrecorded so that the glyph is offered again.
+    const BOOL prepared = PrepareGlyphBits(pdev, TRUE, gb->aj, &w, &h, &bits, &copy);
+    const BOOL sent = SendGlyphData(pdev, compression, prepared ? bits : nullptr, w, h, FALSE);
+    HEAPFREE(pdev->heap, copy);
+    if (!sent || !prepared)
+        return FALSE;
+    SetFontCharCode(pdev->fontCache, fontId, code, TRUE);
+    return TRUE;
+}
