@@ -21,6 +21,20 @@ PDEV* DevicePdev(SURFOBJ* trg)
     return PdevFromSurface(trg);
 }
 
+// The record of a drawing call, or NULL when it cannot draw: a bad target or missing
+// arguments (last error 87), or a record whose output has failed.
+PDEV* DrawingPdev(SURFOBJ* trg, bool argumentsGiven)
+{
+    PDEV* pdev = DevicePdev(trg);
+    if (!pdev || (pdev->flags & PDEVF_FAILED))
+        return nullptr;
+    if (!argumentsGiven) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return pdev;
+}
+
 bool EngineHalftone(const PDEV* pdev)
 {
     return pdev->printerProperties && (pdev->printerProperties->deviceFlags & PPF_DEVICE_HT);
@@ -61,15 +75,9 @@ BOOL DrvCopyBits(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, REC
         }
         return EngEraseSurface(trg, trgRect, 0xFFFFFFFF);
     }
-    PDEV* pdev = DevicePdev(trg);
+    PDEV* pdev = DrawingPdev(trg, src && trgRect && srcPoint);
     if (!pdev)
         return FALSE;
-    if (pdev->flags & PDEVF_FAILED)
-        return FALSE;
-    if (!src || !trgRect || !srcPoint) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     const RECTL rect{std::min(trgRect->left, trgRect->right), std::min(trgRect->top, trgRect->bottom),
                      std::max(trgRect->left, trgRect->right), std::max(trgRect->top, trgRect->bottom)};
     if (EngineHalftone(pdev))
@@ -80,15 +88,9 @@ BOOL DrvCopyBits(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, REC
 BOOL DrvStretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* ca,
                    POINTL* htOrigin, RECTL* trgRect, RECTL* srcRect, POINTL* maskPoint, ULONG mode)
 {
-    PDEV* pdev = DevicePdev(trg);
+    PDEV* pdev = DrawingPdev(trg, src && trgRect && srcRect);
     if (!pdev)
         return FALSE;
-    if (pdev->flags & PDEVF_FAILED)
-        return FALSE;
-    if (!src || !trgRect || !srcRect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     // Masks, mirrored copies and sources the driver cannot read are the engine's work.
     if (mask || Inverted(*trgRect) || Inverted(*srcRect) || !IsBitmap(src))
         return EngStretchBlt(trg, src, mask, clip, xlate, ca, htOrigin, trgRect, srcRect, maskPoint, mode);

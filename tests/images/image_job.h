@@ -155,7 +155,6 @@ protected:
     {
         std::vector<id::Image> images;
         std::string error;
-        EXPECT_TRUE(job.ok) << job.error;
         EXPECT_TRUE(id::ReadImages(job, &images, &error)) << error;
         return images;
     }

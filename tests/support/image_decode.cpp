@@ -93,6 +93,10 @@ bool DecodeRows(const jobreader::Command& c, size_t rowBytes, std::vector<Bytes>
 bool ReadImages(const jobreader::Job& job, std::vector<Image>* images, std::string* error)
 {
     images->clear();
+    if (!job.ok) {
+        *error = job.error;
+        return false;
+    }
     Image state;
     for (size_t i = 0; i < job.commands.size(); ++i) {
         const jobreader::Command& c = job.commands[i];

@@ -39,8 +39,8 @@ struct Image {
 // row must come out rowBytes long.
 bool DecodeRows(const jobreader::Command& command, size_t rowBytes, std::vector<Bytes>* rows, std::string* error);
 
-// Every image of a job in order. False, with the reason, on a data block that does not
-// decode or a palette that does not match its count.
+// Every image of a job in order. False, with the reason, on a job the reader could not
+// read whole, a data block that does not decode or a palette that does not match its count.
 bool ReadImages(const jobreader::Job& job, std::vector<Image>* images, std::string* error);
 
 // Replaces an image's rows with width x height RGB pixels (a decoded JPEG image).

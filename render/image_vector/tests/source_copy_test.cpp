@@ -13,7 +13,7 @@
 #include "render/ddi.h"
 #include "render/hxl/hxl.h"
 #include "render/image_vector/image.h"
-#include "spooler_fixture.h"
+#include "render/brush/tests/draw_fixture.h"
 
 namespace eng = hxt::eng;
 namespace jr = hxt::jobreader;
@@ -52,21 +52,14 @@ struct Xlate {
     ~Xlate() { eng::FreeXlate(xo); }
 };
 
-class SourceCopy : public hxt::test::PdevTest {
+class SourceCopy : public DrawTest {
 protected:
     void SetUp() override
     {
-        PdevTest::SetUp();
-        PDEV* p = pdev();
-        p->signature = p->signature2 = kPdevSignature;
-        p->devmode.dmPublic.dmColor = DMCOLOR_COLOR;
-        p->jpegQuality = -1;
-        p->bandRect = {0, 0, kPageW, kPageH};
-        HXL_InitStatus(p);
-        trg_.dhpdev = reinterpret_cast<DHPDEV>(p);
-        trg_.iType = STYPE_DEVICE;
-        trg_.sizlBitmap = {kPageW, kPageH};
-        hxt::test::ClearEngDrawLog();
+        DrawTest::SetUp();
+        pdev()->jpegQuality = -1;
+        pdev()->bandRect = {0, 0, kPageW, kPageH};
+        trg_ = so();
     }
     // What fn writes, read back as HXL; ok receives fn's result.
     jr::Job Run(const std::function<BOOL()>& fn, BOOL* ok = nullptr, bool binary = true)
@@ -82,18 +75,17 @@ protected:
     jr::Job Copy(SURFOBJ* src, XLATEOBJ* xlate, RECTL rect, POINTL point = {0, 0}, CLIPOBJ* clip = nullptr,
                  BOOL* ok = nullptr)
     {
-        return Run([&] { return DrvCopyBits(&trg_, src, clip, xlate, &rect, &point); }, ok);
+        return Run([&] { return DrvCopyBits(trg_, src, clip, xlate, &rect, &point); }, ok);
     }
     static std::vector<id::Image> Images(const jr::Job& job)
     {
         std::vector<id::Image> images;
         std::string error;
-        EXPECT_TRUE(job.ok) << job.error;
         EXPECT_TRUE(id::ReadImages(job, &images, &error)) << error;
         return images;
     }
 
-    SURFOBJ trg_{};
+    SURFOBJ* trg_ = nullptr;
     std::vector<BYTE> last_;
 };
 
@@ -213,7 +205,7 @@ TEST_F(SourceCopy, RowsOutsideTheBandAreZeroRows)
     EXPECT_TRUE(Images(jr::ReadHxl(last_, true)).empty());
     pdev()->bandRect = {0, 0, kPageW, kPageH};
     RECTL flat{0, 5, 8, 5}, srcRect{0, 0, 8, 40};
-    Run([&] { return DrvStretchBlt(&trg_, b.so, nullptr, nullptr, x.xo, nullptr, nullptr, &flat, &srcRect, nullptr, 3); },
+    Run([&] { return DrvStretchBlt(trg_, b.so, nullptr, nullptr, x.xo, nullptr, nullptr, &flat, &srcRect, nullptr, 3); },
         &ok);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(Images(jr::ReadHxl(last_, true)).empty());
@@ -315,14 +307,14 @@ TEST_F(SourceCopy, EngineDoesMasksMirrorsAndNonBitmapSources)
     RECTL target{0, 0, 16, 16}, mirrored{16, 0, 0, 16}, srcRect{0, 0, 8, 8};
     BOOL ok = FALSE;
     jr::Job job = Run([&] {
-        return DrvStretchBlt(&trg_, b.so, mask.so, nullptr, nullptr, nullptr, nullptr, &target, &srcRect, nullptr, 3) &&
-               DrvStretchBlt(&trg_, b.so, nullptr, nullptr, nullptr, nullptr, nullptr, &mirrored, &srcRect, nullptr, 3);
+        return DrvStretchBlt(trg_, b.so, mask.so, nullptr, nullptr, nullptr, nullptr, &target, &srcRect, nullptr, 3) &&
+               DrvStretchBlt(trg_, b.so, nullptr, nullptr, nullptr, nullptr, nullptr, &mirrored, &srcRect, nullptr, 3);
     }, &ok);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(job.HxlNames().empty());
-    SURFOBJ device = trg_;
+    SURFOBJ device = *trg_;
     POINTL origin{0, 0};
-    EXPECT_TRUE(DrvCopyBits(&trg_, &device, nullptr, nullptr, &target, &origin));
+    EXPECT_TRUE(DrvCopyBits(trg_, &device, nullptr, nullptr, &target, &origin));
     auto log = hxt::test::EngDrawLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].function, "EngStretchBlt");
@@ -336,7 +328,7 @@ TEST_F(SourceCopy, EngineDoesMasksMirrorsAndNonBitmapSources)
     EXPECT_FALSE(DrvCopyBits(&bad, b.so, nullptr, nullptr, &target, &origin));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     pdev()->flags |= PDEVF_FAILED;
-    EXPECT_FALSE(DrvCopyBits(&trg_, b.so, nullptr, nullptr, &target, &origin));
+    EXPECT_FALSE(DrvCopyBits(trg_, b.so, nullptr, nullptr, &target, &origin));
 }
 
 TEST_F(SourceCopy, AllocationFailureWritesNothingOrAWholeImage)
@@ -355,7 +347,7 @@ TEST_F(SourceCopy, AllocationFailureWritesNothingOrAWholeImage)
         BOOL ok = FALSE;
         jr::Job job = Run([&] {
             hxt::test::ScopedAllocationFailure fail(n);
-            return DrvCopyBits(&trg_, b.so, nullptr, x.xo, &rect, &point);
+            return DrvCopyBits(trg_, b.so, nullptr, x.xo, &rect, &point);
         }, &ok);
         ASSERT_TRUE(job.ok) << job.error;
         if (!ok) {
