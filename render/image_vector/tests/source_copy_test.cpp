@@ -294,8 +294,9 @@ TEST_F(SourceCopy, StretchOnMonochromeJobUnderComplexClipCancelsOutside)
     std::vector<std::string> names;
     for (const std::string& n : job.HxlNames())
         if (n != "moveto" && n != "lineto" && n != "polyline" && n != "rectangle" && n != "closepath") names.push_back(n);
-    EXPECT_EQ(names, (std::vector<std::string>{"resetclip", "setrop3", "setcolorpalette", "paletteimage", "setrop2",
-                                               "newpath", "eofill", "setrop3", "paletteimage"}));
+    // No clip is in force at the start, so none is reset.
+    EXPECT_EQ(names, (std::vector<std::string>{"setrop3", "setcolorpalette", "paletteimage", "setrop2", "newpath",
+                                               "eofill", "setrop3", "paletteimage"}));
     auto rops = job.Find("setrop3");
     ASSERT_EQ(rops.size(), 2u);
     EXPECT_EQ(rops[1]->operands[0], 0x66);
