@@ -433,6 +433,9 @@ BOOL PlayPage(const Page& page, SURFOBJ* target, POINTL origin, Device* device)
     for (const PageOp& op : page.ops)
         if (!p.Play(op))
             ok = FALSE;
+    // The driver's DrvCopyBits serves halftoning only while its page is played.
+    if (device)
+        eng::SetDriverCopyBits(device->hdev, nullptr);
     return ok;
 }
 

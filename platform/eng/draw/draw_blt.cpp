@@ -1,6 +1,7 @@
 // The engine's blits on engine bitmaps: raster operations with pattern, source and mask,
 // copies, stretches (halftone mode averages the source) and erasing.
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,35 @@ struct SourceCopy {
     }
 };
 
+// 24-bit copies, row by row: as they stand, or with red and blue exchanged.
+BOOL Copy24(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, const RECTL& rect, LONG dx, LONG dy)
+{
+    const bool same = !xlate || (xlate->flXlate & XO_TRIVIAL);
+    const Translator translate(xlate);
+    const bool swap = !same && translate(0x010203) == 0x030201 && translate(0xFF0000) == 0x0000FF;
+    RECTL from;
+    if (!IntersectRect(RECTL{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy}, SurfaceRect(src), &from))
+        return TRUE;
+    const RECTL reach{from.left - dx, from.top - dy, from.right - dx, from.bottom - dy};
+    for (const RECTL& r : ClipRects(clip, reach, trg->sizlBitmap))
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            BYTE* out = static_cast<BYTE*>(trg->pvScan0) + ptrdiff_t(y) * trg->lDelta + 3 * ptrdiff_t(r.left);
+            const BYTE* in =
+                static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(y + dy) * src->lDelta + 3 * ptrdiff_t(r.left + dx);
+            const size_t n = size_t(r.right - r.left);
+            if (same) {
+                std::memcpy(out, in, 3 * n);
+            } else if (swap) {
+                for (size_t i = 0; i < n; ++i, in += 3, out += 3)
+                    out[0] = in[2], out[1] = in[1], out[2] = in[0];
+            } else {
+                for (LONG x = r.left; x < r.right; ++x)
+                    WritePixel(trg, x, y, translate(ReadPixel(src, x + dx, y + dy)));
+            }
+        }
+    return TRUE;
+}
+
 BOOL Blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, const RECTL& rect,
          POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* bo, POINTL* origin, ROP4 rop4)
 {
@@ -85,6 +115,8 @@ BOOL Blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xla
         return FALSE;
     }
     const LONG dx = useSource ? srcPoint->x - rect.left : 0, dy = useSource ? srcPoint->y - rect.top : 0;
+    if (fore == 0xCC && !useMask && src != trg && src->iBitmapFormat == BMF_24BPP && trg->iBitmapFormat == BMF_24BPP)
+        return Copy24(trg, src, clip, xlate, rect, dx, dy);
     const POINTL mp = maskPoint ? *maskPoint : (srcPoint ? *srcPoint : POINTL{rect.left, rect.top});
     SourceCopy source;
     if (useSource)
