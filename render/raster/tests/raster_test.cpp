@@ -1,0 +1,362 @@
+// Band output on a device record with a stand-in colour library that inks cyan, magenta
+// and yellow where red, green and blue are dark (black where all three are): the slot
+// rules, the payload bytes, strips within the halftoner's width, zoom, turning and masks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "band_decode.h"
+#include "jobreader.h"
+#include "render/page/banddata.h"
+#include "render/raster/raster.h"
+#include "spooler_fixture.h"
+
+namespace jr = hxt::jobreader;
+
+namespace {
+
+struct FakeLibrary {
+    LONG calls = 0, widest = 0;
+    std::vector<WORD> shadeOffsets;
+} g_lib;
+
+size_t WorkLine(LONG w) { return (size_t(w) * 2 + 3) & ~size_t(3); }
+
+LONG PlaneCount(const tagCMMInfo* ci) { return ci->wMono == 1 ? 1 : ci->dwColors ? 6 : 4; }
+
+bool Inked(const BYTE* px, LONG plane, bool mono)
+{
+    const bool dark[3] = {px[0] < 128, px[1] < 128, px[2] < 128};
+    if (mono) return dark[0] || dark[1] || dark[2];
+    if (plane < 3) return dark[plane];
+    return plane == 3 && dark[0] && dark[1] && dark[2];
+}
+
+LONG FakeExecution(BYTE* rgb, WORD* work, tagCMMInfo* ci)
+{
+    ++g_lib.calls;
+    g_lib.widest = std::max<LONG>(g_lib.widest, ci->wWidth);
+    g_lib.shadeOffsets.push_back(ci->wShadeOffset[0]);
+    const LONG w = ci->wWidth, planes = PlaneCount(ci);
+    const size_t in = RasterRowBytes(w), line = WorkLine(w) / 2;
+    for (LONG y = 0; y < ci->wLines; ++y)
+        for (LONG p = 0; p < planes; ++p)
+            for (LONG x = 0; x < w; ++x)
+                work[(size_t(y) * planes + p) * line + x] =
+                    Inked(rgb + size_t(y) * in + size_t(x) * 3, p, ci->wMono == 1) ? 4095 : 0;
+    return 1;
+}
+
+LONG FakeHalftone(WORD* work, BYTE* out, tagCMMInfo* ci)
+{
+    const LONG w = ci->wWidth, planes = PlaneCount(ci), lines = ci->wLines;
+    const size_t line = WorkLine(w) / 2, bits = PlaneLineBytes(w);
+    std::memset(out, 0, bits * size_t(lines) * size_t(planes));
+    for (LONG p = 0; p < planes; ++p)
+        for (LONG y = 0; y < lines; ++y)
+            for (LONG x = 0; x < w; ++x)
+                if (work[(size_t(y) * planes + p) * line + x])
+                    out[(size_t(p) * lines + y) * bits + size_t(x) / 8] |= BYTE(0x80 >> (x & 7));
+    return 1;
+}
+
+class BandOutput : public hxt::test::PdevTest {
+protected:
+    // An unbanded page of w x h pixels without margins, slots of `slot` rows.
+    void Page(LONG w, LONG h, LONG slot, DWORD colors = 1, WORD mono = 0, WORD halftone = 1)
+    {
+        g_lib = {};
+        PDEV* p = pdev();
+        p->rasterMode = 1;
+        p->hxl.binary = TRUE;
+        p->pageFormat = PAPERFORMAT{};
+        p->pageFormat.sizeXDots = p->pageFormat.printXDots = w;
+        p->pageFormat.sizeYDots = p->pageFormat.printYDots = h;
+        p->sheetFormat = p->pageFormat;
+        p->printWidth = w, p->printHeight = h, p->printOffsetY = 0, p->originY = 0;
+        p->bandSize = {w, slot};
+        p->bandCount = 1;
+        p->cmmInfo.dwColors = colors, p->cmmInfo.wMono = mono, p->cmmInfo.wHalftone = halftone;
+        p->vayo3Execution = FakeExecution;
+        p->vayo3Halftone = FakeHalftone;
+        const size_t page = RasterRowBytes(std::max(w, h)) * size_t(std::max(w, h));
+        surface_.assign(page, 0xFF);
+        conv_.assign(page, 0);
+        work_.assign(12 * size_t(std::max(w, h)) * size_t(slot + 3), 0);
+        zoom_.assign(RasterRowBytes(std::max(w, h)) * size_t(slot), 0xFF);
+        p->surfaceBits = surface_.data();
+        p->convBuffer = conv_.data();
+        p->colorWork = work_.data();
+        p->zoomBuffer = zoom_.data();
+    }
+    void Fill(LONG x0, LONG y0, LONG x1, LONG y1, BYTE r, BYTE g, BYTE b)
+    {
+        const LONG w = pdev()->pageFormat.printXDots;
+        for (LONG y = y0; y < y1; ++y)
+            for (LONG x = x0; x < x1; ++x) {
+                BYTE* px = surface_.data() + size_t(y) * RasterRowBytes(w) + size_t(x) * 3;
+                px[0] = r, px[1] = g, px[2] = b;
+            }
+    }
+    BOOL Send()
+    {
+        const PAPERFORMAT& pf = pdev()->pageFormat;
+        const RECTL page{0, 0, pf.printXDots, pf.printYDots};
+        return Spool_SendBandData(pdev(), &page, LONG(RasterRowBytes(pf.printXDots)), surface_.data(), &page, FALSE);
+    }
+    jr::Job Job()
+    {
+        jr::Job job = jr::ReadHxl(Bytes(), true);
+        EXPECT_TRUE(job.ok) << job.error;
+        return job;
+    }
+    std::vector<jr::DataBand> Bands()
+    {
+        jr::Job job = Job();
+        job.commands.insert(job.commands.begin(), jr::Command{jr::Kind::Hxl, "startpage"});
+        std::vector<jr::InkPage> pages;
+        std::string error;
+        EXPECT_TRUE(jr::DecodePages(job, &pages, &error)) << error;
+        return pages.empty() ? std::vector<jr::DataBand>{} : pages[0].bands;
+    }
+    std::vector<const jr::Command*> Payloads() { job_ = Job(); return job_.Find("writedata"); }
+
+    std::vector<BYTE> surface_, conv_, work_, zoom_;
+    jr::Job job_;
+};
+
+TEST_F(BandOutput, BlankPageSendsAnEmptyBandPerSlot)
+{
+    Page(64, 35, 10);
+    ASSERT_TRUE(Send());
+    const jr::Job job = Job();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), {"startdataband", "endband"});
+    EXPECT_EQ(job.HxlNames(), expected);
+    const auto bands = job.Find("startdataband");
+    for (size_t i = 0; i < bands.size(); ++i)
+        EXPECT_EQ(bands[i]->operands, (std::vector<int64_t>{int64_t(i + 1), int64_t(10 * i), i == 3 ? 5 : 10}));
+}
+
+TEST_F(BandOutput, DataInSlotFourFollowsThreeEmptyBands)
+{
+    Page(64, 50, 10);
+    Fill(0, 32, 8, 34, 0, 0, 0);
+    ASSERT_TRUE(Send());
+    const auto bands = Bands();
+    ASSERT_EQ(bands.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(bands[i].number, int64_t(i + 1));
+        EXPECT_EQ(bands[i].y, int64_t(10 * i));
+        EXPECT_EQ(bands[i].empty, i != 3);
+    }
+    EXPECT_EQ(bands[3].planes[3][2 * 8], 0xFF);  // black on row 32 of the page
+}
+
+TEST_F(BandOutput, MonochromeHeaderIsEightBytes)
+{
+    Page(32, 4, 4, 1, 1);
+    Fill(0, 0, 32, 4, 0, 0, 0);
+    ASSERT_TRUE(Send());
+    const auto data = Payloads();
+    ASSERT_EQ(data.size(), 1u);
+    const std::vector<uint8_t>& p = data[0]->payload;
+    ASSERT_GE(p.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 4), (std::vector<uint8_t>{1, 1, 0, 0}));
+    // 16 bytes of 0xFF: FF FF... as one replicate run, padded to 4.
+    EXPECT_EQ(std::vector<uint8_t>(p.begin() + 4, p.end()), (std::vector<uint8_t>{0, 0, 0, 4, 0xF1, 0xFF, 0x80, 0x80}));
+}
+
+TEST_F(BandOutput, SixInksWithOnlyYellowFillTheThirdSlotAlone)
+{
+    Page(32, 4, 4);
+    Fill(0, 0, 32, 4, 255, 255, 0);
+    ASSERT_TRUE(Send());
+    const auto data = Payloads();
+    ASSERT_EQ(data.size(), 1u);
+    const std::vector<uint8_t>& p = data[0]->payload;
+    ASSERT_EQ(p.size(), 28u + 4);
+    EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 4), (std::vector<uint8_t>{6, 1, 0, 0}));
+    for (int slot = 0; slot < 6; ++slot) {
+        const std::vector<uint8_t> length(p.begin() + 4 + 4 * slot, p.begin() + 8 + 4 * slot);
+        const std::vector<uint8_t> expected = slot == 2 ? std::vector<uint8_t>{0, 0, 0, 4} : std::vector<uint8_t>{0x80, 0, 0, 0};
+        EXPECT_EQ(length, expected) << slot;
+    }
+}
+
+TEST_F(BandOutput, PayloadPlanesGoMagentaCyanYellowBlackLightMagentaLightCyan)
+{
+    Page(32, 2, 2, 0);
+    Fill(0, 0, 8, 2, 0, 255, 255);   // cyan: first byte of the line
+    Fill(8, 0, 24, 2, 255, 0, 255);  // magenta: second and third bytes
+    ASSERT_TRUE(Send());
+    const auto bands = Bands();
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].planes[0], (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xFF, 0, 0, 0}));
+    EXPECT_EQ(bands[0].planes[1], (std::vector<uint8_t>{0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0}));
+    EXPECT_EQ(bands[0].lengths[2], 0x80000000u);  // yellow
+}
+
+TEST_F(BandOutput, WideDitherBandsAreConvertedInStripsTheHalftonerTakes)
+{
+    Page(5000, 3, 3, 1, 0, 0);
+    pdev()->cmmInfo.wShadeOffset[0] = 7;
+    Fill(2430, 0, 2440, 3, 0, 255, 255);
+    Fill(4990, 1, 5000, 2, 0, 0, 0);
+    ASSERT_TRUE(Send());
+    EXPECT_LE(g_lib.widest, 2432);
+    EXPECT_EQ(g_lib.shadeOffsets, (std::vector<WORD>{7, 7 + 2432, 7 + 4864}));
+    EXPECT_EQ(pdev()->cmmInfo.wShadeOffset[0], 7);
+    const auto bands = Bands();
+    ASSERT_EQ(bands.size(), 1u);
+    const size_t line = PlaneLineBytes(5000);
+    for (LONG y = 0; y < 3; ++y)
+        for (LONG x = 0; x < 5000; ++x) {
+            const bool dot = (bands[0].planes[0][size_t(y) * line + size_t(x) / 8] >> (7 - (x & 7))) & 1;
+            ASSERT_EQ(dot, (x >= 2430 && x < 2440) || (y == 1 && x >= 4990)) << x << "," << y;
+        }
+}
+
+TEST_F(BandOutput, HalfZoomSendsTheLowerSlotsEmpty)
+{
+    Page(64, 40, 10);
+    pdev()->zoomNum = 1, pdev()->zoomDen = 2;
+    Fill(0, 0, 64, 40, 0, 0, 0);
+    ASSERT_TRUE(Send());
+    const auto bands = Bands();
+    ASSERT_EQ(bands.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(bands[i].number, int64_t(i + 1));
+        EXPECT_EQ(bands[i].empty, i >= 2);
+    }
+    // The page's left half is black, its right half white.
+    EXPECT_EQ(bands[0].planes[3][0], 0xFF);
+    EXPECT_EQ(bands[0].planes[3][3], 0xFF);
+    EXPECT_EQ(bands[0].planes[3][4], 0x00);
+}
+
+TEST_F(BandOutput, APageNeedingMoreBandNumbersThanAByteFails)
+{
+    Page(32, 256 * 2, 2);
+    EXPECT_FALSE(Send());
+    EXPECT_TRUE(pdev()->flags & PDEVF_FAILED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    EXPECT_TRUE(Bytes().empty());
+}
+
+TEST_F(BandOutput, MaskBlockGoesAheadOfTheColourPlanes)
+{
+    Page(32, 1, 1, 0);
+    pdev()->devmode.main.overlayMode = 2;
+    pdev()->devmode.main.overlayLogic = 4;
+    Fill(0, 0, 16, 1, 0, 0, 0);
+    ASSERT_TRUE(Send());
+    const auto data = Payloads();
+    ASSERT_EQ(data.size(), 2u);
+    // White on the right half: 00 00 FF FF as a literal run of four, padded.
+    EXPECT_EQ(data[0]->payload, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0, 0, 8, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0x80, 0x80, 0x80}));
+    EXPECT_EQ(data[1]->payload[0], 4);
+}
+
+TEST_F(BandOutput, FailedRecordSendsNothing)
+{
+    Page(32, 4, 4);
+    pdev()->flags |= PDEVF_FAILED;
+    EXPECT_FALSE(Send());
+}
+
+// Pixel (x, y) of a 4 x 3 band holds x + 10 y.
+std::vector<BYTE> Labelled()
+{
+    std::vector<BYTE> b(RasterRowBytes(4) * 3, 0);
+    for (LONG y = 0; y < 3; ++y)
+        for (LONG x = 0; x < 4; ++x) b[size_t(y) * RasterRowBytes(4) + size_t(x) * 3] = BYTE(x + 10 * y);
+    return b;
+}
+
+TEST_F(BandOutput, TurningFollowsTheAngle)
+{
+    Page(4, 3, 3);
+    const std::vector<BYTE> band = Labelled();
+    const RECTL bandRect{0, 0, 4, 3};
+    auto at = [&](const std::vector<BYTE>& out, LONG w, LONG x, LONG y) { return out[size_t(y) * RasterRowBytes(w) + size_t(x) * 3]; };
+    for (LONG angle : {90, 180, 270}) {
+        pdev()->rotation = angle;
+        const bool side = angle != 180;
+        const LONG ow = side ? 3 : 4, oh = side ? 4 : 3;
+        const RECTL outRect{0, 0, ow, oh};
+        std::vector<BYTE> out(RasterRowBytes(ow) * size_t(oh), 0);
+        ASSERT_EQ(ConvertOutputBandData(pdev(), out.data(), &outRect, band.data(), &bandRect, LONG(RasterRowBytes(4))), 1);
+        for (LONG r = 0; r < oh; ++r)
+            for (LONG c = 0; c < ow; ++c) {
+                // 90: row r is column 3 - r top down; 180: row 2 - r right to left; 270: column r bottom up.
+                const LONG x = angle == 90 ? 3 - r : angle == 180 ? 3 - c : r;
+                const LONG y = angle == 90 ? c : angle == 180 ? 2 - r : 2 - c;
+                EXPECT_EQ(at(out, ow, c, r), BYTE(x + 10 * y)) << angle << " " << c << "," << r;
+            }
+    }
+    pdev()->rotation = 0;
+    EXPECT_EQ(ConvertOutputBandData(pdev(), conv_.data(), &bandRect, band.data(), &bandRect, 16), 0);
+}
+
+TEST_F(BandOutput, TurnedOutputIsWhiteWhereTheBandDoesNotReach)
+{
+    Page(4, 3, 3);
+    pdev()->rotation = 90;
+    const std::vector<BYTE> band = Labelled();
+    const RECTL bandRect{0, 0, 4, 3}, outRect{0, 0, 5, 4};
+    std::vector<BYTE> out(RasterRowBytes(5) * 4, 0);
+    ConvertOutputBandData(pdev(), out.data(), &outRect, band.data(), &bandRect, LONG(RasterRowBytes(4)));
+    for (LONG r = 0; r < 4; ++r)
+        for (LONG k = 0; k < 6; ++k) EXPECT_EQ(out[size_t(r) * RasterRowBytes(5) + 9 + size_t(k)], 0xFF);
+}
+
+TEST(ZoomBand, StepsWithTheErrorTerm)
+{
+    struct Row { LONG srcW, dstW; std::vector<BYTE> picks; };
+    const Row rows[] = {{3, 5, {0, 0, 1, 1, 2}}, {5, 3, {0, 1, 3}}, {4, 4, {0, 1, 2, 2}}, {2, 1, {0}}, {1, 3, {0, 0, 0}}};
+    for (const Row& r : rows) {
+        std::vector<BYTE> src(RasterRowBytes(r.srcW), 0);
+        for (LONG x = 0; x < r.srcW; ++x) src[size_t(x) * 3] = BYTE(x);
+        std::vector<BYTE> dst(RasterRowBytes(r.dstW + 2), 0);
+        const RECTL scaled{0, 0, r.dstW, 1};
+        ZoomBand(nullptr, dst.data(), 0, 0, r.dstW + 2, 1, 0, src.data(), r.srcW, 1, 0, &scaled);
+        for (LONG x = 0; x < r.dstW; ++x) EXPECT_EQ(dst[size_t(x) * 3], r.picks[size_t(x)]) << r.srcW << "->" << r.dstW;
+        EXPECT_EQ(dst[size_t(r.dstW) * 3], 0xFF);  // beyond the scaled block: white
+    }
+}
+
+TEST(ZoomBand, ClippedPieceContinuesTheSteps)
+{
+    std::vector<BYTE> src(RasterRowBytes(1) * 5, 0);
+    for (LONG y = 0; y < 5; ++y) src[size_t(y) * RasterRowBytes(1)] = BYTE(y);
+    const RECTL scaled{0, 0, 1, 3};
+    std::vector<BYTE> dst(RasterRowBytes(1) * 2, 0);
+    ZoomBand(nullptr, dst.data(), 0, 1, 1, 2, LONG(RasterRowBytes(1)), src.data(), 1, 5, LONG(RasterRowBytes(1)), &scaled);
+    EXPECT_EQ(dst[0], 1);  // destination rows 1 and 2 of 0, 1, 3
+    EXPECT_EQ(dst[RasterRowBytes(1)], 3);
+}
+
+TEST(Preview, BoxOfTheInkedPixelsBottomUpBlueFirst)
+{
+    std::vector<BYTE> band(RasterRowBytes(4) * 3, 0xFF);
+    BYTE* px = band.data() + RasterRowBytes(4) * 1 + 2 * 3;
+    px[0] = 1, px[1] = 2, px[2] = 3;
+    px = band.data() + RasterRowBytes(4) * 2 + 1 * 3;
+    px[0] = 4, px[1] = 5, px[2] = 6;
+    std::vector<BYTE> out(band.size(), 0);
+    RECTL box{};
+    ASSERT_TRUE(MakePreviewBitmap(nullptr, out.data(), &box, band.data(), 4, 3, LONG(RasterRowBytes(4))));
+    EXPECT_EQ(box.left, 1);
+    EXPECT_EQ(box.top, 1);
+    EXPECT_EQ(box.right, 3);
+    EXPECT_EQ(box.bottom, 3);
+    EXPECT_EQ(std::vector<BYTE>(out.begin(), out.begin() + 8), (std::vector<BYTE>{6, 5, 4, 0xFF, 0xFF, 0xFF, 0, 0}));
+    EXPECT_EQ(std::vector<BYTE>(out.begin() + 8, out.begin() + 14), (std::vector<BYTE>{0xFF, 0xFF, 0xFF, 3, 2, 1}));
+    std::vector<BYTE> white(band.size(), 0xFF);
+    EXPECT_FALSE(MakePreviewBitmap(nullptr, out.data(), &box, white.data(), 4, 3, LONG(RasterRowBytes(4))));
+}
+
+}  // namespace
