@@ -1,6 +1,7 @@
 // Validation and release of the device record.
 #include "pdev.h"
 
+#include "render/form/formclient.h"
 #include "stages.h"
 
 BOOL bValidatePDEV(const PDEV* pdev)
@@ -24,6 +25,7 @@ void FreePdevMemory(PDEV* pdev)
 {
     if (!pdev)
         return;
+    EndFormOverlay(pdev, TRUE);  // a recording never closed by its document is not kept
     FreeDownloadFontCache(pdev);
     EngFreeMem(pdev->ttSubst);
     EngFreeMem(pdev->headShading);
