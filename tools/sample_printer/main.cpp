@@ -34,7 +34,7 @@ struct Options {
     WORD zoomMethod = 2;
     bool mono = false;
     WORD inks = 6;
-    bool raster = false;
+    bool raster = true;
 };
 
 struct PaperName {
