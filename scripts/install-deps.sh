@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libfreetype-dev libpng-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev
   libjpeg62-turbo-dev libtiff-dev liblcms2-dev
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   emf2svg
