@@ -1,0 +1,254 @@
+// Band turning at 90 degrees beside memcpy of the same bytes, and an A4 page at 600 dpi with
+// six inks through the whole band path (turn, convert, compress, write to the spooler)
+// beside the colour library's own time for the same pixels. Counters give the ratios:
+// x_memcpy (turning time / memcpy time), library_share and band_path_share of the page.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/hxl/hxl.h"
+#include "render/layout/kvix.h"
+#include "render/output/stream.h"
+#include "render/page/banddata.h"
+#include "render/raster/raster.h"
+#include "spool_control.h"
+#include "win/gdihost.h"
+#include "win/sandbox.h"
+#include "win/spool.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr LONG kA4W = 4960, kA4H = 7015, kSlot = 209;  // 0x1FFFFF81 / (4960 x 516) rows
+const char16_t kPrinter[] = u"HXT Raster Bench";
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A page of a gradient beside text-like strokes and white.
+void PaintPage(std::vector<BYTE>& bits, LONG w, LONG h)
+{
+    const size_t stride = RasterRowBytes(w);
+    bits.assign(stride * size_t(h), 0xFF);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            BYTE* p = bits.data() + size_t(y) * stride + size_t(x) * 3;
+            if (x < w / 2 && y < h / 2) {
+                p[0] = BYTE(x * 255 / w), p[1] = BYTE(y * 255 / h), p[2] = BYTE(255 - (x + y) % 256);
+            } else if ((y / 40) % 3 == 0 && (x / 7) % 5 < 3) {
+                p[0] = p[1] = p[2] = 0;
+            }
+        }
+}
+
+void BM_Turn90(benchmark::State& state)
+{
+    // One band of an A4 landscape page: 209 columns of 4960 rows, turned into 4960 x 209.
+    PDEV pdev{};
+    pdev.rotation = 90;
+    pdev.pageFormat.sizeXDots = kSlot, pdev.pageFormat.sizeYDots = kA4W;
+    const size_t stride = RasterRowBytes(kSlot);
+    std::vector<BYTE> band(stride * kA4W, 0x5A), out(RasterRowBytes(kA4W) * kSlot), copy(band.size());
+    for (size_t i = 0; i < band.size(); ++i) band[i] = BYTE(i * 31);
+    const RECTL bandRect{0, 0, kSlot, kA4W}, outRect{0, 0, kA4W, kSlot};
+    Clock::duration turn{}, memcpyTime{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        ConvertOutputBandData(&pdev, out.data(), &outRect, band.data(), &bandRect, LONG(stride));
+        auto t1 = Clock::now();
+        std::memcpy(copy.data(), band.data(), band.size());
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(copy.data());
+        turn += t1 - t0, memcpyTime += t2 - t1;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(band.size()));
+    state.counters["x_memcpy"] = Seconds(turn) / Seconds(memcpyTime);
+}
+BENCHMARK(BM_Turn90)->Unit(benchmark::kMillisecond);
+
+// The colour library the driver loads, with its two stage calls timed.
+struct Library {
+    HANDLE image = nullptr;
+    LONG (*init)(tagCMMInfo*) = nullptr;
+    LONG (*close)(tagCMMInfo*) = nullptr;
+    static inline PFN_Vayo3Execution execution = nullptr;
+    static inline PFN_Vayo3Halftone halftone = nullptr;
+    static inline Clock::duration spent{};
+
+    static LONG TimedExecution(BYTE* rgb, WORD* work, tagCMMInfo* ci)
+    {
+        auto t0 = Clock::now();
+        LONG r = execution(rgb, work, ci);
+        spent += Clock::now() - t0;
+        return r;
+    }
+    static LONG TimedHalftone(WORD* work, BYTE* planes, tagCMMInfo* ci)
+    {
+        auto t0 = Clock::now();
+        LONG r = halftone(work, planes, ci);
+        spent += Clock::now() - t0;
+        return r;
+    }
+    bool Load()
+    {
+        std::error_code ec;
+        if (!getenv("HXT_BIN"))
+            setenv("HXT_BIN", std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().c_str(), 1);
+        std::u16string path = hxt::gdihost::kDefaultDriverPath;
+        path = path.substr(0, path.rfind(u'\\') + 1) + u"vayo3k.DLL";
+        image = EngLoadImage(path.data());
+        auto find = [&](const char* n) { return image ? EngFindImageProcAddress(image, const_cast<LPSTR>(n)) : nullptr; };
+        init = reinterpret_cast<decltype(init)>(find("Vayo3Init"));
+        close = reinterpret_cast<decltype(close)>(find("Vayo3Close"));
+        execution = reinterpret_cast<PFN_Vayo3Execution>(find("Vayo3Execution"));
+        halftone = reinterpret_cast<PFN_Vayo3Halftone>(find("Vayo3Halftone"));
+        return init && close && execution && halftone;
+    }
+};
+
+// A device record on an unbanded A4 page writing into a plain job on a spooler printer.
+struct PageBench {
+    std::string root;
+    HANDLE printer = nullptr;
+    std::unique_ptr<PDEV> pdev;
+    std::vector<BYTE> page, surface, conv, work;
+
+    PageBench(tagCMMInfo settings)
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "hxt-raster-bench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()))
+            root = tmpl;
+        hxt::sandbox::SetRoot(root);
+        hxt::test::AddPrinter(kPrinter, u"HXT Driver", u"FILE:");
+        OpenPrinterW(kPrinter, &printer, nullptr);
+        std::u16string doc = u"bench";
+        DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+        StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+        InitLayouter();
+        pdev = std::make_unique<PDEV>();
+        PDEV* p = pdev.get();
+        p->heap = HEAPCREATE();
+        p->devmode.main.overlayMode = 1;
+        p->zoomNum = p->zoomDen = 1;
+        p->printer = p->job = printer;
+        p->rasterMode = 1;
+        p->hxl.binary = TRUE;
+        p->pageFormat.sizeXDots = p->pageFormat.printXDots = kA4W;
+        p->pageFormat.sizeYDots = p->pageFormat.printYDots = kA4H;
+        p->sheetFormat = p->pageFormat;
+        p->printWidth = kA4W, p->printHeight = kA4H;
+        p->bandSize = {kA4W, kSlot};
+        p->cmmInfo = settings;
+        LAYOUT l{0x101, 64, 1, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, -1};
+        PAPERFORMAT2 pf{};
+        Kvix_OpenJob(printer, &l, &pf);
+        Spool_InitBuf(p);
+        HXL_InitStatus(p);
+        PaintPage(page, kA4W, kA4H);
+        surface = page;
+        conv.assign(page.size(), 0);
+        work.assign(12 * size_t(kA4W) * (kSlot + 3), 0);
+        p->surfaceBits = surface.data(), p->convBuffer = conv.data(), p->colorWork = work.data();
+    }
+    ~PageBench()
+    {
+        Kvix_DeleteJob(printer);
+        HEAPDESTROY(pdev->heap);
+        EndDocPrinter(printer);
+        ClosePrinter(printer);
+        hxt::test::ClearPrintedJobs();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+tagCMMInfo SixInks(WORD halftone)
+{
+    tagCMMInfo ci{};
+    ci.dwColors = 1, ci.wMatching = 1, ci.wGamma = 2, ci.wHalftone = halftone, ci.wMonoTRC = 3;
+    return ci;
+}
+
+// Pages per minute through Spool_SendBandData; the library's share timed inside it.
+void PagePath(benchmark::State& state, WORD halftone)
+{
+    Library lib;
+    if (!lib.Load()) {
+        state.SkipWithError("vayo3k could not be loaded");
+        return;
+    }
+    PageBench b(SixInks(halftone));
+    PDEV* p = b.pdev.get();
+    lib.init(&p->cmmInfo);
+    p->vayo3Execution = Library::TimedExecution;
+    p->vayo3Halftone = Library::TimedHalftone;
+    const RECTL page{0, 0, kA4W, kA4H};
+    Clock::duration total{};
+    Library::spent = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(b.surface.data(), b.page.data(), b.page.size());
+        Kvix_StartSpoolPage(b.printer);
+        p->bandCount = 1;
+        state.ResumeTiming();
+        auto t0 = Clock::now();
+        Spool_SendBandData(p, &page, LONG(RasterRowBytes(kA4W)), b.surface.data(), &page, FALSE);
+        Spool_Flush(p);
+        total += Clock::now() - t0;
+        state.PauseTiming();
+        Kvix_EndSpoolPage(b.printer);
+        state.ResumeTiming();
+    }
+    lib.close(&p->cmmInfo);
+    const double share = Seconds(Library::spent) / Seconds(total);
+    state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
+    state.counters["library_share"] = share;
+    state.counters["band_path_share"] = 1.0 - share;
+}
+
+void BM_A4SixInksDiffusion(benchmark::State& state) { PagePath(state, 1); }
+void BM_A4SixInksDither(benchmark::State& state) { PagePath(state, 0); }
+BENCHMARK(BM_A4SixInksDiffusion)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_A4SixInksDither)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The colour library alone on the same pixels, slot by slot, for pages per minute beside it.
+void BM_A4SixInksLibraryAlone(benchmark::State& state)
+{
+    Library lib;
+    if (!lib.Load()) {
+        state.SkipWithError("vayo3k could not be loaded");
+        return;
+    }
+    tagCMMInfo ci = SixInks(1);
+    lib.init(&ci);
+    std::vector<BYTE> page, rows, work(12 * size_t(kA4W) * (kSlot + 3)), planes(6 * PlaneLineBytes(kA4W) * kSlot);
+    PaintPage(page, kA4W, kA4H);
+    const size_t stride = RasterRowBytes(kA4W);
+    Clock::duration total{};
+    for (auto _ : state) {
+        for (LONG top = 0; top < kA4H; top += kSlot) {
+            const LONG lines = std::min(kSlot, kA4H - top);
+            state.PauseTiming();
+            rows.assign(page.begin() + ptrdiff_t(size_t(top) * stride), page.begin() + ptrdiff_t(size_t(top + lines) * stride));
+            state.ResumeTiming();
+            auto t0 = Clock::now();
+            ci.wWidth = kA4W, ci.wLines = WORD(lines), ci.wYOrigin = WORD(top), ci.wInAlign = ci.wOutAlign = 4;
+            Library::execution(rows.data(), reinterpret_cast<WORD*>(work.data()), &ci);
+            Library::halftone(reinterpret_cast<WORD*>(work.data()), planes.data(), &ci);
+            total += Clock::now() - t0;
+        }
+    }
+    lib.close(&ci);
+    state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
+}
+BENCHMARK(BM_A4SixInksLibraryAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
