@@ -9,8 +9,8 @@
 
 #include "common/devmode.h"
 #include "common/printerdata.h"
+#include "driver_fixture.h"
 #include "jobreader.h"
-#include "sandbox_fixture.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
 #include "win/spool.h"
@@ -92,57 +92,16 @@ std::string ThreePageJob(bool binary)
 // A page without drawing: the job then holds the framing and the bands alone.
 gh::Page EmptyPage() { return gh::Page{{kPageW, kPageH}, {}}; }
 
-class Jobs : public hxt::test::SandboxTest {
+class Jobs : public hxt::test::DriverTest {
 protected:
-    void SetUp() override
+    // Prints empty pages of one device mode and returns the spooler's job.
+    hxt::test::SpoolJob Print(const DRIVERDEVMODE& dm, int pages, BOOL* ended = nullptr)
     {
-        SandboxTest::SetUp();
-        hxt::test::ClearPrintedJobs();
-        driver_ = gh::LoadDriver();
-        ASSERT_NE(driver_, nullptr) << "the driver image is loaded from HXT_BIN";
+        Printed r = DriverTest::Print(dm, size_t(pages), [](const gh::Device&, size_t) { return EmptyPage(); });
+        EXPECT_TRUE(r.pages);
+        if (ended) *ended = r.ended;
+        return r.job;
     }
-    void TearDown() override
-    {
-        for (HANDLE h : printers_) ClosePrinter(h);
-        gh::UnloadDriver(driver_);
-        hxt::test::ClearPrintedJobs();
-        SandboxTest::TearDown();
-    }
-    HANDLE Printer(const std::u16string& name)
-    {
-        HANDLE h = nullptr;
-        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &h, nullptr));
-        printers_.push_back(h);
-        return h;
-    }
-    gh::Device* Enable(HANDLE printer, const DRIVERDEVMODE& dm)
-    {
-        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
-        EXPECT_NE(d, nullptr);
-        if (d) {
-            EXPECT_TRUE(gh::EnableSurface(d));
-        }
-        return d;
-    }
-    // Prints pages of one device mode and returns the spooler's job.
-    hxt::test::SpoolJob Print(const std::u16string& printerName, const DRIVERDEVMODE& dm, int pages,
-                              BOOL* ended = nullptr)
-    {
-        HANDLE printer = Printer(printerName);
-        gh::Device* d = Enable(printer, dm);
-        if (!d) return {};
-        EXPECT_TRUE(gh::StartDocument(d, printer, u"three pages"));
-        for (int i = 0; i < pages; ++i) EXPECT_TRUE(gh::PrintPage(d, EmptyPage()));
-        BOOL r = gh::EndDocument(d, printer);
-        if (ended) *ended = r;
-        gh::DisableDevice(d);
-        auto jobs = hxt::test::PrintedJobs(printerName);
-        return jobs.empty() ? hxt::test::SpoolJob{} : jobs.back();
-    }
-
-    gh::Driver* driver_ = nullptr;
-    std::vector<HANDLE> printers_;
 };
 
 std::string Text(const hxt::test::SpoolJob& j) { return std::string(j.bytes.begin(), j.bytes.end()); }
@@ -151,7 +110,7 @@ TEST_F(Jobs, ThreePagesInBothEncodingsByteForByte)
 {
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "text");
-        hxt::test::SpoolJob job = Print(binary ? u"Binary" : u"Text", JobDevmode(binary), 3);
+        hxt::test::SpoolJob job = Print(JobDevmode(binary), 3);
         EXPECT_TRUE(job.finished);
         EXPECT_FALSE(job.aborted);
         EXPECT_EQ(Text(job), ThreePageJob(binary));
@@ -178,7 +137,7 @@ TEST_F(Jobs, MonochromeWithoutColourFieldsAndOutOfRangeCodes)
     dm.dmPublic.dmFields &= ~DWORD(DM_COLOR);
     dm.palette.palette.matching = 0;     // the fallback device mode's zeroed preset
     dm.palette.palette.inputSource = 9;
-    const std::string text = Text(Print(u"Mono", dm, 1));
+    const std::string text = Text(Print(dm, 1));
     EXPECT_EQ(text.find("ICM="), std::string::npos);
     EXPECT_EQ(text.find("RENDERMODE="), std::string::npos);
     EXPECT_NE(text.find("@PJL SET SCREEN=PHOTO\r\n@PJL SET TRANSLATELINE=CG\r\n@PJL ENTER"), std::string::npos);
@@ -191,7 +150,7 @@ TEST_F(Jobs, PrinterScaleAddsTheScaleSegmentAndLongOperands)
     CUSTOMPAPER& slot = dm.main.customPaper[3];
     slot.sheetType = 1, slot.unit = 1, slot.width = 400, slot.length = 3334;  // 20004 dots long
     dm.palette.zoomMethod = 2, dm.palette.zoomOn = 2, dm.palette.zoomPercent = 50;
-    hxt::test::SpoolJob job = Print(u"Zoom", dm, 2);
+    hxt::test::SpoolJob job = Print(dm, 2);
     jr::Job read = jr::ReadJob(job.bytes);
     ASSERT_TRUE(read.ok) << read.error;
     auto scales = read.Find("scale");
@@ -212,14 +171,13 @@ TEST_F(Jobs, BandWalkFollowsTheRotation)
         WORD rotate180;
         LONG dx, dy;  // direction of the walk on the page
     } cases[] = {{1, 1, 0, 1}, {2, 1, -1, 0}, {1, 2, 0, -1}};
-    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.orientation << " " << c.rotate180);
         DRIVERDEVMODE dm = JobDevmode(false);
         dm.dmPublic.dmOrientation = c.orientation;
         dm.main.rotate180 = c.rotate180;
-        const std::u16string name = u"Rotate" + std::u16string(1, char16_t(u'0' + n++));
-        HANDLE printer = Printer(name);
+        std::u16string name;
+        HANDLE printer = NewPrinter(&name);
         gh::Device* d = Enable(printer, dm);
         ASSERT_NE(d, nullptr);
         ASSERT_TRUE(gh::StartDocument(d, printer, u"rotated"));
@@ -250,14 +208,15 @@ TEST_F(Jobs, BandWalkFollowsTheRotation)
 TEST_F(Jobs, DocumentWithoutPagesWritesNothing)
 {
     BOOL ended = FALSE;
-    hxt::test::SpoolJob job = Print(u"Empty", JobDevmode(false), 0, &ended);
+    hxt::test::SpoolJob job = Print(JobDevmode(false), 0, &ended);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(job.bytes.empty());
 }
 
 TEST_F(Jobs, AbortedJobIsDeletedAndReported)
 {
-    HANDLE printer = Printer(u"Abort");
+    std::u16string name;
+    HANDLE printer = NewPrinter(&name);
     gh::Device* d = Enable(printer, JobDevmode(false));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::StartDocument(d, printer, u"aborted"));
@@ -266,7 +225,7 @@ TEST_F(Jobs, AbortedJobIsDeletedAndReported)
     EXPECT_FALSE(gh::PrintPage(d, EmptyPage()));
     EXPECT_FALSE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
-    auto jobs = hxt::test::PrintedJobs(u"Abort");
+    auto jobs = hxt::test::PrintedJobs(name);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_TRUE(jobs[0].aborted);
     const std::string text = Text(jobs[0]);
@@ -276,7 +235,8 @@ TEST_F(Jobs, AbortedJobIsDeletedAndReported)
 
 TEST_F(Jobs, ResetBetweenPagesContinuesTheJob)
 {
-    HANDLE printer = Printer(u"Reset");
+    std::u16string name;
+    HANDLE printer = NewPrinter(&name);
     const DRIVERDEVMODE dm = JobDevmode(false);
     gh::Device* d = Enable(printer, dm);
     ASSERT_NE(d, nullptr);
@@ -290,14 +250,15 @@ TEST_F(Jobs, ResetBetweenPagesContinuesTheJob)
     }
     EXPECT_TRUE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
-    auto jobs = hxt::test::PrintedJobs(u"Reset");
+    auto jobs = hxt::test::PrintedJobs(name);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(Text(jobs[0]), ThreePageJob(false));
 }
 
 TEST_F(Jobs, TwoDocumentsOnTwoThreads)
 {
-    HANDLE a = Printer(u"Left"), b = Printer(u"Right");
+    std::u16string left, right;
+    HANDLE a = NewPrinter(&left), b = NewPrinter(&right);
     const DRIVERDEVMODE text = JobDevmode(false), binary = JobDevmode(true);
     auto run = [&](HANDLE printer, const DRIVERDEVMODE* dm, bool* ok) {
         gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", dm, sizeof *dm);
@@ -312,8 +273,8 @@ TEST_F(Jobs, TwoDocumentsOnTwoThreads)
     tb.join();
     EXPECT_TRUE(okA);
     EXPECT_TRUE(okB);
-    EXPECT_EQ(Text(hxt::test::PrintedJobs(u"Left").back()), ThreePageJob(false));
-    EXPECT_EQ(Text(hxt::test::PrintedJobs(u"Right").back()), ThreePageJob(true));
+    EXPECT_EQ(Text(hxt::test::PrintedJobs(left).back()), ThreePageJob(false));
+    EXPECT_EQ(Text(hxt::test::PrintedJobs(right).back()), ThreePageJob(true));
 }
 
 }  // namespace
@@ -329,15 +290,16 @@ TEST_F(Jobs, JobThatCannotBeOpenedOrClosedReportsFailure)
     auto startDoc = reinterpret_cast<PFN_DrvStartDoc>(gh::DriverFunction(driver_, INDEX_DrvStartDoc));
     auto startPage = reinterpret_cast<PFN_DrvStartPage>(gh::DriverFunction(driver_, INDEX_DrvStartPage));
     auto endDoc = reinterpret_cast<PFN_DrvEndDoc>(gh::DriverFunction(driver_, INDEX_DrvEndDoc));
-    std::u16string name = u"refused";
+    std::u16string doc = u"refused";
     SURFOBJ* so = gh::DeviceSurface(d);
-    EXPECT_FALSE(startDoc(so, name.data(), 1));
+    EXPECT_FALSE(startDoc(so, doc.data(), 1));
     EXPECT_FALSE(startPage(so));
     EXPECT_FALSE(endDoc(so, 0));
     gh::DisableDevice(d);
 
     // The spooler stops taking bytes: the pages and the document fail, the job is discarded.
-    HANDLE printer = Printer(u"Full");
+    std::u16string name;
+    HANDLE printer = NewPrinter(&name);
     d = Enable(printer, JobDevmode(false));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::StartDocument(d, printer, u"full"));
@@ -346,7 +308,7 @@ TEST_F(Jobs, JobThatCannotBeOpenedOrClosedReportsFailure)
     EXPECT_FALSE(gh::EndDocument(d, printer));
     hxt::test::LimitSpoolBytes(-1);
     gh::DisableDevice(d);
-    auto jobs = hxt::test::PrintedJobs(u"Full");
+    auto jobs = hxt::test::PrintedJobs(name);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_TRUE(jobs[0].aborted);
     EXPECT_LE(jobs[0].bytes.size(), 100u);
@@ -361,7 +323,7 @@ TEST_F(Jobs, FormHeldByThePrinterFramesTheFirstPage)
     DRIVERDEVMODE dm = JobDevmode(false);
     dm.main.overlayMode = 5;
     dm.main.overlayLogic = 2;
-    const std::string text = Text(Print(u"Held", dm, 2));
+    const std::string text = Text(Print(dm, 2));
     const std::string overlay = "@PJL SET OVERLAY=0\r\n@PJL SET OVERLAYMODE=AND\r\n@PJL ENTER LANGUAGE=HXL\r\n";
     const size_t first = text.find(overlay);
     ASSERT_NE(first, std::string::npos);
@@ -377,7 +339,8 @@ namespace {
 // Printer data as the printer interface writes it, read by the driver through the engine.
 TEST_F(Jobs, PaperTableFromChunkedPrinterData)
 {
-    HANDLE printer = Printer(u"Papers");
+    std::u16string name;
+    HANDLE printer = NewPrinter(&name);
     std::vector<PAPERITEM> rows(5);
     std::memset(rows.data(), 0, rows.size() * sizeof(PAPERITEM));
     for (int i = 0; i < 5; ++i) rows[i].id = SHORT(600 + i);
@@ -400,7 +363,7 @@ TEST_F(Jobs, PaperTableFromChunkedPrinterData)
     ASSERT_TRUE(gh::PrintPage(d, EmptyPage()));
     ASSERT_TRUE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
-    const std::string text = Text(hxt::test::PrintedJobs(u"Papers").back());
+    const std::string text = Text(hxt::test::PrintedJobs(name).back());
     for (const char* line : {"@PJL SET PAPERWIDTH=2126\r\n", "@PJL SET PAPERHEIGHT=3307\r\n",
                              "@PJL SET PAGEWIDTH=2031\r\n", "@PJL SET TOPMARGIN=47\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -416,7 +379,7 @@ TEST_F(Jobs, RasterPagesAreFramedWithoutVectorBands)
 {
     DRIVERDEVMODE dm = JobDevmode(false);
     dm.palette.rasterMode = 2;
-    hxt::test::SpoolJob job = Print(u"Raster", dm, 3);
+    hxt::test::SpoolJob job = Print(dm, 3);
     ASSERT_TRUE(job.finished);
     jr::Job read = jr::ReadJob(job.bytes);
     ASSERT_TRUE(read.ok) << read.error;

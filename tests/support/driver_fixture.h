@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,30 +44,61 @@ protected:
         printers_.push_back(h);
         return h;
     }
-    // Prints the pages as one document on a new printer; the spooler's job (empty when the
-    // device could not be made).
-    SpoolJob PrintDocument(const DRIVERDEVMODE& dm, const std::vector<gdihost::Page>& pages)
+    // A device of the driver on a printer, its surface enabled; nullptr (and a failure) when
+    // it cannot be made.
+    gdihost::Device* Enable(HANDLE printer, const DRIVERDEVMODE& dm)
     {
-        std::u16string name;
-        HANDLE printer = NewPrinter(&name);
         gdihost::Device* d = gdihost::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
         if (!d || !gdihost::EnableSurface(d)) {
             ADD_FAILURE() << "no device";
             if (d)
                 gdihost::DisableDevice(d);
-            return {};
+            return nullptr;
         }
+        return d;
+    }
+
+    // What one document reported: every page and the end of the document, and the printer's
+    // newest spooler job (empty when none reached it).
+    struct Printed {
+        BOOL pages = FALSE;
+        BOOL ended = FALSE;
+        SpoolJob job;
+    };
+    using PageMaker = std::function<gdihost::Page(const gdihost::Device& device, size_t index)>;
+
+    // Prints `count` pages, page(device, i) each, as one document on a new printer. Every page
+    // is tried and the document ended whatever they report; the device is disabled after.
+    Printed Print(const DRIVERDEVMODE& dm, size_t count, const PageMaker& page)
+    {
+        std::u16string name;
+        HANDLE printer = NewPrinter(&name);
+        Printed r;
+        gdihost::Device* d = Enable(printer, dm);
+        if (!d)
+            return r;
         EXPECT_TRUE(gdihost::StartDocument(d, printer, u"test"));
-        for (const gdihost::Page& p : pages)
-            EXPECT_TRUE(gdihost::PrintPage(d, p));
-        EXPECT_TRUE(gdihost::EndDocument(d, printer));
+        r.pages = TRUE;
+        for (size_t i = 0; i < count; ++i)
+            r.pages = gdihost::PrintPage(d, page(*d, i)) && r.pages;
+        r.ended = gdihost::EndDocument(d, printer);
         gdihost::DisableDevice(d);
         const auto jobs = PrintedJobs(name);
-        if (jobs.empty()) {
+        if (!jobs.empty())
+            r.job = jobs.back();
+        return r;
+    }
+
+    // Prints the pages as one document on a new printer, expecting every step to succeed;
+    // the spooler's job.
+    SpoolJob PrintDocument(const DRIVERDEVMODE& dm, const std::vector<gdihost::Page>& pages)
+    {
+        Printed r = Print(dm, pages.size(), [&](const gdihost::Device&, size_t i) { return pages[i]; });
+        EXPECT_TRUE(r.pages);
+        EXPECT_TRUE(r.ended);
+        if (r.job.bytes.empty())
             ADD_FAILURE() << "no job";
-            return {};
-        }
-        return jobs.back();
+        return r.job;
     }
 
     gdihost::Driver* driver_ = nullptr;
