@@ -44,7 +44,11 @@ LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, PVOID,
     return -1;
 }
 
-ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) { return FO_QUERY_GLYPHBITS; }
+ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*)
+{
+    ValidRecord(dhpdev);
+    return FO_QUERY_GLYPHBITS;
+}
 
 ULONG DrvFontManagement(SURFOBJ* so, FONTOBJ*, ULONG mode, ULONG inSize, PVOID in, ULONG, PVOID)
 {
