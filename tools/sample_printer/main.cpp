@@ -59,7 +59,8 @@ void Usage(FILE* to)
                  "                          or 3 (driver)\n"
                  "  --color | --mono        colour (default) or monochrome\n"
                  "  --inks 4|6              ink set (default 6)\n"
-                 "  --raster                raster output instead of vector output\n");
+                 "  --raster | --vector     raster output through the colour library (default)\n"
+                 "                          or HXL vector output\n");
 }
 
 bool ParseInt(const char* s, long lo, long hi, long& v)
@@ -122,6 +123,8 @@ int Parse(int argc, char** argv, Options& o)
             o.inks = WORD(n);
         } else if (a == "--raster") {
             o.raster = true;
+        } else if (a == "--vector") {
+            o.raster = false;
         } else {
             std::fprintf(stderr, "hxtsample: unknown option '%s'\n", a.c_str());
             Usage(stderr);
