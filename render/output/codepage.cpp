@@ -1,7 +1,7 @@
 #include <cstring>
-#include <string>
 
 #include "render/output/format.h"
+#include "render/pdev.h"
 #include "win/codepage.h"
 
 namespace {
@@ -14,25 +14,29 @@ size_t Length16(const WCHAR* s)
     return n;
 }
 
-// Copies as much of a UTF-16 text as fits in destCount units.
-int Place16(WCHAR* dest, int destCount, const std::u16string& w)
+// Decodes into dest as many UTF-16 units as fit; a text longer than dest goes through an
+// engine block first. 0 without memory.
+int Place16(WCHAR* dest, int destCount, const char* src, int srcLen)
 {
-    size_t n = w.size() < size_t(destCount) ? w.size() : size_t(destCount);
-    std::memcpy(dest, w.data(), n * sizeof(WCHAR));
-    return int(n);
+    const int units = MultiByteToWideChar(CP_ACP, 0, src, srcLen, nullptr, 0);
+    if (units <= destCount)
+        return units > 0 ? MultiByteToWideChar(CP_ACP, 0, src, srcLen, dest, destCount) : 0;
+    auto* all = static_cast<WCHAR*>(EngAllocMem(0, ULONG(size_t(units) * sizeof(WCHAR)), kMemTag));
+    if (!all)
+        return 0;
+    const int n = MultiByteToWideChar(CP_ACP, 0, src, srcLen, all, units) > 0 ? destCount : 0;
+    std::memcpy(dest, all, size_t(n) * sizeof(WCHAR));
+    EngFreeMem(all);
+    return n;
 }
 
 // Encodes the longest prefix of whole characters whose bytes fit in destCount.
-int Place8(char* dest, int destCount, const WCHAR* src, size_t srcLen)
+int Place8(char* dest, int destCount, const WCHAR* src, int srcLen)
 {
-    std::u16string w(src, srcLen);
-    std::string a = hxt::Utf16ToCodePage(w, CP_ACP);
-    while (a.size() > size_t(destCount) && !w.empty()) {
-        w.pop_back();
-        a = hxt::Utf16ToCodePage(w, CP_ACP);
-    }
-    std::memcpy(dest, a.data(), a.size());
-    return int(a.size());
+    int units = srcLen;
+    while (units > 0 && WideCharToMultiByte(CP_ACP, 0, src, units, nullptr, 0, nullptr, nullptr) > destCount)
+        --units;
+    return units > 0 ? WideCharToMultiByte(CP_ACP, 0, src, units, dest, destCount, nullptr, nullptr) : 0;
 }
 
 }  // namespace
@@ -48,14 +52,14 @@ int MyMultiByteToUnicode(WCHAR* dest, int destCount, const char* src, int srcLen
 {
     if (!dest || !src || destCount <= 0 || srcLen <= 0)
         return 0;
-    return Place16(dest, destCount, hxt::CodePageToUtf16(std::string(src, size_t(srcLen)), CP_ACP));
+    return Place16(dest, destCount, src, srcLen);
 }
 
 int MyUnicodeToMultiByte(char* dest, int destCount, const WCHAR* src, int srcLen)
 {
     if (!dest || !src || destCount <= 0 || srcLen <= 0)
         return 0;
-    return Place8(dest, destCount, src, size_t(srcLen));
+    return Place8(dest, destCount, src, srcLen);
 }
 
 int CopyStr2Unicode(WCHAR* dest, const char* text, int count)
