@@ -73,7 +73,11 @@ struct FORMUSE {
 // module cannot be bound.
 FORMCLIENT* Begin(const char* formPath, HDEV hdev, PDEV* pdev, FORMUSE* use)
 {
-    use->path = FormFilePath(pdev, formPath);
+    try {
+        use->path = FormFilePath(pdev, formPath);
+    } catch (...) {  // no memory for the path: no form
+        return nullptr;
+    }
     if (use->path.empty())
         return nullptr;
     InitFormInfo(pdev, &use->info1, &use->info2);
@@ -84,7 +88,12 @@ FORMCLIENT* Begin(const char* formPath, HDEV hdev, PDEV* pdev, FORMUSE* use)
 
 HANDLE InitForm(FORMCLIENT* client, HDEV hdev)
 {
-    std::u16string path = ModulePath(hdev);
+    std::u16string path;
+    try {
+        path = ModulePath(hdev);
+    } catch (...) {  // no memory for the path: the module cannot be bound
+        return nullptr;
+    }
     HANDLE image = EngLoadImage(path.data());
     if (!image)
         return nullptr;
