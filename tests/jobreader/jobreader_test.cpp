@@ -54,6 +54,8 @@ TEST(JobReader, ReportsWhereAJobStopsMakingSense)
         {"moveto(1 x)\r\n", false, 9},                             // bad operand
         {std::string("setfillmask(1 1 [\x00\x00\x05" "ab", 22), false, 20},  // chunk longer than the job
         {"show(\"abc", false, 9},                                  // string without its end
+        {"moveto(9223372036854775807 -9223372036854775808)\r\n", false, 27},  // beyond 64 bits
+        {"moveto(99999999999999999999 0)\r\n", false, 7},
     };
     for (const auto& c : cases) {
         Job j = ReadHxl(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.binary);

@@ -1,5 +1,6 @@
 #include "jobreader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -289,8 +290,14 @@ private:
         if (neg)
             ++pos_;
         int64_t v = 0;
-        while (pos_ < n_ && p_[pos_] >= '0' && p_[pos_] <= '9')
-            v = v * 10 + (p_[pos_++] - '0');
+        while (pos_ < n_ && p_[pos_] >= '0' && p_[pos_] <= '9') {
+            int digit = p_[pos_++] - '0';
+            if (v > (INT64_MAX - digit) / 10) {
+                pos_ = start;
+                return Fail("operand out of range");
+            }
+            v = v * 10 + digit;
+        }
         if (pos_ == start + (neg ? 1 : 0))
             return Fail("bad operand");
         c.operands.push_back(neg ? -v : v);
