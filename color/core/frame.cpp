@@ -1,4 +1,6 @@
 // The stage calls: conversion and halftoning of one band, and the process-wide buffers.
+#include <cstring>
+
 #include "color/core/core.h"
 #include "color/core/lines.h"
 
@@ -45,8 +47,12 @@ LONG Vayo3Halftone(WORD* work, BYTE* planes, PCMMINFO info)
     if (!info || !planes)
         return 1;
     const DWORD count = PlaneCount(info);
-    ClearAlignBuffer(planes, info->wWidth, info->wLines, count, info->wOutAlign);
     const DWORD outLayout = info->dwLayout & 0xFF;
+    // An interleaved band pads each line of all planes once, not each plane line.
+    if (outLayout == VAYO3_INTERLEAVED)
+        std::memset(planes, 0, PadLine((size_t(info->wWidth) + 7) / 8 * count, info->wOutAlign) * info->wLines);
+    else
+        ClearAlignBuffer(planes, info->wWidth, info->wLines, count, info->wOutAlign);
     switch (info->wHalftone) {
     case 0:
         Vayo3Dither(VAYO3_LINE_BY_LINE, outLayout, work, planes, info, count, static_cast<const WORD*>(info->pDither),

@@ -1,4 +1,5 @@
 // Table codings, masking products and the selection of stored tables.
+#include <algorithm>
 #include <cstdint>
 
 #include "color/core/core.h"
@@ -87,9 +88,10 @@ LONG Vayo3MaskInit(const LONG* coefficients, SHORT* products, const WORD* curve)
             const int64_t c = coefficients[r * 7 + k];
             SHORT* row = products + (r * 7 + k) * 4096;
             for (int v = 0; v < 4096; ++v) {
-                // Wide products: coefficients are any 32-bit value; results stay within +-4095.
+                // Wide products: coefficients are any 32-bit value; positive entries stop at 4095,
+                // negative ones at the entry's range.
                 int64_t p = c * ((curve && k == 2) ? curve[v] : v);
-                int64_t e = p >= (int64_t(1) << 24) ? 4095 : p < -(int64_t(4095) << 12) ? -4095 : (p >> 12);
+                int64_t e = p >= (int64_t(1) << 24) ? 4095 : std::max<int64_t>(p >> 12, INT16_MIN);
                 row[v] = SHORT(e);
             }
         }

@@ -280,6 +280,29 @@ TEST(ColorHalftone, OutputLayoutsHoldTheSameDots)
     a.Vayo3Close(&r);
 }
 
+// The stage clears an interleaved band as that layout holds it: one padded line of all
+// planes a row, so a buffer of exactly that size keeps its guard bytes.
+TEST(ColorHalftone, InterleavedStageClearsOnlyItsBand)
+{
+    Api& a = Lib();
+    tagCMMInfo r = Record(1, 0);
+    r.dwLayout = 2;
+    ASSERT_EQ(a.Vayo3Init(&r), 1);
+    const WORD w = 45, h = 3;
+    r.wWidth = w, r.wLines = h;
+    auto rgb = RgbBand(w, h, [](int, int) { return std::tuple {255, 255, 255}; });
+    std::vector<WORD> work(WorkLineWords(w) * 6 * h);
+    a.Vayo3Execution(rgb.data(), work.data(), &r);
+    const size_t inter = (6 * 6 + 3) / 4 * 4;  // 6 bytes a plane line, 6 planes, padded to 4: 36
+    std::vector<BYTE> band(h * inter + 16, 0x5A);
+    ASSERT_EQ(a.Vayo3Halftone(work.data(), band.data(), &r), 1);
+    for (size_t i = 0; i < h * inter; ++i)
+        ASSERT_EQ(band[i], 0) << i;
+    for (size_t i = h * inter; i < band.size(); ++i)
+        ASSERT_EQ(band[i], 0x5A) << i;
+    a.Vayo3Close(&r);
+}
+
 TEST(ColorHalftone, RefusalsAndWidthLimits)
 {
     Api& a = Lib();

@@ -155,6 +155,7 @@ TEST(ColorTables, MaskingProducts)
     c[2] = -524;
     c[3] = 0x7FFFFFFF;      // products beyond 32 bits saturate instead of wrapping
     c[4] = LONG(0x80000000);
+    c[5] = -20000;          // -20000 x 4095 >> 12 = -19996, beyond -4095 but within a 16-bit entry
     ASSERT_EQ(Vayo3MaskInit(c, p.data(), nullptr), 1);
     for (int v : {0, 1, 2048, 4095})
         EXPECT_EQ(entry(0, 0, v), v);
@@ -163,7 +164,10 @@ TEST(ColorTables, MaskingProducts)
     EXPECT_EQ(entry(0, 1, 4095), 4095);
     EXPECT_EQ(entry(0, 2, 4095), -524);
     EXPECT_EQ(entry(0, 3, 4095), 4095);
-    EXPECT_EQ(entry(0, 4, 4095), -4095);
+    EXPECT_EQ(entry(0, 4, 4095), -32768);
+    EXPECT_EQ(entry(0, 4, 1), -32768);
+    EXPECT_EQ(entry(0, 5, 4095), -19996);
+    EXPECT_EQ(entry(0, 5, 1), -5);
     EXPECT_EQ(entry(0, 4, 0), 0);
 
     // Term 2 reads through the curve when one is given.
