@@ -13,6 +13,7 @@ constexpr WORD kVayo3DitherWidth = 2432;  // threshold matrix columns
 constexpr WORD kVayo3DitherRows = 16;
 constexpr WORD kVayo3ErrLineLen = 5200;   // error-line entries per plane
 constexpr WORD kVayo3MaxNedWidth = 5196;  // widest band the error lines serve
+constexpr WORD kVayo4GridBytes = 9 * 9 * 9 * 3;
 
 extern "C" {
 
@@ -60,6 +61,14 @@ LONG Vayo3NedInit(LONG* errTables, LONG* errLines, DWORD planes);
 LONG Vayo3MaskInit(const LONG* coefficients, SHORT* products, const WORD* curve);
 LONG Vayo3TblUnpack4Bit(const BYTE* packed, WORD* out, DWORD entries, DWORD tables);
 LONG Vayo3TblUnpack8Bit(const BYTE* packed, WORD* out, DWORD entries, DWORD tables);
+
+// Lookup-table conversion (user-mode build only): a caller's 9 x 9 x 9 grid of 3-byte nodes,
+// and nine-level diffusion of three 8-bit planes with 256-entry weight tables.
+LONG Vayo4CMMMain(DWORD inLayout, DWORD outLayout, const BYTE* in, BYTE* out, DWORD inStep, DWORD outStep,
+                  PCMMINFO info, const BYTE* grid);
+LONG Vayo4CMMNed(DWORD inLayout, DWORD outLayout, const BYTE* in, BYTE* out, PCMMINFO info, const LONG* errTables,
+                 LONG* errLines, BYTE* ignored);
+LONG Vayo4CMMNedInit(LONG* errTables);
 
 LONG DriverEntry(void* driverObject, void* registryPath);
 

@@ -1,6 +1,8 @@
 // Megapixels per second of the colour library's two stages (vayo3k, loaded as the driver
 // loads it) beside LittleCMS 2 converting the same pixels RGB to CMYK with a precalculated
 // 8-bit transform. Prints the conversion ratio and the halftoning share of each setting.
+// Beside them: vayo3's lookup-table path (grid look-up, nine-level diffusion) and the
+// eight-bit edition vayo25, both through their ordinals as outside callers load them.
 // Rates are per CPU second, which a busy build machine disturbs least.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "color/vayo25.h"
 #include "color/vayo3.h"
 #include "win/module.h"
 
@@ -112,6 +115,81 @@ void BM_Library(benchmark::State& state)
                    (halftone < 0 ? " convert" : halftone == 0 ? " dither" : " diffusion") + (photo ? " photo" : " flat"));
 }
 
+// The lookup-table path: args 0 look-up only, 1 look-up and nine-level diffusion.
+void BM_Lut(benchmark::State& state)
+{
+    HMODULE m = LoadLibraryA("vayo3.dll");
+    auto lut = hxt::module::ProcAs<decltype(&Vayo4CMMMain)>(GetProcAddress(m, MAKEINTRESOURCEA(6)));
+    auto ned = hxt::module::ProcAs<decltype(&Vayo4CMMNed)>(GetProcAddress(m, MAKEINTRESOURCEA(7)));
+    auto nedInit = hxt::module::ProcAs<decltype(&Vayo4CMMNedInit)>(GetProcAddress(m, MAKEINTRESOURCEA(8)));
+    HRSRC res = m ? FindResourceA(m, MAKEINTRESOURCEA(156), "VAYO4LUT") : nullptr;
+    if (!lut || !ned || !nedInit || !res) {
+        state.SkipWithError("vayo3 did not load with its lookup-table calls");
+        return;
+    }
+    const BYTE* grid = static_cast<const BYTE*>(LockResource(LoadResource(m, res)));
+    const bool diffuse = state.range(0) != 0;
+    tagCMMInfo r {};
+    r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
+    std::vector<BYTE> out(kPixels * 3), levels(kPixels * 3);
+    std::vector<LONG> tables(4 * 256), lines(3 * kVayo3ErrLineLen);
+    nedInit(tables.data());
+    for (auto _ : state) {
+        lut(VAYO3_INTERLEAVED, VAYO3_INTERLEAVED, Pixels(true).data(), out.data(), 3, 3, &r, grid);
+        if (diffuse)
+            ned(VAYO3_INTERLEAVED, VAYO3_PLANAR, out.data(), levels.data(), &r, tables.data(), lines.data(), nullptr);
+        benchmark::DoNotOptimize(levels.data());
+        benchmark::ClobberMemory();
+    }
+    FreeLibrary(m);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+    state.SetLabel(diffuse ? "lut diffusion photo" : "lut convert photo");
+}
+
+// The eight-bit edition: args ink set, 0 conversion only or 1 with its ordered dither.
+void BM_Vayo25(benchmark::State& state)
+{
+    HMODULE m = LoadLibraryA("vayo25.dll");
+    auto init = hxt::module::ProcAs<PFN_Vayo25Init>(GetProcAddress(m, MAKEINTRESOURCEA(1)));
+    auto halftone = hxt::module::ProcAs<PFN_Vayo25Halftone>(GetProcAddress(m, MAKEINTRESOURCEA(3)));
+    auto close = hxt::module::ProcAs<PFN_Vayo25Close>(GetProcAddress(m, MAKEINTRESOURCEA(4)));
+    auto exec = hxt::module::ProcAs<PFN_Vayo25ExecSen>(GetProcAddress(m, MAKEINTRESOURCEA(11)));
+    if (!init || !halftone || !close || !exec) {
+        state.SkipWithError("vayo25 did not load with its ordinals");
+        return;
+    }
+    const int inks = int(state.range(0));
+    const bool dither = state.range(1) != 0;
+    tagCMMInfo r {};
+    r.dwColors = inks == kSix ? kVayo25SixInks : kVayo25FourInks;
+    r.wMono = inks == kMono ? 1 : 0;
+    if (init(&r) != 1) {
+        state.SkipWithError("Vayo25Init failed");
+        return;
+    }
+    r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
+    // The photo band as separate red, green and blue lines.
+    std::vector<BYTE> in(kPixels * 3);
+    const std::vector<BYTE>& px = Pixels(true);
+    for (size_t y = 0; y < kLines; ++y)
+        for (size_t x = 0; x < kWidth; ++x)
+            for (size_t c = 0; c < 3; ++c)
+                in[(3 * y + c) * kWidth + x] = px[(y * kWidth + x) * 3 + c];
+    const size_t planes = inks == kMono ? 1 : (inks == kSix ? 6 : 4);
+    std::vector<BYTE> work(kPixels * planes), bits((kWidth + 7) / 8 * kLines * planes);
+    for (auto _ : state) {
+        exec(in.data(), work.data(), &r);
+        if (dither)
+            halftone(work.data(), bits.data(), &r);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+    close(&r);
+    FreeLibrary(m);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+    state.SetLabel(std::string("vayo25 ") + kInkName[inks] + (dither ? " dither" : " convert") + " photo");
+}
+
 // A device link RGB -> CMYK sampled into a 17-point grid: grey component replacement.
 cmsInt32Number Separate(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
 {
@@ -161,6 +239,8 @@ void BM_Lcms(benchmark::State& state)
 
 BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vayo25)->ArgsProduct({{kFour, kSix, kMono}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Console output plus the ratios, from the pixels per second of each labelled run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -189,6 +269,16 @@ public:
             const double lcms = Rate(lcmsName);
             if (lcms > 0)
                 std::printf("%-34s %10.1f\n", lcmsName.c_str(), lcms / 1e6);
+            if (std::string(content) == "photo") {
+                // The other paths, on the same photo pixels.
+                for (const char* name : {"lut convert photo", "lut diffusion photo", "vayo25 four convert photo",
+                                         "vayo25 four dither photo", "vayo25 six convert photo", "vayo25 six dither photo",
+                                         "vayo25 mono convert photo", "vayo25 mono dither photo"}) {
+                    const double rate = Rate(name);
+                    if (rate > 0 && lcms > 0)
+                        std::printf("%-34s %10.1f %13.2fx\n", name, rate / 1e6, rate / lcms);
+                }
+            }
             for (const char* ink : {"four", "four graphics", "six", "six graphics", "mono"}) {
                 const std::string base = std::string(ink) + " ";
                 const std::string convName = base + "convert " + content;

@@ -2,38 +2,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "color/core/core.h"
+#include "color/core/rgb_layout.h"
 
 namespace vayo3 {
 namespace {
 
 inline int Clamp8(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-// Where the channels of a band's pixels lie: line y starts at Line(y); pixel x, channel ch
-// sits at x * pixel + ch * channel from there.
-struct RgbLayout {
-    size_t line, first, pixel, channel;
-    size_t Line(size_t y) const { return y * first; }
-};
-
-RgbLayout MakeLayout(DWORD layout, DWORD step, const tagCMMInfo* info)
-{
-    const size_t w = info->wWidth, lines = info->wLines;
-    switch (layout) {
-    case VAYO3_PLANAR: {
-        const size_t line = PadLine(w, info->wInAlign);
-        return {line, line, 1, lines * line};
-    }
-    case VAYO3_LINE_BY_LINE: {
-        const size_t line = PadLine(w, info->wInAlign);
-        return {line, step * line, 1, line};
-    }
-    default: {
-        const size_t line = PadLine(size_t(step) * w, info->wInAlign);
-        return {line, line, step, 1};
-    }
-    }
-}
 
 }  // namespace
 }  // namespace vayo3
@@ -42,22 +16,15 @@ extern "C" LONG Vayo3Effect(DWORD inLayout, DWORD outLayout, const BYTE* in, BYT
                             PCMMINFO info, const signed char* tint)
 {
     using namespace vayo3;
-    if (!info)
-        return 0;
-    if (info->wWidth > kVayo3MaxBand)
-        return -1;
-    if (info->wLines > kVayo3MaxBand)
-        return -2;
-    if (inLayout > 2)
-        return -4;
-    if (outLayout > 2)
-        return -5;
+    if (LONG rc = CheckByteBand(info, inLayout, outLayout); rc != 1)
+        return rc;
     const bool lift = info->wPhotoLift == 1, tinted = info->wEffect == 1;
     // Interleaved pixels need their three bytes; line layouts need their three colour lines.
     if (!in || !out || (tinted && !tint) || (inLayout != VAYO3_PLANAR && inStep < 3) ||
         (outLayout != VAYO3_PLANAR && outStep < 3))
         return 0;
-    const RgbLayout src = MakeLayout(inLayout, inStep, info), dst = MakeLayout(outLayout, outStep, info);
+    const RgbLayout src = MakeLayout(inLayout, inStep, info->wWidth, info->wLines, info->wInAlign);
+    const RgbLayout dst = MakeLayout(outLayout, outStep, info->wWidth, info->wLines, info->wInAlign);
     bool havePrev = false;
     int pr = 0, pg = 0, pb = 0, or_ = 0, og = 0, ob = 0;
     for (size_t y = 0; y < info->wLines; ++y) {

@@ -102,13 +102,45 @@ std::vector<uint8_t> DitherMatrices()
 
 std::vector<uint8_t> LutGrid()
 {
-    std::vector<uint8_t> g;
-    for (int r = 0; r < 9; ++r)
-        for (int gr = 0; gr < 9; ++gr)
-            for (int b = 0; b < 9; ++b)
-                for (int n : {r, gr, b})
-                    g.push_back(uint8_t(std::min(255, 32 * n)));
-    return g;
+    // Node (r, g, b) at 3 (r + 9 g + 81 b): red runs fastest.
+    std::vector<uint8_t> grid;
+    for (int b = 0; b < 9; ++b)
+        for (int g = 0; g < 9; ++g)
+            for (int r = 0; r < 9; ++r)
+                for (int n : {r, g, b})
+                    grid.push_back(uint8_t(std::min(255, 32 * n)));
+    return grid;
+}
+
+namespace {
+
+template <class F>
+Curve8 Make8(F f)
+{
+    Curve8 c {};
+    for (int i = 0; i < 256; ++i)
+        c[i] = uint8_t(std::clamp(Round(f(i)), 0, 255));
+    return c;
+}
+
+}  // namespace
+
+std::array<Curve8, 6> ToneCurves8(int set)
+{
+    const double p = 1.10 + 0.02 * set;
+    std::array<Curve8, 6> out;
+    for (int k = 0; k < 6; ++k) {
+        const double e = k < 4 ? p : 1.0;
+        out[k] = Make8([&](int x) { return 255.0 * std::pow(x / 255.0, e); });
+    }
+    return out;
+}
+
+std::array<Curve8, 4> InkSplitCurves8()
+{
+    Curve8 dark = Make8([](int x) { return x <= 85 ? 0.0 : 255.0 * (x - 85) / 170.0; });
+    Curve8 light = Make8([](int x) { return x <= 102 ? 255.0 * x / 102.0 : 255.0 - 127.0 * (x - 102) / 153.0; });
+    return {dark, light, dark, light};
 }
 
 Curve Quantise(const Curve& c, Coding coding)

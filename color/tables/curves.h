@@ -19,6 +19,14 @@
 //                   same pattern moved by 8 rows and 8 columns
 //   LUT grid:       identity nodes, component n -> min(255, 32 n)
 // t is the table set (0..4). Every curve is quantised to the step limits of its coding.
+//
+// The eight-bit edition (vayo25) carries 256-entry tables of its own; these are our own
+// stand-in values too, the main curves at 8 bits:
+//   tone curves:    round(255 (x/255)^p), p = 1.10 + 0.02 t for cyan..black, 1.0 for the light inks
+//   ink split:      dark = 0 up to 85, then round(255 (x - 85) / 170); light = round(255 x / 102)
+//                   up to 102, then round(255 - 127 (x - 102) / 153), falling to 128 at 255;
+//                   the same for every table set
+//   dither:         the bytes of the main library's threshold matrices
 #pragma once
 
 #include <array>
@@ -42,6 +50,11 @@ std::array<Curve, 6> ToneCurves(bool diffusion, int set);
 // 2 matrices x 16 rows x 2432 columns.
 std::vector<uint8_t> DitherMatrices();
 std::vector<uint8_t> LutGrid();
+
+using Curve8 = std::array<uint8_t, 256>;
+std::array<Curve8, 6> ToneCurves8(int set);
+// Four curves: cyan dark, cyan light, magenta dark, magenta light.
+std::array<Curve8, 4> InkSplitCurves8();
 
 // The curve quantised so that every step fits its coding (entry 0 is 0).
 Curve Quantise(const Curve& c, Coding coding);

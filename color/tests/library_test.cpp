@@ -59,7 +59,8 @@ TEST(ColorLibrary, KernelBuildExportsTheMainCallsByNameOnly)
     auto entry = hxt::module::ProcAs<LONG (*)(void*, void*)>(GetProcAddress(k.module, "DriverEntry"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry(nullptr, nullptr), 0);
-    for (const char* hidden : {"Vayo3Fast4Colors", "Vayo3Dither", "Vayo3DitherCM", "Vayo3InitCallVB", "Vayo3Ned"})
+    for (const char* hidden : {"Vayo3Fast4Colors", "Vayo3Dither", "Vayo3DitherCM", "Vayo3InitCallVB", "Vayo3Ned",
+                               "Vayo4CMMMain", "Vayo4CMMNed", "Vayo4CMMNedInit"})
         EXPECT_EQ(GetProcAddress(k.module, hidden), nullptr) << hidden;
     EXPECT_EQ(GetProcAddress(k.module, MAKEINTRESOURCEA(1)), nullptr);
     EXPECT_EQ(FindResourceA(k.module, MAKEINTRESOURCEA(164), "VAYO3DITHER"), nullptr);

@@ -13,6 +13,7 @@ namespace vayo3test {
 
 #define VAYO3_API_ENTRIES(X)                                                                                 \
     X(Vayo3Init, 1) X(Vayo3Execution, 2) X(Vayo3Halftone, 3) X(Vayo3Close, 4) X(Vayo3DitherCM, 5)              \
+    X(Vayo4CMMMain, 6) X(Vayo4CMMNed, 7) X(Vayo4CMMNedInit, 8)                                                 \
     X(Vayo3Dither, 9) X(Vayo3Exec32, 10) X(Vayo3ExecSen, 11) X(Vayo3DitherInit, 12) X(Vayo3Effect, 13)         \
     X(Vayo3Fast4Colors, 14) X(Vayo3Fast4ColorsICM, 15) X(Vayo3Fast4ColorsICMSen, 16)                          \
     X(Vayo3Fast4ColorsNone, 17) X(Vayo3Fast4ColorsNoneSen, 18) X(Vayo3Fast4ColorsSen, 19)                     \
