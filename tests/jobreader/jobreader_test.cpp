@@ -50,7 +50,7 @@ TEST(JobReader, ReportsWhereAJobStopsMakingSense)
         size_t offset;
     } cases[] = {
         {std::string("\x31\x00", 2), true, 1},                     // operand cut short
-        {std::string("\x7E", 1), true, 1},                         // unknown opcode
+        {std::string("\x7E", 1), true, 0},                         // unknown opcode
         {"moveto(1 x)\r\n", false, 9},                             // bad operand
         {std::string("setfillmask(1 1 [\x00\x00\x05" "ab", 22), false, 20},  // chunk longer than the job
         {"show(\"abc", false, 9},                                  // string without its end

@@ -4,73 +4,94 @@
 #include <cstring>
 #include <map>
 
-#include "common/hxl.h"
 
 namespace hxt::jobreader {
 namespace {
 
-// Operand layout of a binary command: b byte, w BE16, d BE32 (signed), c coordinate
-// (BE16 or BE32 signed by the form), D a data block follows. Special layouts are read by hand.
+// The binary encoding as the printer reads it, written out from the command table of the
+// language and kept apart from the writer's constants, so that each checks the other.
+// Operand layout: b byte, w BE16, d BE32 (signed), c coordinate (BE16 or BE32 signed by the
+// form), D a data block follows; a null layout is read by hand. `longForm`: the opcode
+// may carry 0x80 for 32-bit coordinates.
 struct OpInfo {
     const char* name;
     const char* layout;
+    bool longForm = false;
 };
+
+constexpr uint8_t kLong = 0x80;
+constexpr uint8_t kEndOfBinary = 0x03;
+constexpr char kUel[] = "\x1B%-12345X";
+constexpr char kBinaryStart[] = "bhxl([";
+constexpr char kBinaryEnd[] = "])";
+constexpr uint32_t kBlockEnd = 0xFFFF;
 
 const std::map<uint8_t, OpInfo>& Ops()
 {
     static const std::map<uint8_t, OpInfo> ops = {
-        {hxl::kScale, {"scale", "ww"}},
-        {hxl::kSetHxlUnit, {"sethxlunit", "w"}},
-        {hxl::kEscape, {"escape", ""}},
-        {hxl::kStartPage, {"startpage", ""}},
-        {hxl::kEndPage, {"endpage", ""}},
-        {hxl::kStartBand, {"startband", "bcc"}},
-        {hxl::kEndBand, {"endband", ""}},
-        {hxl::kStartDataBand, {"startdataband", "bcc"}},
-        {hxl::kWriteData, {"writedata", nullptr}},
-        {hxl::kSetLineWidth, {"setlinewidth", "w"}},
-        {hxl::kSetLineCap, {"setlinecap", "b"}},
-        {hxl::kSetLineJoin, {"setlinejoin", "b"}},
-        {hxl::kSetLineStyle, {"setlinestyle", "b"}},
-        {hxl::kSetMiterLimit, {"setmiterlimit", "w"}},
-        {hxl::kSetFillStyle, {"setfillstyle", "b"}},
-        {hxl::kSetHatchPattern, {"sethatchpattern", "b"}},
-        {hxl::kSetFillMask, {"setfillmask", "wwD"}},
-        {hxl::kSetFillPattern, {"setfillpattern", "wwbbD"}},
-        {hxl::kSetRop2, {"setrop2", "b"}},
-        {hxl::kSetRop3, {"setrop3", "b"}},
-        {hxl::kSetGray, {"setgray", "b"}},
-        {hxl::kSetRgbColor, {"setrgbcolor", "bbb"}},
-        {hxl::kSetBackGray, {"setbackgray", "b"}},
-        {hxl::kSetRgbBackColor, {"setrgbbackcolor", "bbb"}},
-        {hxl::kSetBackColorMode, {"setbackcolormode", "b"}},
-        {hxl::kSetClip, {"setclip", "cccc"}},
-        {hxl::kResetClip, {"resetclip", ""}},
-        {hxl::kEoClip, {"eoclip", ""}},
-        {hxl::kNewPath, {"newpath", ""}},
-        {hxl::kMoveTo, {"moveto", "cc"}},
-        {hxl::kLineTo, {"lineto", "cc"}},
-        {hxl::kCurveTo, {"curveto", "cccccc"}},
-        {hxl::kClosePath, {"closepath", ""}},
-        {hxl::kRectangle, {"rectangle", "cccc"}},
-        {hxl::kPolyline, {"polyline", nullptr}},
-        {hxl::kFindFont, {"findfont", nullptr}},
-        {hxl::kScaleFont, {"scalefont", "d"}},
-        {hxl::kMakeFont, {"makefont", "dddd"}},
-        {hxl::kShow, {"show", nullptr}},
-        {hxl::kXyShow, {"xyshow", nullptr}},
-        {hxl::kSetBitmapFont, {"setbitmapfont", "wwccccccD"}},
-        {hxl::kFindBitmapFont, {"findbitmapfont", "wb"}},
-        {hxl::kFill, {"fill", ""}},
-        {hxl::kEoFill, {"eofill", ""}},
-        {hxl::kStroke, {"stroke", ""}},
-        {hxl::kImage, {"image", "ccbccD"}},
-        {hxl::kColorImage, {"colorimage", "ccbccbD"}},
-        {hxl::kImageMask, {"imagemask", "ccbccD"}},
-        {hxl::kPaletteImage, {"paletteimage", "ccbccD"}},
-        {hxl::kSetColorPalette, {"setcolorpalette", "bbD"}},
+        {0x01, {"scale", "ww"}},
+        {0x02, {"sethxlunit", "w"}},
+        {0x04, {"escape", ""}},
+        {0x05, {"startpage", ""}},
+        {0x06, {"endpage", ""}},
+        {0x07, {"startband", "bcc", true}},
+        {0x08, {"endband", ""}},
+        {0x0A, {"startdataband", "bcc", true}},
+        {0x0B, {"writedata", nullptr, true}},
+        {0x10, {"setlinewidth", "w"}},
+        {0x11, {"setlinecap", "b"}},
+        {0x12, {"setlinejoin", "b"}},
+        {0x13, {"setlinestyle", "b"}},
+        {0x14, {"setmiterlimit", "w"}},
+        {0x16, {"setfillstyle", "b"}},
+        {0x17, {"sethatchpattern", "b"}},
+        {0x18, {"setfillmask", "wwD"}},
+        {0x19, {"setfillpattern", "wwbbD"}},
+        {0x1A, {"setrop2", "b"}},
+        {0x1B, {"setrop3", "b"}},
+        {0x1C, {"setgray", "b"}},
+        {0x1D, {"setrgbcolor", "bbb"}},
+        {0x1F, {"setbackgray", "b"}},
+        {0x20, {"setrgbbackcolor", "bbb"}},
+        {0x22, {"setbackcolormode", "b"}},
+        {0x23, {"setclip", "cccc", true}},
+        {0x24, {"resetclip", ""}},
+        {0x26, {"eoclip", ""}},
+        {0x30, {"newpath", ""}},
+        {0x31, {"moveto", "cc", true}},
+        {0x32, {"lineto", "cc", true}},
+        {0x35, {"curveto", "cccccc", true}},
+        {0x36, {"closepath", ""}},
+        {0x37, {"rectangle", "cccc", true}},
+        {0x39, {"polyline", nullptr, true}},
+        {0x40, {"findfont", nullptr}},
+        {0x41, {"scalefont", "d"}},
+        {0x42, {"makefont", "dddd"}},
+        {0x48, {"show", nullptr}},
+        {0x49, {"xyshow", nullptr, true}},
+        {0x4A, {"setbitmapfont", "wwccccccD", true}},
+        {0x4B, {"findbitmapfont", "wb"}},
+        {0x50, {"fill", ""}},
+        {0x51, {"eofill", ""}},
+        {0x52, {"stroke", ""}},
+        {0x54, {"image", "ccbccD", true}},
+        {0x55, {"colorimage", "ccbccbD", true}},
+        {0x56, {"imagemask", "ccbccD", true}},
+        {0x57, {"paletteimage", "ccbccD", true}},
+        {0x58, {"setcolorpalette", "bbD"}},
     };
     return ops;
+}
+
+// Names of the text encoding: every command but endofbhxl, and endofjob.
+bool KnownText(const std::string& name)
+{
+    if (name == "endofjob")
+        return true;
+    for (const auto& [op, info] : Ops())
+        if (name == info.name)
+            return true;
+    return false;
 }
 
 bool HasDataBlock(const std::string& name)
@@ -127,10 +148,10 @@ private:
 
     bool ReadPjl(Command& c)
     {
-        if (Starts(hxl::kUel)) {
+        if (Starts(kUel)) {
             c.kind = Kind::Uel;
             c.name = "UEL";
-            pos_ += std::strlen(hxl::kUel);
+            pos_ += std::strlen(kUel);
             return true;
         }
         size_t end = pos_;
@@ -142,9 +163,9 @@ private:
         c.kind = Kind::Pjl;
         c.name.assign(reinterpret_cast<const char*>(p_ + pos_), stop - pos_);
         c.hasLineEnd = stop != end;
-        pos_ = end + 1;
         if (c.name.rfind("@PJL", 0) != 0)
             return Fail("not a PJL line");
+        pos_ = end + 1;
         if (c.name == "@PJL ENTER LANGUAGE=HXL")
             mode_ = Mode::Text;
         return true;
@@ -160,7 +181,7 @@ private:
             if (!Need(2))
                 return false;
             uint32_t len = Be(2);
-            if (len == hxl::kBlockEnd)
+            if (len == kBlockEnd)
                 return true;
             if (!Need(len))
                 return false;
@@ -178,22 +199,24 @@ private:
             return ReadPjl(c);
         uint8_t op = p_[pos_++];
         c.binary = true;
-        if (op == hxl::kEndOfBhxl) {
+        if (op == kEndOfBinary) {
             c.name = "endofbhxl";
-            if (!Starts(hxl::kBinaryEnd))
+            if (!Starts(kBinaryEnd))
                 return Fail("endofbhxl without \"])\"");
             pos_ += 2;
             mode_ = Mode::Text;
             return true;
         }
-        c.longForm = (op & hxl::kLongForm) != 0;
-        auto it = Ops().find(uint8_t(op & ~hxl::kLongForm));
-        if (it == Ops().end())
+        c.longForm = (op & kLong) != 0;
+        auto it = Ops().find(uint8_t(op & ~kLong));
+        if (it == Ops().end() || (c.longForm && !it->second.longForm)) {
+            --pos_;
             return Fail("unknown opcode " + std::to_string(op));
+        }
         c.name = it->second.name;
         const size_t cw = c.longForm ? 4 : 2;
-        uint8_t base = it->first;
-        if (base == hxl::kWriteData) {
+        const std::string_view base = c.name;
+        if (base == "writedata") {
             size_t lw = c.longForm ? 4 : 2;
             if (!Need(lw))
                 return false;
@@ -205,7 +228,7 @@ private:
             pos_ += len;
             return true;
         }
-        if (base == hxl::kPolyline) {
+        if (base == "polyline") {
             if (!Need(1))
                 return false;
             uint32_t count = p_[pos_++];
@@ -216,11 +239,11 @@ private:
                 c.operands.push_back(Signed(Be(cw), cw));
             return true;
         }
-        if (base == hxl::kFindFont || base == hxl::kShow || base == hxl::kXyShow) {
+        if (base == "findfont" || base == "show" || base == "xyshow") {
             if (!Need(1))
                 return false;
             uint32_t count = p_[pos_++];
-            if (base == hxl::kXyShow) {
+            if (base == "xyshow") {
                 if (!Need(count * 2 * cw))
                     return false;
                 for (uint32_t i = 0; i < 2 * count; ++i)
@@ -306,24 +329,29 @@ private:
 
     bool ReadText(Command& c)
     {
-        if (Starts("\r\n")) {
+        while (Starts("\r\n"))
             pos_ += 2;
-            return pos_ < n_ ? ReadText(c) : false;
-        }
-        if (Starts(hxl::kUel) || Starts("@PJL")) {
+        if (pos_ >= n_)
+            return false;
+        if (Starts(kUel) || Starts("@PJL")) {
             mode_ = Mode::Pjl;
             return ReadPjl(c);
         }
-        if (Starts(hxl::kBinaryStart)) {
+        if (Starts(kBinaryStart)) {
             c.name = "bhxl";
-            pos_ += std::strlen(hxl::kBinaryStart);
+            pos_ += std::strlen(kBinaryStart);
             mode_ = Mode::Binary;
             return true;
         }
+        const size_t start = pos_;
         while (pos_ < n_ && ((p_[pos_] >= 'a' && p_[pos_] <= 'z') || (!c.name.empty() && p_[pos_] >= '0' && p_[pos_] <= '9')))
             c.name += char(p_[pos_++]);
         if (c.name.empty() || !Starts("("))
             return Fail("not an HXL command");
+        if (!KnownText(c.name)) {
+            pos_ = start;
+            return Fail("unknown command " + c.name);
+        }
         ++pos_;
         for (;;) {
             SkipSpaces();

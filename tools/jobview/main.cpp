@@ -1,42 +1,61 @@
-// hxtjobview: turns a job file into one PNG picture per page, as the printer would print
-// its raster pages.
+// hxtjobview: turns a job file into one PNG picture per page, vector and raster pages alike,
+// as the printer would print them.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "band_decode.h"
 #include "jobreader.h"
+#include "page_view.h"
 #include "picture.h"
 
 namespace jr = hxt::jobreader;
+namespace pv = hxt::pageview;
 
 namespace {
 
 void Usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: hxtjobview [--out PREFIX] JOBFILE\n"
-                 "  writes PREFIX-1.png, PREFIX-2.png, ... one picture per raster page\n"
-                 "  (default PREFIX: the job file's name without its extension)\n");
+                 "usage: hxtjobview [--out PREFIX] [--substitute FACE=DEVICEFONT]... JOBFILE\n"
+                 "  writes PREFIX-1.png, PREFIX-2.png, ... one picture per page\n"
+                 "  (default PREFIX: the job file's name without its extension)\n"
+                 "  --substitute  an entry of the printer's font substitution table: the\n"
+                 "                TrueType face that draws a device font the job names\n");
 }
 
-// A PJL SET value of the job, or empty.
-std::string PjlValue(const jr::Job& job, const std::string& name)
+// The whole file, or false with the reason.
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
-    const std::string key = "@PJL SET " + name + "=";
-    for (const jr::Command& c : job.commands)
-        if (c.kind == jr::Kind::Pjl && c.name.compare(0, key.size(), key) == 0)
-            return c.name.substr(key.size());
-    return {};
-}
-
-int MonoInk(const jr::Job& job)
-{
-    const std::string v = PjlValue(job, "MONOCOLOR");
-    return v == "CYAN" ? 0 : v == "MAGENTA" ? 1 : v == "YELLOW" ? 2 : 3;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        *error = path + " is a folder, not a job file";
+        return false;
+    }
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes->insert(bytes->end(), buf, buf + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    if (bytes->empty()) {
+        *error = path + " is empty";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -44,6 +63,7 @@ int MonoInk(const jr::Job& job)
 int main(int argc, char** argv)
 {
     std::string in, prefix;
+    pv::ViewOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -51,6 +71,11 @@ int main(int argc, char** argv)
             return 0;
         } else if (a == "--out" && i + 1 < argc) {
             prefix = argv[++i];
+        } else if (a == "--substitute" && i + 1 < argc) {
+            if (!pv::AddSubstitution(argv[++i], &options)) {
+                std::fprintf(stderr, "hxtjobview: --substitute takes FACE=DEVICEFONT, not '%s'\n", argv[i]);
+                return 2;
+            }
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "hxtjobview: unknown option '%s'\n", a.c_str());
             Usage(stderr);
@@ -71,38 +96,27 @@ int main(int argc, char** argv)
         prefix = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? in.substr(0, dot) : in;
     }
 
-    std::ifstream f(in, std::ios::binary);
-    if (!f)
-        return std::fprintf(stderr, "hxtjobview: cannot read %s\n", in.c_str()), 1;
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
-    const jr::Job job = jr::ReadJob(bytes);
-    if (!job.ok)
-        return std::fprintf(stderr, "hxtjobview: %s is not a readable job: %s\n", in.c_str(), job.error.c_str()), 1;
-    std::vector<jr::InkPage> pages;
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (!jr::DecodePages(job, &pages, &error))
+    if (!ReadFile(in, &bytes, &error))
         return std::fprintf(stderr, "hxtjobview: %s\n", error.c_str()), 1;
-
-    const std::string pageWidth = PjlValue(job, "PAGEWIDTH");
-    const size_t pjlWidth = pageWidth.empty() ? 0 : size_t(std::strtoul(pageWidth.c_str(), nullptr, 10));
-    int written = 0;
+    const jr::Job job = jr::ReadJob(bytes);
+    std::vector<pv::PagePicture> pages;
+    if (!pv::DrawJob(job, options, &pages, &error))
+        return std::fprintf(stderr, "hxtjobview: %s is not a job the printer would print: %s\n", in.c_str(),
+                            error.c_str()),
+               1;
     for (size_t i = 0; i < pages.size(); ++i) {
-        const jr::InkPage& page = pages[i];
-        if (page.vector || page.lineBytes == 0) {
-            std::printf("hxtjobview: page %zu has no raster data (%s); no picture\n", i + 1,
-                        page.vector ? "printed in vector mode" : "blank");
-            continue;
-        }
-        const size_t full = page.lineBytes * 8;
-        const jobview::Picture pic =
-            jobview::Composite(page, pjlWidth && pjlWidth <= full ? pjlWidth : full, MonoInk(job));
+        const pv::PagePicture& page = pages[i];
         const std::string path = prefix + "-" + std::to_string(i + 1) + ".png";
-        if (!jobview::WritePng(pic, path, &error))
+        if (!jobview::WritePng(page, path, &error))
             return std::fprintf(stderr, "hxtjobview: %s\n", error.c_str()), 1;
-        std::printf("hxtjobview: page %zu: %zu x %zu pixels to %s\n", i + 1, pic.width, pic.height, path.c_str());
-        ++written;
+        std::printf("hxtjobview: page %zu (%s): %d x %d pixels to %s\n", i + 1,
+                    page.vector && page.raster ? "vector and raster"
+                    : page.vector              ? "vector"
+                    : page.raster              ? "raster"
+                                               : "blank",
+                    page.width, page.height, path.c_str());
     }
-    if (!written)
-        std::printf("hxtjobview: no raster pages in %s (print with --raster)\n", in.c_str());
     return 0;
 }
