@@ -71,7 +71,8 @@ const std::vector<BYTE>& Pixels(bool photo)
 enum Inks { kFour = 0, kSix = 1, kMono = 2 };
 const char* const kInkName[] = {"four", "six", "mono"};
 
-// One band of the library: args ink set, halftone (-1: conversion only), photo content,
+// One band of the library: args ink set, halftone (-1: conversion only, 2 diffusion with the
+// colour pairs), photo content,
 // matching (0 photo matching, which lifts saturation first; 1 graphics matching).
 void BM_Library(benchmark::State& state)
 {
@@ -112,7 +113,7 @@ void BM_Library(benchmark::State& state)
     lib.close(&r);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
     state.SetLabel(std::string(kInkName[inks]) + (matching ? " graphics" : "") +
-                   (halftone < 0 ? " convert" : halftone == 0 ? " dither" : " diffusion") + (photo ? " photo" : " flat"));
+                   (halftone < 0 ? " convert" : halftone == 0 ? " dither" : halftone == 1 ? " diffusion" : " paired") + (photo ? " photo" : " flat"));
 }
 
 // The lookup-table path: args 0 look-up only, 1 look-up and nine-level diffusion.
@@ -237,7 +238,7 @@ void BM_Lcms(benchmark::State& state)
     state.SetLabel(std::string("lcms2 rgb->cmyk") + (photo ? " photo" : " flat"));
 }
 
-BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1, 2}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vayo25)->ArgsProduct({{kFour, kSix, kMono}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -285,7 +286,7 @@ public:
                 const double conv = Rate(convName);
                 if (conv > 0 && lcms > 0)
                     std::printf("%-34s %10.1f %13.2fx\n", convName.c_str(), conv / 1e6, conv / lcms);
-                for (const char* ht : {"dither", "diffusion"}) {
+                for (const char* ht : {"dither", "diffusion", "paired"}) {
                     const std::string name = base + ht + " " + content;
                     const double total = Rate(name);
                     if (total <= 0 || conv <= 0)

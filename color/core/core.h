@@ -44,6 +44,11 @@ inline size_t PadLine(size_t bytes, WORD align)
 // Planes of the halftone output: 1 for monochrome, else 4 or 6.
 inline DWORD PlaneCount(const tagCMMInfo* info) { return info->wMono == 1 ? 1 : (info->dwColors ? 6 : 4); }
 
+// Kernels are chosen by what the processor offers; each fast kernel has a portable twin
+// that gives the same results. With portable set only the twins run (for comparing them).
+void UsePortableKernels(bool portable);
+bool PortableKernels();
+
 // Converter of a record's settings, as Vayo3Execution picks it.
 enum class Input { Rgb3, Rgb4, Lines };
 LONG Convert(const BYTE* in, WORD* out, Input form, PCMMINFO info);

@@ -1,7 +1,7 @@
 // Serpentine error diffusion with error lines that run on from band to band.
 #include <cstring>
 
-#include "color/core/lines.h"
+#include "color/core/kernels.h"
 
 namespace vayo3 {
 namespace {
@@ -148,14 +148,22 @@ void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandG
         NedPlanes<1, Standard>(in, out, info, g, tbl, lines, plane);
 }
 
-// Diffuses the listed planes, up to four at a time.
+// Fewest planes the vector walker gains on: one plane's chain is as slow in a lane as alone.
+constexpr size_t kMinLanes = 2;
+
+// Diffuses the listed planes: in vector lanes where the processor has them and the tables
+// are the standard ones, else two at a time.
 void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl,
                   LONG* lines, const size_t* plane, size_t count)
 {
-    if (StandardTables(tbl))
-        NedPlaneList<true>(in, out, info, g, tbl, lines, plane, count);
-    else
+    if (count == 0)
+        return;
+    if (!StandardTables(tbl))
         NedPlaneList<false>(in, out, info, g, tbl, lines, plane, count);
+    else if (count >= kMinLanes && !PortableKernels() && HasAvx2())
+        NedStandardAvx2(in, out, info, g, lines, plane, count);
+    else
+        NedPlaneList<true>(in, out, info, g, tbl, lines, plane, count);
 }
 
 void NedPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* err1, LONG* err2, size_t p1)
@@ -213,15 +221,16 @@ LONG Vayo3Ned(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMMIN
     vayo3::BandGeometry g;
     if (LONG rc = vayo3::CheckNed(info, inLayout, outLayout, in, out, planes, errTables, errLines, flags, g); rc != 1)
         return rc;
-    // Planes beyond the six inks are walked one by one.
-    size_t active[6], count = 0;
+    // Flagged planes, eight at a time.
+    size_t active[8], count = 0;
     for (size_t p = 0; p < planes; ++p) {
         if (!flags[p])
             continue;
-        if (p < 6)
-            active[count++] = p;
-        else
-            vayo3::NedPlaneList(in, out, info, g, errTables, errLines, &p, 1);
+        active[count++] = p;
+        if (count == 8) {
+            vayo3::NedPlaneList(in, out, info, g, errTables, errLines, active, count);
+            count = 0;
+        }
     }
     vayo3::NedPlaneList(in, out, info, g, errTables, errLines, active, count);
     return 1;
@@ -234,14 +243,22 @@ LONG Vayo3NedCM(DWORD inLayout, DWORD outLayout, const WORD* in, BYTE* out, PCMM
     if (LONG rc = vayo3::CheckNed(info, inLayout, outLayout, in, out, planes, errTables, errLines, flags, g); rc != 1)
         return rc;
     vayo3::MergePairFlags(flags, planes);
+    // The pairs on their own, the other flagged planes together, eight at a time.
+    size_t single[8], count = 0;
     for (size_t p = 0; p < planes; ++p) {
         if (!flags[p])
             continue;
-        if (vayo3::PairStart(p, planes))
+        if (vayo3::PairStart(p, planes)) {
             vayo3::NedPair(in, out, info, g, vayo3::ErrLine(errLines, p), vayo3::ErrLine(errLines, p + 1), p);
-        else
-            vayo3::NedPlaneList(in, out, info, g, errTables, errLines, &p, 1);
+            continue;
+        }
+        single[count++] = p;
+        if (count == 8) {
+            vayo3::NedPlaneList(in, out, info, g, errTables, errLines, single, count);
+            count = 0;
+        }
     }
+    vayo3::NedPlaneList(in, out, info, g, errTables, errLines, single, count);
     return 1;
 }
 

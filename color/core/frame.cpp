@@ -13,6 +13,15 @@ signed char EffectVal[3];
 
 namespace {
 
+bool g_portable = false;
+
+}  // namespace
+
+void UsePortableKernels(bool portable) { g_portable = portable; }
+bool PortableKernels() { return g_portable; }
+
+namespace {
+
 LONG Execute(BYTE* in, WORD* out, Input form, PCMMINFO info)
 {
     if (!info)

@@ -4,25 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "color/core/core.h"
-#include "vayo3_tables.h"
+#include "static_backend.h"
 
 namespace {
-
-const BYTE* Table(int kind, int code, int set, bool six, DWORD* size)
-{
-    const char* type = vayo3::TableType(kind, six);
-    const WORD id = vayo3::TableId(kind, code, set, six);
-    for (const HXT_RESOURCE* r = hxt_resource_table; r->type; ++r)
-        if (std::strcmp(r->type, type) == 0 && r->id == id) {
-            *size = r->size;
-            return static_cast<const BYTE*>(r->data);
-        }
-    return nullptr;
-}
-void* Alloc(size_t n) { return GlobalAlloc(GMEM_FIXED, n); }
-bool Release(void* p, size_t) { return GlobalFree(p) == nullptr; }
-const vayo3::Backend kBackend = {Table, Alloc, Release, true};
 
 struct Reader {
     const uint8_t* p;
@@ -61,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     r.pShade = in.Get<BYTE>() % 4 ? shade.data() : nullptr;
     const int form = in.Get<BYTE>() % 3;
 
-    if (vayo3::Init(&r, kBackend) == 1) {
+    if (vayo3::Init(&r, vayo3test::kStaticBackend) == 1) {
         for (int band = 0; band < 2 && in.n > 0; ++band) {
             r.wWidth = WORD(in.Get<WORD>() % 600);
             r.wLines = WORD(1 + in.Get<BYTE>() % 6);
@@ -78,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Vayo3Halftone(work.data(), bits.data(), &r);
         }
     }
-    vayo3::Close(&r, kBackend);
+    vayo3::Close(&r, vayo3test::kStaticBackend);
     return 0;
 }

@@ -1,0 +1,16 @@
+// The fast kernels of the library and whether this processor runs them.
+#pragma once
+
+#include "color/core/lines.h"
+
+namespace vayo3 {
+
+// True when the processor offers 256-bit integer vectors (and the build has the kernels).
+bool HasAvx2();
+
+// Error diffusion with the standard weights of any number of planes, eight at a time in the
+// lanes of one vector; the planes' error lines are `lines` + plane x kVayo3ErrLineLen.
+void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* lines,
+                     const size_t* plane, size_t count);
+
+}  // namespace vayo3

@@ -1,0 +1,158 @@
+// Every fast kernel against its portable twin, exactly: random records and bands through the
+// whole library (conversion and halftone in every setting), and random work bands and error
+// lines straight into the diffusion, compared bit for bit, error lines included.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "color/core/kernels.h"
+#include "static_backend.h"
+
+namespace {
+
+using vayo3test::kStaticBackend;
+
+struct Portable {
+    explicit Portable(bool on) { vayo3::UsePortableKernels(on); }
+    ~Portable() { vayo3::UsePortableKernels(false); }
+};
+
+size_t Pad(size_t n, WORD align) { return vayo3::PadLine(n, align); }
+
+struct Setting {
+    DWORD colors;
+    WORD mono, halftone, matching, icm, form;  // form 0 three bytes, 1 four bytes, 2 colour lines
+};
+
+// One record run twice, portable and fast, over the same random bands.
+void CompareRecords(const Setting& s, std::mt19937& rng)
+{
+    tagCMMInfo base {};
+    base.dwColors = s.colors, base.wMono = s.mono, base.wHalftone = s.halftone, base.wMatching = s.matching;
+    base.wICM = s.icm, base.wGamma = WORD(rng() % 4), base.wInput = WORD(rng() % 5), base.wTableSet = WORD(rng() % 5);
+    base.wMonoTRC = WORD(rng() % 4);
+    for (SHORT& a : base.sAdjust)
+        a = SHORT(int(rng() % 3) == 0 ? int(rng() % 61) - 30 : 0);
+    base.wEffect = rng() % 4 == 0, base.wEffectKind = WORD(rng() % 6);
+    std::vector<signed char> shade(6 * 2432);
+    for (signed char& c : shade)
+        c = static_cast<signed char>(int(rng() % 41) - 20);
+    if (rng() % 3 == 0) {
+        base.wShade = 1, base.wShadeRowLen = 2432, base.pShade = shade.data();
+        for (WORD& o : base.wShadeOffset)
+            o = WORD(rng() % 64);
+    }
+    tagCMMInfo rec[2] = {base, base};
+    ASSERT_EQ(vayo3::Init(&rec[0], kStaticBackend), 1);
+    ASSERT_EQ(vayo3::Init(&rec[1], kStaticBackend), 1);
+    const size_t planes = vayo3::PlaneCount(&rec[0]);
+    WORD y0 = WORD(rng() % 40);
+    for (int band = 0; band < 3; ++band) {
+        const WORD width = WORD(band == 2 ? 2432 : 1 + rng() % 400), lines = WORD(1 + rng() % 6);
+        const WORD inAlign = WORD(rng() % 5), outAlign = WORD(rng() % 5);
+        const size_t step = s.form == 1 ? 4 : 3;
+        const size_t inLine = s.form == 2 ? 3 * Pad(width, inAlign) : Pad(step * width, inAlign);
+        // Photo-like runs with repeats, white, black and flat stretches.
+        std::vector<BYTE> rgb(inLine * lines);
+        BYTE px[3] = {0, 0, 0};
+        for (BYTE& b : rgb) {
+            const unsigned pick = rng() % 16;
+            b = pick == 0 ? 255 : pick == 1 ? 0 : pick < 5 ? px[0] : BYTE(rng());
+            px[0] = b;
+        }
+        std::vector<WORD> work[2];
+        std::vector<BYTE> bits[2];
+        for (int k = 0; k < 2; ++k) {
+            Portable mode(k == 0);
+            tagCMMInfo& r = rec[k];
+            r.wWidth = width, r.wLines = lines, r.wYOrigin = y0, r.wInAlign = inAlign, r.wOutAlign = outAlign;
+            std::vector<BYTE> in = rgb;
+            work[k].assign(Pad(2 * size_t(width), outAlign) / 2 * planes * lines + 8, 0xABCD);
+            bits[k].assign(Pad((width + 7) / 8, outAlign) * planes * lines * (1 + (r.dwLayout == 2)) + 8, 0xEE);
+            (s.form == 0 ? Vayo3Execution : s.form == 1 ? Vayo3Exec32 : Vayo3ExecSen)(in.data(), work[k].data(), &r);
+            r.wInAlign = outAlign;  // the halftone reads the work band as the conversion wrote it
+            Vayo3Halftone(work[k].data(), bits[k].data(), &r);
+        }
+        ASSERT_EQ(work[0], work[1]) << "conversion, band " << band;
+        ASSERT_EQ(bits[0], bits[1]) << "halftone, band " << band;
+        if (rec[0].pErrLine) {
+            const LONG* e0 = static_cast<const LONG*>(rec[0].pErrLine);
+            const LONG* e1 = static_cast<const LONG*>(rec[1].pErrLine);
+            ASSERT_TRUE(std::equal(e0, e0 + (s.colors ? 6 : 4) * kVayo3ErrLineLen, e1)) << "error lines, band " << band;
+        }
+        y0 = WORD(y0 + lines);
+    }
+    EXPECT_EQ(vayo3::Close(&rec[0], kStaticBackend), 1);
+    EXPECT_EQ(vayo3::Close(&rec[1], kStaticBackend), 1);
+}
+
+TEST(ColorKernels, WholeLibraryGivesTheSameBandsInEverySetting)
+{
+    std::mt19937 rng(2024);
+    for (DWORD colors : {0u, 1u})
+        for (WORD mono : {0, 1})
+            for (WORD halftone : {0, 1, 2})
+                for (WORD matching : {0, 1, 2})
+                    for (WORD icm : {0, 1})
+                        for (WORD form : {0, 1, 2}) {
+                            if (mono && (colors || matching || icm))
+                                continue;
+                            SCOPED_TRACE(testing::Message() << "colors " << colors << " mono " << mono << " halftone "
+                                                            << halftone << " matching " << matching << " icm " << icm
+                                                            << " form " << form);
+                            CompareRecords({colors, mono, halftone, matching, icm, form}, rng);
+                        }
+}
+
+TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
+{
+    std::mt19937 rng(77);
+    std::vector<LONG> tables(4 * 4096);
+    std::vector<LONG> scratch(3 * kVayo3ErrLineLen);
+    ASSERT_EQ(Vayo3NedInit(tables.data(), scratch.data(), 3), 1);
+    for (int round = 0; round < 60; ++round) {
+        const DWORD planes = DWORD(1 + round % 10);
+        const DWORD inLayout = rng() % 3, outLayout = rng() % 3;
+        tagCMMInfo r {};
+        r.wWidth = WORD(round == 0 ? kVayo3MaxNedWidth : round == 1 ? 0 : 1 + rng() % 300);
+        r.wLines = WORD(1 + rng() % 5), r.wYOrigin = WORD(rng()), r.wInAlign = WORD(rng() % 5);
+        r.wOutAlign = WORD(rng() % 5);
+        const size_t perLine = inLayout == 2 ? planes * r.wWidth : r.wWidth;
+        std::vector<WORD> in(Pad(2 * perLine, r.wInAlign) / 2 * (inLayout == 2 ? 1 : planes) * r.wLines + 1);
+        // Mostly 12-bit amounts, some beyond 4095 (they count as full).
+        for (WORD& v : in)
+            v = WORD(rng() % 8 == 0 ? rng() : rng() % 4096);
+        std::vector<LONG> err0(planes * kVayo3ErrLineLen);
+        for (LONG& e : err0)
+            e = LONG(rng() % (1 << 22)) - (1 << 21);
+        std::vector<BYTE> flags(planes);
+        for (BYTE& f : flags)
+            f = rng() % 5 != 0;
+        const size_t outBytes = Pad(((r.wWidth + 7) / 8) * (outLayout == 2 ? planes : 1), r.wOutAlign) *
+                                (outLayout == 2 ? 1 : planes) * r.wLines;
+        for (auto ned : {Vayo3Ned, Vayo3NedCM}) {
+            std::vector<LONG> err[2] = {err0, err0};
+            std::vector<BYTE> out[2], f[2] = {flags, flags};
+            for (int k = 0; k < 2; ++k) {
+                Portable mode(k == 0);
+                out[k].assign(outBytes + 4, 0);
+                ASSERT_EQ(ned(inLayout, outLayout, in.data(), out[k].data(), &r, planes, tables.data(), err[k].data(),
+                              f[k].data()),
+                          1);
+            }
+            ASSERT_EQ(out[0], out[1]) << "round " << round << " planes " << planes << " width " << r.wWidth;
+            ASSERT_EQ(err[0], err[1]) << "round " << round;
+            ASSERT_EQ(f[0], f[1]);
+        }
+    }
+}
+
+TEST(ColorKernels, ProcessorChoiceIsReported)
+{
+    if (!vayo3::HasAvx2())
+        GTEST_SKIP() << "this processor has no 256-bit integer vectors: only the portable kernels run";
+    SUCCEED();
+}
+
+}  // namespace
