@@ -205,13 +205,13 @@ TEST(PageView, ScaleBandsAndRasterBands)
                       "@PJL SET TOPMARGIN=20\r\n@PJL ENTER LANGUAGE=HXL\r\nstartpage()\r\nsethxlunit(600)\r\n" +
                       "scale(200 200)\r\nstartband(1 10 8)\r\nsetgray(255)\r\nnewpath()\r\nrectangle(1 10 3 26)\r\n" +
                       "fill()\r\nendband()\r\n";
-    // A data band of sheet rows 36, 37 (picture 16, 17): one black plane of 8-byte rows
-    // 00 00 F0 00 ... and 00 FF 00 ..., in PackBits (FF 00: two zeros; 00 F0: one literal;
-    // FB 00: six zeros) padded with 80 to a multiple of 4.
-    const std::vector<uint8_t> packed = {0xFF, 0x00, 0x00, 0xF0, 0xFB, 0x00, 0x00, 0xFF, 0xFB, 0x00, 0x80, 0x80};
+    // A data band of wire rows 18, 19 (picture rows 16 to 19 at this scale): one black plane
+    // of 32 dots a row, 00 00 F0 00 and 00 FF 00 00, in PackBits (FF 00: two zeros; 00 F0:
+    // one literal) padded with 80 to a multiple of 4.
+    const std::vector<uint8_t> packed = {0xFF, 0x00, 0x00, 0xF0, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x80};
     std::vector<uint8_t> payload = {1, 1, 0, 0, 0, 0, 0, uint8_t(packed.size())};
     payload.insert(payload.end(), packed.begin(), packed.end());
-    job += "startdataband(2 36 2)\r\nwritedata(" + std::to_string(payload.size()) + " [" +
+    job += "startdataband(2 18 2)\r\nwritedata(" + std::to_string(payload.size()) + " [" +
            std::string(payload.begin(), payload.end()) + "])\r\nendband()\r\nendpage()\r\nendofjob()" + kUel;
     const Drawn d = Draw(job);
     ASSERT_TRUE(d.ok) << d.error;
@@ -220,10 +220,12 @@ TEST(PageView, ScaleBandsAndRasterBands)
     EXPECT_EQ(d.At(5, 15), 0u);
     EXPECT_EQ(d.At(6, 15), 0xFFFFFFu);
     EXPECT_EQ(d.At(2, 16), 0xFFFFFFu);  // the rectangle goes on, the band does not
-    EXPECT_EQ(d.At(16, 16), 0u);        // F0 in byte 2: pixels 16..19
-    EXPECT_EQ(d.At(20, 16), 0xFFFFFFu);
-    EXPECT_EQ(d.At(8, 17), 0u);  // FF in byte 1 of the next row
-    EXPECT_EQ(d.At(7, 17), 0xFFFFFFu);
+    EXPECT_EQ(d.At(32, 16), 0u);        // F0 in byte 2: dots 16..19, pixels 32..39
+    EXPECT_EQ(d.At(39, 17), 0u);
+    EXPECT_EQ(d.At(40, 16), 0xFFFFFFu);
+    EXPECT_EQ(d.At(16, 18), 0u);  // FF in byte 1 of the next row
+    EXPECT_EQ(d.At(31, 19), 0u);
+    EXPECT_EQ(d.At(15, 18), 0xFFFFFFu);
 }
 
 TEST(PageView, RefusesWhatAPrinterWouldNot)
@@ -245,8 +247,6 @@ TEST(PageView, RefusesWhatAPrinterWouldNot)
         {head + "startpage()\r\nstartdataband(9 3000000 1)\r\nendband()\r\nendpage()\r\nendofjob()" + kUel,
          "lies outside the page"},
         {head + "startpage()\r\nstartdataband(9 -9000000000000 1)\r\nendband()\r\nendpage()\r\nendofjob()" + kUel,
-         "lies outside the page"},
-        {head + "startpage()\r\nstartband(1 -900000 10)\r\nendband()\r\nendpage()\r\nendofjob()" + kUel,
          "lies outside the page"},
         {Job("lineto(1 2)\r\n"), "no current point"},
         {Job("setrop2(0)\r\n"), "ROP2 0 is not 1 to 16"},

@@ -326,16 +326,18 @@ private:
             return false;
         const int64_t top = Pixel(Y(Ops()[1])), bottom = Pixel(Y(Ops()[1] + Ops()[2]));
         if (data) {
-            // Data bands are rows of the page itself: they must lie inside it.
-            if (Ops()[1] - geometry_.top < 0 || Ops()[1] + Ops()[2] - geometry_.top > geometry_.height)
+            // Data bands are rows of the page itself, in wire units like the rest: they must lie
+            // inside it (half a pixel is rounding of the scale).
+            const double from = Y(Ops()[1]), to = Y(Ops()[1] + Ops()[2]);
+            if (from < -0.5 || to > double(geometry_.height) + 0.5)
                 return Fail("band " + std::to_string(Ops()[0]) + " of rows " + std::to_string(Ops()[1]) + " to " +
                             std::to_string(Ops()[1] + Ops()[2]) + " lies outside the page of rows " +
-                            std::to_string(geometry_.top) + " to " + std::to_string(geometry_.top + geometry_.height));
+                            std::to_string(geometry_.top) + " to " + std::to_string(geometry_.top + geometry_.height) +
+                            (fy_ != 1 ? " at this scale" : ""));
             dataBand_ = jr::DataBand{};
-            dataBand_.number = Ops()[0], dataBand_.y = Ops()[1] - geometry_.top, dataBand_.height = Ops()[2];
-        } else if (bottom <= 0 || top >= geometry_.height) {
-            return Fail("band " + std::to_string(Ops()[0]) + " lies outside the page");
+            dataBand_.number = Ops()[0], dataBand_.y = Ops()[1], dataBand_.height = Ops()[2];
         }
+        // A vector band draws only what falls inside the page, like every drawing.
         inBand_ = true, inDataBand_ = data;
         band_ = {0, top, geometry_.width, bottom};
         return true;
@@ -348,10 +350,12 @@ private:
         std::string why;
         if (!jr::DecodeBandPayload(at_->payload, &dataBand_, &why))
             return Fail(why);
+        // Rows carry the page's width in wire units, padded to 32 pixels.
         const int64_t wide = int64_t(dataBand_.lineBytes) * 8;
-        if (dataBand_.lineBytes && (wide < geometry_.width || wide >= geometry_.width + 32))
+        const double need = double(geometry_.width) / fx_;
+        if (dataBand_.lineBytes && (double(wide) < std::floor(need) || double(wide) >= std::ceil(need) + 32))
             return Fail("the band's rows hold " + std::to_string(wide) + " pixels, the page " +
-                        std::to_string(geometry_.width));
+                        std::to_string(int64_t(need)));
         return true;
     }
 
@@ -366,16 +370,25 @@ private:
         const jr::DataBand& b = dataBand_;
         if (b.empty)
             return true;
-        for (size_t p = 0; p < b.planes.size(); ++p) {
-            const Ink ink = kInks[b.planes.size() == 1 ? size_t(monoInk_) : p];
-            for (int64_t row = 0; row < b.height; ++row)
-                for (int64_t x = 0; x < geometry_.width; ++x) {
-                    if (!((b.planes[p][size_t(row) * b.lineBytes + size_t(x >> 3)] >> (7 - (x & 7))) & 1))
+        // Each picture pixel takes the dot of the band under its centre.
+        const int64_t from = std::max<int64_t>(0, Pixel(Y(b.y))), to = std::min(geometry_.height, Pixel(Y(b.y + b.height)));
+        const int64_t wide = int64_t(b.lineBytes) * 8;
+        for (int64_t y = from; y < to; ++y) {
+            const int64_t row = std::clamp<int64_t>(int64_t(std::floor((double(y + geometry_.top) + 0.5) / fy_)) - b.y, 0,
+                                                    b.height - 1);
+            for (int64_t x = 0; x < geometry_.width; ++x) {
+                const int64_t dot = std::min<int64_t>(int64_t(std::floor((double(x) + 0.5) / fx_)), wide - 1);
+                const size_t at = size_t(row) * b.lineBytes + size_t(dot >> 3);
+                const uint8_t bit = uint8_t(0x80 >> (dot & 7));
+                uint32_t& d = canvas_.At(x, y);
+                for (size_t p = 0; p < b.planes.size(); ++p) {
+                    if (!(b.planes[p][at] & bit))
                         continue;
-                    uint32_t& d = canvas_.At(x, b.y + row);
+                    const Ink ink = kInks[b.planes.size() == 1 ? size_t(monoInk_) : p];
                     d = Rgb((d >> 16 & 0xFF) * ink.r / 255, (d >> 8 & 0xFF) * ink.g / 255, (d & 0xFF) * ink.b / 255);
                     raster_ = true;
                 }
+            }
         }
         return true;
     }

@@ -35,6 +35,7 @@ struct Options {
     bool mono = false;
     WORD inks = 6;
     bool raster = true;
+    bool rotate180 = false;
 };
 
 struct PaperName {
@@ -60,7 +61,8 @@ void Usage(FILE* to)
                  "  --color | --mono        colour (default) or monochrome\n"
                  "  --inks 4|6              ink set (default 6)\n"
                  "  --raster | --vector     raster output through the colour library (default)\n"
-                 "                          or HXL vector output\n");
+                 "                          or HXL vector output\n"
+                 "  --rotate-180            print every page turned by 180 degrees\n");
 }
 
 bool ParseInt(const char* s, long lo, long hi, long& v)
@@ -125,6 +127,8 @@ int Parse(int argc, char** argv, Options& o)
             o.raster = true;
         } else if (a == "--vector") {
             o.raster = false;
+        } else if (a == "--rotate-180") {
+            o.rotate180 = true;
         } else {
             std::fprintf(stderr, "hxtsample: unknown option '%s'\n", a.c_str());
             Usage(stderr);
@@ -145,6 +149,7 @@ DRIVERDEVMODE DevmodeOf(const Options& o)
     dm.dmPublic.dmColor = o.mono ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
     dm.palette.binaryHxl = o.binary ? 1 : 0;
     dm.palette.rasterMode = o.raster ? 2 : 1;
+    dm.main.rotate180 = o.rotate180 ? 2 : 1;
     if (o.zoom) {
         dm.palette.zoomOn = 2;
         dm.palette.zoomPercent = WORD(o.zoom);

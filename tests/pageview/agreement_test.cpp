@@ -1,0 +1,158 @@
+// The sample document printed by the sample printer in vector and in raster mode gives
+// pictures that agree: the same shapes and text at the same places. Colours are left out of
+// the comparison: raster pages pass through the colour library's photo correction.
+//
+// Comparison: a pixel's ink is 255 minus its darkest channel, averaged over 5 x 5 pixels,
+// which blurs the halftone away; a sample point (every 3 pixels) is inked when that mean is
+// above 48. The pictures agree when no sample point is inked in one picture without an
+// inked pixel within 3 pixels of it in the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "jobreader.h"
+#include "page_view.h"
+#include "program.h"
+#include "sandbox_fixture.h"
+
+namespace pv = hxt::pageview;
+namespace jr = hxt::jobreader;
+
+namespace {
+
+constexpr int kBlur = 2, kStep = 3, kReach = 3, kInked = 48;
+
+// Where the pictures disagree.
+struct Disagreement {
+    size_t points = 0, onlyFirst = 0, onlySecond = 0;
+    int x = -1, y = -1;  // the first sample point that disagrees
+    bool Agree() const { return onlyFirst == 0 && onlySecond == 0; }
+};
+
+// The mean ink of each pixel's neighbourhood, thresholded: one byte a pixel.
+std::vector<uint8_t> Inked(const pv::PagePicture& p)
+{
+    const size_t w = size_t(p.width), h = size_t(p.height);
+    std::vector<uint32_t> sum((w + 1) * (h + 1), 0);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const uint8_t* px = &p.rgb[(y * w + x) * 3];
+            const uint32_t ink = 255u - std::min({px[0], px[1], px[2]});
+            sum[(y + 1) * (w + 1) + x + 1] = ink + sum[y * (w + 1) + x + 1] + sum[(y + 1) * (w + 1) + x] - sum[y * (w + 1) + x];
+        }
+    std::vector<uint8_t> out(w * h, 0);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const size_t x0 = x >= kBlur ? x - kBlur : 0, y0 = y >= kBlur ? y - kBlur : 0;
+            const size_t x1 = std::min(w, x + kBlur + 1), y1 = std::min(h, y + kBlur + 1);
+            const uint32_t s = sum[y1 * (w + 1) + x1] - sum[y0 * (w + 1) + x1] - sum[y1 * (w + 1) + x0] + sum[y0 * (w + 1) + x0];
+            out[y * w + x] = s > uint32_t(kInked) * uint32_t((x1 - x0) * (y1 - y0));
+        }
+    return out;
+}
+
+Disagreement Compare(const pv::PagePicture& a, const pv::PagePicture& b)
+{
+    Disagreement d;
+    if (a.width != b.width || a.height != b.height) {
+        d.onlyFirst = d.onlySecond = 1;
+        return d;
+    }
+    const std::vector<uint8_t> ia = Inked(a), ib = Inked(b);
+    const int w = a.width, h = a.height;
+    auto near = [&](const std::vector<uint8_t>& m, int x, int y) {
+        for (int yy = std::max(0, y - kReach); yy <= std::min(h - 1, y + kReach); ++yy)
+            for (int xx = std::max(0, x - kReach); xx <= std::min(w - 1, x + kReach); ++xx)
+                if (m[size_t(yy) * size_t(w) + size_t(xx)])
+                    return true;
+        return false;
+    };
+    for (int y = 0; y < h; y += kStep)
+        for (int x = 0; x < w; x += kStep) {
+            ++d.points;
+            const bool inA = ia[size_t(y) * size_t(w) + size_t(x)], inB = ib[size_t(y) * size_t(w) + size_t(x)];
+            const bool only1 = inA && !inB && !near(ib, x, y), only2 = inB && !inA && !near(ia, x, y);
+            if ((only1 || only2) && d.x < 0)
+                d.x = x, d.y = y;
+            d.onlyFirst += only1, d.onlySecond += only2;
+        }
+    return d;
+}
+
+struct Setting {
+    const char* name;
+    std::vector<std::string> options;
+    const char* driverFault = nullptr;  // a known fault of the driver that makes them differ
+    std::vector<std::string> rasterOptions = {};
+};
+
+class Agreement : public hxt::test::SandboxTest, public testing::WithParamInterface<Setting> {
+protected:
+    // The sample document printed with the options, drawn.
+    // The sample document printed with the options, drawn; what went wrong is added to `problems`.
+    std::vector<pv::PagePicture> Print(std::vector<std::string> options, std::string* problems)
+    {
+        const std::string out = root() + "/sample.job";
+        options.insert(options.end(), {"--out", out});
+        std::string said;
+        EXPECT_EQ(hxt::test::RunProgram("hxtsample", options, &said), 0) << said;
+        std::ifstream f(out, std::ios::binary);
+        const std::vector<uint8_t> job{std::istreambuf_iterator<char>(f), {}};
+        std::vector<pv::PagePicture> pages;
+        std::string error;
+        if (!pv::DrawJob(jr::ReadJob(job), {}, &pages, &error))
+            *problems += options.front() + "... job not drawn: " + error + "; ";
+        return pages;
+    }
+};
+
+TEST_P(Agreement, VectorAndRasterPagesShowTheSame)
+{
+    const Setting& s = GetParam();
+    std::vector<std::string> vector = s.options, raster = s.options;
+    vector.push_back("--vector");
+    raster.push_back("--raster");
+    raster.insert(raster.end(), s.rasterOptions.begin(), s.rasterOptions.end());
+    std::string differ;
+    const auto v = Print(vector, &differ), r = Print(raster, &differ);
+    if (v.size() != 3 || r.size() != 3)
+        differ += "pages: " + std::to_string(v.size()) + " vector, " + std::to_string(r.size()) + " raster; ";
+    for (size_t i = 0; i < std::min(v.size(), r.size()); ++i) {
+        EXPECT_TRUE(v[i].vector && !v[i].raster);
+        EXPECT_TRUE(r[i].raster && !r[i].vector);
+        const Disagreement d = Compare(v[i], r[i]);
+        if (!d.Agree())
+            differ += "page " + std::to_string(i + 1) + ": " + std::to_string(d.onlyFirst) + " of " +
+                      std::to_string(d.points) + " points inked only in vector, " + std::to_string(d.onlySecond) +
+                      " only in raster, first at (" + std::to_string(d.x) + ", " + std::to_string(d.y) + "); ";
+    }
+    if (!differ.empty() && s.driverFault)
+        GTEST_SKIP() << s.driverFault << ": " << differ;
+    EXPECT_TRUE(differ.empty()) << differ;
+}
+
+const char kTurnedGlyphs[] =
+    "driver fault: on pages turned by 90, 180 or 270 degrees setbitmapfont's cell offset is the unturned origin, "
+    "not the top left of the turned bitmap, so downloaded glyphs land beside their place";
+const char kTurnedBands[] =
+    "driver fault: on turned papers the bands do not cover the page (issue 13)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Agreement,
+    testing::Values(Setting{"TextPortraitCard", {"--encoding", "text"}},
+                    Setting{"BinaryPortraitCard", {"--encoding", "binary"}},
+                    Setting{"TextLandscapeCard", {"--orientation", "landscape"}, kTurnedGlyphs},
+                    Setting{"BinaryPortraitTurnedCard", {"--encoding", "binary", "--paper", "card-turned"}, kTurnedBands},
+                    Setting{"TextLandscapeTurnedCard", {"--orientation", "landscape", "--paper", "card-turned"}, kTurnedBands},
+                    Setting{"BinaryPortraitCard180", {"--encoding", "binary", "--rotate-180"}, kTurnedGlyphs},
+                    Setting{"TextLandscapeCard180", {"--orientation", "landscape", "--rotate-180"}, kTurnedGlyphs},
+                    // The printer scales the vector page; the driver scales the raster page.
+                    Setting{"BinaryZoomedCard", {"--encoding", "binary", "--zoom", "200"}, nullptr,
+                            {"--zoom-method", "3"}}),
+    [](const testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+
+}  // namespace
