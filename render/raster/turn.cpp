@@ -6,6 +6,7 @@
 
 #include "render/hxl/hxl.h"
 #include "render/raster/raster.h"
+#include "render/raster/turn_kernel.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ namespace {
 // output lines are written.
 constexpr LONG kTile = 32;
 
-// out[r][c] = the pixel at src + r * rowStep + c * colStep (byte steps, either sign).
 void CopyTurned(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                 LONG cols)
 {
@@ -35,6 +35,24 @@ void CopyTurned(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep,
 }
 
 }  // namespace
+
+#if defined(__x86_64__)
+bool turn_has_avx2();
+void turn_avx2(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
+               LONG cols);
+#endif
+
+TURNKERNEL turn_kernel()
+{
+#if defined(__x86_64__)
+    static const TURNKERNEL chosen = turn_has_avx2() ? turn_avx2 : CopyTurned;
+    return chosen;
+#else
+    return CopyTurned;
+#endif
+}
+
+TURNKERNEL turn_kernel_portable() { return CopyTurned; }
 
 LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BYTE* bits, const RECTL* bandRect,
                            LONG stride)
@@ -94,7 +112,7 @@ LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BY
         break;
     }
     const BYTE* first = bits + ptrdiff_t(sy) * line + ptrdiff_t(sx) * px;
-    CopyTurned(out + outStride * size_t(top) + size_t(left) * 3, outStride, first, rowStep, colStep, bottom - top,
+    turn_kernel()(out + outStride * size_t(top) + size_t(left) * 3, outStride, first, rowStep, colStep, bottom - top,
                right - left);
     return 1;
 }

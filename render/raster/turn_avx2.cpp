@@ -1,0 +1,129 @@
+// Turning with 256-bit vectors: 8 x 8 pixel blocks transposed in registers for the quarter
+// turns, lines of 8 pixels reversed for the half turn; 3-byte pixels are widened to 32-bit
+// lanes on loading and narrowed on storing. Loads and stores touch only the block's bytes.
+#include <algorithm>
+#include <cstddef>
+
+#include "render/raster/turn_kernel.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+namespace {
+
+// Pixels of a tile, output rows by output columns: the tile's source and output lines stay
+// in the first-level cache.
+constexpr LONG kTileRows = 32, kTileCols = 128;
+
+#define HXT_AVX2 __attribute__((target("avx2")))
+
+// Eight pixels at p (24 bytes) as eight 32-bit lanes, the first pixel in lane 0.
+HXT_AVX2 inline __m256i Widen(const BYTE* p)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));      // bytes 0..15
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));  // bytes 8..23
+    const __m256i v = _mm256_set_m128i(hi, lo);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    return _mm256_shuffle_epi8(v, spread);
+}
+
+// The eight pixels of v's lanes as 24 bytes at p.
+HXT_AVX2 inline void Narrow(BYTE* p, __m256i v)
+{
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+}
+
+HXT_AVX2 inline void Transpose(__m256i v[8])
+{
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// A quarter turn: one pixel step along the output's columns in the source is a line
+// (colStep), one step down the output a pixel to either side (rowStep = +-3).
+HXT_AVX2 void QuarterTiles(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep,
+                           LONG rows, LONG cols)
+{
+    const bool back = rowStep < 0;  // the output's rows walk the source leftwards
+    const TURNKERNEL rest = turn_kernel_portable();
+    for (LONG r0 = 0; r0 < rows; r0 += kTileRows) {
+        const LONG r1 = std::min(rows, r0 + kTileRows), rFull = r0 + (r1 - r0) / 8 * 8;
+        for (LONG c0 = 0; c0 < cols; c0 += kTileCols) {
+            const LONG c1 = std::min(cols, c0 + kTileCols), cFull = c0 + (c1 - c0) / 8 * 8;
+            for (LONG r = r0; r < rFull; r += 8)
+                for (LONG c = c0; c < cFull; c += 8) {
+                    // Lane m of v[i]: output row r + m (r + 7 - m walking back), column c + i.
+                    __m256i v[8];
+                    for (int i = 0; i < 8; ++i)
+                        v[i] = Widen(src + r * rowStep + (c + i) * colStep + (back ? 7 * rowStep : 0));
+                    Transpose(v);
+                    for (int m = 0; m < 8; ++m)
+                        Narrow(out + size_t(r + (back ? 7 - m : m)) * outStride + size_t(c) * 3, v[m]);
+                }
+            // The tile's ragged edges.
+            if (cFull < c1)
+                rest(out + size_t(r0) * outStride + size_t(cFull) * 3, outStride, src + r0 * rowStep + cFull * colStep,
+                     rowStep, colStep, rFull - r0, c1 - cFull);
+            if (rFull < r1)
+                rest(out + size_t(rFull) * outStride + size_t(c0) * 3, outStride, src + rFull * rowStep + c0 * colStep,
+                     rowStep, colStep, r1 - rFull, c1 - c0);
+        }
+    }
+}
+
+// A half turn: each output line is a source line read backwards (colStep = -3).
+HXT_AVX2 void HalfTurn(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, LONG rows, LONG cols)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const LONG full = cols / 8 * 8;
+    for (LONG r = 0; r < rows; ++r) {
+        BYTE* d = out + size_t(r) * outStride;
+        const BYTE* s = src + r * rowStep;
+        LONG c = 0;
+        for (; c < full; c += 8)
+            Narrow(d + size_t(c) * 3, _mm256_permutevar8x32_epi32(Widen(s - (c + 7) * 3), reverse));
+        for (; c < cols; ++c) {
+            d[3 * c] = s[-3 * c];
+            d[3 * c + 1] = s[-3 * c + 1];
+            d[3 * c + 2] = s[-3 * c + 2];
+        }
+    }
+}
+
+}  // namespace
+
+bool turn_has_avx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+void turn_avx2(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
+               LONG cols)
+{
+    if (rowStep == 3 || rowStep == -3)
+        QuarterTiles(out, outStride, src, rowStep, colStep, rows, cols);
+    else if (colStep == -3)
+        HalfTurn(out, outStride, src, rowStep, rows, cols);
+    else
+        turn_kernel_portable()(out, outStride, src, rowStep, colStep, rows, cols);
+}
+
+#endif
