@@ -5,7 +5,6 @@
 // eight-bit edition vayo25, both through their ordinals as outside callers load them.
 // Rates are per CPU second, which a busy build machine disturbs least.
 #include <benchmark/benchmark.h>
-#include <lcms2.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/lcms_link.h"
 #include "color/vayo25.h"
 #include "color/vayo3.h"
 #include "win/module.h"
@@ -191,43 +191,17 @@ void BM_Vayo25(benchmark::State& state)
     state.SetLabel(std::string("vayo25 ") + kInkName[inks] + (dither ? " dither" : " convert") + " photo");
 }
 
-// A device link RGB -> CMYK sampled into a 17-point grid: grey component replacement.
-cmsInt32Number Separate(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
-{
-    const double c = 1 - in[0] / 65535.0, m = 1 - in[1] / 65535.0, y = 1 - in[2] / 65535.0;
-    const double k = std::min({c, m, y});
-    out[0] = cmsUInt16Number((c - k) * 65535), out[1] = cmsUInt16Number((m - k) * 65535);
-    out[2] = cmsUInt16Number((y - k) * 65535), out[3] = cmsUInt16Number(k * 65535);
-    return TRUE;
-}
-
-cmsHTRANSFORM LcmsTransform()
-{
-    cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(link, 4.3);
-    cmsSetDeviceClass(link, cmsSigLinkClass);
-    cmsSetColorSpace(link, cmsSigRgbData);
-    cmsSetPCS(link, cmsSigCmykData);
-    cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, 4);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 4, nullptr);
-    cmsStageSampleCLut16bit(clut, Separate, nullptr, 0);
-    cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
-    cmsWriteTag(link, cmsSigAToB0Tag, pipe);
-    cmsPipelineFree(pipe);
-    cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_RGB_8, nullptr, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-    cmsCloseProfile(link);
-    return t;
-}
-
+// LittleCMS on the same pixels: args photo content, inks (4 or 6).
 void BM_Lcms(benchmark::State& state)
 {
     const bool photo = state.range(0) != 0;
-    cmsHTRANSFORM t = LcmsTransform();
+    const int inks = int(state.range(1));
+    cmsHTRANSFORM t = benchlink::SeparationLink(inks);
     if (!t) {
         state.SkipWithError("no LittleCMS transform");
         return;
     }
-    std::vector<BYTE> out(kPixels * 4);
+    std::vector<BYTE> out(kPixels * size_t(inks));
     for (auto _ : state) {
         cmsDoTransform(t, Pixels(photo).data(), out.data(), cmsUInt32Number(kPixels));
         benchmark::DoNotOptimize(out.data());
@@ -235,11 +209,11 @@ void BM_Lcms(benchmark::State& state)
     }
     cmsDeleteTransform(t);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
-    state.SetLabel(std::string("lcms2 rgb->cmyk") + (photo ? " photo" : " flat"));
+    state.SetLabel(std::string(inks == 6 ? "lcms2 rgb->6 inks" : "lcms2 rgb->cmyk") + (photo ? " photo" : " flat"));
 }
 
 BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1, 2}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lcms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lcms)->ArgsProduct({{1, 0}, {4, 6}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vayo25)->ArgsProduct({{kFour, kSix, kMono}, {0, 1}})->Unit(benchmark::kMillisecond);
 
@@ -266,10 +240,14 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\n%-34s %10s %14s %16s\n", "setting", "Mpx/s", "vs lcms2 conv", "halftone share");
         for (const char* content : {"photo", "flat"}) {
+            // Four inks and mono against the four-channel link, six inks against the six-channel one.
             const std::string lcmsName = std::string("lcms2 rgb->cmyk ") + content;
-            const double lcms = Rate(lcmsName);
+            const std::string lcms6Name = std::string("lcms2 rgb->6 inks ") + content;
+            const double lcms = Rate(lcmsName), lcms6 = Rate(lcms6Name);
             if (lcms > 0)
                 std::printf("%-34s %10.1f\n", lcmsName.c_str(), lcms / 1e6);
+            if (lcms6 > 0)
+                std::printf("%-34s %10.1f\n", lcms6Name.c_str(), lcms6 / 1e6);
             if (std::string(content) == "photo") {
                 // The other paths, on the same photo pixels.
                 for (const char* name : {"lut convert photo", "lut diffusion photo", "vayo25 four convert photo",
@@ -283,9 +261,9 @@ public:
             for (const char* ink : {"four", "four graphics", "six", "six graphics", "mono"}) {
                 const std::string base = std::string(ink) + " ";
                 const std::string convName = base + "convert " + content;
-                const double conv = Rate(convName);
-                if (conv > 0 && lcms > 0)
-                    std::printf("%-34s %10.1f %13.2fx\n", convName.c_str(), conv / 1e6, conv / lcms);
+                const double conv = Rate(convName), peer = base.rfind("six", 0) == 0 ? lcms6 : lcms;
+                if (conv > 0 && peer > 0)
+                    std::printf("%-34s %10.1f %13.2fx\n", convName.c_str(), conv / 1e6, conv / peer);
                 for (const char* ht : {"dither", "diffusion", "paired"}) {
                     const std::string name = base + ht + " " + content;
                     const double total = Rate(name);

@@ -1,7 +1,9 @@
 // Band turning at 90 degrees beside memcpy of the same bytes, and an A4 page at 600 dpi with
 // six inks through the whole band path (turn, convert, compress, write to the spooler)
-// beside the colour library's own time for the same pixels. Counters give the ratios:
-// x_memcpy (turning time / memcpy time), library_share and band_path_share of the page.
+// beside the colour library's own time for the same pixels and beside a plain pipeline of
+// the same page (a six-channel LittleCMS link and Floyd-Steinberg on each plane). Counters
+// give the ratios: x_memcpy (turning time / memcpy time), library_share and band_path_share
+// of the page; the closing line prints the page path's time over the plain pipeline's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/lcms_link.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
@@ -175,6 +178,9 @@ tagCMMInfo SixInks(WORD halftone)
     return ci;
 }
 
+// Seconds per page of the band path with diffusion and of the plain pipeline, for the closing line.
+double g_pagePath = 0, g_plain = 0;
+
 // Pages per minute through Spool_SendBandData; the library's share timed inside it.
 void PagePath(benchmark::State& state, WORD halftone)
 {
@@ -206,6 +212,8 @@ void PagePath(benchmark::State& state, WORD halftone)
         state.ResumeTiming();
     }
     lib.close(&p->cmmInfo);
+    if (halftone == 1)
+        g_pagePath = Seconds(total) / double(state.iterations());
     const double share = Seconds(Library::spent) / Seconds(total);
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
     state.counters["library_share"] = share;
@@ -249,6 +257,74 @@ void BM_A4SixInksLibraryAlone(benchmark::State& state)
 }
 BENCHMARK(BM_A4SixInksLibraryAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Plain Floyd-Steinberg of one 8-bit plane of `w` x `lines` (samples `step` apart), serpentine,
+// errors carried in `err` (w + 2 entries) from line to line; dots packed into `bits`.
+void FloydSteinberg(const BYTE* in, size_t step, LONG w, LONG lines, std::vector<int>& err, BYTE* bits, size_t bitLine)
+{
+    for (LONG y = 0; y < lines; ++y) {
+        const bool ltr = (y & 1) == 0;
+        BYTE* out = bits + size_t(y) * bitLine;
+        std::memset(out, 0, bitLine);
+        int right = 0, below = 0, belowBack = 0;
+        for (LONG i = 0; i < w; ++i) {
+            const LONG x = ltr ? i : w - 1 - i;
+            const int v = in[(size_t(y) * size_t(w) + size_t(x)) * step] * 16 + err[size_t(x) + 1] + right;
+            const int dot = v >= 128 * 16;
+            const int e = v - (dot ? 255 * 16 : 0);
+            if (dot)
+                out[x >> 3] |= BYTE(0x80 >> (x & 7));
+            // 7/16 ahead, 3/16 below behind, 5/16 below, 1/16 below ahead.
+            right = e * 7 / 16;
+            err[size_t(ltr ? x : x + 2)] = belowBack + e * 3 / 16;
+            belowBack = below + e * 5 / 16;
+            below = e / 16;
+        }
+        err[size_t(ltr ? w : 1)] = belowBack;
+    }
+}
+
+// The plain pipeline on the same page: LittleCMS to six 8-bit inks, then every plane diffused.
+void BM_A4SixInksPlainPipeline(benchmark::State& state)
+{
+    cmsHTRANSFORM t = benchlink::SeparationLink(6);
+    if (!t) {
+        state.SkipWithError("no LittleCMS transform");
+        return;
+    }
+    std::vector<BYTE> page, inks(size_t(kA4W) * kSlot * 6), bits(PlaneLineBytes(kA4W) * kSlot * 6);
+    PaintPage(page, kA4W, kA4H);
+    const size_t stride = RasterRowBytes(kA4W), bitLine = PlaneLineBytes(kA4W);
+    std::vector<std::vector<int>> err(6, std::vector<int>(size_t(kA4W) + 2));
+    Clock::duration total{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (LONG top = 0; top < kA4H; top += kSlot) {
+            const LONG lines = std::min(kSlot, kA4H - top);
+            cmsDoTransformLineStride(t, page.data() + size_t(top) * stride, inks.data(), cmsUInt32Number(kA4W),
+                                     cmsUInt32Number(lines), cmsUInt32Number(stride), cmsUInt32Number(kA4W) * 6, 0, 0);
+            for (int p = 0; p < 6; ++p)
+                FloydSteinberg(inks.data() + p, 6, kA4W, lines, err[size_t(p)], bits.data() + size_t(p) * bitLine * kSlot,
+                               bitLine);
+        }
+        benchmark::DoNotOptimize(bits.data());
+        total += Clock::now() - t0;
+    }
+    cmsDeleteTransform(t);
+    g_plain = Seconds(total) / double(state.iterations());
+    state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
+}
+BENCHMARK(BM_A4SixInksPlainPipeline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_pagePath > 0 && g_plain > 0)
+        std::printf("\nA4 six inks with diffusion: band path %.0f ms, plain pipeline (LittleCMS + Floyd-Steinberg) %.0f ms, "
+                    "ratio %.2f\n",
+                    1e3 * g_pagePath, 1e3 * g_plain, g_pagePath / g_plain);
+    benchmark::Shutdown();
+    return 0;
+}
