@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "color/core/kernels.h"
 #include "color/core/rgb_layout.h"
 
 namespace vayo3 {
@@ -27,10 +28,16 @@ extern "C" LONG Vayo3Effect(DWORD inLayout, DWORD outLayout, const BYTE* in, BYT
     const RgbLayout dst = MakeLayout(outLayout, outStep, info->wWidth, info->wLines, info->wInAlign);
     bool havePrev = false;
     int pr = 0, pg = 0, pb = 0, or_ = 0, og = 0, ob = 0;
+    // The lift alone on 3-byte pixels, as photo matching asks for it, runs in vector lanes where
+    // the processor has them, eight pixels at a time; the rest of each line goes on below.
+    const bool vector = lift && !tinted && inLayout == VAYO3_INTERLEAVED && outLayout == VAYO3_INTERLEAVED &&
+                        inStep == 3 && outStep == 3 && !PortableKernels() && HasAvx2();
     for (size_t y = 0; y < info->wLines; ++y) {
         const BYTE* s = in + src.Line(y);
         BYTE* d = out + dst.Line(y);
-        for (size_t x = 0; x < info->wWidth; ++x, s += src.pixel, d += dst.pixel) {
+        const size_t done = vector ? LiftAvx2(s, d, info->wWidth) : 0;
+        s += done * src.pixel, d += done * dst.pixel;
+        for (size_t x = done; x < info->wWidth; ++x, s += src.pixel, d += dst.pixel) {
             const int R = s[0], G = s[src.channel], B = s[2 * src.channel];
             int r = R, g = G, b = B;
             if ((R & G & B) == 255 || (R | G | B) == 0) {

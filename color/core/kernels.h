@@ -13,4 +13,8 @@ bool HasAvx2();
 void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* lines,
                      const size_t* plane, size_t count);
 
+// The saturation lift of photo matching on the 3-byte pixels of one line, in place or not;
+// returns how many pixels from the line's start it did (a multiple of eight).
+size_t LiftAvx2(const BYTE* in, BYTE* out, size_t width);
+
 }  // namespace vayo3

@@ -148,6 +148,24 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
     }
 }
 
+TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)
+{
+    // Every 24-bit colour once, as one band of 4096 x 4096 pixels, lifted in place.
+    tagCMMInfo r {};
+    r.wWidth = 4096, r.wLines = 4096, r.wPhotoLift = 1;
+    std::vector<BYTE> band(size_t(3) << 24);
+    for (size_t i = 0; i < (size_t(1) << 24); ++i)
+        band[3 * i] = BYTE(i >> 16), band[3 * i + 1] = BYTE(i >> 8), band[3 * i + 2] = BYTE(i);
+    std::vector<BYTE> lifted[2] = {band, band};
+    for (int k = 0; k < 2; ++k) {
+        Portable mode(k == 0);
+        ASSERT_EQ(Vayo3Effect(VAYO3_INTERLEAVED, VAYO3_INTERLEAVED, lifted[k].data(), lifted[k].data(), 3, 3, &r, nullptr), 1);
+    }
+    for (size_t i = 0; i < band.size(); i += 3)
+        ASSERT_TRUE(std::equal(&lifted[0][i], &lifted[0][i] + 3, &lifted[1][i]))
+            << "colour " << int(band[i]) << " " << int(band[i + 1]) << " " << int(band[i + 2]);
+}
+
 TEST(ColorKernels, ProcessorChoiceIsReported)
 {
     if (!vayo3::HasAvx2())
