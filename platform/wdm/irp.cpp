@@ -198,12 +198,15 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp)
     auto it = t.live.find(irp);
     if (it == t.live.end() || it->second.serial != serial)
         return st;  // completed and freed meanwhile: nothing left to look at
-    const IrpNote& n = it->second;
+    IrpNote& n = it->second;
     const bool marked = (n.pendingMarks & Bit(level)) != 0;
     const std::string who = "dispatch routine for major " + std::to_string(major);
     if (st == NTSTATUS(STATUS_PENDING)) {
-        if (!marked)
+        // Passed down, the mark may still come from the completion walk, which checks it there.
+        if (!marked && (n.finished || irp->CurrentLocation > level))
             Violation(who + " returned STATUS_PENDING without marking the IRP pending");
+        else if (!marked)
+            it->second.pendingUnmarked |= Bit(level);
     } else {
         const bool completed = n.finished || irp->CurrentLocation > level;
         if (marked)
@@ -252,6 +255,16 @@ void IoCompleteRequest(PIRP irp, CCHAR)
         Violation("IoCompleteRequest with STATUS_PENDING as the IRP's status");
     while (irp->CurrentLocation <= irp->StackCount) {
         PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+        {
+            auto& t = Irps();
+            std::lock_guard g(t.m);
+            auto it = t.live.find(irp);
+            uint64_t b = Bit(irp->CurrentLocation);
+            if (it != t.live.end() && (it->second.pendingUnmarked & b) && !(it->second.pendingMarks & b)) {
+                it->second.pendingUnmarked &= ~b;
+                Violation("a dispatch routine returned STATUS_PENDING but its IRP was never marked pending");
+            }
+        }
         irp->PendingReturned = (stack->Control & SL_PENDING_RETURNED) != 0;
         PIO_COMPLETION_ROUTINE routine = stack->CompletionRoutine;
         PVOID context = stack->Context;

@@ -16,6 +16,7 @@ struct IrpNote {
     bool held = false;      // sent down and not completed since
     bool finished = false;  // completion reached the top
     uint64_t pendingMarks = 0;  // bit n: stack location n marked pending
+    uint64_t pendingUnmarked = 0;  // bit n: its dispatch returned STATUS_PENDING before any mark
 };
 
 struct IrpTable {

@@ -139,7 +139,18 @@ NTSTATUS UsbFunction::Impl::Dispatch(PIRP irp)
                 urb->UrbHeader.Status = USBD_STATUS_REQUEST_FAILED;
             return Complete(irp, st);
         }
-        if (gone) {
+        // Once the function is gone the host still aborts its pipes (that is the controller's own
+        // work); everything else fails.
+        if (gone && !(urb && urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE)) {
+            if (urb) {
+                USHORT fn = urb->UrbHeader.Function;
+                int pipe = -1;
+                if (fn == URB_FUNCTION_RESET_PIPE)
+                    pipe = PipeIndex(urb->UrbPipeRequest.PipeHandle);
+                else if (fn == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
+                    pipe = PipeIndex(urb->UrbBulkOrInterruptTransfer.PipeHandle);
+                urbs.push_back({fn, pipe, 0, 0, 0, USBD_STATUS(USBD_STATUS_DEVICE_GONE)});
+            }
             g.unlock();
             if (urb)
                 urb->UrbHeader.Status = USBD_STATUS_DEVICE_GONE;
