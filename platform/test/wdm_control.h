@@ -97,7 +97,7 @@ public:
     void SetCompletion(Completion mode);
     size_t Held() const;
     size_t Release(size_t n = SIZE_MAX);  // completes the oldest held transfers
-    void StallNext(int pipe);             // the next transfer stalls and halts the pipe
+    void StallNext(int pipe, int after = 0);  // the transfer after the next after ones stalls and halts the pipe
     void ShortNext(int pipe, ULONG bytes);  // the next transfer moves at most bytes
     void FailNext(ULONG code, USHORT urbFunction, NTSTATUS status);  // code 0x220003 needs urbFunction
     void QueueInput(int pipe, const std::vector<uint8_t>& bytes);

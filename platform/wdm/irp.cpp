@@ -208,14 +208,16 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp)
         else if (!marked)
             it->second.pendingUnmarked |= Bit(level);
     } else {
-        const bool completed = n.finished || irp->CurrentLocation > level;
+        // Compared with the status the IRP had when its completion passed this level: a
+        // completion routine above may change it later.
+        const bool completed = (n.completedAt & Bit(level)) != 0;
+        const NTSTATUS was = level < 16 ? n.statusAt[level] : st;
         if (marked)
             Violation(who + " marked the IRP pending but returned " + Hex(uint32_t(st)));
         if (!completed)
             Violation(who + " returned " + Hex(uint32_t(st)) + " without completing the IRP");
-        else if (irp->IoStatus.Status != st)
-            Violation(who + " returned " + Hex(uint32_t(st)) + " but completed the IRP with " +
-                      Hex(uint32_t(irp->IoStatus.Status)));
+        else if (was != st)
+            Violation(who + " returned " + Hex(uint32_t(st)) + " but completed the IRP with " + Hex(uint32_t(was)));
     }
     return st;
 }
@@ -260,9 +262,15 @@ void IoCompleteRequest(PIRP irp, CCHAR)
             std::lock_guard g(t.m);
             auto it = t.live.find(irp);
             uint64_t b = Bit(irp->CurrentLocation);
-            if (it != t.live.end() && (it->second.pendingUnmarked & b) && !(it->second.pendingMarks & b)) {
-                it->second.pendingUnmarked &= ~b;
-                Violation("a dispatch routine returned STATUS_PENDING but its IRP was never marked pending");
+            if (it != t.live.end()) {
+                IrpNote& n = it->second;
+                if ((n.pendingUnmarked & b) && !(n.pendingMarks & b)) {
+                    n.pendingUnmarked &= ~b;
+                    Violation("a dispatch routine returned STATUS_PENDING but its IRP was never marked pending");
+                }
+                n.completedAt |= b;
+                if (irp->CurrentLocation < 16)
+                    n.statusAt[int(irp->CurrentLocation)] = irp->IoStatus.Status;
             }
         }
         irp->PendingReturned = (stack->Control & SL_PENDING_RETURNED) != 0;

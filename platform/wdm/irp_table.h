@@ -16,7 +16,9 @@ struct IrpNote {
     bool held = false;      // sent down and not completed since
     bool finished = false;  // completion reached the top
     uint64_t pendingMarks = 0;  // bit n: stack location n marked pending
-    uint64_t pendingUnmarked = 0;  // bit n: its dispatch returned STATUS_PENDING before any mark
+    uint64_t pendingUnmarked = 0;
+    uint64_t completedAt = 0;  // bit n: the completion walk has passed stack location n
+    NTSTATUS statusAt[16] = {};  // the IRP's status as the walk passed location n (n < 16)  // bit n: its dispatch returned STATUS_PENDING before any mark
 };
 
 struct IrpTable {

@@ -338,9 +338,9 @@ NTSTATUS UsbFunction::Impl::Perform(PIRP irp, bool cancelled)
         } else if (gone || pipe < 0) {
             status = STATUS_DEVICE_NOT_CONNECTED;
             usbd = USBD_STATUS_DEVICE_GONE;
-        } else if (pipes[pipe]->halted || pipes[pipe]->stallNext) {
+        } else if (pipes[pipe]->halted || (pipes[pipe]->stallIn && --pipes[pipe]->stallIn == 0)) {
             pipes[pipe]->halted = true;
-            pipes[pipe]->stallNext = false;
+            pipes[pipe]->stallIn = 0;
             status = STATUS_UNSUCCESSFUL;
             usbd = USBD_STATUS_STALL_PID;
         } else {
@@ -596,11 +596,11 @@ size_t UsbFunction::Release(size_t n)
     return count;
 }
 
-void UsbFunction::StallNext(int pipe)
+void UsbFunction::StallNext(int pipe, int after)
 {
     std::lock_guard g(impl_->m);
     if (pipe >= 0 && size_t(pipe) < impl_->pipes.size())
-        impl_->pipes[pipe]->stallNext = true;
+        impl_->pipes[pipe]->stallIn = after + 1;
 }
 
 void UsbFunction::ShortNext(int pipe, ULONG bytes)

@@ -22,7 +22,7 @@ struct UsbFunction::Impl {
         USBD_PIPE_TYPE type = UsbdPipeTypeBulk;
         ULONG maxTransfer = 0;
         bool halted = false;
-        bool stallNext = false;
+        int stallIn = 0;  // this many transfers from now (1 = the next) stall; 0: none
         ULONG shortNext = 0;  // 0: none
         std::vector<uint8_t> received;
         std::deque<uint8_t> input;
