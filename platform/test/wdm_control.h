@@ -92,6 +92,7 @@ public:
     Pending* BeginWaitWake(SYSTEM_POWER_STATE state);
     NTSTATUS FinishWaitWake(Pending* wake);
     void SignalWake();
+    bool WaitWakeHeld() const;  // a wait-wake request waits at the function
 
     // The function's behaviour.
     void SetCompletion(Completion mode);

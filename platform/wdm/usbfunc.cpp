@@ -669,6 +669,12 @@ DEVICE_POWER_STATE UsbFunction::DevicePower() const
 
 void UsbFunction::SignalWake() { impl_->DropWaitWake(STATUS_SUCCESS); }
 
+bool UsbFunction::WaitWakeHeld() const
+{
+    std::lock_guard g(impl_->m);
+    return impl_->waitWake != nullptr;
+}
+
 std::u16string UsbFunction::InterfaceName(const GUID& guid) const
 {
     std::u16string instance = impl_->script.instance;
