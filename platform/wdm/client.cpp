@@ -181,8 +181,11 @@ Result Finish(Request* r)
             if (irp->MdlAddress)
                 IoFreeMdl(irp->MdlAddress);
             hxt::wdm::DeleteIrp(irp);
+        } else {
+            // Not completed: IoCallDriver reported it; the IRP (and its buffer) go when it completes.
+            r->irp->IoManagerContext = nullptr;
+            r->system = nullptr;
         }
-        // Not completed: IoCallDriver has reported it, and the driver may still hold it.
     }
     std::free(r->system);
     delete r;

@@ -60,7 +60,14 @@ void Finish(PIRP irp, IrpOrigin origin)
         break;
     }
     case IrpOrigin::Platform:
-        KeSetEvent(&static_cast<PlatformRequest*>(irp->IoManagerContext)->done, IO_NO_INCREMENT, FALSE);
+        if (irp->IoManagerContext) {
+            KeSetEvent(&static_cast<PlatformRequest*>(irp->IoManagerContext)->done, IO_NO_INCREMENT, FALSE);
+        } else {
+            // Completed after its sender gave up on it (a driver returned without completing).
+            if (irp->MdlAddress)
+                IoFreeMdl(irp->MdlAddress);
+            DeleteIrp(irp);
+        }
         break;
     }
 }
