@@ -338,9 +338,11 @@ LONG UsbPrn_DecrementIoCount(PDEVICE_OBJECT device)
     LONG count = --ext->PendingIoCount;
     if (count == 1)
         KeSetEvent(&ext->NoPendingIoEvent, 1, FALSE);
+    KeReleaseSpinLock(&ext->IoCountSpinLock, irql);
+    // The remove event lets the extension go: nothing of it may be touched after this, its
+    // spin lock least of all.
     if (count == 0)
         KeSetEvent(&ext->RemoveEvent, 1, FALSE);
-    KeReleaseSpinLock(&ext->IoCountSpinLock, irql);
     return count;
 }
 
