@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "color/core/core.h"
+#include "color/core/kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vayo3 {
 namespace {
@@ -193,6 +197,121 @@ inline void ReadPixel(const BYTE* line, int x, int step, size_t colourLine, int&
     }
 }
 
+#if defined(__x86_64__)
+#define VAYO3_AVX2 __attribute__((target("avx2")))
+
+// Entry idx of a 16-bit table, read as the aligned pair holding it: never past the table.
+template <bool Signed>
+VAYO3_AVX2 inline __m256i Lookup16(const void* table, __m256i idx)
+{
+    const __m256i pair = _mm256_i32gather_epi32(static_cast<const int*>(table), _mm256_srli_epi32(idx, 1), 4);
+    const __m256i odd = _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(1)), 4);
+    if constexpr (Signed)
+        return _mm256_srai_epi32(_mm256_sllv_epi32(pair, _mm256_sub_epi32(_mm256_set1_epi32(16), odd)), 16);
+    else
+        return _mm256_and_si256(_mm256_srlv_epi32(pair, odd), _mm256_set1_epi32(0xFFFF));
+}
+
+VAYO3_AVX2 inline __m256i Clamp12V(__m256i v)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(4095));
+}
+
+// v x maxDensity / 4095 for 0 <= v <= 4095: a float estimate, corrected by one.
+VAYO3_AVX2 inline __m256i LimitV(__m256i v, __m256i maxDensity)
+{
+    const __m256i x = _mm256_mullo_epi32(v, maxDensity), d = _mm256_set1_epi32(4095);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1.0f / 4095.0f)));
+    const __m256i r = _mm256_sub_epi32(x, _mm256_mullo_epi32(q, d));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));      // r < 0: one less
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_set1_epi32(4094)));     // r >= 4095: one more
+    return _mm256_min_epi32(q, d);
+}
+
+VAYO3_AVX2 inline void StoreWords(WORD* p, __m256i v)
+{
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+
+// The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
+// shading, adjustment or zero-term entries, and for six inks with the composed split
+// tables. Returns the pixels of the line it did (a multiple of eight).
+template <int N>
+VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6])
+{
+    const __m256i byte = _mm256_set1_epi32(255), maxDensity = _mm256_set1_epi32(s.maxDensity);
+    const bool limit = s.maxDensity != 4095;
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    __m256i any[6];
+    for (__m256i& u : any)
+        u = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= s.width; x += 8) {
+        const BYTE* p = line + 3 * x;
+        const __m256i v = _mm256_shuffle_epi8(
+            _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            spread);
+        const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
+                      B = _mm256_srli_epi32(v, 16);
+        const __m256i white = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFFFFFF));
+        const __m256i black = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+        const __m256i a = Lookup16<false>(s.dens, R), b = Lookup16<false>(s.dens, G), c = Lookup16<false>(s.dens, B);
+        const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(a, b), c), mx = _mm256_max_epi32(_mm256_max_epi32(a, b), c);
+        const __m256i mid = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(a, b), c), mn), mx);
+        const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+        const __m256i single = _mm256_blendv_epi8(_mm256_blendv_epi8(two, one, _mm256_cmpeq_epi32(b, mx)),
+                                                  _mm256_setzero_si256(), _mm256_cmpeq_epi32(a, mx));
+        const __m256i pair = _mm256_add_epi32(
+            _mm256_set1_epi32(3), _mm256_blendv_epi8(_mm256_blendv_epi8(two, one, _mm256_cmpeq_epi32(b, mn)),
+                                                     _mm256_setzero_si256(), _mm256_cmpeq_epi32(a, mn)));
+        const __m256i k1 = _mm256_add_epi32(_mm256_slli_epi32(single, 12), _mm256_sub_epi32(mx, mid));
+        const __m256i k2 = _mm256_add_epi32(_mm256_slli_epi32(pair, 12), _mm256_sub_epi32(mid, mn));
+        const __m256i k6 = _mm256_add_epi32(_mm256_set1_epi32(6 * 4096), mn);
+        __m256i m[4];
+        for (int r = 0; r < 4; ++r) {
+            const SHORT* row = s.mask + r * 7 * 4096;
+            m[r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
+                                    Lookup16<true>(row, k6));
+        }
+        const __m256i g = Clamp12V(m[3]);
+        __m256i k[4];
+        for (int r = 0; r < 3; ++r)
+            k[r] = Clamp12V(_mm256_add_epi32(Lookup16<false>(s.uca[r], g), m[r]));
+        k[3] = _mm256_min_epi32(Lookup16<false>(s.uca[3], g), _mm256_set1_epi32(4095));
+        if (limit)
+            for (__m256i& amount : k)
+                amount = LimitV(amount, maxDensity);
+        __m256i out[6];
+        if constexpr (N == 4) {
+            for (int q = 0; q < 4; ++q)
+                out[q] = Lookup16<false>(s.trc[q], k[q]);
+        } else {
+            out[0] = Lookup16<false>(s.split[0], k[0]);
+            out[1] = Lookup16<false>(s.split[1], k[1]);
+            out[2] = Lookup16<false>(s.trc[2], k[2]);
+            out[3] = Lookup16<false>(s.trc[3], k[3]);
+            out[4] = Lookup16<false>(s.split[2], k[0]);
+            out[5] = Lookup16<false>(s.split[3], k[1]);
+        }
+        // White gives nothing, black full black and nothing else.
+        const __m256i special = _mm256_or_si256(white, black);
+        for (int q = 0; q < N; ++q) {
+            out[q] = _mm256_andnot_si256(special, out[q]);
+            if (q == 3)
+                out[q] = _mm256_or_si256(out[q], _mm256_and_si256(black, _mm256_set1_epi32(4095)));
+            StoreWords(o + size_t(q) * s.outPlane + x, out[q]);
+            any[q] = _mm256_or_si256(any[q], out[q]);
+        }
+    }
+    for (int q = 0; q < N; ++q)
+        used[q] |= unsigned(_mm256_testz_si256(any[q], any[q]) == 0);
+    return x;
+}
+#endif
+
 // Step: 3 or 4 interleaved, 0 interleaved with the given step, -1 separate colour lines.
 template <int Inks, Treat T, int Step>
 LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO info, BYTE* flags)
@@ -210,11 +329,21 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
     const int monoTrc = T == Treat::Luma ? info->wMonoTRC : 0;
     const bool limit = s.maxDensity != 4095;
     const bool repeat = T == Treat::Luma || !s.shading;
+    // Masking without shading, adjustment or zero-term entries runs in vector lanes where the
+    // processor has them (six inks with their composed split tables).
+    const bool vector = T == Treat::Mask && !s.shading && !s.adjust && !s.zeroTerms && (N == 4 || s.composed) &&
+                        !PortableKernels() && HasAvx2();
 
     for (int y = 0; y < s.lines; ++y) {
         const BYTE* line = in + size_t(y) * s.inLine;
         WORD* o = out + size_t(y) * s.planes * s.outPlane;
-        for (int x = 0; x < s.width; ++x) {
+        int x0 = 0;
+#if defined(__x86_64__)
+        if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
+            if (vector)
+                x0 = MaskLineAvx2<N>(s, line, o, used);
+#endif
+        for (int x = x0; x < s.width; ++x) {
             int R, G, B;
             ReadPixel<Step>(line, x, step, s.colourLine, R, G, B);
             WORD v[6] = {};
