@@ -25,20 +25,21 @@ struct Setting {
     WORD mono, halftone, matching, icm, form;  // form 0 three bytes, 1 four bytes, 2 colour lines
 };
 
-// One record run twice, portable and fast, over the same random bands.
-void CompareRecords(const Setting& s, std::mt19937& rng)
+// One record run twice, portable and fast, over the same random bands; plain: no
+// adjustment, shading or effect, as the fastest kernels need.
+void CompareRecords(const Setting& s, bool plain, std::mt19937& rng)
 {
     tagCMMInfo base {};
     base.dwColors = s.colors, base.wMono = s.mono, base.wHalftone = s.halftone, base.wMatching = s.matching;
     base.wICM = s.icm, base.wGamma = WORD(rng() % 4), base.wInput = WORD(rng() % 5), base.wTableSet = WORD(rng() % 5);
     base.wMonoTRC = WORD(rng() % 4);
     for (SHORT& a : base.sAdjust)
-        a = SHORT(int(rng() % 3) == 0 ? int(rng() % 61) - 30 : 0);
-    base.wEffect = rng() % 4 == 0, base.wEffectKind = WORD(rng() % 6);
+        a = SHORT(!plain && int(rng() % 3) == 0 ? int(rng() % 61) - 30 : 0);
+    base.wEffect = !plain && rng() % 4 == 0, base.wEffectKind = WORD(rng() % 6);
     std::vector<signed char> shade(6 * 2432);
     for (signed char& c : shade)
         c = static_cast<signed char>(int(rng() % 41) - 20);
-    if (rng() % 3 == 0) {
+    if (!plain && rng() % 2 == 0) {
         base.wShade = 1, base.wShadeRowLen = 2432, base.pShade = shade.data();
         for (WORD& o : base.wShadeOffset)
             o = WORD(rng() % 64);
@@ -49,7 +50,8 @@ void CompareRecords(const Setting& s, std::mt19937& rng)
     const size_t planes = vayo3::PlaneCount(&rec[0]);
     WORD y0 = WORD(rng() % 40);
     for (int band = 0; band < 3; ++band) {
-        const WORD width = WORD(band == 2 ? 2432 : 1 + rng() % 400), lines = WORD(1 + rng() % 6);
+        // The last band is big enough for the six-ink split tables to be composed.
+        const WORD width = WORD(band == 2 ? 2432 : 1 + rng() % 400), lines = WORD(band == 2 ? 7 : 1 + rng() % 6);
         const WORD inAlign = WORD(rng() % 5), outAlign = WORD(rng() % 5);
         const size_t step = s.form == 1 ? 4 : 3;
         const size_t inLine = s.form == 2 ? 3 * Pad(width, inAlign) : Pad(step * width, inAlign);
@@ -101,7 +103,8 @@ TEST(ColorKernels, WholeLibraryGivesTheSameBandsInEverySetting)
                             SCOPED_TRACE(testing::Message() << "colors " << colors << " mono " << mono << " halftone "
                                                             << halftone << " matching " << matching << " icm " << icm
                                                             << " form " << form);
-                            CompareRecords({colors, mono, halftone, matching, icm, form}, rng);
+                            for (bool plain : {true, false})
+                                CompareRecords({colors, mono, halftone, matching, icm, form}, plain, rng);
                         }
 }
 
