@@ -127,18 +127,27 @@ const codectest::RgbImage& photo()
     return image;
 }
 
+// An image as the driver sends them: the full 2432-pixel width of the head.
+const codectest::RgbImage& wide()
+{
+    static const codectest::RgbImage image = codectest::photo_like(2432, 512, 7);
+    return image;
+}
+
+const codectest::RgbImage& image_of(bool isWide) { return isWide ? wide() : photo(); }
+
 constexpr int kQuality = 75;
 
-void set_rate(benchmark::State& state, size_t bytes)
+void set_rate(benchmark::State& state, const codectest::RgbImage& im, size_t bytes)
 {
-    state.counters["Mpixels"] = benchmark::Counter(double(state.iterations()) * photo().width * photo().height / 1e6,
+    state.counters["Mpixels"] = benchmark::Counter(double(state.iterations()) * im.width * im.height / 1e6,
                                                 benchmark::Counter::kIsRate);
     state.counters["out_bytes"] = double(bytes);
 }
 
-void dct_ours(benchmark::State& state)
+void dct_ours(benchmark::State& state, bool isWide)
 {
-    const codectest::RgbImage& im = photo();
+    const codectest::RgbImage& im = image_of(isWide);
     Bytes out(im.rgb.size());
     LONG n = 0;
     for (auto _ : state) {
@@ -148,20 +157,20 @@ void dct_ours(benchmark::State& state)
     }
     if (n < 0)
         state.SkipWithError("encode_dct failed");
-    set_rate(state, size_t(n < 0 ? 0 : n));
+    set_rate(state, im, size_t(n < 0 ? 0 : n));
 }
 
-void dct_libjpeg(benchmark::State& state)
+void dct_libjpeg(benchmark::State& state, bool isWide)
 {
     Bytes out;
     std::string error;
     for (auto _ : state) {
-        if (!codectest::libjpeg_compress(photo(), kQuality, &out, &error, false)) {
+        if (!codectest::libjpeg_compress(image_of(isWide), kQuality, &out, &error, false)) {
             state.SkipWithError(error.c_str());
             break;
         }
     }
-    set_rate(state, out.size());
+    set_rate(state, image_of(isWide), out.size());
 }
 
 // Keeps the console report and the headline figure of each benchmark.
@@ -198,9 +207,11 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("runlength_ours/") + kind).c_str(), runlength_ours,
                                      std::string(kind));
     }
-    benchmark::RegisterBenchmark("dct_ours", dct_ours);
-    benchmark::RegisterBenchmark("dct_libjpeg_simd", dct_libjpeg);
-    benchmark::RegisterBenchmark("dct_libjpeg_nosimd", dct_libjpeg);
+    benchmark::RegisterBenchmark("dct_ours", dct_ours, false);
+    benchmark::RegisterBenchmark("dct_libjpeg_simd", dct_libjpeg, false);
+    benchmark::RegisterBenchmark("dct_libjpeg_nosimd", dct_libjpeg, false);
+    benchmark::RegisterBenchmark("dct_ours_wide", dct_ours, true);
+    benchmark::RegisterBenchmark("dct_libjpeg_simd_wide", dct_libjpeg, true);
     benchmark::Initialize(&argc, argv);
 
     // libjpeg-turbo without SIMD, in a child forked before any libjpeg call here.
@@ -229,7 +240,7 @@ int main(int argc, char** argv)
     }
 
     Collector c;
-    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours$|dct_libjpeg_simd$)");
+    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours$|dct_libjpeg_simd$|dct_ours_wide$|dct_libjpeg_simd_wide$)");
 
     for (const char* coder : {"packbits_ours", "runlength_ours"}) {
         std::printf("\n%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
@@ -245,6 +256,10 @@ int main(int argc, char** argv)
     std::printf("  ours %.1f MP/s; libjpeg-turbo with SIMD %.1f MP/s (ours x%.2f), without SIMD %.1f MP/s (ours x%.2f)\n",
                 ours, simd, ratio(ours, simd), noSimd, ratio(ours, noSimd));
     std::printf("  sizes: ours %.0f bytes, libjpeg-turbo %.0f bytes\n", c.size["dct_ours"], c.size["dct_libjpeg_simd"]);
+    const double oursWide = c.rate["dct_ours_wide"], simdWide = c.rate["dct_libjpeg_simd_wide"];
+    std::printf("DCT coder, %d x %d image as the driver sends it: ours %.1f MP/s; libjpeg-turbo with SIMD %.1f MP/s "
+                "(ours x%.2f)\n",
+                wide().width, wide().height, oursWide, simdWide, ratio(oursWide, simdWide));
     benchmark::Shutdown();
     return 0;
 }
