@@ -57,6 +57,18 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
     return status;
 }
 
+// A URB that fails before it reaches the wire moves nothing.
+void Refuse(PURB urb, USBD_STATUS status)
+{
+    if (!urb)
+        return;
+    urb->UrbHeader.Status = status;
+    if (urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
+        urb->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
+    else if (urb->UrbHeader.Function == URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE)
+        urb->UrbControlDescriptorRequest.TransferBufferLength = 0;
+}
+
 PURB UrbOf(PIRP irp) { return static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1); }
 
 // The endpoints of the configuration's interface (number, alternate setting) in its script.
@@ -135,8 +147,7 @@ NTSTATUS UsbFunction::Impl::Dispatch(PIRP irp)
             NTSTATUS st = it->status;
             failures.erase(it);
             g.unlock();
-            if (urb)
-                urb->UrbHeader.Status = USBD_STATUS_REQUEST_FAILED;
+            Refuse(urb, USBD_STATUS_REQUEST_FAILED);
             return Complete(irp, st);
         }
         // Once the function is gone the host still aborts its pipes (that is the controller's own
@@ -152,8 +163,7 @@ NTSTATUS UsbFunction::Impl::Dispatch(PIRP irp)
                 urbs.push_back({fn, pipe, 0, 0, 0, USBD_STATUS(USBD_STATUS_DEVICE_GONE)});
             }
             g.unlock();
-            if (urb)
-                urb->UrbHeader.Status = USBD_STATUS_DEVICE_GONE;
+            Refuse(urb, USBD_STATUS_DEVICE_GONE);
             return Complete(irp, STATUS_DEVICE_NOT_CONNECTED);
         }
     }
