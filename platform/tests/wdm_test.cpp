@@ -182,6 +182,25 @@ TEST_F(WdmVerifier, PendingWithoutAMarkIsReportedWhenTheIrpCompletes)
     EXPECT_THAT(Violations(), Contains(HasSubstr("never marked pending")));
 }
 
+TEST(WdmEvents, ANotificationEventStaysSetAndASynchronizationEventResetsOnAWait)
+{
+    KEVENT n, s;
+    KeInitializeEvent(&n, NotificationEvent, FALSE);
+    KeInitializeEvent(&s, SynchronizationEvent, FALSE);
+    LARGE_INTEGER now;
+    now.QuadPart = 0;
+    EXPECT_EQ(KeWaitForSingleObject(&n, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
+    KeSetEvent(&n, 0, FALSE);
+    KeSetEvent(&s, 0, FALSE);
+    EXPECT_EQ(KeWaitForSingleObject(&n, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
+    EXPECT_EQ(KeWaitForSingleObject(&n, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
+    EXPECT_EQ(KeWaitForSingleObject(&s, Executive, KernelMode, FALSE, &now), STATUS_SUCCESS);
+    EXPECT_EQ(KeWaitForSingleObject(&s, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
+    KeClearEvent(&n);
+    EXPECT_EQ(KeReadStateEvent(&n), 0);
+    EXPECT_TRUE(Violations().empty());
+}
+
 TEST_F(WdmVerifier, PoolLeftAtRemoveIsReported)
 {
     WriteWith(Fault::LeakPool);

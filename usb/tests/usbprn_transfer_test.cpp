@@ -114,6 +114,18 @@ TEST_F(UsbPrnTest, TooLongAndPipelessTransfersFail)
     EXPECT_TRUE(Transfers(0).empty());
 }
 
+TEST_F(UsbPrnTest, AHandleReadsAndWritesOnlyWithTheAccessItWasOpenedWith)
+{
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    wdm::Handle* reader = OpenPipe(0, GENERIC_READ);
+    wdm::Handle* writer = OpenPipe(1, GENERIC_WRITE);
+    uint8_t byte = 1;
+    EXPECT_EQ(wdm::Write(reader, &byte, 1).status, STATUS_ACCESS_DENIED);
+    EXPECT_EQ(wdm::Read(writer, &byte, 1).status, STATUS_ACCESS_DENIED);
+    EXPECT_TRUE(Transfers(0).empty());
+    EXPECT_TRUE(Transfers(1).empty());
+}
+
 TEST_F(UsbPrnTest, AStagedReadCompletesWithTheSumOfItsStages)
 {
     ASSERT_EQ(Plug(), STATUS_SUCCESS);
