@@ -287,17 +287,6 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
     return DWORD(st.EndOfFile.QuadPart);
 }
 
-// File handles only; other kinds of kernel object are closed by their own areas.
-BOOL CloseHandle(HANDLE object)
-{
-    NTSTATUS s = ZwClose(object);
-    if (!NT_SUCCESS(s)) {
-        SetLastError(ErrorFromStatus(s));
-        return FALSE;
-    }
-    return TRUE;
-}
-
 BOOL DeleteFileA(LPCSTR path)
 {
     HANDLE h = Open(path, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE);

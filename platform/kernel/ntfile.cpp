@@ -9,42 +9,35 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 
 #include "file_control.h"
+#include "object.h"
 #include "win/sandbox.h"
 
 namespace {
 
-struct NtFile {
+// An open file or folder; closed (and deleted when asked) when its handle and every call
+// still using it are done.
+struct NtFile : hxt::kernel::Object {
     int fd = -1;
     std::string host;
     bool directory = false;
     bool canRead = false;
     bool canWrite = false;
     bool deleteOnClose = false;
+    bool opened = false;
+    ~NtFile() override
+    {
+        if (fd >= 0)
+            close(fd);
+        if (opened && deleteOnClose)
+            directory ? rmdir(host.c_str()) : unlink(host.c_str());
+    }
 };
-
-std::mutex& HandleLock()
-{
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-
-std::unordered_set<NtFile*>& Handles()
-{
-    static auto* s = new std::unordered_set<NtFile*>;
-    return *s;
-}
 
 std::atomic<long long> g_writeBudget{-1};
 
-NtFile* Lookup(HANDLE h)
-{
-    std::lock_guard g(HandleLock());
-    auto* f = static_cast<NtFile*>(h);
-    return Handles().count(f) ? f : nullptr;
-}
+std::shared_ptr<NtFile> Lookup(HANDLE h) { return hxt::kernel::Get<NtFile>(h); }
 
 NTSTATUS Status(uint32_t code) { return static_cast<NTSTATUS>(code); }
 
@@ -169,9 +162,9 @@ NTSTATUS OpenFile(NtFile& f, bool exists, ULONG disposition, ULONG_PTR& info)
 
 // The open file behind a handle; NULL, with the status to return in *rc, for a bad handle
 // or bad arguments.
-NtFile* FileFor(HANDLE handle, PIO_STATUS_BLOCK status, bool argumentsOk, NTSTATUS* rc)
+std::shared_ptr<NtFile> FileFor(HANDLE handle, PIO_STATUS_BLOCK status, bool argumentsOk, NTSTATUS* rc)
 {
-    NtFile* f = Lookup(handle);
+    std::shared_ptr<NtFile> f = Lookup(handle);
     if (!f)
         *rc = Finish(status, STATUS_INVALID_HANDLE, 0);
     else if (!argumentsOk)
@@ -180,9 +173,10 @@ NtFile* FileFor(HANDLE handle, PIO_STATUS_BLOCK status, bool argumentsOk, NTSTAT
 }
 
 // A file's data handle: not a folder and opened with the access a read or write needs.
-NtFile* DataFileFor(HANDLE handle, PIO_STATUS_BLOCK status, bool write, bool argumentsOk, NTSTATUS* rc)
+std::shared_ptr<NtFile> DataFileFor(HANDLE handle, PIO_STATUS_BLOCK status, bool write, bool argumentsOk,
+                                    NTSTATUS* rc)
 {
-    NtFile* f = FileFor(handle, status, true, rc);
+    std::shared_ptr<NtFile> f = FileFor(handle, status, true, rc);
     if (!f)
         return nullptr;
     if (f->directory || !argumentsOk)
@@ -246,10 +240,9 @@ NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES att
     if (!handle || !attributes || attributes->RootDirectory)
         return Finish(status, STATUS_INVALID_PARAMETER, 0);
     *handle = nullptr;
-    auto* f = new NtFile;
+    auto f = std::make_shared<NtFile>();
     f->host = HostName(attributes->ObjectName);
     if (f->host.empty()) {
-        delete f;
         return Finish(status, STATUS_OBJECT_NAME_INVALID, 0);
     }
     f->canRead = (access & (GENERIC_READ | FILE_READ_DATA)) != 0;
@@ -257,7 +250,6 @@ NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES att
     f->deleteOnClose = (createOptions & FILE_DELETE_ON_CLOSE) != 0;
     EnsureDrive(f->host);
     if (!ParentExists(f->host)) {
-        delete f;
         return Finish(status, STATUS_OBJECT_PATH_NOT_FOUND, 0);
     }
     struct stat st {};
@@ -277,14 +269,10 @@ NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES att
         result = OpenFile(*f, exists, disposition, info);
     }
     if (!NT_SUCCESS(result)) {
-        delete f;
         return Finish(status, static_cast<uint32_t>(result), 0);
     }
-    {
-        std::lock_guard g(HandleLock());
-        Handles().insert(f);
-    }
-    *handle = f;
+    f->opened = true;
+    *handle = hxt::kernel::AddHandle(f);
     return Finish(status, STATUS_SUCCESS, info);
 }
 
@@ -292,7 +280,7 @@ NTSTATUS ZwReadFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BL
                     ULONG length, PLARGE_INTEGER byteOffset, PULONG)
 {
     NTSTATUS rc = 0;
-    NtFile* f = DataFileFor(handle, status, false, buffer || !length, &rc);
+    auto f = DataFileFor(handle, status, false, buffer || !length, &rc);
     if (!f)
         return rc;
     if (!SeekFor(*f, byteOffset))
@@ -317,7 +305,7 @@ NTSTATUS ZwWriteFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_B
                      ULONG length, PLARGE_INTEGER byteOffset, PULONG)
 {
     NTSTATUS rc = 0;
-    NtFile* f = DataFileFor(handle, status, true, buffer || !length, &rc);
+    auto f = DataFileFor(handle, status, true, buffer || !length, &rc);
     if (!f)
         return rc;
     if (!SeekFor(*f, byteOffset))
@@ -339,7 +327,7 @@ NTSTATUS ZwQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID in
                                 FILE_INFORMATION_CLASS infoClass)
 {
     NTSTATUS rc = 0;
-    NtFile* f = FileFor(handle, status, information != nullptr, &rc);
+    auto f = FileFor(handle, status, information != nullptr, &rc);
     if (!f)
         return rc;
     switch (infoClass) {
@@ -377,7 +365,7 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
                               FILE_INFORMATION_CLASS infoClass)
 {
     NTSTATUS rc = 0;
-    NtFile* f = FileFor(handle, status, information != nullptr, &rc);
+    auto f = FileFor(handle, status, information != nullptr, &rc);
     if (!f)
         return rc;
     switch (infoClass) {
@@ -415,19 +403,7 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
 
 NTSTATUS ZwClose(HANDLE handle)
 {
-    NtFile* f;
-    {
-        std::lock_guard g(HandleLock());
-        f = static_cast<NtFile*>(handle);
-        if (!Handles().erase(f))
-            return Status(STATUS_INVALID_HANDLE);
-    }
-    if (f->fd >= 0)
-        close(f->fd);
-    if (f->deleteOnClose)
-        f->directory ? rmdir(f->host.c_str()) : unlink(f->host.c_str());
-    delete f;
-    return Status(STATUS_SUCCESS);
+    return hxt::kernel::RemoveHandle(handle) ? Status(STATUS_SUCCESS) : Status(STATUS_INVALID_HANDLE);
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // temporary files. ANSI paths are mapped into the sandbox.
 #pragma once
 
+#include "win/kernel.h"  // CloseHandle
 #include "win/types.h"
 
 using HFILE = int32_t;
@@ -74,7 +75,6 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, void* overl
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
-BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(LPCSTR path);
 DWORD GetFileAttributesA(LPCSTR path);
 

@@ -1,0 +1,81 @@
+// The handle table.
+#include "object.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "clock.h"
+#include "kernel_control.h"
+
+namespace hxt::kernel {
+namespace {
+
+struct Table {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
+    uintptr_t next = 1;
+};
+
+Table& T()
+{
+    static Table* t = new Table;
+    return *t;
+}
+
+}  // namespace
+
+void Ending::End(DWORD code)
+{
+    {
+        std::lock_guard g(hxt::clock::KernelLock());
+        if (done)
+            return;
+        done = true;
+        exitCode = code;
+    }
+    hxt::clock::NotifyAll();
+}
+
+HANDLE AddHandle(std::shared_ptr<Object> object)
+{
+    Table& t = T();
+    std::lock_guard g(t.lock);
+    uintptr_t h = t.next++ * 4;  // multiples of 4, as the platform's handles are
+    t.objects.emplace(h, std::move(object));
+    return reinterpret_cast<HANDLE>(h);
+}
+
+std::shared_ptr<Object> GetObject(HANDLE handle)
+{
+    Table& t = T();
+    std::lock_guard g(t.lock);
+    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+    return it == t.objects.end() ? nullptr : it->second;
+}
+
+bool RemoveHandle(HANDLE handle)
+{
+    std::shared_ptr<Object> gone;  // released outside the table lock
+    Table& t = T();
+    std::lock_guard g(t.lock);
+    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == t.objects.end())
+        return false;
+    gone = std::move(it->second);
+    t.objects.erase(it);
+    return true;
+}
+
+size_t OpenHandles()
+{
+    Table& t = T();
+    std::lock_guard g(t.lock);
+    return t.objects.size();
+}
+
+}  // namespace hxt::kernel
+
+namespace hxt::test {
+size_t OpenHandles() { return hxt::kernel::OpenHandles(); }
+}  // namespace hxt::test
