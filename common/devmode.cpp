@@ -198,7 +198,9 @@ int SetBaseDevModeFromReg(DRIVERDEVMODE* dm, LPCWSTR deviceName, BOOL, HANDLE pr
     if (GetPrinterW(printer, 2, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
         return 1;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[needed]);
-    if (!buffer || !GetPrinterW(printer, 2, buffer.get(), needed, &needed))
+    if (!buffer)
+        return kDevModeNoMemory;
+    if (!GetPrinterW(printer, 2, buffer.get(), needed, &needed))
         return 1;
     const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.get());
     const DEVMODEW* stored = info->pDevMode;
@@ -265,7 +267,7 @@ int ValidateSetDevMode(DRIVERDEVMODE* work, const DEVMODEW* in, size_t inSize)
         return 1;
     std::unique_ptr<DRIVERDEVMODE> t(new (std::nothrow) DRIVERDEVMODE(*work));
     if (!t)
-        return 0;
+        return kDevModeNoMemory;
     if (ConvertDevmode(in, inSize, &t->dmPublic, sizeof *t) <= 0)
         return 0;
     if (t->main.signature == kDmExtraSignature) {

@@ -231,10 +231,15 @@ static_assert(offsetof(DRIVERDEVMODE, part4) == 3192);
 static_assert(offsetof(DRIVERDEVMODE, part5) == 3264);
 static_assert(sizeof(DRIVERDEVMODE) - sizeof(DEVMODEW) == kDmExtraSize);
 
+// Result of the base and merge calls when memory for a copy cannot be had: the record must not
+// be used, since it would silently carry the defaults instead of the settings asked for.
+constexpr int kDevModeNoMemory = -1;
+
 // Fills the driver's fallback defaults. Returns 1.
 int SetBaseDevMode(DRIVERDEVMODE* dm, LPCWSTR deviceName);
 // The printer's stored device mode (PRINTER_INFO_2), converted into the fallback defaults;
-// the fallback defaults when the printer has none or it cannot be read. Returns 1.
+// the fallback defaults when the printer has none or it cannot be read. Returns 1, or
+// kDevModeNoMemory (the record holds the fallback defaults) when no buffer can be had.
 int SetBaseDevModeFromReg(DRIVERDEVMODE* dm, LPCWSTR deviceName, BOOL metric, HANDLE printer);
 
 // Version by dmSize (188 -> 0x320, 212 -> 0x400, 220 -> 0x401), else the record's own
@@ -248,7 +253,8 @@ WORD CheckDevmodeVersion(const DEVMODEW* dm, size_t bufferSize);
 LONG ConvertDevmode(const DEVMODEW* in, size_t inSize, DEVMODEW* work, size_t workSize);
 
 // Merges the incoming record (inSize readable bytes, or NULL) into the working record by its
-// presence bits and dmFields. Returns 1 merged or nothing to merge, 0 failed (work unchanged).
+// presence bits and dmFields. Returns 1 merged or nothing to merge, 0 refused (work
+// unchanged), kDevModeNoMemory when no scratch copy can be had (work unchanged).
 int ValidateSetDevMode(DRIVERDEVMODE* work, const DEVMODEW* in, size_t inSize);
 
 // Forces outputPaper to "none": fitting to another paper is never used by the driver.

@@ -45,12 +45,9 @@ DWORD BitsPerPixel(DWORD format)
 
 size_t RowBytes(const RBRUSH* rb) { return (size_t(rb->width) * BitsPerPixel(rb->format) + 31) / 32 * 4; }
 
-// The memory row of a row counted from the top of the pattern.
-const BYTE* Row(const RBRUSH* rb, DWORD visual)
-{
-    const DWORD row = (rb->flags & BMF_TOPDOWN) ? visual : rb->height - 1 - visual;
-    return Bits(rb) + size_t(row) * RowBytes(rb);
-}
+const BYTE* MemoryRow(const RBRUSH* rb, DWORD row) { return Bits(rb) + size_t(row) * RowBytes(rb); }
+
+bool TopDown(const RBRUSH* rb) { return (rb->flags & BMF_TOPDOWN) != 0; }
 
 Rgb PixelColor(const RBRUSH* rb, const BYTE* row, DWORD x)
 {
@@ -76,9 +73,12 @@ BOOL ColorPattern(PDEV* pdev, const RBRUSH* rb, DWORD px, DWORD py)
     const size_t rowOut = size_t(kDotsPerCell) * w * 3;
     auto* buf = static_cast<BYTE*>(EngAllocMem(0, ULONG(rowOut * kDotsPerCell * h), kMemTag));
     if (!buf)
-        return TRUE;  // the fill state stays as it was
+        return FALSE;  // the old fill would stand in for this one
+    // Memory rows from the first (top-down) or the last (bottom-up) on, shifted by the phase
+    // and wrapped at the rows used.
     for (DWORD k = 0; k < h; ++k) {
-        const BYTE* src = Row(rb, (py + k) % rb->height);
+        const DWORD r = TopDown(rb) ? k : rb->height - 1 - k;
+        const BYTE* src = MemoryRow(rb, (py + r) % h);
         BYTE* out = buf + size_t(k) * kDotsPerCell * rowOut;
         for (DWORD x = 0; x < w; ++x) {
             const Rgb c = PixelColor(rb, src, (px + x) % rb->width);
@@ -103,9 +103,12 @@ BOOL MaskPattern(PDEV* pdev, const RBRUSH* rb, DWORD px, DWORD py, const Rgb& fo
     const DWORD outW = kDotsPerCell * w, outH = kDotsPerCell * h;
     const size_t rowOut = (outW + 7) / 8;
     BYTE mask[kDotsPerCell * kPatternCells * kDotsPerCell * kPatternCells / 8] = {};
-    for (DWORD k = 0; k < outH; ++k) {
-        const BYTE* src = Row(rb, (k / kDotsPerCell + py) % rb->height);
-        BYTE* out = mask + size_t(k) * rowOut;
+    // Output rows run downwards for a top-down pattern and upwards otherwise; row k reads
+    // memory row k / 4 + py, wrapped at the pattern's height.
+    for (DWORD i = 0; i < outH; ++i) {
+        const DWORD k = TopDown(rb) ? i : outH - 1 - i;
+        const BYTE* src = MemoryRow(rb, (k / kDotsPerCell + py) % rb->height);
+        BYTE* out = mask + size_t(i) * rowOut;
         for (DWORD j = 0; j < outW; ++j) {
             const DWORD col = (px + j / kDotsPerCell) % rb->width;
             if (src[col / 8] & (0x80 >> (col % 8)))

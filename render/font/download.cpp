@@ -49,35 +49,35 @@ BOOL DownloadCharData(PDEV* pdev, LONG fontId, FONTOBJ* font, ULONG count, const
     WORD code;
     for (ULONG i = 0; i < count && NextCharCode(text, length, &pos, sjis, &code); ++i) {
         if (SetFontCharCode(pdev->fontCache, fontId, code, FALSE) == kCodeAbsent &&
-            !DownloadCharBitmap(pdev, fontId, font, &glyphs[i], code) && (pdev->flags & PDEVF_FAILED))
+            DownloadCharBitmap(pdev, fontId, font, &glyphs[i], code) == kGlyphFailed)
             return FALSE;
     }
     return TRUE;
 }
 
-BOOL DownloadCharBitmap(PDEV* pdev, LONG fontId, FONTOBJ* font, const GLYPHPOS* glyph, WORD code)
+LONG DownloadCharBitmap(PDEV* pdev, LONG fontId, FONTOBJ* font, const GLYPHPOS* glyph, WORD code)
 {
+    if (pdev->flags & PDEVF_FAILED)
+        return kGlyphFailed;
     HGLYPH hg = glyph->hg;
     GLYPHDATA* gd = nullptr;
     if (!FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) || !gd || !gd->gdf.pgb)
-        return FALSE;
+        return kGlyphSkipped;
     const GLYPHBITS* gb = gd->gdf.pgb;
     LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
     if (w <= 0 || h <= 0)
-        return FALSE;
-    const BYTE compression = GlyphCompression(w, h);
-    if (!HXL_setbitmapfont(pdev, fontId, code, w, h, gb->ptlOrigin.x, -gb->ptlOrigin.y,
-                           WholePixels(gd->ptqD.x.QuadPart), WholePixels(gd->ptqD.y.QuadPart)))
-        return FALSE;
-    const BYTE* bits = nullptr;
-    BYTE* copy = nullptr;
-    // Without room for a scaled or turned copy the block is closed with no rows; the code
-    // stays unrecorded so that the glyph is offered again.
-    const BOOL prepared = PrepareGlyphBits(pdev, TRUE, gb->aj, &w, &h, &bits, &copy);
-    const BOOL sent = SendGlyphData(pdev, compression, prepared ? bits : nullptr, w, h, FALSE);
-    HEAPFREE(pdev->heap, copy);
-    if (!sent || !prepared)
-        return FALSE;
+        return kGlyphSkipped;
+    // Everything the glyph needs is had before its header goes out; the code is recorded only
+    // for a glyph sent whole.
+    GLYPHOUT g;
+    if (!PrepareGlyph(pdev, TRUE, gb->aj, w, h, &g))
+        return kGlyphFailed;
+    const BOOL sent = HXL_setbitmapfont(pdev, fontId, code, w, h, gb->ptlOrigin.x, -gb->ptlOrigin.y,
+                                        WholePixels(gd->ptqD.x.QuadPart), WholePixels(gd->ptqD.y.QuadPart)) &&
+                      SendGlyphData(pdev, g, FALSE);
+    ReleaseGlyph(pdev, &g);
+    if (!sent)
+        return kGlyphFailed;
     SetFontCharCode(pdev->fontCache, fontId, code, TRUE);
-    return TRUE;
+    return kGlyphSent;
 }

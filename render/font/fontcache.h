@@ -62,8 +62,11 @@ LONG DownFontOutNum(FONTCACHE* cache, LONG fontId, const BYTE* text, DWORD lengt
 // glyph; glyphs beyond its end are left alone.
 BOOL DownloadCharData(PDEV* pdev, LONG fontId, FONTOBJ* font, ULONG count, const GLYPHPOS* glyphs,
                       const BYTE* text, DWORD length, BOOL sjis);
-// One glyph as setbitmapfont; TRUE when it went out whole, and only then is its code recorded.
-BOOL DownloadCharBitmap(PDEV* pdev, LONG fontId, FONTOBJ* font, const GLYPHPOS* glyph, WORD code);
+// One glyph as setbitmapfont: kGlyphSent when it went out whole, and only then is its code
+// recorded; kGlyphSkipped when the engine has no bits for it (nothing sent); kGlyphFailed when
+// memory or the stream failed.
+enum : LONG { kGlyphFailed = -1, kGlyphSkipped = 0, kGlyphSent = 1 };
+LONG DownloadCharBitmap(PDEV* pdev, LONG fontId, FONTOBJ* font, const GLYPHPOS* glyph, WORD code);
 
 // Glyph bitmaps: 1 bit per pixel, rows padded to whole bytes.
 constexpr DWORD GlyphRowBytes(LONG width) { return (DWORD(width) + 7) / 8; }
@@ -71,15 +74,23 @@ constexpr DWORD GlyphRowBytes(LONG width) { return (DWORD(width) + 7) / 8; }
 void StretchDIB(LONG newWidth, LONG newHeight, BYTE* dest, LONG oldWidth, LONG oldHeight, const BYTE* src);
 // The data compression of a glyph: 0 up to 32 dots wide, else 10 for one row, else 1.
 BYTE GlyphCompression(LONG width, LONG height);
-// Scales a glyph by the zoom (when asked) and turns it for pages at 90 or 270 degrees.
-// *bits then points at the glyph's bits or at *copy (a heap block the caller frees);
-// *width and *height are updated. FALSE when a copy could not be had.
-BOOL PrepareGlyphBits(PDEV* pdev, BOOL zoom, const BYTE* src, LONG* width, LONG* height, const BYTE** bits,
-                      BYTE** copy);
-// The data block of a glyph: compression byte, rows, end mark. With compression 1 the first
-// row goes out unchanged when firstRowPlain is set, else coded against a zero row. Rows are
-// left out when no coding buffer can be had. FALSE when a write failed.
-BOOL SendGlyphData(PDEV* pdev, BYTE compression, const BYTE* bits, LONG width, LONG height, BOOL firstRowPlain);
+// A glyph ready to go out: its bits scaled and turned for the page, and the coding buffer of
+// its compression, all had before any byte of it is written.
+struct GLYPHOUT {
+    const BYTE* bits = nullptr;  // the glyph's own bits or `copy`
+    BYTE* copy = nullptr;        // heap copy, scaled or turned
+    BYTE* work = nullptr;        // engine buffer of the row coding
+    LONG width = 0, height = 0;  // after scaling and turning
+    BYTE compression = 0;        // chosen by the glyph's own size
+};
+// Scales a glyph by the zoom (when asked), turns it for the page's rotation and takes the
+// coding buffer. FALSE (and nothing held) when memory for any of them cannot be had.
+BOOL PrepareGlyph(PDEV* pdev, BOOL zoom, const BYTE* src, LONG width, LONG height, GLYPHOUT* out);
+void ReleaseGlyph(PDEV* pdev, GLYPHOUT* glyph);
+// The data block of a prepared glyph: compression byte, rows, end mark. With compression 1
+// the first row goes out unchanged when firstRowPlain is set, else coded against a zero row.
+// FALSE when a write failed.
+BOOL SendGlyphData(PDEV* pdev, const GLYPHOUT& glyph, BOOL firstRowPlain);
 
 // The face name of an engine font from its metrics, checked to end inside the record; its
 // length in characters in *length. NULL when the font has none.

@@ -85,12 +85,12 @@ BYTE GlyphCompression(LONG width, LONG height)
     return height == 1 ? 10 : 1;
 }
 
-BOOL PrepareGlyphBits(PDEV* pdev, BOOL zoom, const BYTE* src, LONG* width, LONG* height, const BYTE** bits,
-                      BYTE** copy)
+BOOL PrepareGlyph(PDEV* pdev, BOOL zoom, const BYTE* src, LONG width, LONG height, GLYPHOUT* out)
 {
-    *bits = src;
-    *copy = nullptr;
-    LONG w = *width, h = *height;
+    *out = GLYPHOUT{};
+    out->compression = GlyphCompression(width, height);
+    out->bits = src;
+    LONG w = width, h = height;
     if (zoom && pdev->zoomNum != pdev->zoomDen && pdev->zoomDen > 0) {
         LONG zw = LONG(int64_t(w) * pdev->zoomNum / pdev->zoomDen), zh = LONG(int64_t(h) * pdev->zoomNum / pdev->zoomDen);
         zw = zw < 1 ? 1 : zw;
@@ -100,50 +100,59 @@ BOOL PrepareGlyphBits(PDEV* pdev, BOOL zoom, const BYTE* src, LONG* width, LONG*
             if (!scaled)
                 return FALSE;
             StretchDIB(zw, zh, scaled, w, h, src);
-            *bits = *copy = scaled;
+            out->bits = out->copy = scaled;
             w = zw, h = zh;
         }
     }
-    if (pdev->rotation == 90 || pdev->rotation == 270) {
-        auto* turned = static_cast<BYTE*>(HEAPALLOC(pdev->heap, size_t(GlyphRowBytes(h)) * w));
+    if (pdev->rotation == 90 || pdev->rotation == 180 || pdev->rotation == 270) {
+        const bool across = pdev->rotation != 180;
+        auto* turned = static_cast<BYTE*>(HEAPALLOC(pdev->heap, size_t(GlyphRowBytes(across ? h : w)) * (across ? w : h)));
         if (!turned) {
-            HEAPFREE(pdev->heap, *copy);
-            *copy = nullptr;
+            ReleaseGlyph(pdev, out);
             return FALSE;
         }
-        BitmapRotate(turned, *bits, w, h, 1, pdev->rotation);
-        HEAPFREE(pdev->heap, *copy);
-        *bits = *copy = turned;
-        std::swap(w, h);
+        BitmapRotate(turned, out->bits, w, h, 1, pdev->rotation);
+        HEAPFREE(pdev->heap, out->copy);
+        out->bits = out->copy = turned;
+        if (across)
+            std::swap(w, h);
     }
-    *width = w, *height = h;
+    out->width = w, out->height = h;
+    if (out->compression != 0) {
+        // Delta rows: 2r of output, then a zero row of 2r; run-length rows: 2r of output.
+        const DWORD r = GlyphRowBytes(w);
+        out->work = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, out->compression == 1 ? 4 * r : 2 * r, kMemTag));
+        if (!out->work) {
+            ReleaseGlyph(pdev, out);
+            return FALSE;
+        }
+    }
     return TRUE;
 }
 
-BOOL SendGlyphData(PDEV* pdev, BYTE compression, const BYTE* bits, LONG width, LONG height, BOOL firstRowPlain)
+void ReleaseGlyph(PDEV* pdev, GLYPHOUT* glyph)
 {
-    if (!HXL_datastart(pdev, compression))
+    HEAPFREE(pdev->heap, glyph->copy);
+    EngFreeMem(glyph->work);
+    *glyph = GLYPHOUT{};
+}
+
+BOOL SendGlyphData(PDEV* pdev, const GLYPHOUT& g, BOOL firstRowPlain)
+{
+    if (!HXL_datastart(pdev, g.compression))
         return FALSE;
-    const DWORD r = GlyphRowBytes(width);
+    const DWORD r = GlyphRowBytes(g.width);
     bool ok = true;
-    if (bits && width > 0 && height > 0) {
-        if (compression == 0) {
-            const size_t total = size_t(r) * height;
-            for (size_t done = 0; ok && done < total;) {
-                const DWORD n = DWORD(total - done < kMaxPlainChunk ? total - done : kMaxPlainChunk);
-                ok = HXL_datachunk(pdev, bits + done, n) != FALSE;
-                done += n;
-            }
-        } else {
-            // Delta rows: 2r of output, then a zero row of 2r; run-length rows: 2r of output.
-            const DWORD workBytes = compression == 1 ? 4 * r : 2 * r;
-            auto* work = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, workBytes, kMemTag));
-            if (work) {
-                ok = compression == 1 ? SendDeltaRows(pdev, bits, r, height, work, firstRowPlain)
-                                      : SendPackedRows(pdev, bits, r, height, work);
-                EngFreeMem(work);
-            }
+    if (g.compression == 0) {
+        const size_t total = size_t(r) * g.height;
+        for (size_t done = 0; ok && done < total;) {
+            const DWORD n = DWORD(total - done < kMaxPlainChunk ? total - done : kMaxPlainChunk);
+            ok = HXL_datachunk(pdev, g.bits + done, n) != FALSE;
+            done += n;
         }
+    } else {
+        ok = g.compression == 1 ? SendDeltaRows(pdev, g.bits, r, g.height, g.work, firstRowPlain)
+                                : SendPackedRows(pdev, g.bits, r, g.height, g.work);
     }
     return ok && HXL_dataend(pdev) && HXL_imageend(pdev);
 }

@@ -55,6 +55,18 @@ BYTE* TurnedCopy(PDEV* pdev, LONG width, LONG height, LONG bpp, const BYTE* bits
 void BitmapRotate(BYTE* dest, const BYTE* src, LONG width, LONG height, LONG bpp, LONG rotation)
 {
     size_t srcRow = RowBytes(width, bpp);
+    if (rotation == 180) {
+        // Row k is source row H - 1 - k read right to left.
+        std::memset(dest, 0, srcRow * size_t(height));
+        for (LONG k = 0; k < height; ++k) {
+            const BYTE* in = src + size_t(height - 1 - k) * srcRow;
+            BYTE* out = dest + size_t(k) * srcRow;
+            for (LONG j = 0; j < width; ++j)
+                for (LONG b = 0; b < bpp; ++b)
+                    SetBit(out, int64_t(j) * bpp + b, GetBit(in, int64_t(width - 1 - j) * bpp + b));
+        }
+        return;
+    }
     if (rotation != 90 && rotation != 270) {
         std::memcpy(dest, src, srcRow * size_t(height));
         return;

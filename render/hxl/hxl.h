@@ -129,6 +129,6 @@ BOOL HXL_DeRotateRectForPaper(const PDEV* pdev, RECTL* rect);
 // v x numerator / denominator of the zoom, truncated toward zero.
 LONG HXL_Zoom(const PDEV* pdev, LONG v);
 
-// Turns the bits of a width x height image of bitsPerPixel for a rotation of 90 or 270
-// degrees (other rotations copy). Rows are padded to whole bytes on both sides.
+// Turns the bits of a width x height image of bitsPerPixel for a rotation of 90, 180 or 270
+// degrees (0 copies). Rows are padded to whole bytes on both sides.
 void BitmapRotate(BYTE* dest, const BYTE* src, LONG width, LONG height, LONG bitsPerPixel, LONG rotation);

@@ -221,8 +221,10 @@ int FillHXLDevDataFrom(PDEV* pdev, const DEVMODEW* dm, LPCWSTR deviceName, const
     if (!pdev->printerProperties) return 0;
 
     DRIVERDEVMODE& d = pdev->devmode;
-    SetBaseDevModeFromReg(&d, deviceName, FALSE, pdev->printer);
-    if (dm) ValidateSetDevMode(&d, dm, size_t(dm->dmSize) + dm->dmDriverExtra);
+    // A refused job device mode leaves the printer's; no memory for the copies fails the enable
+    // rather than printing with settings nobody asked for.
+    if (SetBaseDevModeFromReg(&d, deviceName, FALSE, pdev->printer) == kDevModeNoMemory) return 0;
+    if (dm && ValidateSetDevMode(&d, dm, size_t(dm->dmSize) + dm->dmDriverExtra) == kDevModeNoMemory) return 0;
     ModifyDevMode(&d);
 
     SetLayout(&pdev->layout, &d);

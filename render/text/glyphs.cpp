@@ -125,7 +125,7 @@ BOOL DrawGDIGlyphs(PDEV* pdev, FONTOBJ* font, ULONG count, const GLYPHPOS* glyph
     for (ULONG i = 0; i < count; ++i) {
         if (glyphs[i].hg == HGLYPH(-1))
             return FALSE;
-        if (!DrawCharBitmap(pdev, font, &glyphs[i]) && (pdev->flags & PDEVF_FAILED))
+        if (!DrawCharBitmap(pdev, font, &glyphs[i]))
             return FALSE;
     }
     return TRUE;
@@ -150,14 +150,10 @@ BOOL DrawCharBitmap(PDEV* pdev, FONTOBJ* font, const GLYPHPOS* glyph)
         return FALSE;
     if (w <= 0 || h <= 0)
         return TRUE;
-    const BYTE compression = GlyphCompression(w, h);
-    if (!HXL_imagemask(pdev, w, h, 1, w, h))
+    GLYPHOUT g;
+    if (!PrepareGlyph(pdev, FALSE, gb->aj, w, h, &g))
         return FALSE;
-    const BYTE* bits = nullptr;
-    BYTE* copy = nullptr;
-    // Without room for the turned copy the block is closed with no rows.
-    const BOOL prepared = PrepareGlyphBits(pdev, FALSE, gb->aj, &w, &h, &bits, &copy);
-    const BOOL sent = SendGlyphData(pdev, compression, prepared ? bits : nullptr, w, h, TRUE);
-    HEAPFREE(pdev->heap, copy);
+    const BOOL sent = HXL_imagemask(pdev, w, h, 1, w, h) && SendGlyphData(pdev, g, TRUE);
+    ReleaseGlyph(pdev, &g);
     return sent;
 }

@@ -355,6 +355,36 @@ TEST_F(DriverImage, EveryFailingAllocationDuringEnableLeavesNothing)
     EXPECT_EQ(ColorVar("TestVayoInitCalls"), ColorVar("TestVayoCloseCalls"));
 }
 
+// A failed copy of the printer's or the job's device mode fails the enable: a device that is
+// made carries the settings asked for, never the fallback defaults.
+TEST_F(DriverImage, EnableWithAnyFailedAllocationFailsOrKeepsTheSettings)
+{
+    InstallColorImage("testvayo3k");
+    for (bool raster : {true, false}) {
+        SCOPED_TRACE(raster ? "raster" : "vector");
+        hxt::test::ResetAllocationCount();
+        gh::Device* ref = Enable(raster);
+        ASSERT_NE(ref, nullptr);
+        const long count = hxt::test::AllocationCount();
+        const DRIVERDEVMODE want = Record(ref)->devmode;
+        const LONG wantRaster = Record(ref)->rasterMode;
+        gh::DisableDevice(ref);
+        EXPECT_EQ(want.dmPublic.dmCopies, 5);
+        EXPECT_EQ(want.main.cutterUse, 2) << "the printer's own setting, not the fallback default";
+        for (long n = 1; n <= count; ++n) {
+            hxt::test::FailNthAllocation(n);
+            gh::Device* dev = Enable(raster);
+            hxt::test::FailNthAllocation(0);
+            if (!dev)
+                continue;
+            EXPECT_EQ(std::memcmp(&Record(dev)->devmode, &want, sizeof want), 0) << "allocation " << n << " failed";
+            EXPECT_EQ(Record(dev)->rasterMode, wantRaster) << "allocation " << n << " failed";
+            gh::DisableDevice(dev);
+        }
+        EXPECT_EQ(Now(), baseline_);
+    }
+}
+
 TEST_F(DriverImage, RasterPageIsWholeWhenMemoryAllowsElseBanded)
 {
     InstallColorImage("testvayo3k");

@@ -202,6 +202,57 @@ TEST_F(Brushes, PatternPixelsBeyondThePaletteArePaintedBlack)
     EXPECT_EQ((std::vector<BYTE>(data.begin() + 12, data.begin() + 15)), (std::vector<BYTE>{0xFF, 0xFF, 0xFF}));
 }
 
+// Bottom-up patterns are read from their last memory row upwards, the phase added to the
+// memory row: an 8 x 8 pattern at origin y = 2 sends memory rows 1 0 7 6 5 4 3 2.
+TEST_F(Brushes, BottomUpPatternRowsFollowTheMemoryRows)
+{
+    const int want[8] = {1, 0, 7, 6, 5, 4, 3, 2};
+    // Colour: memory row m is all palette index m.
+    std::vector<BYTE> bits(8 * 8);
+    for (int m = 0; m < 8; ++m)
+        std::fill_n(&bits[size_t(m) * 8], 8, BYTE(m));
+    std::vector<ULONG> palette;
+    for (ULONG m = 0; m < 8; ++m)
+        palette.push_back(0x10 * (m + 1));  // red byte 0x10 .. 0x80
+    BRUSHOBJ* colour = Pattern(BMF_8BPP, 8, 8, bits, palette, HS_DDI_MAX + 1, 0);
+    const POINTL origin{0, 2};
+    auto job = Commands(true, [&] { EXPECT_TRUE(HXL_brush(pdev(), colour, &origin, 0xF0F0, FALSE)); });
+    auto data = job.Find("setfillpattern")[0]->Data();
+    ASSERT_EQ(data.size(), 32u * 32 * 3);
+    for (size_t dy = 0; dy < 32; ++dy)
+        EXPECT_EQ(data[dy * 32 * 3], BYTE(0x10 * (want[dy / 4] + 1))) << "dot row " << dy;
+
+    // Mask: memory row m has only column m set.
+    std::vector<BYTE> mono(8 * 4);
+    for (int m = 0; m < 8; ++m)
+        mono[size_t(m) * 4] = BYTE(0x80 >> m);
+    BRUSHOBJ* mask = Pattern(BMF_1BPP, 8, 8, mono, {kRed, kWhite}, HS_DDI_MAX + 1, 0);
+    Reset();
+    job = Commands(true, [&] { EXPECT_TRUE(HXL_brush(pdev(), mask, &origin, 0xF0F0, FALSE)); });
+    data = job.Find("setfillmask")[0]->Data();
+    ASSERT_EQ(data.size(), 128u);
+    for (size_t dy = 0; dy < 32; ++dy) {
+        // Column m covers dots 4m .. 4m + 3: half a byte.
+        const int m = want[dy / 4];
+        std::vector<BYTE> row(4, 0);
+        row[size_t(m / 2)] = m % 2 ? 0x0F : 0xF0;
+        EXPECT_EQ(std::vector<BYTE>(data.begin() + dy * 4, data.begin() + dy * 4 + 4), row) << "dot row " << dy;
+    }
+}
+
+// Without room for the colour pattern's buffer the brush fails and nothing is sent: the old
+// fill must not stand in for it.
+TEST_F(Brushes, ColourPatternWithoutMemoryFails)
+{
+    BRUSHOBJ* b = Pattern(BMF_8BPP, 2, 2, {0, 1, 0, 0, 1, 0, 0, 0}, {kRed, kWhite});
+    auto job = Commands(true, [&] {
+        hxt::test::ScopedAllocationFailure fail(1);
+        EXPECT_FALSE(HXL_brush(pdev(), b, nullptr, 0xF0F0, FALSE));
+    });
+    EXPECT_TRUE(job.Find("setfillpattern").empty());
+    EXPECT_TRUE(job.Find("setfillstyle").empty());
+}
+
 TEST_F(Brushes, RealizationRefusesAnInvalidRecord)
 {
     SURFOBJ bad{};

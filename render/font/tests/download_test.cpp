@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "eng_draw_control.h"
+#include "memory_control.h"
 #include "glyph_decode.h"
 #include "render/font/fontcache.h"
 #include "render/hxl/hxl.h"
@@ -106,7 +107,7 @@ TEST_F(Download, CodeIsRecordedOnlyAfterItsRows)
     // A failed stream records nothing.
     ClearFontCharCodeAll(pdev()->fontCache);
     pdev()->flags |= PDEVF_FAILED;
-    EXPECT_FALSE(DownloadCharBitmap(pdev(), f, font, &g[0], 'A'));
+    EXPECT_EQ(DownloadCharBitmap(pdev(), f, font, &g[0], 'A'), kGlyphFailed);
     pdev()->flags &= ~DWORD(PDEVF_FAILED);
     EXPECT_EQ(SetFontCharCode(pdev()->fontCache, f, 'A', FALSE), kCodeAbsent);
 
@@ -151,6 +152,65 @@ TEST_F(Download, TurnedAndZoomedPages)
     StretchDIB(zw, zh, scaled.data(), w, h, gb->aj);
     EXPECT_EQ(Decode(cmds[0], zw, zh), scaled);
     EXPECT_EQ(cmds[0].compression, GlyphCompression(w, h)) << "chosen by the engine's size";
+}
+
+// A page turned by 180 degrees gets the glyph turned too: row k is row H - 1 - k read right
+// to left.
+TEST_F(Download, HalfTurnedPageTurnsTheGlyph)
+{
+    FONTOBJ* font = Font(80);
+    const GLYPHPOS* g = Glyphs(font, u"F");
+    const GLYPHBITS* gb = Bits(font, g[0]);
+    const LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
+    const DWORD r = GlyphRowBytes(w);
+    std::vector<BYTE> want(size_t(r) * h, 0);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x)
+            if (gb->aj[size_t(h - 1 - y) * r + size_t(w - 1 - x) / 8] & (0x80 >> ((w - 1 - x) % 8)))
+                want[size_t(y) * r + size_t(x) / 8] |= BYTE(0x80 >> (x % 8));
+    pdev()->rotation = 180;
+    auto cmds = Sent(true, [&](PDEV* p) { EXPECT_EQ(DownloadCharBitmap(p, 0, font, g, 'F'), kGlyphSent); });
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].operands[2], w);
+    EXPECT_EQ(cmds[0].operands[3], h);
+    EXPECT_EQ(Decode(cmds[0], w, h), want);
+    EXPECT_NE(want, std::vector<BYTE>(gb->aj, gb->aj + want.size())) << "an F is not symmetric";
+}
+
+// Without memory for a copy or a coding buffer nothing of the glyph is sent and its code stays
+// unrecorded, so that it is offered again; with memory it goes out whole.
+TEST_F(Download, GlyphWithoutMemoryIsNeitherSentNorRecorded)
+{
+    FONTOBJ* font = Font(80);  // compression 1: a coding buffer
+    const GLYPHPOS* g = Glyphs(font, u"R");
+    const GLYPHBITS* gb = Bits(font, g[0]);
+    const LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
+    pdev()->rotation = 90;
+    pdev()->zoomNum = 3, pdev()->zoomDen = 2;
+    const LONG f = GetFontID(pdev()->fontCache, reinterpret_cast<const BYTE*>("m"), 1);
+    auto whole = Sent(true, [&](PDEV* p) { EXPECT_EQ(DownloadCharBitmap(p, f, font, g, 'R'), kGlyphSent); });
+    ASSERT_EQ(whole.size(), 1u);
+    const auto bits = Decode(whole[0], h * 3 / 2, w * 3 / 2);
+    bool sawFailure = false;
+    for (long n = 1; n <= 6; ++n) {
+        ClearFontCharCodeAll(pdev()->fontCache);
+        LONG rc = 0;
+        auto cmds = Sent(true, [&](PDEV* p) {
+            hxt::test::ScopedAllocationFailure fail(n);
+            rc = DownloadCharBitmap(p, f, font, g, 'R');
+        });
+        if (rc == kGlyphSent) {
+            ASSERT_EQ(cmds.size(), 1u) << n;
+            EXPECT_EQ(Decode(cmds[0], h * 3 / 2, w * 3 / 2), bits) << n;
+            EXPECT_EQ(SetFontCharCode(pdev()->fontCache, f, 'R', FALSE), kCodePresent) << n;
+        } else {
+            sawFailure = true;
+            EXPECT_EQ(rc, kGlyphFailed) << n;
+            EXPECT_TRUE(cmds.empty()) << n;
+            EXPECT_EQ(SetFontCharCode(pdev()->fontCache, f, 'R', FALSE), kCodeAbsent) << n;
+        }
+    }
+    EXPECT_TRUE(sawFailure);
 }
 
 }  // namespace
