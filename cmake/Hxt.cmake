@@ -7,7 +7,9 @@ endif()
 
 if(HXT_FUZZ)
   # Coverage for every library the fuzzers link; the fuzzers add the libFuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the fuzzer like a crash, so a finding cannot pass.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -22,6 +24,9 @@ function(hxt_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} hxtplatform_test GTest::gtest_main GTest::gmock)
+  if(HXT_SANITIZE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
+  endif()
   set(props ENVIRONMENT "HXT_BIN=${CMAKE_BINARY_DIR}/bin")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

@@ -1,4 +1,7 @@
-// The printer's tuning curves as formulas, shared by the table generator and the tests.
+// Our own stand-in tuning curves as formulas, shared by the table generator and the tests.
+// They are not measured printer data: they give the tables plausible shapes where the
+// printer's tuning data is not available, beside the plain placeholders (identity gamma,
+// the inverting CG curve, identity masking, no under-colour addition).
 //
 //   gamma g:        out = round(4095 (i/4095)^g), g = 1.0, 1.4, 1.8, 2.2 (ids 104, 102, 103, 101)
 //   input curves:   density = round(4095 (1 - (i/4095)^k)); CG and none k = 1 (the straight

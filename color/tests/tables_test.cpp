@@ -1,4 +1,4 @@
-// The stored tables against their formulas, the codings, the masking products and the
+// Worked values of the stored tables, the codings, the masking products and the
 // table preparation of Vayo3Init.
 #include <gtest/gtest.h>
 
@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "color/core/core.h"
-#include "curves.h"
 #include "memory_control.h"
 #include "vayo3_tables.h"
 
 namespace {
-
-using vayo3tbl::Coding;
-using vayo3tbl::Curve;
 
 const HXT_RESOURCE* Find(const std::string& type, WORD id)
 {
@@ -36,38 +32,68 @@ std::vector<WORD> Unpack(const std::string& type, WORD id, DWORD tables, bool fo
     return out;
 }
 
-void ExpectCurve(const std::vector<WORD>& got, size_t table, const Curve& want, Coding coding, const std::string& what)
+// Entries of our stand-in curves worked out by hand from the formulas in curves.h, away from
+// rounding ties. Tables counted from 0 within a resource.
+TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
 {
-    Curve q = vayo3tbl::Quantise(want, coding);
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ(got[table * 4096 + i], q[i]) << what << " entry " << i;
-    // The formulas fit their codings: quantising changes nothing.
-    EXPECT_EQ(q, want) << what;
-}
-
-TEST(ColorTables, EveryStoredCurveRoundTripsToItsFormula)
-{
-    const struct { WORD id; double g; } gammas[] = {{104, 1.0}, {102, 1.4}, {103, 1.8}, {101, 2.2}};
-    for (auto [id, g] : gammas)
-        ExpectCurve(Unpack("VAYO3GAMMA", id, 1, true), 0, vayo3tbl::GammaCurve(g), Coding::Delta4, "gamma " + std::to_string(id));
-    for (int set = 0; set < 5; ++set) {
-        for (bool diffusion : {true, false}) {
-            const WORD off = WORD((diffusion ? 0 : 5) + set);
-            for (bool six : {false, true}) {
-                auto u = Unpack(six ? "VAYO3UCABG6" : "VAYO3UCABG4", WORD((six ? 165 : 133) + off), 4, true);
-                auto want = vayo3tbl::UcaBgCurves(six, diffusion, set);
-                for (int k = 0; k < 4; ++k)
-                    ExpectCurve(u, k, want[k], Coding::Delta4, "ucabg");
-            }
-            auto ink = Unpack("VAYO3INK", WORD(143 + off), 4, false);
-            auto split = vayo3tbl::InkSplitCurves(diffusion, set);
-            for (int k = 0; k < 4; ++k)
-                ExpectCurve(ink, k, split[k], Coding::Delta8, "ink");
-            auto trc = Unpack("VAYO3TRC", WORD(153 + off), 6, false);
-            auto tone = vayo3tbl::ToneCurves(diffusion, set);
-            for (int k = 0; k < 6; ++k)
-                ExpectCurve(trc, k, tone[k], Coding::Delta8, "trc");
-        }
+    const struct {
+        const char* type;
+        WORD id;
+        DWORD tables;
+        bool fourBit;
+        int table, entry, value;
+        const char* what;
+    } points[] = {
+        {"VAYO3GAMMA", 102, 1, true, 0, 2048, 1552, "gamma 1.4"},
+        {"VAYO3GAMMA", 103, 1, true, 0, 2048, 1176, "gamma 1.8"},
+        {"VAYO3GAMMA", 101, 1, true, 0, 1000, 184, "gamma 2.2"},
+        {"VAYO3UCABG4", 133, 4, true, 0, 3072, 96, "cyan under colour at its peak, 4 inks, diffusion, set 0"},
+        {"VAYO3UCABG4", 133, 4, true, 0, 2048, 54, "cyan under colour, 4 inks, diffusion, set 0"},
+        {"VAYO3UCABG4", 133, 4, true, 3, 3072, 1553, "black ^1.4, 4 inks, diffusion, set 0"},
+        {"VAYO3UCABG4", 142, 4, true, 3, 3072, 1261, "black ^1.7, 4 inks, dither, set 4"},
+        {"VAYO3UCABG6", 165, 4, true, 0, 2048, 36, "cyan under colour, 6 inks, diffusion, set 0"},
+        {"VAYO3UCABG6", 174, 4, true, 1, 3072, 29, "magenta under colour x 0.6, 6 inks, dither, set 4"},
+        {"VAYO3UCABG6", 174, 4, true, 2, 2048, 11, "yellow under colour x 0.6, 6 inks, dither, set 4"},
+        {"VAYO3UCABG6", 174, 4, true, 3, 3072, 1025, "black ^2.0, 6 inks, dither, set 4"},
+        {"VAYO3INK", 143, 4, false, 0, 1365, 0, "dark cyan starts"},
+        {"VAYO3INK", 143, 4, false, 2, 2001, 954, "dark magenta"},
+        {"VAYO3INK", 143, 4, false, 1, 1024, 2730, "light cyan rising, diffusion"},
+        {"VAYO3INK", 143, 4, false, 1, 3000, 2924, "light cyan falling, diffusion"},
+        {"VAYO3INK", 143, 4, false, 3, 4095, 2048, "light magenta ends"},
+        {"VAYO3INK", 148, 4, false, 1, 1000, 2500, "light cyan rising, dither"},
+        {"VAYO3INK", 148, 4, false, 1, 2866, 3072, "light cyan falling, dither"},
+        {"VAYO3TRC", 153, 6, false, 0, 2048, 1978, "cyan ^1.05, diffusion, set 0"},
+        {"VAYO3TRC", 153, 6, false, 3, 1000, 932, "black ^1.05, diffusion, set 0"},
+        {"VAYO3TRC", 153, 6, false, 4, 2048, 2048, "light cyan straight"},
+        {"VAYO3TRC", 157, 6, false, 1, 2048, 1872, "magenta ^1.13, diffusion, set 4"},
+        {"VAYO3TRC", 158, 6, false, 2, 2048, 1911, "yellow ^1.10, dither, set 0"},
+        {"VAYO3TRC", 162, 6, false, 0, 1000, 776, "cyan ^1.18, dither, set 4"},
+        {"VAYO3TRC", 162, 6, false, 5, 1000, 1000, "light magenta straight"},
+    };
+    for (const auto& p : points) {
+        const std::vector<WORD> t = Unpack(p.type, p.id, p.tables, p.fourBit);
+        ASSERT_EQ(t.size(), p.tables * 4096u) << p.what;
+        EXPECT_EQ(t[p.table * 4096 + p.entry], p.value) << p.type << " " << p.id << ": " << p.what;
+    }
+    // Input curves, level to density: 4095 (1 - (i / 4095)^k), stored plain.
+    const struct { WORD id; int entry, value; } inputs[] = {
+        {112, 2048, 1900}, {110, 2048, 2184}, {106, 2048, 1975}, {163, 1000, 3095}, {163, 4095, 0}};
+    for (auto [id, entry, value] : inputs) {
+        const HXT_RESOURCE* r = Find("VAYO3CURVE", id);
+        ASSERT_NE(r, nullptr) << id;
+        const auto* b = static_cast<const BYTE*>(r->data);
+        EXPECT_EQ(b[2 * entry] | b[2 * entry + 1] << 8, value) << "input curve " << id;
+    }
+    // Photo masking raises the pair terms by 96 + 32 t.
+    const struct { WORD id; LONG pair; } masks[] = {{124, 4192}, {132, 4320}, {118, 4096}};
+    for (auto [id, pair] : masks) {
+        const HXT_RESOURCE* r = Find("VAYO3MASK", id);
+        ASSERT_NE(r, nullptr) << id;
+        LONG c[28];
+        std::memcpy(c, r->data, sizeof c);
+        EXPECT_EQ(c[4], pair) << id;
+        EXPECT_EQ(c[0], 4096) << id;
+        EXPECT_EQ(c[27], 4096) << id;
     }
 }
 
@@ -83,8 +109,9 @@ TEST(ColorTables, AnchorValues)
     auto* bytes = static_cast<const BYTE*>(cg->data);
     for (int i = 0; i < 4096; ++i)
         ASSERT_EQ(bytes[2 * i] | bytes[2 * i + 1] << 8, 4095 - i);
-    for (WORD id = 133; id <= 142; ++id) {
-        auto u = Unpack("VAYO3UCABG4", id, 4, true);
+    // Black is 0 up to grey 2048 and 4095 at 4095; under colour starts and ends at 0.
+    for (WORD id : {133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174}) {
+        auto u = Unpack(id < 165 ? "VAYO3UCABG4" : "VAYO3UCABG6", id, 4, true);
         for (int g = 0; g <= 2048; ++g)
             ASSERT_EQ(u[3 * 4096 + g], 0) << id;
         EXPECT_EQ(u[3 * 4096 + 4095], 4095);

@@ -13,6 +13,8 @@
 
 // Creates the process-wide engine if it does not exist: 1 when it exists afterwards, else 0.
 int InitLayouter();
+// Destroys the engine (its open jobs are the caller's); for the image's unload only.
+void ReleaseLayouter();
 
 // Opens a job keyed by handle: the handle, 0 when the engine cannot be created, -1 for a
 // layoutVersion above 0x101, -5 when out of memory.

@@ -45,6 +45,8 @@ size_t CsLayouter::JobCount()
 
 CsLayouter* Layouter() { return g_layouter.load(std::memory_order_acquire); }
 
+void ReleaseLayouter() { delete g_layouter.exchange(nullptr, std::memory_order_acq_rel); }
+
 int InitLayouter()
 {
     if (Layouter())

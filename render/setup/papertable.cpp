@@ -109,6 +109,13 @@ void InitCustomDefaultFrom(const PrinterDataGetter& get)
     std::call_once(gPaperOnce, [&] { LoadTable(get); });
 }
 
+void ReleasePaperTable()
+{
+    gPaperData = BasePaperData;
+    EngFreeMem(lpCustomBuf);
+    lpCustomBuf = nullptr;
+}
+
 void InitCustomDefault(HANDLE printer) { InitCustomDefaultFrom(EngPrinterDataGetter(printer)); }
 
 std::vector<PAPERENTRY> ConvertPaperTable(const std::vector<PAPERITEM>& items)

@@ -58,6 +58,8 @@ const PAPERENTRY* CurrentPaperData();
 void InitCustomDefault(HANDLE printer);
 // The same from an already read printer-data source (the first call wins).
 void InitCustomDefaultFrom(const PrinterDataGetter& get);
+// Frees the loaded table and returns to the built-in one; for the image's unload only.
+void ReleasePaperTable();
 
 // Converts PAPERITEM rows into a table (custom slots numbered in order), ended by id -1.
 std::vector<PAPERENTRY> ConvertPaperTable(const std::vector<PAPERITEM>& items);

@@ -585,3 +585,32 @@ TEST_F(DriverImage, DriverPathWithoutFolderLoadsTheBareName)
     dlclose(color);
     gh::UnloadDriver(bare);
 }
+
+TEST_F(DriverImage, UnloadReleasesTheLayoutEngineAndThePaperTable)
+{
+    gh::UnloadDriver(driver_);
+    driver_ = nullptr;
+    const size_t before = hxt::test::LiveBlocksWithTag(kMemTag);
+
+    std::vector<PAPERITEM> rows(1);
+    std::memset(rows.data(), 0, sizeof(PAPERITEM));
+    rows[0].id = 600;
+    const std::vector<BYTE> bytes = PaperItemsToBytes(rows);
+    ASSERT_TRUE(WriteDataPair(
+        [&](std::string_view name, DWORD type, const BYTE* data, DWORD size) {
+            const std::u16string wide(name.begin(), name.end());
+            return SetPrinterDataW(printer_, wide.c_str(), type, data, size) == ERROR_SUCCESS;
+        },
+        PDI_PAPERDATA, bytes.data(), DWORD(bytes.size())));
+
+    driver_ = gh::LoadDriver();
+    ASSERT_NE(driver_, nullptr);
+    gh::Device* dev = Enable(false);
+    ASSERT_NE(dev, nullptr);
+    gh::DisableDevice(dev);
+    // The layout engine and the loaded paper table stay while the image is loaded.
+    EXPECT_EQ(hxt::test::LiveBlocksWithTag(kMemTag), before + 2);
+    gh::UnloadDriver(driver_);
+    driver_ = nullptr;
+    EXPECT_EQ(hxt::test::LiveBlocksWithTag(kMemTag), before);
+}

@@ -1,12 +1,20 @@
 // The sample printer as a user runs it: its job file, read back by the job reader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +51,62 @@ protected:
         return {std::istreambuf_iterator<char>(f), {}};
     }
     std::string Out(const char* name) { return root() + "/" + name; }
+
+    struct Result {
+        int status;  // exit status, -1 when killed
+        std::string err;
+    };
+    // Runs hxtsample in folder `cwd` with environment changes (nullopt unsets) and, when
+    // fileLimit is set, files limited to that many bytes (a write beyond fails with EFBIG).
+    Result RunIn(const std::string& cwd, std::vector<std::string> args,
+                 const std::map<std::string, std::optional<std::string>>& env = {}, rlim_t fileLimit = 0)
+    {
+        const char* bin = getenv("HXT_BIN");
+        if (!bin) return {-1, "HXT_BIN is not set"};
+        const std::string program = std::string(bin) + "/hxtsample";
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
+        }
+        for (const auto& [name, value] : env)
+            if (value) vars.push_back(name + "=" + *value);
+        std::vector<char*> envp;
+        for (auto& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const std::string errFile = root() + "/hxtsample.err";
+        const int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errFd < 0) return {-1, "cannot open " + errFile};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (fileLimit) {
+                const rlimit lim{fileLimit, fileLimit};
+                setrlimit(RLIMIT_FSIZE, &lim);
+                signal(SIGXFSZ, SIG_IGN);
+            }
+            if (dup2(errFd, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(errFd);
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, "cannot run " + program};
+        const std::vector<uint8_t> err = Read(errFile);
+        std::filesystem::remove(errFile);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
+    }
+    // What a folder holds, by name.
+    std::vector<std::string> Listing(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(SamplePrinter, DefaultsWriteAThreePageJob)
@@ -69,14 +133,83 @@ TEST_F(SamplePrinter, OptionsReachTheJobHeader)
     EXPECT_TRUE(job.Find("scale")[0]->binary);
 }
 
-TEST_F(SamplePrinter, BadOptionsAreRefused)
+// Each bad input gets an exit status, a message that says what to change, and no file: the
+// job file as it was, nothing in the current folder.
+TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
 {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--zoom", "0"}, {"--copies", "10000"}, {"--inks", "5"},
-                                          {"--paper", "poster"}, {"--encoding"}, {"--frobnicate"}}) {
-        args.insert(args.begin(), {"--out", Out("bad.job")});
-        EXPECT_EQ(Run(args), 2) << args[2];
-        EXPECT_FALSE(std::filesystem::exists(Out("bad.job")));
+    namespace fs = std::filesystem;
+    const std::string run = Out("run"), previous = "an earlier good job";
+    fs::create_directories(run);
+    { std::ofstream(Out("plain")) << "a file"; }
+    ASSERT_EQ(mkfifo(Out("fifo").c_str(), 0600), 0);
+    const std::optional<std::string> unset;
+    struct Case {
+        std::vector<std::string> args;  // before --out, unless they name it
+        std::map<std::string, std::optional<std::string>> env;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--zoom", "0"}, {}, 2, "--zoom is 1 to 1000"},
+        {{"--zoom", "1"}, {}, 2, "use --zoom-method 1, --zoom-method 3 or --vector"},
+        {{"--zoom", "2", "--zoom-method", "2", "--raster"}, {}, 2, "use --zoom-method 1, --zoom-method 3 or --vector"},
+        {{"--copies", "10000"}, {}, 2, "--copies is 1 to 9999"},
+        {{"--inks", "5"}, {}, 2, "--inks is 4 or 6"},
+        {{"--paper", "poster"}, {}, 2, "unknown paper 'poster'"},
+        {{"--frobnicate"}, {}, 2, "unknown option '--frobnicate'"},
+        {{}, {{"TMPDIR", Out("missing")}, {"HXT_ROOT", unset}}, 1, "set TMPDIR to an existing folder"},
+        {{}, {{"TMPDIR", Out("plain")}, {"HXT_ROOT", unset}}, 1, "set TMPDIR to an existing folder"},
+        {{}, {{"TMPDIR", "/proc"}, {"HXT_ROOT", unset}}, 1, "set TMPDIR to a writable folder"},
+        {{"--out", root()}, {}, 1, "is a folder; give --out a file name"},
+        {{"--out", Out("fifo")}, {}, 1, "is not a regular file; give --out a file name"},
+        {{"--out", Out("plain/sample.job")}, {}, 1, "cannot make the folder"},
+    };
+    for (Case& c : cases) {
+        { std::ofstream(Out("sample.job")) << previous; }
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--out") == args.end())
+            args.insert(args.begin(), {"--out", Out("sample.job")});
+        const std::string what = args.size() > 2 ? args[2] : (c.env.count("TMPDIR") ? *c.env.at("TMPDIR") : args[1]);
+        const Result r = RunIn(run, args, c.env);
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << what << ": " << r.err;
+        const std::vector<uint8_t> kept = Read(Out("sample.job"));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), previous) << what;
+        EXPECT_TRUE(Listing(run).empty()) << what << ": wrote into the current folder";
     }
+    EXPECT_EQ(Listing(root()), (std::vector<std::string>{"fifo", "plain", "run", "sample.job"}));
+}
+
+// A write that fails half-way leaves the earlier job in place and no part of the new one.
+TEST_F(SamplePrinter, FailedWriteKeepsTheEarlierJob)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = Out("jobs"), job = folder + "/sample.job";
+    fs::create_directories(folder);
+    const std::string previous = "an earlier good job";
+    { std::ofstream(job) << previous; }
+    // The spooler keeps jobs in memory: only the job file outgrows the limit.
+    const Result r = RunIn(folder, {"--out", job}, {}, 200 * 1024);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + job), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the file is unchanged"), std::string::npos) << r.err;
+    const std::vector<uint8_t> kept = Read(job);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), previous);
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"sample.job"});
+
+    // Without the limit the new job replaces it.
+    ASSERT_EQ(RunIn(folder, {"--out", job}).status, 0);
+    EXPECT_TRUE(jr::ReadJob(Read(job)).ok);
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"sample.job"});
+}
+
+// Printer scaling below 3 % is refused; the other zoom methods take the same zoom.
+TEST_F(SamplePrinter, SmallZoomWorksWithTheDriverScaling)
+{
+    ASSERT_EQ(Run({"--out", Out("z.job"), "--zoom", "2", "--zoom-method", "3"}), 0);
+    jr::Job job = jr::ReadJob(Read(Out("z.job")));
+    ASSERT_TRUE(job.ok) << job.error;
+    EXPECT_EQ(job.Find("startpage").size(), 3u);
 }
 
 }  // namespace

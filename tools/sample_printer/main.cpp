@@ -1,12 +1,14 @@
 // hxtsample: prints the built-in sample document through the rendering driver and the
 // spooler stand-in, and writes the finished job to a file.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ void Usage(FILE* to)
                  "  --orientation portrait|landscape\n"
                  "  --copies N              1 to 9999 (default 1)\n"
                  "  --zoom PERCENT          1 to 1000; with --zoom-method 1 (page), 2 (printer, default)\n"
-                 "                          or 3 (driver)\n"
+                 "                          or 3 (driver); raster pages scaled by the printer need 3 or more\n"
                  "  --color | --mono        colour (default) or monochrome\n"
                  "  --inks 4|6              ink set (default 6)\n"
                  "  --raster | --vector     raster output through the colour library (default)\n"
@@ -71,6 +73,10 @@ bool ParseInt(const char* s, long lo, long hi, long& v)
     v = std::strtol(s, &end, 10);
     return end && *end == 0 && end != s && v >= lo && v <= hi;
 }
+
+// Raster pages that the printer scales are sent at 100/zoom times their size, in at most 255
+// numbered bands: below 3 % not even the smallest usual page fits.
+bool TooManyBands(const Options& o) { return o.raster && o.zoom && o.zoom < 3 && o.zoomMethod == 2; }
 
 // Returns 0 when the options are good, 2 (with a message) when not, 1 for --help.
 int Parse(int argc, char** argv, Options& o)
@@ -135,6 +141,12 @@ int Parse(int argc, char** argv, Options& o)
             return 2;
         }
     }
+    if (TooManyBands(o)) {
+        std::fprintf(stderr, "hxtsample: --zoom %d in raster mode with the printer scaling makes the page taller "
+                             "than its raster bands can number; use --zoom-method 1, --zoom-method 3 or --vector\n",
+                     o.zoom);
+        return 2;
+    }
     return 0;
 }
 
@@ -172,17 +184,30 @@ void FindImages()
     if (!ec) setenv("HXT_BIN", self.parent_path().c_str(), 1);
 }
 
-// A private sandbox root for the run unless HXT_ROOT names one.
+// A private sandbox root for the run unless HXT_ROOT names one; error says why none could be
+// made, and then nothing is written.
 struct Sandbox {
-    std::string made;
+    std::string made, error;
     Sandbox()
     {
-        if (getenv("HXT_ROOT")) return;
-        std::string tmpl = (fs::temp_directory_path() / "hxtsample-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) {
-            made = tmpl;
-            hxt::sandbox::SetRoot(made);
+        const char* root = getenv("HXT_ROOT");
+        if (root && *root) return;
+        std::error_code ec;
+        const fs::path tmp = fs::temp_directory_path(ec);
+        if (ec) {
+            const char* env = getenv("TMPDIR");
+            error = std::string("no temporary folder") + (env ? std::string(" (TMPDIR is ") + env + ")" : "") + ": " +
+                    ec.message() + "; set TMPDIR to an existing folder, or HXT_ROOT to a sandbox folder";
+            return;
         }
+        std::string tmpl = (tmp / "hxtsample-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            error = "cannot make a sandbox folder in " + tmp.string() + ": " + std::strerror(errno) +
+                    "; set TMPDIR to a writable folder, or HXT_ROOT to a sandbox folder";
+            return;
+        }
+        made = tmpl;
+        hxt::sandbox::SetRoot(made);
     }
     ~Sandbox()
     {
@@ -191,13 +216,63 @@ struct Sandbox {
     }
 };
 
+// Why a job cannot go to path (a folder, a device), or empty.
+std::string CheckOutput(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::is_directory(st)) return path + " is a folder; give --out a file name";
+    if (fs::exists(st) && !fs::is_regular_file(st)) return path + " is not a regular file; give --out a file name";
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder) && !fs::create_directories(folder, ec) && ec)
+        return "cannot make the folder " + folder.string() + ": " + ec.message();
+    return {};
+}
+
+bool WriteAll(int fd, const BYTE* p, size_t n)
+{
+    while (n) {
+        const ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k, n -= size_t(k);
+    }
+    return true;
+}
+
+// Writes the job to a new file beside the destination and renames it into place, so that a
+// failed write leaves what was there before. An empty result: written; else why not.
+std::string WriteJob(const std::string& path, const std::vector<BYTE>& bytes)
+{
+    const std::string bad = CheckOutput(path);
+    if (!bad.empty()) return bad;
+    const fs::path out = path;
+    const fs::path folder = out.parent_path();
+    std::string temp = (folder / ("." + out.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return "cannot write in " + (folder.empty() ? std::string(".") : folder.string()) + ": " + std::strerror(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (ok) return {};
+    unlink(temp.c_str());
+    return "cannot write " + path + ": " + std::strerror(err) + "; the file is unchanged";
+}
+
 int Print(const Options& o)
 {
+    const std::string bad = CheckOutput(o.out);
+    if (!bad.empty()) return std::fprintf(stderr, "hxtsample: %s\n", bad.c_str()), 1;
     Sandbox sandbox;
+    if (!sandbox.error.empty()) return std::fprintf(stderr, "hxtsample: %s\n", sandbox.error.c_str()), 1;
     FindImages();
     const DRIVERDEVMODE dm = DevmodeOf(o);
     if (!hxt::test::AddPrinter(kPrinterName, u"hxtdrv", u"FILE:"))
-        return std::fprintf(stderr, "hxtsample: cannot set up the printer\n"), 1;
+        return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s; check that it is "
+                                    "writable\n", hxt::sandbox::Root().c_str()), 1;
     HANDLE printer = nullptr;
     if (!OpenPrinterW(kPrinterName, &printer, nullptr))
         return std::fprintf(stderr, "hxtsample: cannot open the printer\n"), 1;
@@ -206,7 +281,9 @@ int Print(const Options& o)
     gh::Driver* driver = gh::LoadDriver();
     gh::Device* device = driver ? gh::EnableDevice(driver, printer, kPrinterName, &dm, sizeof dm) : nullptr;
     if (!driver) {
-        std::fprintf(stderr, "hxtsample: cannot load the driver image from %s\n", getenv("HXT_BIN"));
+        const char* bin = getenv("HXT_BIN");
+        std::fprintf(stderr, "hxtsample: cannot load the driver image from %s; set HXT_BIN to the build's bin folder\n",
+                     bin ? bin : "this program's folder");
     } else if (!device || !gh::EnableSurface(device)) {
         std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError()));
     } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
@@ -216,7 +293,14 @@ int Print(const Options& o)
         bool ok = true;
         for (size_t i = 0; ok && i < pages.size(); ++i) {
             ok = gh::PrintPage(device, pages[i]);
-            if (!ok) std::fprintf(stderr, "hxtsample: page %zu failed\n", i + 1);
+            if (!ok) {
+                const DWORD error = GetLastError();
+                std::fprintf(stderr, "hxtsample: page %zu failed (error %u)\n", i + 1, unsigned(error));
+                if (error == ERROR_NOT_SUPPORTED && o.raster && o.zoom && o.zoomMethod == 2)
+                    std::fprintf(stderr, "hxtsample: at --zoom %d this paper needs more raster bands than a page can "
+                                         "number; use a larger zoom, --zoom-method 1, --zoom-method 3 or --vector\n",
+                                 o.zoom);
+            }
         }
         if (!ok) gh::AbortDocument(device);
         if (gh::EndDocument(device, printer) && ok) rc = 0;
@@ -229,13 +313,8 @@ int Print(const Options& o)
     const auto jobs = hxt::test::PrintedJobs(kPrinterName);
     if (jobs.empty() || !jobs.back().finished) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
     const std::vector<BYTE>& bytes = jobs.back().bytes;
-    const fs::path out = o.out;
-    std::error_code ec;
-    if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    f.close();
-    if (!f) return std::fprintf(stderr, "hxtsample: cannot write %s\n", o.out.c_str()), 1;
+    const std::string why = WriteJob(o.out, bytes);
+    if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
     std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
                 o.out.c_str());
     return 0;
