@@ -1,6 +1,7 @@
 #include "band_decode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace hxt::jobreader {
@@ -133,6 +134,13 @@ bool DecodeBandPayload(const std::vector<uint8_t>& payload, DataBand* band, std:
 bool DecodePages(const Job& job, std::vector<InkPage>* pages, std::string* error)
 {
     pages->clear();
+    // Bands are rows of the page the job header declares; nothing outside it is read.
+    char* end = nullptr;
+    const std::string height = job.PjlSetting("PAGEHEIGHT"), top = job.PjlSetting("TOPMARGIN");
+    const long long pageRows = std::strtoll(height.c_str(), &end, 10);
+    const long long pageTop = std::strtoll(top.c_str(), &end, 10);
+    if (height.empty() || top.empty() || pageRows < 1 || pageRows > 1000000 || pageTop < 0 || pageTop > 1000000)
+        return Fail(error, "the job header declares no page height and top margin");
     InkPage* page = nullptr;
     DataBand* band = nullptr;
     for (const Command& c : job.commands) {
@@ -149,6 +157,10 @@ bool DecodePages(const Job& job, std::vector<InkPage>* pages, std::string* error
         } else if (c.name == "startdataband") {
             if (c.operands.size() != 3 || band)
                 return Fail(error, "startdataband out of place" + where);
+            if (c.operands[2] < 1 || c.operands[1] < pageTop || c.operands[1] > pageTop + pageRows ||
+                c.operands[2] > pageTop + pageRows - c.operands[1])
+                return Fail(error, "band at row " + std::to_string(c.operands[1]) + " of " + std::to_string(c.operands[2]) +
+                                       " rows lies outside the page" + where);
             page->bands.emplace_back();
             band = &page->bands.back();
             band->number = c.operands[0], band->y = c.operands[1], band->height = c.operands[2];
