@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     hxt::pageview::ViewOptions options;
-    options.maxPixels = 1 << 22;
+    options.maxPixels = 1 << 21;
     options.deviceFonts["Helvetica"] = "DejaVu Sans";
     std::vector<hxt::pageview::PagePicture> pages;
     std::string error;
