@@ -134,13 +134,17 @@ bool DecodeBandPayload(const std::vector<uint8_t>& payload, DataBand* band, std:
 bool DecodePages(const Job& job, std::vector<InkPage>* pages, std::string* error)
 {
     pages->clear();
-    // Bands are rows of the page the job header declares; nothing outside it is read.
+    // Bands are rows of the page the job header declares; HXL without a header may use rows
+    // from 0 to 2^20. Nothing outside is read.
     char* end = nullptr;
     const std::string height = job.PjlSetting("PAGEHEIGHT"), top = job.PjlSetting("TOPMARGIN");
-    const long long pageRows = std::strtoll(height.c_str(), &end, 10);
-    const long long pageTop = std::strtoll(top.c_str(), &end, 10);
-    if (height.empty() || top.empty() || pageRows < 1 || pageRows > 1000000 || pageTop < 0 || pageTop > 1000000)
-        return Fail(error, "the job header declares no page height and top margin");
+    long long pageRows = 1 << 20, pageTop = 0;
+    if (!height.empty() || !top.empty()) {
+        pageRows = std::strtoll(height.c_str(), &end, 10);
+        pageTop = std::strtoll(top.c_str(), &end, 10);
+        if (pageRows < 1 || pageRows > 1000000 || pageTop < 0 || pageTop > 1000000)
+            return Fail(error, "the job header declares no usable page height and top margin");
+    }
     InkPage* page = nullptr;
     DataBand* band = nullptr;
     for (const Command& c : job.commands) {
