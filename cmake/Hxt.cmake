@@ -34,9 +34,11 @@ function(hxt_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# hxt_fuzzer(NAME SOURCES... LIBS ...): a libFuzzer target run for a bounded time by CTest.
+# hxt_fuzzer(NAME SOURCES... LIBS ... [SECONDS n] [CORPUS dir]): a libFuzzer target run for a
+# bounded time by CTest, starting from the seed inputs in CORPUS (read only; what it finds goes
+# to a folder of the build).
 function(hxt_fuzzer name)
-  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT HXT_FUZZ)
     return()
   endif()
@@ -46,7 +48,13 @@ function(hxt_fuzzer name)
   add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=2048)
+  set(dirs "")
+  if(F_CORPUS)
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}-found)
+    file(MAKE_DIRECTORY ${found})
+    set(dirs ${found} ${F_CORPUS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 ${dirs})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)

@@ -93,8 +93,10 @@ struct Setting {
 class Agreement : public hxt::test::SandboxTest, public testing::WithParamInterface<Setting> {
 protected:
     // The sample document printed with the options, drawn.
-    // The sample document printed with the options, drawn; what went wrong is added to `problems`.
-    std::vector<pv::PagePicture> Print(std::vector<std::string> options, std::string* problems)
+    // The sample document printed with the options, drawn; what went wrong is added to
+    // `problems`. The job's bytes go to `bytes` when asked for.
+    std::vector<pv::PagePicture> Print(std::vector<std::string> options, std::string* problems,
+                                       std::vector<uint8_t>* bytes = nullptr)
     {
         const std::string out = root() + "/sample.job";
         options.insert(options.end(), {"--out", out});
@@ -106,6 +108,8 @@ protected:
         std::string error;
         if (!pv::DrawJob(jr::ReadJob(job), {}, &pages, &error))
             *problems += options.front() + "... job not drawn: " + error + "; ";
+        if (bytes)
+            *bytes = job;
         return pages;
     }
 };
@@ -133,6 +137,64 @@ TEST_P(Agreement, VectorAndRasterPagesShowTheSame)
     if (!differ.empty() && s.driverFault)
         GTEST_SKIP() << s.driverFault << ": " << differ;
     EXPECT_TRUE(differ.empty()) << differ;
+}
+
+// The job without the commands from..to (indexes into its commands, both included).
+std::vector<uint8_t> Without(const std::vector<uint8_t>& bytes, const jr::Job& job, size_t from, size_t to)
+{
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(job.commands[from].offset));
+    const size_t end = job.commands[to].offset + job.commands[to].size;
+    cut.insert(cut.end(), bytes.begin() + std::ptrdiff_t(end), bytes.end());
+    return cut;
+}
+
+// A vector page that lost a band, a shape or a text run is told apart from a whole one.
+TEST_F(Agreement, APageThatLostPartOfItsContentDisagrees)
+{
+    std::string problems;
+    std::vector<uint8_t> bytes;
+    const auto raster = Print({"--raster"}, &problems);
+    const auto whole = Print({"--vector", "--encoding", "binary"}, &problems, &bytes);
+    ASSERT_TRUE(problems.empty()) << problems;
+    const jr::Job job = jr::ReadJob(bytes);
+    ASSERT_TRUE(job.ok) << job.error;
+
+    // The third band of page 1, the first fill of page 2 and the fifth text run of page 1.
+    size_t page = 0, bands = 0, fills = 0, shows = 0;
+    struct Cut {
+        const char* what;
+        size_t page, from, to;
+    };
+    std::vector<Cut> cuts;
+    for (size_t i = 0; i < job.commands.size(); ++i) {
+        const std::string& n = job.commands[i].name;
+        if (n == "startpage")
+            ++page, bands = fills = shows = 0;
+        else if (n == "startband" && page == 1 && ++bands == 3)
+            cuts.push_back({"band 3", 1, i, i});
+        else if (n == "endband" && page == 1 && bands == 3 && cuts.front().to == cuts.front().from)
+            cuts.front().to = i;
+        else if (n == "fill" && page == 2 && ++fills == 1)
+            cuts.push_back({"a filled shape", 2, i, i});
+        else if (n == "show" && page == 1 && ++shows == 5)
+            cuts.push_back({"a text run", 1, i, i});
+    }
+    ASSERT_EQ(cuts.size(), 3u);
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> cut = Without(bytes, job, c.from, c.to);
+        std::vector<pv::PagePicture> pages;
+        std::string error;
+        ASSERT_TRUE(pv::DrawJob(jr::ReadJob(cut), {}, &pages, &error)) << error;
+        ASSERT_EQ(pages.size(), 3u);
+        EXPECT_TRUE(Compare(whole[c.page - 1], raster[c.page - 1]).Agree());
+        const Disagreement d = Compare(pages[c.page - 1], raster[c.page - 1]);
+        EXPECT_FALSE(d.Agree());
+        EXPECT_GT(d.onlySecond, 10u) << "the raster page keeps what the cut job lost";
+        for (size_t other = 1; other <= 3; ++other)
+            if (other != c.page)
+                EXPECT_TRUE(Compare(pages[other - 1], raster[other - 1]).Agree()) << "page " << other;
+    }
 }
 
 const char kTurnedGlyphs[] =

@@ -265,6 +265,16 @@ TEST(PageView, RefusesWhatAPrinterWouldNot)
         EXPECT_FALSE(d.ok) << c.says;
         EXPECT_NE(d.error.find(c.says), std::string::npos) << "expected \"" << c.says << "\", got: " << d.error;
     }
+    // A job cut anywhere is refused, in either encoding.
+    using namespace std::string_literals;
+    const std::string binary = "bhxl([\x1C\xFF\x30\xB7\x00\x00\x00\x0C\x00\x00\x00\x16\x00\x00\x00\x14"s +
+                               "\x00\x00\x00\x1E\x50\x03])"s;
+    for (const std::string& job : {whole, Job(binary)}) {
+        ASSERT_TRUE(Draw(job).ok) << Draw(job).error;
+        for (size_t n = 0; n < job.size(); ++n)
+            EXPECT_FALSE(Draw(job.substr(0, n)).ok) << "cut at " << n;
+    }
+
     // 20000 blank lines between two commands are read without a stack of their own.
     std::string blank;
     for (int i = 0; i < 20000; ++i)

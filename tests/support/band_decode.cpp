@@ -1,6 +1,7 @@
 #include "band_decode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace hxt::jobreader {
@@ -133,6 +134,17 @@ bool DecodeBandPayload(const std::vector<uint8_t>& payload, DataBand* band, std:
 bool DecodePages(const Job& job, std::vector<InkPage>* pages, std::string* error)
 {
     pages->clear();
+    // Bands are rows of the page the job header declares; HXL without a header may use rows
+    // from 0 to 2^20. Nothing outside is read.
+    char* end = nullptr;
+    const std::string height = job.PjlSetting("PAGEHEIGHT"), top = job.PjlSetting("TOPMARGIN");
+    long long pageRows = 1 << 20, pageTop = 0;
+    if (!height.empty() || !top.empty()) {
+        pageRows = std::strtoll(height.c_str(), &end, 10);
+        pageTop = std::strtoll(top.c_str(), &end, 10);
+        if (pageRows < 1 || pageRows > 1000000 || pageTop < 0 || pageTop > 1000000)
+            return Fail(error, "the job header declares no usable page height and top margin");
+    }
     InkPage* page = nullptr;
     DataBand* band = nullptr;
     for (const Command& c : job.commands) {
@@ -149,6 +161,10 @@ bool DecodePages(const Job& job, std::vector<InkPage>* pages, std::string* error
         } else if (c.name == "startdataband") {
             if (c.operands.size() != 3 || band)
                 return Fail(error, "startdataband out of place" + where);
+            if (c.operands[2] < 1 || c.operands[1] < pageTop || c.operands[1] > pageTop + pageRows ||
+                c.operands[2] > pageTop + pageRows - c.operands[1])
+                return Fail(error, "band at row " + std::to_string(c.operands[1]) + " of " + std::to_string(c.operands[2]) +
+                                       " rows lies outside the page" + where);
             page->bands.emplace_back();
             band = &page->bands.back();
             band->number = c.operands[0], band->y = c.operands[1], band->height = c.operands[2];

@@ -428,6 +428,15 @@ std::vector<const Command*> Job::Find(std::string_view name) const
     return found;
 }
 
+std::string Job::PjlSetting(std::string_view name) const
+{
+    const std::string key = "@PJL SET " + std::string(name) + "=";
+    for (const auto& c : commands)
+        if (c.kind == Kind::Pjl && c.name.compare(0, key.size(), key) == 0)
+            return c.name.substr(key.size());
+    return {};
+}
+
 Job ReadJob(const uint8_t* data, size_t size) { return Reader(data, size).Run(true, false); }
 
 Job ReadHxl(const uint8_t* data, size_t size, bool binary) { return Reader(data, size).Run(false, binary); }

@@ -47,6 +47,8 @@ struct Job {
     std::vector<std::string> HxlNames() const;
     // The HXL commands with this name.
     std::vector<const Command*> Find(std::string_view name) const;
+    // The value of the job header's "@PJL SET name=value" line, or empty.
+    std::string PjlSetting(std::string_view name) const;
 };
 
 Job ReadJob(const uint8_t* data, size_t size);

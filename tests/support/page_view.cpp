@@ -133,7 +133,7 @@ private:
     bool ReadGeometry()
     {
         auto number = [&](const char* name, int64_t* v, int64_t lo) {
-            const std::string s = PjlValue(job_, name);
+            const std::string s = job_.PjlSetting(name);
             char* end = nullptr;
             const long long n = std::strtoll(s.c_str(), &end, 10);
             if (s.empty() || *end || n < lo || n > 1000000)
@@ -147,14 +147,14 @@ private:
         if (uint64_t(geometry_.width) * uint64_t(geometry_.height) > options_.maxPixels)
             return Fail("the page of " + std::to_string(geometry_.width) + " x " + std::to_string(geometry_.height) +
                         " pixels is larger than the viewer draws");
-        const std::string mono = PjlValue(job_, "MONOCOLOR");
+        const std::string mono = job_.PjlSetting("MONOCOLOR");
         monoInk_ = mono == "CYAN" ? 0 : mono == "MAGENTA" ? 1 : mono == "YELLOW" ? 2 : 3;
         return true;
     }
 
     // ---- coordinates: wire units to picture pixels
-    double X(int64_t x) const { return double(x) * fx_ - double(geometry_.left); }
-    double Y(int64_t y) const { return double(y) * fy_ - double(geometry_.top); }
+    double X(double x) const { return x * fx_ - double(geometry_.left); }
+    double Y(double y) const { return y * fy_ - double(geometry_.top); }
     double Width(int64_t w) const { return double(w) * fx_; }
     double Height(int64_t h) const { return double(h) * fy_; }
     static int64_t Pixel(double v) { return int64_t(std::floor(std::clamp(v, -1e12, 1e12) + 0.5)); }
@@ -324,14 +324,14 @@ private:
             return Fail("a band inside a band");
         if (!Count(3) || !InRange(Ops()[0], 0, 255, "band number") || !InRange(Ops()[2], 1, 1000000, "band height"))
             return false;
-        const int64_t top = Pixel(Y(Ops()[1])), bottom = Pixel(Y(Ops()[1] + Ops()[2]));
+        const double first = double(Ops()[1]), last = first + double(Ops()[2]);
+        const int64_t top = Pixel(Y(first)), bottom = Pixel(Y(last));
         if (data) {
             // Data bands are rows of the page itself, in wire units like the rest: they must lie
             // inside it (half a pixel is rounding of the scale).
-            const double from = Y(Ops()[1]), to = Y(Ops()[1] + Ops()[2]);
-            if (from < -0.5 || to > double(geometry_.height) + 0.5)
-                return Fail("band " + std::to_string(Ops()[0]) + " of rows " + std::to_string(Ops()[1]) + " to " +
-                            std::to_string(Ops()[1] + Ops()[2]) + " lies outside the page of rows " +
+            if (Y(first) < -0.5 || Y(last) > double(geometry_.height) + 0.5)
+                return Fail("band " + std::to_string(Ops()[0]) + " at row " + std::to_string(Ops()[1]) + " of " +
+                            std::to_string(Ops()[2]) + " rows lies outside the page of rows " +
                             std::to_string(geometry_.top) + " to " + std::to_string(geometry_.top + geometry_.height) +
                             (fy_ != 1 ? " at this scale" : ""));
             dataBand_ = jr::DataBand{};
@@ -371,7 +371,8 @@ private:
         if (b.empty)
             return true;
         // Each picture pixel takes the dot of the band under its centre.
-        const int64_t from = std::max<int64_t>(0, Pixel(Y(b.y))), to = std::min(geometry_.height, Pixel(Y(b.y + b.height)));
+        const int64_t from = std::max<int64_t>(0, Pixel(Y(double(b.y)))),
+                      to = std::min(geometry_.height, Pixel(Y(double(b.y) + double(b.height))));
         const int64_t wide = int64_t(b.lineBytes) * 8;
         for (int64_t y = from; y < to; ++y) {
             const int64_t row = std::clamp<int64_t>(int64_t(std::floor((double(y + geometry_.top) + 0.5) / fy_)) - b.y, 0,
@@ -804,15 +805,6 @@ bool Interpreter::Show(const jr::Command& c)
 }
 
 }  // namespace
-
-std::string PjlValue(const jr::Job& job, const std::string& name)
-{
-    const std::string key = "@PJL SET " + name + "=";
-    for (const jr::Command& c : job.commands)
-        if (c.kind == jr::Kind::Pjl && c.name.compare(0, key.size(), key) == 0)
-            return c.name.substr(key.size());
-    return {};
-}
 
 bool AddSubstitution(const std::string& entry, ViewOptions* options)
 {

@@ -35,9 +35,6 @@ struct PagePicture {
 bool DrawJob(const jobreader::Job& job, const ViewOptions& options, std::vector<PagePicture>* pages,
              std::string* error);
 
-// A PJL SET value of the job's header, or empty.
-std::string PjlValue(const jobreader::Job& job, const std::string& name);
-
 // Parses "FACE=DEVICE" (one entry of a substitution table) into options; false when malformed.
 bool AddSubstitution(const std::string& entry, ViewOptions* options);
 

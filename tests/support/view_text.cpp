@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace hxt::pageview {
 
@@ -62,6 +63,16 @@ DeviceFont::~DeviceFont()
 
 bool DeviceFont::Open(const std::string& family, std::string* error)
 {
+    // cairo keeps recently used fonts, and with them fontconfig's patterns, until its static
+    // data is reset: release them, and fontconfig's configuration, when the process ends.
+    static const bool releaseAtExit = [] {
+        std::atexit([] {
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+        return true;
+    }();
+    (void)releaseAtExit;
     FcPattern* want = FcPatternCreate();
     FcPatternAddString(want, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcConfigSubstitute(nullptr, want, FcMatchPattern);
