@@ -46,7 +46,8 @@ std::string FamilyOf(const std::u16string& face)
         return "Liberation Serif";
     if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos)
         return "Liberation Mono";
-    if (lower.find("gothic") != std::string::npos || lower.find("mincho") != std::string::npos || !f.empty() && (unsigned char)f[0] >= 0x80)
+    if (lower.find("gothic") != std::string::npos || lower.find("mincho") != std::string::npos ||
+        (!f.empty() && static_cast<unsigned char>(f[0]) >= 0x80))
         return "Noto Sans CJK JP";
     if (lower.empty() || lower.find("shell") != std::string::npos || lower.find("sans") != std::string::npos ||
         lower.find("arial") != std::string::npos || lower.find("tahoma") != std::string::npos ||

@@ -226,6 +226,16 @@ Window* OwningDialog(Window* w)
 
 }  // namespace
 
+bool TemplateInfo(const BYTE* tmpl, size_t size, SIZE* units, std::u16string* caption)
+{
+    DialogTemplate t;
+    if (!tmpl || !Parse(tmpl, size, t))
+        return false;
+    *units = SIZE{t.cx, t.cy};
+    *caption = t.title;
+    return true;
+}
+
 const BYTE* FindDialogResource(HINSTANCE instance, LPCWSTR name, size_t* size)
 {
     HRSRC res = FindResourceW(reinterpret_cast<HMODULE>(instance), name, MAKEINTRESOURCEW(5));
@@ -257,8 +267,11 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const BYTE* tmpl, size_t size,
     LONG bx, by;
     BaseUnits(lf, bx, by);
     DWORD style = t.style;
-    if (child)
+    DWORD exStyle = t.exStyle;
+    if (child) {
         style = (style & ~(WS_POPUP | WS_CAPTION)) | WS_CHILD;
+        exStyle |= WS_EX_CONTROLPARENT;
+    }
     // The window is made invisible first; it is shown once its controls exist.
     DWORD visible = style & WS_VISIBLE;
     style &= ~WS_VISIBLE;
@@ -286,7 +299,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const BYTE* tmpl, size_t size,
         x = std::max<LONG>(x, 0);
         y = std::max<LONG>(y, 0);
     }
-    HWND hwnd = CreateWindowExW(t.exStyle, cls.c_str(), t.title.c_str(), style, x, y, w, h, owner, nullptr, instance,
+    HWND hwnd = CreateWindowExW(exStyle, cls.c_str(), t.title.c_str(), style, x, y, w, h, owner, nullptr, instance,
                                 nullptr);
     Window* d = FromHandle(hwnd);
     if (!d) {
@@ -385,12 +398,8 @@ INT_PTR RunDialog(HINSTANCE instance, const BYTE* tmpl, size_t size, HWND owner,
     INT_PTR result = ok && d ? d->modalResult : -1;
     if (ownerWasEnabled && IsWindow(ownerTop))
         EnableWindow(ownerTop, TRUE);
-    if (d) {
-        HFONT font = static_cast<HFONT>(GetPropW(hwnd, u"hxt.dialogfont"));
+    if (d)
         DestroyWindow(hwnd);
-        if (font)
-            DeleteObject(font);
-    }
     if (activeBefore && IsWindow(activeBefore))
         SetActiveWindow(activeBefore);
     FreeDeadWindows();
@@ -536,10 +545,11 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             SetFocus(d->lastFocus);
         return 0;
     case WM_INITDIALOG: return 0;
-    case WM_NCDESTROY: {
-        // Nothing of the dialog's own to free: the font belongs to the caller of the template.
+    case WM_NCDESTROY:
+        // The font the template asked for goes with the dialog (its controls are gone by now).
+        if (HANDLE font = RemovePropW(hwnd, u"hxt.dialogfont"))
+            DeleteObject(font);
         return 0;
-    }
     default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }

@@ -33,6 +33,8 @@ INT_PTR BoxProc(HWND dlg, UINT message, WPARAM wParam, LPARAM)
     return message == WM_INITDIALOG;
 }
 
+}  // namespace
+
 // A dialog window laid out in pixels, its controls added by the caller.
 HWND EmptyDialog(HWND owner, const std::u16string& caption, int width, int height, DLGPROC proc)
 {
@@ -93,6 +95,8 @@ INT_PTR RunModalWindow(HWND dlg)
     return result;
 }
 
+namespace {
+
 struct ButtonSet {
     std::vector<std::pair<int, const char16_t*>> buttons;
 };
@@ -128,7 +132,6 @@ void PressLater(HWND dlg, int id)
 int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type)
 {
     ButtonSet set = ButtonsOf(type);
-    LOGFONTW font = hxt::gdi::DefaultGuiFont();
     // Text wraps at 360 pixels; the box grows to hold it.
     HDC measure = CreateCompatibleDC(nullptr);
     RECT tr{0, 0, 360, 0};

@@ -30,7 +30,7 @@ void PaintFrame(Window* w, cairo_t* cr, int ox, int oy)
         draw::Frame(cr, RECT{ox, oy, ox + width, oy + height}, GetSysColor(COLOR_WINDOWFRAME));
         if (in.top > in.left) {
             RECT cap{ox + in.left, oy + in.left, ox + width - in.right, oy + in.top};
-            bool active = G().active == w->handle || G().modalStack.size() && G().modalStack.back() == w->handle;
+            bool active = G().active == w->handle || (!G().modalStack.empty() && G().modalStack.back() == w->handle);
             draw::Fill(cr, cap, active ? GetSysColor(COLOR_ACTIVECAPTION) : RGB(120, 130, 145));
             LOGFONTW f = hxt::gdi::DefaultGuiFont();
             f.lfWeight = FW_BOLD;

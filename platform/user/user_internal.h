@@ -179,6 +179,14 @@ bool RunModal(Window* dialog);
 HWND CreateDialogFromTemplate(HINSTANCE instance, const BYTE* tmpl, size_t size, HWND owner, DLGPROC proc,
                               LPARAM param, bool child);
 const BYTE* FindDialogResource(HINSTANCE instance, LPCWSTR name, size_t* size);
+// A template's size in dialog units and its caption; FALSE when it cannot be read.
+bool TemplateInfo(const BYTE* tmpl, size_t size, SIZE* units, std::u16string* caption);
+// Dialog windows laid out in pixels (message boxes, sheets), run modally over their owner.
+HWND EmptyDialog(HWND owner, const std::u16string& caption, int width, int height, DLGPROC proc);
+HWND AddControl(HWND dialog, const char16_t* cls, const std::u16string& text, DWORD style, int x, int y, int w, int h,
+                int id);
+INT_PTR RunModalWindow(HWND dialog);
+int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
 
 // Input as the display and the scripted user produce it (screen coordinates).
 // now: handled before the call returns (the scripted user); else posted (the display).
