@@ -3,7 +3,7 @@
 //   hxtrc OUT.cpp SCRIPT...
 //
 // Script lines (UTF-8; "//" starts a comment; numbers are decimal or 0x hex):
-//   STRINGTABLE / BEGIN / id "text" ... / END      strings ("\n", "\t", "\"", "\\" escapes)
+//   STRINGTABLE / BEGIN / id "text" ... / END      strings ("\n", "\r", "\t", "\"", "\\" escapes)
 //   BITMAP id "file.bmp"                           a .bmp file, stored as a packed DIB
 //   ICON id "file.bmp"                             the same, as an icon
 //   DIALOG id x, y, cx, cy                         a dialog template, followed by
@@ -89,7 +89,7 @@ std::vector<std::string> Tokens(const std::string& line)
             while (i < line.size() && line[i] != '"') {
                 if (line[i] == '\\' && i + 1 < line.size()) {
                     char e = line[++i];
-                    s += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                    s += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
                 } else {
                     s += line[i];
                 }

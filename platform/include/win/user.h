@@ -9,6 +9,8 @@
 // asks for it (hxt::user::ShowOnDisplay).
 #pragma once
 
+#include <cstdarg>
+
 #include "win/kernel.h"
 #include "win/module.h"
 #include "win/types.h"
@@ -859,9 +861,13 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
 HICON CreateIconFromBitmap(HBITMAP bitmap);
 BOOL DestroyIcon(HICON icon);
 
-// Character helpers of USER.
+// Character helpers of USER. wsprintf writes at most 1024 characters with the NUL.
 LPWSTR CharNextW(LPCWSTR p);
 LPSTR CharNextA(LPCSTR p);
+int wsprintfW(LPWSTR out, LPCWSTR format, ...);
+int wsprintfA(LPSTR out, LPCSTR format, ...);
+int wvsprintfW(LPWSTR out, LPCWSTR format, va_list args);
+int wvsprintfA(LPSTR out, LPCSTR format, va_list args);
 
 }  // extern "C"
 
