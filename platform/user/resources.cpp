@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "../gdi/gdi_internal.h"
 #include "user_internal.h"
@@ -156,8 +157,15 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
 {
     if (IS_INTRESOURCE(name)) {
         uintptr_t id = reinterpret_cast<uintptr_t>(name);
-        if (!instance && id >= 32512 && id <= 32516)
-            return SystemIcon(id);
+        if (!instance && id >= 32512 && id <= 32516) {
+            // System icons are shared, as the real ones are: made once.
+            static HICON icons[5] = {};
+            static std::mutex lock;
+            std::lock_guard<std::mutex> hold(lock);
+            if (!icons[id - 32512])
+                icons[id - 32512] = SystemIcon(id);
+            return icons[id - 32512];
+        }
     }
     cairo_surface_t* s = ImageOf(instance, name, 3);
     return s ? hxt::gdi::IconFromSurface(s) : nullptr;
