@@ -352,6 +352,8 @@ BOOL DeleteObject(HGDIOBJ object)
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        if (p->stock)
+            return TRUE;  // shared objects stay
         // An object selected into a context stays until it is selected out.
         if (p->selectedIn)
             return FALSE;

@@ -162,8 +162,10 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
             static HICON icons[5] = {};
             static std::mutex lock;
             std::lock_guard<std::mutex> hold(lock);
-            if (!icons[id - 32512])
+            if (!icons[id - 32512]) {
                 icons[id - 32512] = SystemIcon(id);
+                hxt::gdi::Obj(icons[id - 32512], hxt::gdi::ObjType::Icon)->stock = true;
+            }
             return icons[id - 32512];
         }
     }
