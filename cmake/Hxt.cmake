@@ -62,4 +62,19 @@ function(hxt_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
+# hxt_resources(TARGET SCRIPT...): the module's resource scripts become its resource table
+# (hxt_resource_table, win/module.h), compiled into TARGET by hxtrc.
+function(hxt_resources target)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  set(scripts)
+  foreach(s ${ARGN})
+    get_filename_component(abs ${s} ABSOLUTE)
+    list(APPEND scripts ${abs})
+  endforeach()
+  add_custom_command(OUTPUT ${out} COMMAND hxtrc ${out} ${scripts} DEPENDS hxtrc ${scripts}
+    COMMENT "Resources of ${target}")
+  target_sources(${target} PRIVATE ${out})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/include)
+endfunction()
+
 include(GoogleTest)

@@ -58,14 +58,20 @@ HRSRC Find(HMODULE module, const ResKey& name, const ResKey& type)
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    // Types are names only here; an integer type matches nothing.
+    // Integer types are the standard ones, stored by name; others match nothing.
+    ResKey named = type;
     if (type.isId) {
-        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        return nullptr;
+        static const char* const kStandard[] = {nullptr, "CURSOR", "BITMAP", "ICON", "MENU", "DIALOG", "STRING"};
+        if (type.id == 0 || type.id >= sizeof kStandard / sizeof kStandard[0]) {
+            SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+            return nullptr;
+        }
+        named.isId = false;
+        named.text = kStandard[type.id];
     }
     bool typeSeen = false;
     for (const HXT_RESOURCE* r = table; r->type; ++r) {
-        if (strcasecmp(r->type, type.text.c_str()) != 0)
+        if (strcasecmp(r->type, named.text.c_str()) != 0)
             continue;
         typeSeen = true;
         if (name.isId && r->id == name.id)

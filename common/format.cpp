@@ -1,4 +1,5 @@
-#include "render/output/format.h"
+// The suite's ANSI formatter: the driver's output and the printer interface's texts.
+#include "common/format.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,1166 @@
+// Device contexts: window and memory contexts draw with cairo; printer contexts record each
+// drawing call as an operation of the page that EndPage hands to the driver.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "gdi_internal.h"
+#include "win/codepage.h"
+#include "win/gdihost.h"
+#include "win/kernel.h"
+#include "win/user.h"
+
+namespace hxt::gdi {
+
+namespace {
+
+std::mutex g_lock;
+std::set<DC*>& LiveDcs()
+{
+    static std::set<DC*> live;
+    return live;
+}
+
+HDC AddDc(std::unique_ptr<DC> dc)
+{
+    dc->pen = GetStockObject(BLACK_PEN);
+    dc->brush = GetStockObject(WHITE_BRUSH);
+    dc->font = GetStockObject(DEFAULT_GUI_FONT);
+    DC* p = dc.release();
+    std::lock_guard<std::mutex> hold(g_lock);
+    LiveDcs().insert(p);
+    return reinterpret_cast<HDC>(p);
+}
+
+std::string FamilyOf(const std::u16string& face)
+{
+    std::string f = Utf8(face);
+    std::string lower;
+    for (char c : f)
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("times") != std::string::npos || lower.find("serif") == 0 || lower == "roman")
+        return "Liberation Serif";
+    if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos)
+        return "Liberation Mono";
+    if (lower.find("gothic") != std::string::npos || lower.find("mincho") != std::string::npos ||
+        (!f.empty() && static_cast<unsigned char>(f[0]) >= 0x80))
+        return "Noto Sans CJK JP";
+    if (lower.empty() || lower.find("shell") != std::string::npos || lower.find("sans") != std::string::npos ||
+        lower.find("arial") != std::string::npos || lower.find("tahoma") != std::string::npos ||
+        lower.find("system") != std::string::npos || lower.find("helv") != std::string::npos)
+        return "Liberation Sans";
+    return f;
+}
+
+double EmSize(const LOGFONTW& font)
+{
+    if (font.lfHeight < 0)
+        return -font.lfHeight;
+    if (font.lfHeight > 0)
+        return font.lfHeight * 0.82;
+    return 11;
+}
+
+cairo_t* Measure()
+{
+    static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    static cairo_t* cr = cairo_create(s);
+    return cr;
+}
+
+std::recursive_mutex g_measureLock;
+
+bool IsPrinter(DC* dc) { return dc->kind == DC::Printer; }
+
+gdihost::PageBrush PageBrushOf(HGDIOBJ brush)
+{
+    GdiObject* b = Obj(brush, ObjType::Brush);
+    gdihost::PageBrush out;
+    if (!b || b->style == BS_NULL) {
+        out.kind = gdihost::BrushKind::Null;
+        return out;
+    }
+    if (b->style == BS_HATCHED)
+        return gdihost::HatchBrush(ULONG(b->hatch), b->color);
+    return gdihost::SolidBrush(b->color);
+}
+
+bool HasPen(DC* dc)
+{
+    GdiObject* p = Obj(dc->pen, ObjType::Pen);
+    return p && p->style != PS_NULL;
+}
+
+bool HasBrush(DC* dc)
+{
+    GdiObject* b = Obj(dc->brush, ObjType::Brush);
+    return b && b->style != BS_NULL;
+}
+
+void Record(DC* dc, gdihost::PageOp op)
+{
+    gdihost::Page* page = PrinterPage(dc);
+    if (page)
+        page->ops.push_back(std::move(op));
+}
+
+void StrokeWithPen(DC* dc, cairo_t* cr)
+{
+    GdiObject* p = Obj(dc->pen, ObjType::Pen);
+    if (!p || p->style == PS_NULL) {
+        cairo_new_path(cr);
+        return;
+    }
+    SetColor(cr, p->color);
+    cairo_set_line_width(cr, std::max(1, p->width));
+    static const double dash[] = {6, 2}, dot[] = {1, 2}, dashdot[] = {6, 2, 1, 2}, dashdotdot[] = {6, 2, 1, 2, 1, 2};
+    switch (p->style) {
+    case PS_DASH: cairo_set_dash(cr, dash, 2, 0); break;
+    case PS_DOT: cairo_set_dash(cr, dot, 2, 0); break;
+    case PS_DASHDOT: cairo_set_dash(cr, dashdot, 4, 0); break;
+    case PS_DASHDOTDOT: cairo_set_dash(cr, dashdotdot, 6, 0); break;
+    default: cairo_set_dash(cr, nullptr, 0, 0); break;
+    }
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void FillWithBrush(cairo_t* cr, HGDIOBJ brush, bool preserve)
+{
+    GdiObject* b = Obj(brush, ObjType::Brush);
+    if (!b || b->style == BS_NULL) {
+        if (!preserve)
+            cairo_new_path(cr);
+        return;
+    }
+    SetColor(cr, b->color);
+    if (preserve)
+        cairo_fill_preserve(cr);
+    else
+        cairo_fill(cr);
+}
+
+// A figure's path in device pixels, pixel-centred for one-pixel strokes.
+void ShapePath(cairo_t* cr, int kind, int l, int t, int r, int b)
+{
+    if (kind == 0) {
+        cairo_rectangle(cr, l + 0.5, t + 0.5, r - l - 1, b - t - 1);
+    } else {
+        cairo_save(cr);
+        cairo_translate(cr, (l + r) / 2.0, (t + b) / 2.0);
+        cairo_scale(cr, std::max(1, r - l - 1) / 2.0, std::max(1, b - t - 1) / 2.0);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+    }
+}
+
+void RecordShape(DC* dc, gdihost::PagePath path)
+{
+    for (auto& s : path.steps)
+        for (auto& p : s.p) {
+            p.x += dc->org.x;
+            p.y += dc->org.y;
+        }
+    GdiObject* pen = Obj(dc->pen, ObjType::Pen);
+    bool fill = HasBrush(dc), stroke = HasPen(dc);
+    if (!fill && !stroke)
+        return;
+    gdihost::PageOp op;
+    op.kind = gdihost::OpKind::Path;
+    op.path = std::move(path);
+    op.fill = fill;
+    op.stroke = stroke;
+    op.brush = PageBrushOf(dc->brush);
+    if (pen)
+        op.pen = gdihost::Pen(pen->width, pen->color);
+    Record(dc, std::move(op));
+}
+
+}  // namespace
+
+std::string Utf8(const std::u16string& text) { return hxt::Utf16ToUtf8(text); }
+
+void SetColor(cairo_t* cr, COLORREF c)
+{
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+void SelectFont(cairo_t* cr, const LOGFONTW& font)
+{
+    std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+    cairo_select_font_face(cr, FamilyOf(face).c_str(), font.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           font.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, EmSize(font));
+}
+
+SIZE TextSize(const LOGFONTW& font, const std::u16string& text)
+{
+    std::lock_guard<std::recursive_mutex> hold(g_measureLock);
+    cairo_t* cr = Measure();
+    SelectFont(cr, font);
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, Utf8(text).c_str(), &ext);
+    return SIZE{LONG(std::lround(ext.x_advance)), FontHeight(font)};
+}
+
+LONG FontAscent(const LOGFONTW& font)
+{
+    std::lock_guard<std::recursive_mutex> hold(g_measureLock);
+    cairo_t* cr = Measure();
+    SelectFont(cr, font);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    return LONG(std::lround(fe.ascent));
+}
+
+LONG FontHeight(const LOGFONTW& font)
+{
+    std::lock_guard<std::recursive_mutex> hold(g_measureLock);
+    cairo_t* cr = Measure();
+    SelectFont(cr, font);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    return LONG(std::lround(fe.ascent + fe.descent));
+}
+
+void DrawTextAt(cairo_t* cr, const LOGFONTW& font, double x, double baseline, const std::u16string& text,
+                COLORREF color)
+{
+    SelectFont(cr, font);
+    SetColor(cr, color);
+    cairo_move_to(cr, x, baseline);
+    cairo_show_text(cr, Utf8(text).c_str());
+    cairo_new_path(cr);
+    if (font.lfUnderline) {
+        SIZE s = TextSize(font, text);
+        cairo_rectangle(cr, x, baseline + 1, s.cx, 1);
+        cairo_fill(cr);
+    }
+}
+
+DC* DcOf(HDC dc)
+{
+    if (!dc)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(g_lock);
+    DC* p = reinterpret_cast<DC*>(dc);
+    return LiveDcs().count(p) ? p : nullptr;
+}
+
+HDC MakeCairoDC(cairo_t* cr, const RECT& bounds, void* window)
+{
+    auto dc = std::make_unique<DC>();
+    dc->kind = DC::Window;
+    dc->cr = cr;
+    dc->bounds = bounds;
+    dc->window = window;
+    return AddDc(std::move(dc));
+}
+
+void FreeDC(HDC handle)
+{
+    DC* dc = DcOf(handle);
+    if (!dc)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        LiveDcs().erase(dc);
+    }
+    for (HGDIOBJ o : {dc->pen, dc->brush, dc->font, dc->bitmap})
+        if (GdiObject* p = AnyObj(o))
+            if (p->selectedIn == handle)
+                p->selectedIn = nullptr;
+    if (GdiObject* bm = Obj(dc->bitmap, ObjType::Bitmap))
+        StoreDibBits(bm);
+    if (dc->ownsCairo && dc->cr)
+        cairo_destroy(dc->cr);
+    delete dc;
+}
+
+cairo_t* Begin(DC* dc)
+{
+    cairo_t* cr = dc->cr;
+    if (!cr)
+        return nullptr;
+    cairo_save(cr);
+    cairo_rectangle(cr, dc->bounds.left, dc->bounds.top, dc->bounds.right - dc->bounds.left,
+                    dc->bounds.bottom - dc->bounds.top);
+    cairo_clip(cr);
+    cairo_translate(cr, dc->bounds.left + dc->org.x, dc->bounds.top + dc->org.y);
+    if (dc->hasClip) {
+        for (const RECT& r : dc->clip)
+            cairo_rectangle(cr, r.left - dc->org.x, r.top - dc->org.y, r.right - r.left, r.bottom - r.top);
+        if (dc->clip.empty())
+            cairo_rectangle(cr, 0, 0, 0, 0);
+        cairo_clip(cr);
+    }
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    return cr;
+}
+
+}  // namespace hxt::gdi
+
+using namespace hxt::gdi;
+namespace gh = hxt::gdihost;
+
+namespace {
+
+DC* Need(HDC dc)
+{
+    DC* p = DcOf(dc);
+    if (!p)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return p;
+}
+
+std::u16string TextOf(LPCWSTR text, int count)
+{
+    if (!text)
+        return {};
+    if (count < 0)
+        return std::u16string(text);
+    return std::u16string(text, size_t(count));
+}
+
+std::u16string TextOfA(LPCSTR text, int count)
+{
+    if (!text)
+        return {};
+    return hxt::CodePageToUtf16(count < 0 ? std::string(text) : std::string(text, size_t(count)));
+}
+
+}  // namespace
+
+extern "C" {
+
+HDC CreateCompatibleDC(HDC)
+{
+    auto dc = std::make_unique<DC>();
+    dc->kind = DC::Memory;
+    // A memory context holds a one-pixel bitmap until one is selected.
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    dc->cr = cairo_create(s);
+    cairo_surface_destroy(s);
+    dc->ownsCairo = true;
+    dc->bounds = RECT{0, 0, 1, 1};
+    return AddDc(std::move(dc));
+}
+
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void* devmode)
+{
+    std::u16string drv = driver ? driver : u"";
+    for (auto& c : drv)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+    if (drv == u"DISPLAY") {
+        auto dc = std::make_unique<DC>();
+        dc->kind = DC::Info;
+        return AddDc(std::move(dc));
+    }
+    if (!device) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreatePrinterDC(device, devmode, false);
+}
+
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* devmode)
+{
+    std::u16string d = driver ? hxt::CodePageToUtf16(driver) : u"";
+    std::u16string n = device ? hxt::CodePageToUtf16(device) : u"";
+    std::u16string o = output ? hxt::CodePageToUtf16(output) : u"";
+    return CreateDCW(driver ? d.c_str() : nullptr, device ? n.c_str() : nullptr, output ? o.c_str() : nullptr, devmode);
+}
+
+HDC CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devmode)
+{
+    std::u16string drv = driver ? driver : u"";
+    if (device && drv != u"DISPLAY")
+        return CreatePrinterDC(device, devmode, true);
+    return CreateDCW(driver, device, output, devmode);
+}
+
+BOOL DeleteDC(HDC dc)
+{
+    if (!Need(dc))
+        return FALSE;
+    FreeDC(dc);
+    return TRUE;
+}
+
+int SaveDC(HDC handle)
+{
+    DC* dc = Need(handle);
+    if (!dc)
+        return 0;
+    dc->saved.push_back(DcState{dc->pen, dc->brush, dc->font, dc->textColor, dc->backColor, dc->bkMode, dc->org,
+                                dc->clip, dc->hasClip});
+    return int(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC handle, int saved)
+{
+    DC* dc = Need(handle);
+    if (!dc)
+        return FALSE;
+    int n = int(dc->saved.size());
+    int index = saved < 0 ? n + saved : saved - 1;
+    if (index < 0 || index >= n)
+        return FALSE;
+    DcState s = dc->saved[size_t(index)];
+    dc->saved.resize(size_t(index));
+    SelectObject(handle, s.pen);
+    SelectObject(handle, s.brush);
+    SelectObject(handle, s.font);
+    dc->textColor = s.text;
+    dc->backColor = s.back;
+    dc->bkMode = s.bkMode;
+    dc->org = s.org;
+    dc->clip = s.clip;
+    dc->hasClip = s.hasClip;
+    return TRUE;
+}
+
+int GetDeviceCaps(HDC handle, int index)
+{
+    DC* dc = Need(handle);
+    if (!dc)
+        return 0;
+    if (dc->kind == DC::Printer || (dc->kind == DC::Info && dc->printer))
+        return PrinterCaps(dc, index);
+    switch (index) {
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZRES: return 1280;
+    case VERTRES: return 1024;
+    case HORZSIZE: return 338;
+    case VERTSIZE: return 270;
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    case NUMCOLORS: return -1;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    default: return 0;
+    }
+}
+
+HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
+{
+    DC* dc = Need(handle);
+    GdiObject* p = AnyObj(object);
+    if (!dc || !p) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    HGDIOBJ* slot = nullptr;
+    switch (p->type) {
+    case ObjType::Pen: slot = &dc->pen; break;
+    case ObjType::Brush: slot = &dc->brush; break;
+    case ObjType::Font: slot = &dc->font; break;
+    case ObjType::Region: {
+        SelectClipRgn(handle, static_cast<HRGN>(object));
+        return reinterpret_cast<HGDIOBJ>(SIMPLEREGION);
+    }
+    case ObjType::Bitmap: {
+        if (dc->kind != DC::Memory)
+            return nullptr;
+        if (p->selectedIn && p->selectedIn != handle)
+            return nullptr;
+        cairo_surface_t* s = SurfaceOf(object);
+        if (!s)
+            return nullptr;
+        if (GdiObject* old = Obj(dc->bitmap, ObjType::Bitmap))
+            StoreDibBits(old);
+        cairo_destroy(dc->cr);
+        dc->cr = cairo_create(s);
+        dc->bounds = RECT{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+        slot = &dc->bitmap;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    HGDIOBJ old = *slot;
+    if (GdiObject* o = AnyObj(old))
+        if (o->selectedIn == handle && !o->stock)
+            o->selectedIn = nullptr;
+    *slot = object;
+    if (!p->stock)
+        p->selectedIn = handle;
+    if (p->type == ObjType::Bitmap && !old) {
+        // The context's own first bitmap, handed out as a stock one-pixel bitmap.
+        static HBITMAP first = CreateBitmap(1, 1, 1, 32, nullptr);
+        return first;
+    }
+    return old;
+}
+
+COLORREF SetTextColor(HDC h, COLORREF c)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return CLR_INVALID;
+    std::swap(dc->textColor, c);
+    return c;
+}
+COLORREF GetTextColor(HDC h)
+{
+    DC* dc = Need(h);
+    return dc ? dc->textColor : CLR_INVALID;
+}
+COLORREF SetBkColor(HDC h, COLORREF c)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return CLR_INVALID;
+    std::swap(dc->backColor, c);
+    return c;
+}
+COLORREF GetBkColor(HDC h)
+{
+    DC* dc = Need(h);
+    return dc ? dc->backColor : CLR_INVALID;
+}
+int SetBkMode(HDC h, int mode)
+{
+    DC* dc = Need(h);
+    if (!dc || (mode != TRANSPARENT && mode != OPAQUE))
+        return 0;
+    std::swap(dc->bkMode, mode);
+    return mode;
+}
+int GetBkMode(HDC h)
+{
+    DC* dc = Need(h);
+    return dc ? dc->bkMode : 0;
+}
+int SetStretchBltMode(HDC h, int mode)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return 0;
+    std::swap(dc->stretchMode, mode);
+    return mode;
+}
+
+BOOL SetViewportOrgEx(HDC h, int x, int y, POINT* old)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->org;
+    dc->org = POINT{x, y};
+    return TRUE;
+}
+BOOL GetViewportOrgEx(HDC h, POINT* p)
+{
+    DC* dc = Need(h);
+    if (!dc || !p)
+        return FALSE;
+    *p = dc->org;
+    return TRUE;
+}
+BOOL OffsetViewportOrgEx(HDC h, int x, int y, POINT* old)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->org;
+    dc->org.x += x;
+    dc->org.y += y;
+    return TRUE;
+}
+
+BOOL MoveToEx(HDC h, int x, int y, POINT* old)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->cur;
+    dc->cur = POINT{x, y};
+    return TRUE;
+}
+
+BOOL LineTo(HDC h, int x, int y)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    POINT from = dc->cur;
+    dc->cur = POINT{x, y};
+    if (IsPrinter(dc)) {
+        GdiObject* pen = Obj(dc->pen, ObjType::Pen);
+        if (pen && pen->style != PS_NULL) {
+            gh::PagePath path;
+            path.MoveTo(from.x + dc->org.x, from.y + dc->org.y).LineTo(x + dc->org.x, y + dc->org.y);
+            Record(dc, gh::StrokePathOp(std::move(path), gh::Pen(pen->width, pen->color)));
+        }
+        return TRUE;
+    }
+    cairo_t* cr = Begin(dc);
+    if (!cr)
+        return TRUE;
+    cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
+    cairo_line_to(cr, x + 0.5, y + 0.5);
+    StrokeWithPen(dc, cr);
+    cairo_restore(cr);
+    return TRUE;
+}
+
+BOOL Polyline(HDC h, const POINT* points, int count)
+{
+    DC* dc = Need(h);
+    if (!dc || !points || count < 2)
+        return FALSE;
+    POINT save = dc->cur;
+    MoveToEx(h, points[0].x, points[0].y, nullptr);
+    for (int i = 1; i < count; ++i)
+        LineTo(h, points[i].x, points[i].y);
+    dc->cur = save;
+    return TRUE;
+}
+
+BOOL Polygon(HDC h, const POINT* points, int count)
+{
+    DC* dc = Need(h);
+    if (!dc || !points || count < 2)
+        return FALSE;
+    if (IsPrinter(dc)) {
+        RecordShape(dc, gh::PolygonPath(std::vector<POINTL>(points, points + count)));
+        return TRUE;
+    }
+    cairo_t* cr = Begin(dc);
+    if (!cr)
+        return TRUE;
+    cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
+    for (int i = 1; i < count; ++i)
+        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+    cairo_close_path(cr);
+    FillWithBrush(cr, dc->brush, true);
+    StrokeWithPen(dc, cr);
+    cairo_restore(cr);
+    return TRUE;
+}
+
+static BOOL Shape(HDC h, int kind, int l, int t, int r, int b)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    if (r < l)
+        std::swap(l, r);
+    if (b < t)
+        std::swap(t, b);
+    if (IsPrinter(dc)) {
+        RECTL box{l, t, r, b};
+        RecordShape(dc, kind == 0 ? gh::RectPath(box) : gh::EllipsePath(box));
+        return TRUE;
+    }
+    cairo_t* cr = Begin(dc);
+    if (!cr)
+        return TRUE;
+    ShapePath(cr, kind, l, t, r, b);
+    FillWithBrush(cr, dc->brush, true);
+    StrokeWithPen(dc, cr);
+    cairo_restore(cr);
+    return TRUE;
+}
+
+BOOL Rectangle(HDC h, int l, int t, int r, int b) { return Shape(h, 0, l, t, r, b); }
+BOOL Ellipse(HDC h, int l, int t, int r, int b) { return Shape(h, 1, l, t, r, b); }
+BOOL RoundRect(HDC h, int l, int t, int r, int b, int, int) { return Shape(h, 0, l, t, r, b); }
+
+int FillRect(HDC h, const RECT* rect, HBRUSH brush)
+{
+    DC* dc = Need(h);
+    if (!dc || !rect)
+        return 0;
+    HGDIOBJ b = brush;
+    // A system-colour index + 1 stands for that colour's brush.
+    if (reinterpret_cast<uintptr_t>(brush) <= 31 && brush)
+        b = GetSysColorBrush(int(reinterpret_cast<uintptr_t>(brush) - 1));
+    if (IsPrinter(dc)) {
+        RECTL r{rect->left + dc->org.x, rect->top + dc->org.y, rect->right + dc->org.x, rect->bottom + dc->org.y};
+        Record(dc, gh::FillRectOp(r, PageBrushOf(b)));
+        return 1;
+    }
+    cairo_t* cr = Begin(dc);
+    if (!cr)
+        return 1;
+    cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    FillWithBrush(cr, b, false);
+    cairo_restore(cr);
+    return 1;
+}
+
+int FrameRect(HDC h, const RECT* rect, HBRUSH brush)
+{
+    if (!rect)
+        return 0;
+    RECT edges[4] = {{rect->left, rect->top, rect->right, rect->top + 1},
+                     {rect->left, rect->bottom - 1, rect->right, rect->bottom},
+                     {rect->left, rect->top, rect->left + 1, rect->bottom},
+                     {rect->right - 1, rect->top, rect->right, rect->bottom}};
+    for (const RECT& e : edges)
+        if (!FillRect(h, &e, brush))
+            return 0;
+    return 1;
+}
+
+BOOL InvertRect(HDC h, const RECT* rect)
+{
+    DC* dc = Need(h);
+    if (!dc || !rect)
+        return FALSE;
+    cairo_t* cr = Begin(dc);
+    if (!cr)
+        return TRUE;
+    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return TRUE;
+}
+
+BOOL PatBlt(HDC h, int x, int y, int width, int height, DWORD rop)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    RECT r{x, y, x + width, y + height};
+    if (rop == BLACKNESS)
+        return FillRect(h, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (rop == WHITENESS)
+        return FillRect(h, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    if (rop == DSTINVERT)
+        return InvertRect(h, &r);
+    return FillRect(h, &r, static_cast<HBRUSH>(dc->brush));
+}
+
+COLORREF SetPixel(HDC h, int x, int y, COLORREF color)
+{
+    HBRUSH b = CreateSolidBrush(color);
+    RECT r{x, y, x + 1, y + 1};
+    FillRect(h, &r, b);
+    DeleteObject(b);
+    return color;
+}
+
+COLORREF GetPixel(HDC h, int x, int y)
+{
+    DC* dc = Need(h);
+    if (!dc || !dc->cr)
+        return CLR_INVALID;
+    cairo_surface_t* s = cairo_get_target(dc->cr);
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+        return CLR_INVALID;
+    cairo_surface_flush(s);
+    int px = dc->bounds.left + dc->org.x + x, py = dc->bounds.top + dc->org.y + y;
+    if (px < dc->bounds.left || py < dc->bounds.top || px >= dc->bounds.right || py >= dc->bounds.bottom)
+        return CLR_INVALID;
+    uint32_t v = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                   size_t(py) * cairo_image_surface_get_stride(s))[px];
+    return RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v));
+}
+
+BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    std::u16string s = TextOf(text, int(count));
+    LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    LONG ascent = FontAscent(font);
+    if (IsPrinter(dc)) {
+        if ((options & ETO_OPAQUE) && rect) {
+            HBRUSH b = CreateSolidBrush(dc->backColor);
+            FillRect(h, rect, b);
+            DeleteObject(b);
+        }
+        if (s.empty())
+            return TRUE;
+        std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+        gh::PageOp op = gh::TextOp(POINTL{x + dc->org.x, y + dc->org.y + ascent}, s, FamilyOf(face),
+                                   LONG(std::lround(EmSize(font))), dc->textColor, font.lfEscapement);
+        op.bold = font.lfWeight >= 600;
+        op.italic = font.lfItalic != 0;
+        if (dx)
+            op.advances.assign(dx, dx + count);
+        op.opaque = dc->bkMode == OPAQUE && !(options & ETO_OPAQUE);
+        op.back = dc->backColor;
+        Record(dc, std::move(op));
+        return TRUE;
+    }
+    cairo_t* cr = Begin(dc);
+    if (!cr)
+        return TRUE;
+    if (rect && (options & ETO_CLIPPED)) {
+        cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        cairo_clip(cr);
+    }
+    if (rect && (options & ETO_OPAQUE)) {
+        SetColor(cr, dc->backColor);
+        cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        cairo_fill(cr);
+    } else if (dc->bkMode == OPAQUE && !s.empty()) {
+        SIZE size = TextSize(font, s);
+        SetColor(cr, dc->backColor);
+        cairo_rectangle(cr, x, y, size.cx, size.cy);
+        cairo_fill(cr);
+    }
+    if (font.lfEscapement) {
+        cairo_translate(cr, x, y);
+        cairo_rotate(cr, -font.lfEscapement * M_PI / 1800.0);
+        DrawTextAt(cr, font, 0, ascent, s, dc->textColor);
+    } else if (dx) {
+        double px = x;
+        for (size_t i = 0; i < s.size(); ++i) {
+            DrawTextAt(cr, font, px, y + ascent, s.substr(i, 1), dc->textColor);
+            px += dx[i];
+        }
+    } else {
+        DrawTextAt(cr, font, x, y + ascent, s, dc->textColor);
+    }
+    cairo_restore(cr);
+    return TRUE;
+}
+
+BOOL TextOutW(HDC h, int x, int y, LPCWSTR text, int count)
+{
+    return ExtTextOutW(h, x, y, 0, nullptr, text, UINT(std::max(count, 0)), nullptr);
+}
+
+BOOL TextOutA(HDC h, int x, int y, LPCSTR text, int count)
+{
+    std::u16string s = TextOfA(text, count);
+    return ExtTextOutW(h, x, y, 0, nullptr, s.c_str(), UINT(s.size()), nullptr);
+}
+
+BOOL GetTextExtentPoint32W(HDC h, LPCWSTR text, int count, SIZE* size)
+{
+    DC* dc = Need(h);
+    if (!dc || !size || count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *size = TextSize(FontOrDefault(static_cast<HFONT>(dc->font)), TextOf(text, count));
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32A(HDC h, LPCSTR text, int count, SIZE* size)
+{
+    std::u16string s = TextOfA(text, count);
+    return GetTextExtentPoint32W(h, s.c_str(), int(s.size()), size);
+}
+
+BOOL GetTextMetricsW(HDC h, TEXTMETRICW* tm)
+{
+    DC* dc = Need(h);
+    if (!dc || !tm)
+        return FALSE;
+    LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    std::memset(tm, 0, sizeof *tm);
+    tm->tmHeight = FontHeight(font);
+    tm->tmAscent = FontAscent(font);
+    tm->tmDescent = tm->tmHeight - tm->tmAscent;
+    tm->tmAveCharWidth = std::max<LONG>(1, TextSize(font, u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").cx / 52);
+    tm->tmMaxCharWidth = TextSize(font, u"W").cx;
+    tm->tmWeight = font.lfWeight ? font.lfWeight : FW_NORMAL;
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFFFC;
+    tm->tmDefaultChar = u'?';
+    tm->tmBreakChar = u' ';
+    tm->tmCharSet = font.lfCharSet;
+    return TRUE;
+}
+
+// Lines of a DrawText, broken at words to fit width when asked.
+static std::vector<std::u16string> BreakLines(const LOGFONTW& font, const std::u16string& text, LONG width, UINT format)
+{
+    std::vector<std::u16string> paragraphs;
+    std::u16string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (!(format & DT_SINGLELINE) && (c == u'\n' || c == u'\r')) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            paragraphs.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        if (c == u'&' && !(format & DT_NOPREFIX)) {
+            if (i + 1 < text.size() && text[i + 1] == u'&')
+                cur += u'&', ++i;
+            continue;
+        }
+        if (c == u'\t')
+            c = u' ';
+        cur += c;
+    }
+    paragraphs.push_back(cur);
+    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE))
+        return paragraphs;
+    std::vector<std::u16string> lines;
+    for (const std::u16string& p : paragraphs) {
+        std::u16string line;
+        size_t i = 0;
+        if (p.empty())
+            lines.push_back(u"");
+        while (i < p.size()) {
+            size_t j = p.find(u' ', i);
+            std::u16string word = p.substr(i, j == std::u16string::npos ? std::u16string::npos : j - i);
+            std::u16string trial = line.empty() ? word : line + u" " + word;
+            if (!line.empty() && TextSize(font, trial).cx > width) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = trial;
+            }
+            i = j == std::u16string::npos ? p.size() : j + 1;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+int DrawTextW(HDC h, LPCWSTR text, int count, RECT* rect, UINT format)
+{
+    DC* dc = Need(h);
+    if (!dc || !rect)
+        return 0;
+    LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    std::vector<std::u16string> lines = BreakLines(font, TextOf(text, count), rect->right - rect->left, format);
+    LONG lineHeight = FontHeight(font);
+    LONG total = lineHeight * LONG(lines.size());
+    if (format & DT_CALCRECT) {
+        LONG w = 0;
+        for (auto& l : lines)
+            w = std::max(w, TextSize(font, l).cx);
+        if (!(format & DT_WORDBREAK))
+            rect->right = rect->left + w;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+    LONG y = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            y = rect->bottom - lineHeight;
+    }
+    int oldMode = dc->bkMode;
+    for (auto& l : lines) {
+        LONG w = TextSize(font, l).cx;
+        LONG x = rect->left;
+        if (format & DT_CENTER)
+            x = rect->left + (rect->right - rect->left - w) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - w;
+        RECT clip = *rect;
+        ExtTextOutW(h, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, &clip, l.c_str(), UINT(l.size()), nullptr);
+        y += lineHeight;
+    }
+    dc->bkMode = oldMode;
+    return total;
+}
+
+int DrawTextA(HDC h, LPCSTR text, int count, RECT* rect, UINT format)
+{
+    std::u16string s = TextOfA(text, count);
+    return DrawTextW(h, s.c_str(), int(s.size()), rect, format);
+}
+
+static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
+                        DWORD rop)
+{
+    if (IsPrinter(dst)) {
+        // The part of the source as a 24-bit page bitmap.
+        int iw = cairo_image_surface_get_width(src), ih = cairo_image_surface_get_height(src);
+        cairo_surface_flush(src);
+        auto bm = std::make_shared<gh::PageBitmap>(gh::MakeBitmap(BMF_24BPP, iw, ih));
+        const BYTE* data = cairo_image_surface_get_data(src);
+        int stride = cairo_image_surface_get_stride(src);
+        for (int yy = 0; yy < ih; ++yy)
+            for (int xx = 0; xx < iw; ++xx)
+                gh::SetPixel(*bm, xx, yy, reinterpret_cast<const uint32_t*>(data + size_t(yy) * stride)[xx] & 0xFFFFFF);
+        RECTL d{x + dst->org.x, y + dst->org.y, x + dst->org.x + w, y + dst->org.y + h};
+        RECTL s{sx, sy, sx + sw, sy + sh};
+        gh::PageOp op = gh::BitmapOp(bm, d, (rop >> 16) & 0xFF, s);
+        op.stretchMode = dst->stretchMode == HALFTONE ? HALFTONE : COLORONCOLOR;
+        Record(dst, std::move(op));
+        return TRUE;
+    }
+    cairo_t* cr = Begin(dst);
+    if (!cr)
+        return TRUE;
+    if (w == 0 || h == 0 || sw == 0 || sh == 0) {
+        cairo_restore(cr);
+        return TRUE;
+    }
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, double(w) / sw, double(h) / sh);
+    cairo_set_source_surface(cr, src, -sx, -sy);
+    cairo_pattern_set_filter(cairo_get_source(cr),
+                             dst->stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    switch (rop) {
+    case SRCAND: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
+    case SRCPAINT: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
+    case SRCINVERT: cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE); break;
+    default: cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE); break;
+    }
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return TRUE;
+}
+
+BOOL StretchBlt(HDC dstH, int x, int y, int w, int h, HDC srcH, int sx, int sy, int sw, int sh, DWORD rop)
+{
+    DC* dst = Need(dstH);
+    if (!dst)
+        return FALSE;
+    if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT)
+        return PatBlt(dstH, x, y, w, h, rop);
+    DC* src = Need(srcH);
+    if (!src || !src->cr)
+        return FALSE;
+    cairo_surface_t* s = cairo_get_target(src->cr);
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+        return FALSE;
+    cairo_surface_flush(s);
+    sx += src->bounds.left + src->org.x;
+    sy += src->bounds.top + src->org.y;
+    if (src == dst) {
+        // Copy first: a blit within one surface.
+        cairo_surface_t* copy = cairo_surface_create_similar_image(s, CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                                                   cairo_image_surface_get_height(s));
+        cairo_t* c = cairo_create(copy);
+        cairo_set_source_surface(c, s, 0, 0);
+        cairo_paint(c);
+        cairo_destroy(c);
+        BOOL ok = BlitSurface(dst, copy, x, y, w, h, sx, sy, sw, sh, rop);
+        cairo_surface_destroy(copy);
+        return ok;
+    }
+    return BlitSurface(dst, s, x, y, w, h, sx, sy, sw, sh, rop);
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop)
+{
+    return StretchBlt(dst, x, y, w, h, src, sx, sy, w, h, rop);
+}
+
+int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop)
+{
+    DC* dc = Need(h);
+    if (!dc || !info || !bits || usage != DIB_RGB_COLORS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const BITMAPINFOHEADER& hd = info->bmiHeader;
+    int rows = hd.biHeight < 0 ? -hd.biHeight : hd.biHeight;
+    size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
+    cairo_surface_t* s = SurfaceFromDib(info, bits, size);
+    if (!s) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // Source rows count from the bottom of a bottom-up DIB.
+    int top = hd.biHeight > 0 ? rows - sy - sh : sy;
+    BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
+    cairo_surface_destroy(s);
+    return ok ? sh : 0;
+}
+
+int SetDIBitsToDevice(HDC h, int x, int y, DWORD w, DWORD hh, int sx, int sy, UINT, UINT lines, const void* bits,
+                      const BITMAPINFO* info, UINT usage)
+{
+    return StretchDIBits(h, x, y, int(w), int(hh), sx, sy, int(w), int(hh), bits, info, usage, SRCCOPY) ? int(lines) : 0;
+}
+
+int SelectClipRgn(HDC h, HRGN region)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return 0;
+    GdiObject* r = Obj(region, ObjType::Region);
+    if (!region) {
+        dc->hasClip = false;
+        dc->clip.clear();
+        if (IsPrinter(dc))
+            Record(dc, gh::ClipResetOp());
+        return SIMPLEREGION;
+    }
+    if (!r)
+        return 0;
+    dc->hasClip = true;
+    dc->clip = r->rects;
+    if (IsPrinter(dc)) {
+        std::vector<RECTL> rects;
+        for (const RECT& rc : r->rects)
+            rects.push_back(RECTL{rc.left + dc->org.x, rc.top + dc->org.y, rc.right + dc->org.x, rc.bottom + dc->org.y});
+        Record(dc, gh::ClipRectsOp(rects));
+    }
+    return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+int IntersectClipRect(HDC h, int l, int t, int r, int b)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return 0;
+    HRGN cut = CreateRectRgn(l + dc->org.x, t + dc->org.y, r + dc->org.x, b + dc->org.y);
+    int result;
+    if (dc->hasClip) {
+        HRGN cur = CreateRectRgn(0, 0, 0, 0);
+        Obj(cur, ObjType::Region)->rects = dc->clip;
+        CombineRgn(cur, cur, cut, RGN_AND);
+        result = SelectClipRgn(h, cur);
+        DeleteObject(cur);
+    } else {
+        result = SelectClipRgn(h, cut);
+    }
+    DeleteObject(cut);
+    return result;
+}
+
+int GetClipBox(HDC h, RECT* rect)
+{
+    DC* dc = Need(h);
+    if (!dc || !rect)
+        return 0;
+    RECT b{0, 0, dc->bounds.right - dc->bounds.left, dc->bounds.bottom - dc->bounds.top};
+    if (dc->hasClip && !dc->clip.empty()) {
+        b = dc->clip[0];
+        for (const RECT& r : dc->clip) {
+            b.left = std::min(b.left, r.left);
+            b.top = std::min(b.top, r.top);
+            b.right = std::max(b.right, r.right);
+            b.bottom = std::max(b.bottom, r.bottom);
+        }
+    }
+    *rect = RECT{b.left - dc->org.x, b.top - dc->org.y, b.right - dc->org.x, b.bottom - dc->org.y};
+    return SIMPLEREGION;
+}
+
+BOOL FillRgn(HDC h, HRGN region, HBRUSH brush)
+{
+    GdiObject* r = Obj(region, ObjType::Region);
+    if (!r)
+        return FALSE;
+    for (const RECT& rc : r->rects)
+        FillRect(h, &rc, brush);
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+// GDI objects and device contexts, shared by the gdi and user areas.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win/wingdi.h"
+
+namespace hxt::gdihost {
+struct Page;
+}
+
+namespace hxt::gdi {
+
+enum class ObjType { Pen, Brush, Font, Bitmap, Region, Icon };
+
+struct GdiObject {
+    ObjType type;
+    bool stock = false;
+    int style = 0;  // pen or brush style
+    int width = 0;  // pen width
+    COLORREF color = 0;
+    int hatch = 0;
+    LOGFONTW font{};
+    // Bitmaps and icons: the pixels as an ARGB32 image surface. A DIB section keeps its own
+    // bits, which are read whenever it is drawn and written back after drawing into it.
+    cairo_surface_t* surface = nullptr;
+    int bpp = 32;
+    bool dib = false;
+    BITMAPINFOHEADER dibHeader{};
+    std::vector<RGBQUAD> palette;
+    std::vector<BYTE> bits;
+    HDC selectedIn = nullptr;
+    std::vector<RECT> rects;  // regions
+};
+
+struct PrinterJob;
+struct PrinterJobDeleter {
+    void operator()(PrinterJob* job) const;
+};
+
+struct DcState {
+    HGDIOBJ pen, brush, font;
+    COLORREF text, back;
+    int bkMode;
+    POINT org;
+    std::vector<RECT> clip;
+    bool hasClip;
+};
+
+struct DC {
+    enum Kind { Window, Memory, Printer, Info } kind = Window;
+    cairo_t* cr = nullptr;           // window and memory contexts
+    bool ownsCairo = false;
+    RECT bounds{};                   // drawable area in device pixels (before the origin)
+    void* window = nullptr;          // HWND of a window context
+    HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr, bitmap = nullptr;
+    COLORREF textColor = 0, backColor = 0xFFFFFF;
+    int bkMode = OPAQUE;
+    POINT org{};
+    POINT cur{};
+    std::vector<RECT> clip;
+    bool hasClip = false;
+    int stretchMode = COLORONCOLOR;
+    std::vector<DcState> saved;
+    std::unique_ptr<PrinterJob, PrinterJobDeleter> printer;
+};
+
+GdiObject* Obj(HGDIOBJ object, ObjType type);  // nullptr when not a live object of that type
+GdiObject* AnyObj(HGDIOBJ object);
+DC* DcOf(HDC dc);
+// A context that draws onto cr (not owned) within bounds, for a window's painting.
+HDC MakeCairoDC(cairo_t* cr, const RECT& bounds, void* window);
+void FreeDC(HDC dc);
+
+// Sets up cr for a drawing call of the context: origin, clip. Pair with cairo_restore.
+cairo_t* Begin(DC* dc);
+
+// Text with a LOGFONT: the face mapped to an installed family, the size in pixels.
+void SelectFont(cairo_t* cr, const LOGFONTW& font);
+LOGFONTW DefaultGuiFont();
+LOGFONTW FontOrDefault(HFONT font);
+SIZE TextSize(const LOGFONTW& font, const std::u16string& text);
+LONG FontAscent(const LOGFONTW& font);
+LONG FontHeight(const LOGFONTW& font);
+void DrawTextAt(cairo_t* cr, const LOGFONTW& font, double x, double baseline, const std::u16string& text,
+                COLORREF color);
+std::string Utf8(const std::u16string& text);
+void SetColor(cairo_t* cr, COLORREF color);
+
+// A bitmap or icon as an image surface (nullptr when none); new objects from surfaces.
+cairo_surface_t* SurfaceOf(HGDIOBJ bitmapOrIcon);
+// Writes what was drawn into a DIB section's surface back into its bits.
+void StoreDibBits(GdiObject* bitmap);
+HBITMAP BitmapFromSurface(cairo_surface_t* surface);  // takes the reference
+HICON IconFromSurface(cairo_surface_t* surface);      // takes the reference
+// A device-independent bitmap (header, colours, bits) as an ARGB32 surface; nullptr when
+// the format is not one this layer reads (1, 4, 8, 16, 24, 32 bits, BI_RGB).
+cairo_surface_t* SurfaceFromDib(const BITMAPINFO* info, const void* bits, size_t bitsSize);
+// The bytes of a packed DIB (BITMAPINFOHEADER, colours, bits) as a surface.
+cairo_surface_t* SurfaceFromPackedDib(const void* data, size_t size);
+
+// Printer contexts (printer.cpp).
+HDC CreatePrinterDC(const std::u16string& device, const void* devmode, bool infoOnly);
+int PrinterCaps(DC* dc, int index);
+// Records of drawing calls on a printer context's current page.
+gdihost::Page* PrinterPage(DC* dc);
+
+}  // namespace hxt::gdi

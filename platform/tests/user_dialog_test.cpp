@@ -1,0 +1,243 @@
+// Dialogs from templates driven by the scripted user: typing, a range warning that keeps the
+// focus, check boxes, a combo selection, OK and Cancel; the notifications controls send and
+// those they do not; timers; and the dialog as a picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "user_fixture.h"
+#include "win/commctrl.h"
+#include "win/user.h"
+
+namespace {
+
+using namespace hxt::user::test;
+
+constexpr int kCopies = 101, kDuplex = 102, kSort = 103, kPaper = 104, kPortrait = 105, kLandscape = 106,
+              kQuality = 108, kProgress = 109, kUpDown = 110, kList = 111, kPicture = 112;
+
+struct Settings {
+    int copies = 1;
+    bool duplex = false, sort = false, landscape = false;
+    int paper = 0, quality = 0;
+    std::vector<std::pair<int, int>> commands;  // (id, code) in order
+    std::vector<int> scrolls;                   // trackbar codes
+    std::vector<int> focusAfterWarning;  // control ids
+    int timerTicks = 0;
+    bool endOnTimer = false;
+};
+
+int Count(const Settings& s, int id, int code)
+{
+    return int(std::count(s.commands.begin(), s.commands.end(), std::make_pair(id, code)));
+}
+
+INT_PTR SettingsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* s = reinterpret_cast<Settings*>(GetWindowLongPtrW(dlg, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG: {
+        s = reinterpret_cast<Settings*>(lParam);
+        SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+        for (const char16_t* p : {u"Carte", u"Enveloppe", u"Étiquette 100 x 150"})
+            SendDlgItemMessageW(dlg, kPaper, CB_ADDSTRING, 0, LPARAM(p));
+        SendDlgItemMessageW(dlg, kPaper, CB_SETCURSEL, WPARAM(s->paper), 0);
+        for (const char16_t* p : {u"Rapide", u"Normale", u"Fine"})
+            SendDlgItemMessageW(dlg, kList, LB_ADDSTRING, 0, LPARAM(p));
+        SendDlgItemMessageW(dlg, kUpDown, UDM_SETRANGE, 0, MAKELPARAM(999, 1));
+        SendDlgItemMessageW(dlg, kUpDown, UDM_SETPOS, 0, MAKELPARAM(WORD(s->copies), 0));
+        CheckDlgButton(dlg, kSort, s->sort ? BST_CHECKED : BST_UNCHECKED);
+        CheckRadioButton(dlg, kPortrait, kLandscape, s->landscape ? kLandscape : kPortrait);
+        SendDlgItemMessageW(dlg, kQuality, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+        SendDlgItemMessageW(dlg, kQuality, TBM_SETPOS, TRUE, s->quality);
+        SendDlgItemMessageW(dlg, kProgress, PBM_SETPOS, 60, 0);
+        SendDlgItemMessageW(dlg, kPicture, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadBitmapW(nullptr, MAKEINTRESOURCEW(300))));
+        if (s->endOnTimer)
+            SetTimer(dlg, 7, 1, nullptr);
+        return TRUE;
+    }
+    case WM_TIMER:
+        if (wParam == 7 && ++s->timerTicks == 3) {
+            KillTimer(dlg, 7);
+            EndDialog(dlg, 77);
+        }
+        return TRUE;
+    case WM_HSCROLL:
+        if (reinterpret_cast<HWND>(lParam) == GetDlgItem(dlg, kQuality))
+            s->scrolls.push_back(LOWORD(wParam));
+        return TRUE;
+    case WM_COMMAND: {
+        int id = LOWORD(wParam), code = HIWORD(wParam);
+        s->commands.push_back({id, code});
+        if (id == IDOK) {
+            BOOL ok = FALSE;
+            UINT copies = GetDlgItemInt(dlg, kCopies, &ok, FALSE);
+            if (!ok || copies < 1 || copies > 999) {
+                MessageBoxW(dlg, u"Le nombre de copies doit être compris entre 1 et 999.", u"Réglages",
+                            MB_OK | MB_ICONWARNING);
+                SetFocus(GetDlgItem(dlg, kCopies));
+                return TRUE;
+            }
+            s->copies = int(copies);
+            s->duplex = IsDlgButtonChecked(dlg, kDuplex) == BST_CHECKED;
+            s->sort = IsDlgButtonChecked(dlg, kSort) == BST_CHECKED;
+            s->landscape = IsDlgButtonChecked(dlg, kLandscape) == BST_CHECKED;
+            s->paper = int(SendDlgItemMessageW(dlg, kPaper, CB_GETCURSEL, 0, 0));
+            s->quality = int(SendDlgItemMessageW(dlg, kQuality, TBM_GETPOS, 0, 0));
+            EndDialog(dlg, IDOK);
+        } else if (id == IDCANCEL) {
+            EndDialog(dlg, IDCANCEL);
+        }
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+class DialogTest : public hxt::test::UserTest {};
+
+TEST_F(DialogTest, TypingARangeWarningChecksAComboAndOk)
+{
+    Settings s;
+    s.sort = true;
+    TypeItem(kCopies, u"5000");
+    PressLater(IDOK);
+    // The warning came and went; the focus is back on the copies.
+    Do([&] { s.focusAfterWarning.push_back(GetDlgCtrlID(GetFocus())); });
+    TypeItem(kCopies, u"12");
+    ClickItem(kDuplex);
+    PickItem(kPaper, 2);
+    ClickItem(kLandscape);
+    Do([] { Slide(Item(kQuality), 80); });
+    PressLater(IDOK);
+
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), IDOK);
+    EXPECT_EQ(s.copies, 12);
+    EXPECT_TRUE(s.duplex);
+    EXPECT_TRUE(s.sort);
+    EXPECT_TRUE(s.landscape);
+    EXPECT_EQ(s.paper, 2);
+    EXPECT_NEAR(s.quality, 80, 2);
+    ASSERT_EQ(MessageBoxes().size(), 1u);
+    EXPECT_EQ(MessageBoxes()[0].type, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(MessageBoxes()[0].answer, IDOK);
+    ASSERT_EQ(s.focusAfterWarning.size(), 1u);
+    EXPECT_EQ(s.focusAfterWarning[0], kCopies);
+    // The user's choice sends CBN_SELCHANGE and BN_CLICKED once; CB_SETCURSEL and BM_SETCHECK
+    // at start sent nothing. UDM_SETPOS set the buddy's text, which is a change, and so is
+    // every typed character.
+    EXPECT_EQ(Count(s, kPaper, CBN_SELCHANGE), 1);
+    EXPECT_EQ(Count(s, kDuplex, BN_CLICKED), 1);
+    EXPECT_EQ(Count(s, kSort, BN_CLICKED), 0);
+    EXPECT_EQ(Count(s, kCopies, EN_CHANGE), 1 + 4 + 2);
+    EXPECT_EQ(Count(s, IDOK, BN_CLICKED), 2);
+    ASSERT_FALSE(s.scrolls.empty());
+    EXPECT_EQ(s.scrolls.front(), TB_THUMBTRACK);
+    EXPECT_EQ(s.scrolls[s.scrolls.size() - 2], TB_THUMBPOSITION);
+    EXPECT_EQ(s.scrolls.back(), TB_ENDTRACK);
+}
+
+TEST_F(DialogTest, CancelKeepsEverything)
+{
+    Settings s;
+    s.copies = 3;
+    TypeItem(kCopies, u"9");
+    ClickItem(kDuplex);
+    PickItem(kPaper, 1);
+    PressLater(IDCANCEL);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), IDCANCEL);
+    EXPECT_EQ(s.copies, 3);
+    EXPECT_FALSE(s.duplex);
+    EXPECT_EQ(s.paper, 0);
+}
+
+TEST_F(DialogTest, KeysReturnAndEscapeAndSpinning)
+{
+    Settings s;
+    Do([] { Spin(Item(kUpDown), 3); });
+    Do([] {
+        SetFocus(Item(kDuplex));
+        Key(VK_SPACE);  // checks the focused box
+        Key(VK_RETURN);  // the default button
+    });
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), IDOK);
+    EXPECT_EQ(s.copies, 4);
+    EXPECT_TRUE(s.duplex);
+
+    Settings t;
+    Do([] { Key(VK_ESCAPE); });
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&t)), IDCANCEL);
+}
+
+TEST_F(DialogTest, TimersOnTheClockEndTheDialog)
+{
+    Settings s;
+    s.endOnTimer = true;
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), 77);
+    EXPECT_EQ(s.timerTicks, 3);
+}
+
+TEST_F(DialogTest, AModalLoopWithNothingLeftToDoFailsInsteadOfWaiting)
+{
+    Settings s;
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), -1);
+    EXPECT_NE(ScriptError().find("no step left"), std::string::npos);
+    Reset();
+}
+
+TEST_F(DialogTest, MissingTemplatesAndWindowsFailWithTheirErrors)
+{
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(999), nullptr, SettingsProc, 0), -1);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(0x1234), WM_SETTEXT, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), 1400u);
+    EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(0x1234)));
+}
+
+TEST_F(DialogTest, EveryControlOfTheDialogCanBeSeen)
+{
+    Settings s;
+    s.copies = 25;
+    s.sort = true;
+    s.quality = 40;
+    std::string path = PicturePath("settings-dialog");
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    std::vector<std::pair<int, RECT>> boxes;
+    Do([&] {
+        HWND dlg = ActiveDialog();
+        SendDlgItemMessageW(dlg, kList, LB_SETCURSEL, 1, 0);
+        ASSERT_TRUE(SavePicture(dlg, path));
+        pixels = Pixels(dlg, &width, &height);
+        RECT d;
+        GetWindowRect(dlg, &d);
+        for (int id : {kCopies, kDuplex, kSort, kPaper, kPortrait, kLandscape, kQuality, kProgress, kUpDown, kList,
+                       kPicture, IDOK, IDCANCEL}) {
+            RECT r;
+            GetWindowRect(GetDlgItem(dlg, id), &r);
+            OffsetRect(&r, -d.left, -d.top);
+            boxes.push_back({id, r});
+        }
+        PressCancel();
+    });
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s));
+    ASSERT_GT(width, 300);
+    ASSERT_GT(height, 200);
+    // Every control drew onto the dialog's face: text, frames, marks, fills.
+    for (auto& [id, r] : boxes) {
+        int drawn = 0, dark = 0;
+        for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, height); ++y)
+            for (LONG x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, width); ++x) {
+                uint32_t v = pixels[size_t(y) * size_t(width) + size_t(x)];
+                drawn += v != 0xECECECu;
+                dark += ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 300;
+            }
+        EXPECT_GT(drawn, (r.right - r.left) * (r.bottom - r.top) / 10) << "control " << id;
+        EXPECT_GT(dark, 5) << "control " << id;
+    }
+    // The caption bar is drawn in the caption colour.
+    EXPECT_EQ(pixels[size_t(10) * size_t(width) + 150], 0x28508Cu);
+}
+
+}  // namespace

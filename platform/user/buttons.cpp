@@ -1,0 +1,644 @@
+// Buttons, statics and edits, and the registration of the system's window classes.
+#include <cairo.h>
+
+#include <algorithm>
+
+#include "../gdi/gdi_internal.h"
+#include "paint.h"
+#include "user_internal.h"
+
+namespace hxt::user {
+
+namespace {
+
+UINT ButtonType(Window* w) { return w->style & BS_TYPEMASK; }
+
+bool IsCheck(UINT t)
+{
+    return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE;
+}
+bool IsRadio(UINT t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
+
+void ClickButton(Window* w)
+{
+    HWND h = w->handle;
+    ControlData& c = Ctl(w);
+    switch (ButtonType(w)) {
+    case BS_AUTOCHECKBOX: c.check = c.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED; break;
+    case BS_AUTO3STATE: c.check = (c.check + 1) % 3; break;
+    case BS_AUTORADIOBUTTON: {
+        c.check = BST_CHECKED;
+        // The other automatic radio buttons of the group are cleared.
+        if (w->parent) {
+            auto& s = w->parent->children;
+            size_t i = size_t(std::find(s.begin(), s.end(), w) - s.begin());
+            size_t start = i;
+            while (start > 0 && !(s[start]->style & WS_GROUP))
+                --start;
+            for (size_t k = start; k < s.size(); ++k) {
+                if (k > start && (s[k]->style & WS_GROUP))
+                    break;
+                if (s[k] != w && SameText(s[k]->cls->name, u"Button") && ButtonType(s[k]) == BS_AUTORADIOBUTTON)
+                    Ctl(s[k]).check = BST_UNCHECKED, Invalidate(s[k]);
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+    Invalidate(w);
+    if (FromHandle(h))
+        NotifyCommand(w, BN_CLICKED);
+}
+
+void PaintButton(Window* w, HDC dc)
+{
+    cairo_t* cr = draw::Begin(dc);
+    if (!cr)
+        return;
+    ControlData& c = Ctl(w);
+    RECT r = ClientRectOf(w);
+    LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
+    bool enabled = !(w->style & WS_DISABLED);
+    bool focused = G().focus == w->handle;
+    COLORREF textColor = enabled ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT);
+    UINT type = ButtonType(w);
+    if (type == BS_OWNERDRAW) {
+        DRAWITEMSTRUCT di{ODT_BUTTON, UINT(w->id), 0, ODA_DRAWENTIRE,
+                          UINT((c.pushed ? ODS_SELECTED : 0) | (focused ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED)),
+                          w->handle, dc, r, 0};
+        draw::End(cr);
+        if (w->parent)
+            SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
+        return;
+    }
+    if (type == BS_GROUPBOX) {
+        draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORSTATIC, dc);
+        LONG h = hxt::gdi::FontHeight(font);
+        draw::Etched(cr, RECT{0, h / 2, r.right, r.bottom});
+        std::u16string text = draw::StripPrefix(w->text, nullptr);
+        if (!text.empty()) {
+            SIZE s = hxt::gdi::TextSize(font, text);
+            draw::Fill(cr, RECT{6, 0, 10 + s.cx, h}, cc.back);
+            draw::Text(cr, font, RECT{8, 0, r.right - 4, h}, w->text, enabled ? cc.text : textColor, DT_SINGLELINE);
+        }
+        draw::End(cr);
+        return;
+    }
+    if (IsCheck(type) || IsRadio(type)) {
+        draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORBTN, dc);
+        if (cc.fill)
+            draw::Fill(cr, r, cc.back);
+        int box = 13;
+        bool left = w->style & BS_LEFTTEXT;
+        int bx = left ? r.right - box - 1 : 1, by = (r.bottom - box) / 2;
+        RECT b{bx, by, bx + box, by + box};
+        if (IsRadio(type)) {
+            cairo_arc(cr, bx + box / 2.0, by + box / 2.0, box / 2.0 - 0.5, 0, 2 * 3.14159265);
+            hxt::gdi::SetColor(cr, c.pushed ? RGB(220, 220, 220) : RGB(255, 255, 255));
+            cairo_fill_preserve(cr);
+            hxt::gdi::SetColor(cr, RGB(90, 90, 90));
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            if (c.check == BST_CHECKED) {
+                cairo_arc(cr, bx + box / 2.0, by + box / 2.0, 3, 0, 2 * 3.14159265);
+                hxt::gdi::SetColor(cr, enabled ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT));
+                cairo_fill(cr);
+            }
+        } else {
+            draw::Fill(cr, b, c.pushed || !enabled ? RGB(220, 220, 220) : RGB(255, 255, 255));
+            draw::Frame(cr, b, RGB(90, 90, 90));
+            if (c.check == BST_CHECKED) {
+                hxt::gdi::SetColor(cr, enabled ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT));
+                cairo_set_line_width(cr, 2);
+                cairo_move_to(cr, bx + 3, by + 6.5);
+                cairo_line_to(cr, bx + 5.5, by + 9.5);
+                cairo_line_to(cr, bx + 10, by + 3.5);
+                cairo_stroke(cr);
+            } else if (c.check == BST_INDETERMINATE) {
+                draw::Fill(cr, RECT{bx + 3, by + 3, bx + box - 3, by + box - 3}, GetSysColor(COLOR_GRAYTEXT));
+            }
+        }
+        RECT t = left ? RECT{0, 0, bx - 4, r.bottom} : RECT{bx + box + 5, 0, r.right, r.bottom};
+        SIZE s = draw::Text(cr, font, t, w->text, enabled ? cc.text : textColor,
+                            DT_VCENTER | DT_WORDBREAK | (left ? DT_RIGHT : 0));
+        if (focused) {
+            LONG top = (r.bottom - s.cy) / 2;
+            draw::FocusRect(cr, RECT{t.left - 2, top - 1, std::min<LONG>(t.left + s.cx + 2, r.right), top + s.cy + 1});
+        }
+        draw::End(cr);
+        return;
+    }
+    // Push buttons.
+    bool isDefault = type == BS_DEFPUSHBUTTON;
+    draw::Raised(cr, r, c.pushed);
+    if (isDefault || focused)
+        draw::Frame(cr, r, RGB(0, 0, 0));
+    int shift = c.pushed ? 1 : 0;
+    if ((w->style & (BS_BITMAP | BS_ICON)) && c.image) {
+        if (cairo_surface_t* s = hxt::gdi::SurfaceOf(c.image)) {
+            int iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);
+            cairo_set_source_surface(cr, s, (r.right - iw) / 2 + shift, (r.bottom - ih) / 2 + shift);
+            cairo_paint(cr);
+        }
+    } else {
+        RECT t{4 + shift, shift, r.right - 4 + shift, r.bottom + shift};
+        draw::Text(cr, font, t, w->text, textColor, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    if (focused)
+        draw::FocusRect(cr, RECT{4, 4, r.right - 4, r.bottom - 4});
+    draw::End(cr);
+}
+
+}  // namespace
+
+LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FromHandle(hwnd);
+    if (!w)
+        return 0;
+    ControlData& c = Ctl(w);
+    UINT type = ButtonType(w);
+    switch (message) {
+    case WM_GETDLGCODE:
+        if (type == BS_GROUPBOX)
+            return DLGC_STATIC;
+        if (IsRadio(type))
+            return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        if (type == BS_DEFPUSHBUTTON)
+            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW)
+            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        return DLGC_BUTTON;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (type == BS_GROUPBOX)
+            return 0;
+        SetFocus(hwnd);
+        SetCapture(hwnd);
+        c.pushed = c.pressArmed = true;
+        Invalidate(w);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (c.pressArmed) {
+            RECT r = ClientRectOf(w);
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            c.pushed = PtInRect(&r, p);
+            Invalidate(w);
+        }
+        return 0;
+    case WM_LBUTTONUP: {
+        if (!c.pressArmed)
+            return 0;
+        c.pressArmed = false;
+        c.pushed = false;
+        ReleaseCapture();
+        RECT r = ClientRectOf(w);
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (PtInRect(&r, p))
+            ClickButton(w);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_SPACE && type != BS_GROUPBOX) {
+            ClickButton(w);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    case BM_CLICK:
+        if (IsWindowEnabled(hwnd))
+            ClickButton(w);
+        return 0;
+    case BM_GETCHECK: return IsCheck(type) || IsRadio(type) ? c.check : 0;
+    case BM_SETCHECK:
+        if (IsCheck(type) || IsRadio(type)) {
+            c.check = UINT(wParam) & 3;
+            if (c.check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE)
+                c.check = BST_CHECKED;
+            Invalidate(w);
+        }
+        return 0;
+    case BM_GETSTATE: return LRESULT(c.check | (c.pushed ? BST_PUSHED : 0) | (G().focus == hwnd ? BST_FOCUS : 0));
+    case BM_SETSTATE: c.pushed = wParam != 0; Invalidate(w); return 0;
+    case BM_SETSTYLE: w->style = (w->style & ~0xFFFFu) | DWORD(wParam & 0xFFFF); Invalidate(w); return 0;
+    case BM_GETIMAGE: return LRESULT(c.image);
+    case BM_SETIMAGE: {
+        HANDLE old = c.image;
+        c.image = reinterpret_cast<HANDLE>(lParam);
+        c.imageType = UINT(wParam);
+        Invalidate(w);
+        return LRESULT(old);
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        Invalidate(w);
+        if (w->style & BS_NOTIFY)
+            NotifyCommand(w, message == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
+        if (message == WM_KILLFOCUS && c.pressArmed) {
+            c.pressArmed = c.pushed = false;
+            ReleaseCapture();
+        }
+        return 0;
+    case WM_ENABLE: Invalidate(w); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        PaintButton(w, dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FromHandle(hwnd);
+    if (!w)
+        return 0;
+    ControlData& c = Ctl(w);
+    UINT kind = w->style & SS_TYPEMASK;
+    switch (message) {
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case STM_SETIMAGE:
+    case STM_SETICON: {
+        HANDLE old = c.image;
+        c.image = reinterpret_cast<HANDLE>(message == STM_SETICON ? wParam : LPARAM(lParam));
+        c.imageType = message == STM_SETICON ? IMAGE_ICON : UINT(wParam);
+        Invalidate(w);
+        return LRESULT(old);
+    }
+    case STM_GETIMAGE:
+    case STM_GETICON: return LRESULT(c.image);
+    case WM_LBUTTONDOWN:
+        if (w->style & SS_NOTIFY)
+            NotifyCommand(w, STN_CLICKED);
+        return 0;
+    case WM_SETTEXT: {
+        LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
+        return r;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT r = ClientRectOf(w);
+        if (kind == SS_OWNERDRAW) {
+            DRAWITEMSTRUCT di{ODT_STATIC, UINT(w->id), 0, ODA_DRAWENTIRE, 0, hwnd, dc, r, 0};
+            if (w->parent)
+                SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        cairo_t* cr = draw::Begin(dc);
+        if (cr) {
+            draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORSTATIC, dc);
+            switch (kind) {
+            case SS_BLACKRECT: draw::Fill(cr, r, RGB(0, 0, 0)); break;
+            case SS_GRAYRECT: draw::Fill(cr, r, GetSysColor(COLOR_BTNSHADOW)); break;
+            case SS_WHITERECT: draw::Fill(cr, r, RGB(255, 255, 255)); break;
+            case SS_BLACKFRAME: draw::Frame(cr, r, RGB(0, 0, 0)); break;
+            case SS_GRAYFRAME: draw::Frame(cr, r, GetSysColor(COLOR_BTNSHADOW)); break;
+            case SS_WHITEFRAME: draw::Frame(cr, r, RGB(255, 255, 255)); break;
+            case SS_ETCHEDHORZ: draw::Etched(cr, RECT{0, 0, r.right, 2}); break;
+            case SS_ETCHEDVERT: draw::Etched(cr, RECT{0, 0, 2, r.bottom}); break;
+            case SS_ETCHEDFRAME: draw::Etched(cr, r); break;
+            case SS_ICON:
+            case SS_BITMAP: {
+                if (cc.fill)
+                    draw::Fill(cr, r, cc.back);
+                if (cairo_surface_t* s = hxt::gdi::SurfaceOf(c.image)) {
+                    int iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);
+                    int x = 0, y = 0;
+                    if (w->style & SS_CENTERIMAGE)
+                        x = (r.right - iw) / 2, y = (r.bottom - ih) / 2;
+                    cairo_set_source_surface(cr, s, x, y);
+                    cairo_paint(cr);
+                }
+                break;
+            }
+            default: {
+                if (cc.fill)
+                    draw::Fill(cr, r, cc.back);
+                UINT fmt = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+                if (kind != SS_SIMPLE && kind != SS_LEFTNOWORDWRAP)
+                    fmt |= DT_WORDBREAK;
+                if (w->style & SS_NOPREFIX)
+                    fmt |= DT_NOPREFIX;
+                if (w->style & SS_CENTERIMAGE)
+                    fmt |= DT_VCENTER | DT_SINGLELINE;
+                COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : cc.text;
+                draw::Text(cr, hxt::gdi::FontOrDefault(FontOf(w)), r, w->text, color, fmt);
+                break;
+            }
+            }
+            if (w->style & SS_SUNKEN)
+                draw::Sunken(cr, r);
+            draw::End(cr);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Edits.
+
+namespace {
+
+void EditChanged(Window* w)
+{
+    Ctl(w).modified = true;
+    Invalidate(w);
+    HWND h = w->handle;
+    NotifyCommand(w, EN_UPDATE);
+    if (Window* still = FromHandle(h))
+        NotifyCommand(still, EN_CHANGE);
+}
+
+void NormaliseSel(ControlData& c, size_t length)
+{
+    c.selStart = std::clamp(c.selStart, 0, int(length));
+    c.selEnd = std::clamp(c.selEnd, 0, int(length));
+}
+
+bool ReplaceSelection(Window* w, const std::u16string& in, bool checkLimit)
+{
+    ControlData& c = Ctl(w);
+    NormaliseSel(c, w->text.size());
+    int a = std::min(c.selStart, c.selEnd), b = std::max(c.selStart, c.selEnd);
+    std::u16string add = in;
+    if (w->style & ES_UPPERCASE)
+        for (auto& ch : add)
+            if (ch >= u'a' && ch <= u'z')
+                ch = char16_t(ch - 32);
+    if (w->style & ES_LOWERCASE)
+        for (auto& ch : add)
+            if (ch >= u'A' && ch <= u'Z')
+                ch = char16_t(ch + 32);
+    size_t after = w->text.size() - size_t(b - a);
+    if (checkLimit && after + add.size() > c.limit) {
+        size_t room = c.limit > after ? c.limit - after : 0;
+        add.resize(std::min(add.size(), room));
+        NotifyCommand(w, EN_MAXTEXT);
+        if (add.empty()) {
+            MessageBeep(0);
+            return false;
+        }
+    }
+    w->text.replace(size_t(a), size_t(b - a), add);
+    c.selStart = c.selEnd = a + int(add.size());
+    return true;
+}
+
+void PaintEdit(Window* w, HDC dc)
+{
+    cairo_t* cr = draw::Begin(dc);
+    if (!cr)
+        return;
+    ControlData& c = Ctl(w);
+    RECT r = ClientRectOf(w);
+    bool readOnly = (w->style & (ES_READONLY | WS_DISABLED)) != 0;
+    draw::ControlColors cc = draw::ColorsFor(w, readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, dc);
+    draw::Fill(cr, r, cc.back);
+    LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
+    std::u16string shown = w->text;
+    if (w->style & ES_PASSWORD)
+        shown.assign(shown.size(), u'*');
+    bool focused = G().focus == w->handle;
+    COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : cc.text;
+    LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
+    NormaliseSel(c, w->text.size());
+    if (w->style & ES_MULTILINE) {
+        draw::Text(cr, font, RECT{2, 1, r.right - 2, r.bottom}, shown, color, DT_NOPREFIX | DT_WORDBREAK);
+    } else {
+        LONG y = (r.bottom - lh) / 2;
+        LONG caretX = hxt::gdi::TextSize(font, shown.substr(0, size_t(c.selEnd))).cx;
+        LONG total = hxt::gdi::TextSize(font, shown).cx;
+        LONG room = r.right - 4;
+        LONG x = 2;
+        if (w->style & ES_RIGHT)
+            x = r.right - 2 - total;
+        else if (w->style & ES_CENTER)
+            x = (r.right - total) / 2;
+        if (caretX + x > room)
+            x = room - caretX;
+        int a = std::min(c.selStart, c.selEnd), b = std::max(c.selStart, c.selEnd);
+        if (focused && a != b) {
+            LONG sa = hxt::gdi::TextSize(font, shown.substr(0, size_t(a))).cx;
+            LONG sb = hxt::gdi::TextSize(font, shown.substr(0, size_t(b))).cx;
+            draw::Fill(cr, RECT{x + sa, y, x + sb, y + lh}, GetSysColor(COLOR_HIGHLIGHT));
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, 1, 0, r.right - 2, r.bottom);
+        cairo_clip(cr);
+        if (focused && a != b) {
+            hxt::gdi::DrawTextAt(cr, font, x, y + ascent, shown.substr(0, size_t(a)), color);
+            LONG sa = hxt::gdi::TextSize(font, shown.substr(0, size_t(a))).cx;
+            LONG sb = hxt::gdi::TextSize(font, shown.substr(0, size_t(b))).cx;
+            hxt::gdi::DrawTextAt(cr, font, x + sa, y + ascent, shown.substr(size_t(a), size_t(b - a)),
+                                 GetSysColor(COLOR_HIGHLIGHTTEXT));
+            hxt::gdi::DrawTextAt(cr, font, x + sb, y + ascent, shown.substr(size_t(b)), color);
+        } else {
+            hxt::gdi::DrawTextAt(cr, font, x, y + ascent, shown, color);
+        }
+        cairo_restore(cr);
+        if (focused && a == b)
+            draw::Fill(cr, RECT{x + caretX, y, x + caretX + 1, y + lh}, RGB(0, 0, 0));
+    }
+    draw::End(cr);
+}
+
+}  // namespace
+
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FromHandle(hwnd);
+    if (!w)
+        return 0;
+    ControlData& c = Ctl(w);
+    switch (message) {
+    case WM_CREATE:
+        if (w->style & ES_MULTILINE)
+            c.limit = 0xFFFFFFFEu;
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
+               ((w->style & ES_MULTILINE) && (w->style & ES_WANTRETURN) ? DLGC_WANTALLKEYS : 0);
+    case WM_SETTEXT:
+        // Setting the text is a change: EN_CHANGE follows, as with typing.
+        w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        c.selStart = c.selEnd = 0;
+        EditChanged(w);
+        if (Window* still = FromHandle(hwnd))
+            Ctl(still).modified = false;
+        return TRUE;
+    case WM_CHAR: {
+        if (w->style & ES_READONLY) {
+            MessageBeep(0);
+            return 0;
+        }
+        char16_t ch = char16_t(wParam);
+        if (ch == 8) {
+            NormaliseSel(c, w->text.size());
+            if (c.selStart == c.selEnd) {
+                if (c.selStart == 0)
+                    return 0;
+                c.selStart--;
+            }
+            ReplaceSelection(w, u"", false);
+            EditChanged(w);
+            return 0;
+        }
+        if (ch == u'\r' || ch == u'\n') {
+            if ((w->style & ES_MULTILINE) && ReplaceSelection(w, u"\r\n", true))
+                EditChanged(w);
+            return 0;
+        }
+        if (ch < 0x20)
+            return 0;
+        if ((w->style & ES_NUMBER) && (ch < u'0' || ch > u'9')) {
+            MessageBeep(0);
+            return 0;
+        }
+        if (ReplaceSelection(w, std::u16string(1, ch), true))
+            EditChanged(w);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        NormaliseSel(c, w->text.size());
+        int n = int(w->text.size());
+        switch (wParam) {
+        case VK_LEFT: c.selStart = c.selEnd = std::max(0, std::min(c.selStart, c.selEnd) - (c.selStart == c.selEnd)); break;
+        case VK_RIGHT: c.selStart = c.selEnd = std::min(n, std::max(c.selStart, c.selEnd) + (c.selStart == c.selEnd)); break;
+        case VK_HOME: c.selStart = c.selEnd = 0; break;
+        case VK_END: c.selStart = c.selEnd = n; break;
+        case VK_DELETE:
+            if (w->style & ES_READONLY)
+                break;
+            if (c.selStart == c.selEnd) {
+                if (c.selEnd >= n)
+                    break;
+                c.selEnd++;
+            }
+            ReplaceSelection(w, u"", false);
+            EditChanged(w);
+            return 0;
+        default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        Invalidate(w);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        SetFocus(hwnd);
+        c.selStart = c.selEnd = int(w->text.size());
+        Invalidate(w);
+        return 0;
+    case WM_SETFOCUS:
+        Invalidate(w);
+        NotifyCommand(w, EN_SETFOCUS);
+        return 0;
+    case WM_KILLFOCUS:
+        Invalidate(w);
+        NotifyCommand(w, EN_KILLFOCUS);
+        return 0;
+    case EM_GETSEL:
+        NormaliseSel(c, w->text.size());
+        if (wParam)
+            *reinterpret_cast<DWORD*>(wParam) = DWORD(std::min(c.selStart, c.selEnd));
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = DWORD(std::max(c.selStart, c.selEnd));
+        return MAKELONG(WORD(std::min(c.selStart, c.selEnd)), WORD(std::max(c.selStart, c.selEnd)));
+    case EM_SETSEL: {
+        int a = int(intptr_t(wParam)), b = int(lParam);
+        int n = int(w->text.size());
+        if (a < 0) {
+            c.selStart = c.selEnd = n;
+        } else {
+            c.selStart = std::min(a, n);
+            c.selEnd = b < 0 ? n : std::min(b, n);
+        }
+        Invalidate(w);
+        return 0;
+    }
+    case EM_REPLACESEL:
+        ReplaceSelection(w, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"", false);
+        EditChanged(w);
+        return 0;
+    case EM_LIMITTEXT: c.limit = wParam ? UINT(wParam) : 0x7FFFFFFEu; return 0;
+    case EM_GETLIMITTEXT: return LRESULT(c.limit);
+    case EM_GETMODIFY: return c.modified ? TRUE : FALSE;
+    case EM_SETMODIFY: c.modified = wParam != 0; return 0;
+    case EM_SETREADONLY:
+        if (wParam)
+            w->style |= ES_READONLY;
+        else
+            w->style &= ~DWORD(ES_READONLY);
+        Invalidate(w);
+        return TRUE;
+    case EM_GETLINECOUNT: {
+        LRESULT lines = 1;
+        for (char16_t ch : w->text)
+            lines += ch == u'\n';
+        return lines;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        PaintEdit(w, dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+static LRESULT DesktopProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void RegisterSystemClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct Sys {
+            const char16_t* name;
+            WNDPROC proc;
+            int extra;
+        };
+        const Sys sys[] = {
+            {u"Button", ButtonProc, 0},
+            {u"Static", StaticProc, 0},
+            {u"Edit", EditProc, 0},
+            {u"ListBox", ListBoxProc, 0},
+            {u"ComboLBox", ListBoxProc, 0},
+            {u"ComboBox", ComboBoxProc, 0},
+            {u"ScrollBar", ScrollBarProc, 0},
+            {u"msctls_updown32", UpDownProc, 0},
+            {u"msctls_trackbar32", TrackbarProc, 0},
+            {u"msctls_progress32", ProgressProc, 0},
+            {u"SysTabControl32", TabProc, 0},
+            {u"SysTreeView32", TreeViewProc, 0},
+            {u"SysListView32", ListViewProc, 0},
+            {u"#32770", DialogClassProc, 32},
+            {u"#32769", DesktopProc, 0},
+        };
+        State& g = G();
+        std::lock_guard<std::recursive_mutex> hold(g.lock);
+        for (const Sys& s : sys) {
+            auto rec = std::make_unique<ClassRec>();
+            rec->name = s.name;
+            rec->proc = s.proc;
+            rec->wndExtra = s.extra;
+            rec->system = true;
+            g.classes.push_back(std::move(rec));
+        }
+    });
+}
+
+}  // namespace hxt::user

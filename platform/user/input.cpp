@@ -1,0 +1,134 @@
+// Mouse and keyboard input, as the display and the scripted user produce it: the window under
+// the cursor (or the capture window) gets the mouse, the focus window gets the keys.
+#include <algorithm>
+
+#include "user_internal.h"
+
+namespace hxt::user {
+
+namespace {
+
+// Statics without SS_NOTIFY and group boxes let the mouse through to what lies beneath.
+bool Transparent(Window* w)
+{
+    if (SameText(w->cls->name, u"Static"))
+        return !(w->style & SS_NOTIFY);
+    if (SameText(w->cls->name, u"Button"))
+        return (w->style & BS_TYPEMASK) == BS_GROUPBOX;
+    return false;
+}
+
+Window* Deepest(Window* w, POINT client)
+{
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+        Window* c = *it;
+        if (!(c->style & WS_VISIBLE) || Transparent(c))
+            continue;
+        const RECT& r = c->rect;
+        if (client.x >= r.left && client.x < r.right && client.y >= r.top && client.y < r.bottom) {
+            RECT in = FrameInsets(c);
+            return Deepest(c, POINT{client.x - r.left - in.left, client.y - r.top - in.top});
+        }
+    }
+    return w;
+}
+
+}  // namespace
+
+Window* HitTest(POINT screen)
+{
+    State& g = G();
+    std::vector<Window*> tops;
+    {
+        std::lock_guard<std::recursive_mutex> hold(g.lock);
+        for (auto& [k, w] : g.windows)
+            if (!w->dead && !(w->style & WS_CHILD) && (w->style & WS_VISIBLE) && w->cls->name != u"#32769")
+                tops.push_back(w.get());
+    }
+    // Later windows lie on top; popups above their owners.
+    std::stable_sort(tops.begin(), tops.end(), [](Window* a, Window* b) {
+        return (a->style & WS_POPUP && a->owner) < (b->style & WS_POPUP && b->owner);
+    });
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        Window* t = *it;
+        if (screen.x >= t->rect.left && screen.x < t->rect.right && screen.y >= t->rect.top && screen.y < t->rect.bottom) {
+            RECT in = FrameInsets(t);
+            POINT client{screen.x - t->rect.left - in.left, screen.y - t->rect.top - in.top};
+            if (client.x < 0 || client.y < 0)
+                return t;
+            return Deepest(t, client);
+        }
+    }
+    return nullptr;
+}
+
+void MouseInput(POINT screen, UINT message, bool now)
+{
+    State& g = G();
+    g.cursor = screen;
+    Window* target = FromHandle(g.capture);
+    if (!target) {
+        target = HitTest(screen);
+        if (!target)
+            return;
+        // Nothing reaches a window that a modal dialog has disabled, nor a disabled control.
+        Window* top = TopLevel(target);
+        if (top->style & WS_DISABLED) {
+            if (message == WM_LBUTTONDOWN)
+                MessageBeep(0);
+            return;
+        }
+        while (target && (target->style & WS_DISABLED) && (target->style & WS_CHILD))
+            target = target->parent;
+        if (!target)
+            return;
+        if (message == WM_LBUTTONDOWN && top->handle != g.active)
+            SetActiveWindow(top->handle);
+    }
+    POINT client = screen;
+    ScreenToClient(target->handle, &client);
+    WPARAM keys = (message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE) ? MK_LBUTTON : 0;
+    MSG m{target->handle, message, keys, MAKELPARAM(WORD(client.x), WORD(client.y)), GetTickCount(), screen};
+    if (now)
+        Deliver(m);
+    else
+        PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
+}
+
+void KeyInput(UINT vk, char16_t ch, bool now)
+{
+    HWND focus = GetFocus();
+    if (!focus) {
+        State& g = G();
+        focus = g.modalStack.empty() ? GetActiveWindow() : g.modalStack.back();
+    }
+    if (!focus)
+        return;
+    MSG seq[3] = {{focus, WM_KEYDOWN, vk, 1}, {focus, WM_CHAR, ch, 1}, {focus, WM_KEYUP, vk, 1}};
+    for (MSG& m : seq) {
+        if ((m.message == WM_CHAR && !ch) || (m.message != WM_CHAR && !vk))
+            continue;
+        if (!now) {
+            PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
+            continue;
+        }
+        if (!IsWindow(focus))
+            break;
+        Deliver(m);
+        // Keys after the first go to wherever the focus now is.
+        if (HWND f = GetFocus())
+            for (MSG& rest : seq)
+                rest.hwnd = f;
+    }
+}
+
+void Deliver(MSG& m)
+{
+    State& g = G();
+    for (auto it = g.modalStack.rbegin(); it != g.modalStack.rend(); ++it)
+        if (IsWindow(*it) && IsDialogMessageW(*it, &m))
+            return;
+    DispatchMessageW(&m);
+}
+
+}  // namespace hxt::user

@@ -1,0 +1,634 @@
+// Controls over a range of positions: scroll bars, up-down controls, trackbars and progress
+// bars, with the scroll notifications they send their parent.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "../gdi/gdi_internal.h"
+#include "paint.h"
+#include "user_internal.h"
+#include "win/codepage.h"
+
+namespace hxt::user {
+
+namespace {
+
+void ScrollNotify(Window* w, bool vertical, UINT code, int pos)
+{
+    if (!w->parent)
+        return;
+    SendMessageW(w->parent->handle, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(WORD(code), WORD(pos)),
+                 LPARAM(w->handle));
+}
+
+void Arrow(cairo_t* cr, const RECT& r, int dir, bool enabled)
+{
+    // dir: 0 up, 1 down, 2 left, 3 right
+    double mx = (r.left + r.right) / 2.0, my = (r.top + r.bottom) / 2.0, s = 3.5;
+    hxt::gdi::SetColor(cr, enabled ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT));
+    switch (dir) {
+    case 0: cairo_move_to(cr, mx - s, my + s / 2); cairo_line_to(cr, mx + s, my + s / 2); cairo_line_to(cr, mx, my - s / 2); break;
+    case 1: cairo_move_to(cr, mx - s, my - s / 2); cairo_line_to(cr, mx + s, my - s / 2); cairo_line_to(cr, mx, my + s / 2); break;
+    case 2: cairo_move_to(cr, mx + s / 2, my - s); cairo_line_to(cr, mx + s / 2, my + s); cairo_line_to(cr, mx - s / 2, my); break;
+    default: cairo_move_to(cr, mx - s / 2, my - s); cairo_line_to(cr, mx - s / 2, my + s); cairo_line_to(cr, mx + s / 2, my); break;
+    }
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+// ---- scroll bars
+
+bool Vertical(Window* w) { return w->style & SBS_VERT; }
+
+RECT Thumb(Window* w)
+{
+    ControlData& c = Ctl(w);
+    RECT r = ClientRectOf(w);
+    bool v = Vertical(w);
+    int len = v ? r.bottom : r.right, thick = v ? r.right : r.bottom;
+    int arrow = std::min(thick, len / 2);
+    int track = std::max(0, len - 2 * arrow);
+    int range = std::max(1, c.max - c.min + 1);
+    int size = c.page > 0 ? std::max(8, track * c.page / range) : std::min(track, std::max(8, thick));
+    int room = std::max(0, track - size);
+    int span = std::max(1, c.max - c.min - std::max(c.page - 1, 0));
+    int at = arrow + room * std::clamp(c.pos - c.min, 0, span) / span;
+    return v ? RECT{0, at, r.right, at + size} : RECT{at, 0, at + size, r.bottom};
+}
+
+}  // namespace
+
+LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FromHandle(hwnd);
+    if (!w)
+        return 0;
+    ControlData& c = Ctl(w);
+    bool v = Vertical(w);
+    switch (message) {
+    case WM_CREATE: c.min = 0; c.max = 100; c.pos = 0; return 0;
+    case SBM_SETPOS: {
+        int old = c.pos;
+        c.pos = std::clamp(int(wParam), c.min, std::max(c.min, c.max - std::max(c.page - 1, 0)));
+        Invalidate(w);
+        return old;
+    }
+    case SBM_GETPOS: return c.pos;
+    case SBM_SETRANGE:
+        c.min = int(wParam);
+        c.max = int(lParam);
+        c.pos = std::clamp(c.pos, c.min, std::max(c.min, c.max));
+        Invalidate(w);
+        return 0;
+    case SBM_GETRANGE:
+        if (wParam)
+            *reinterpret_cast<int*>(wParam) = c.min;
+        if (lParam)
+            *reinterpret_cast<int*>(lParam) = c.max;
+        return 0;
+    case SBM_SETSCROLLINFO: {
+        auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
+        if (!si)
+            return c.pos;
+        if (si->fMask & SIF_RANGE)
+            c.min = si->nMin, c.max = si->nMax;
+        if (si->fMask & SIF_PAGE)
+            c.page = int(si->nPage);
+        if (si->fMask & SIF_POS)
+            c.pos = si->nPos;
+        c.pos = std::clamp(c.pos, c.min, std::max(c.min, c.max - std::max(c.page - 1, 0)));
+        Invalidate(w);
+        return c.pos;
+    }
+    case SBM_GETSCROLLINFO: {
+        auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
+        if (!si)
+            return FALSE;
+        if (si->fMask & SIF_RANGE)
+            si->nMin = c.min, si->nMax = c.max;
+        if (si->fMask & SIF_PAGE)
+            si->nPage = UINT(c.page);
+        if (si->fMask & SIF_POS)
+            si->nPos = c.pos;
+        if (si->fMask & SIF_TRACKPOS)
+            si->nTrackPos = c.pos;
+        return TRUE;
+    }
+    case WM_LBUTTONDOWN: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        RECT r = ClientRectOf(w);
+        int len = v ? r.bottom : r.right, thick = v ? r.right : r.bottom;
+        int arrow = std::min(thick, len / 2);
+        int at = v ? p.y : p.x;
+        RECT t = Thumb(w);
+        int ts = v ? t.top : t.left, te = v ? t.bottom : t.right;
+        if (at < arrow)
+            ScrollNotify(w, v, SB_LINEUP, 0);
+        else if (at >= len - arrow)
+            ScrollNotify(w, v, SB_LINEDOWN, 0);
+        else if (at < ts)
+            ScrollNotify(w, v, SB_PAGEUP, 0);
+        else if (at >= te)
+            ScrollNotify(w, v, SB_PAGEDOWN, 0);
+        else {
+            c.tracking = true;
+            SetCapture(hwnd);
+            return 0;
+        }
+        if (FromHandle(hwnd))
+            ScrollNotify(w, v, SB_ENDSCROLL, 0);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+        if (!c.tracking)
+            return 0;
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        RECT r = ClientRectOf(w);
+        int len = v ? r.bottom : r.right, thick = v ? r.right : r.bottom;
+        int arrow = std::min(thick, len / 2);
+        int track = std::max(1, len - 2 * arrow);
+        int at = std::clamp(int(v ? p.y : p.x) - arrow, 0, track);
+        int pos = c.min + (c.max - c.min) * at / track;
+        if (message == WM_MOUSEMOVE) {
+            ScrollNotify(w, v, SB_THUMBTRACK, pos);
+        } else {
+            c.tracking = false;
+            ReleaseCapture();
+            ScrollNotify(w, v, SB_THUMBPOSITION, pos);
+            if (FromHandle(hwnd))
+                ScrollNotify(w, v, SB_ENDSCROLL, 0);
+        }
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (cairo_t* cr = draw::Begin(dc)) {
+            RECT r = ClientRectOf(w);
+            bool enabled = !(w->style & WS_DISABLED);
+            draw::Fill(cr, r, GetSysColor(COLOR_SCROLLBAR));
+            int len = v ? r.bottom : r.right, thick = v ? r.right : r.bottom;
+            int arrow = std::min(thick, len / 2);
+            RECT a = v ? RECT{0, 0, r.right, arrow} : RECT{0, 0, arrow, r.bottom};
+            RECT b = v ? RECT{0, len - arrow, r.right, len} : RECT{len - arrow, 0, len, r.bottom};
+            draw::Raised(cr, a, false);
+            draw::Raised(cr, b, false);
+            Arrow(cr, a, v ? 0 : 2, enabled);
+            Arrow(cr, b, v ? 1 : 3, enabled);
+            if (enabled && c.max > c.min)
+                draw::Raised(cr, Thumb(w), false);
+            draw::End(cr);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// ---- up-down controls
+
+namespace {
+
+std::u16string WithThousands(int v, bool separators)
+{
+    std::string digits = std::to_string(v < 0 ? -int64_t(v) : int64_t(v));
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (separators && i && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return hxt::Utf8ToUtf16((v < 0 ? "-" : "") + out);
+}
+
+bool BuddyValue(Window* w, int* value)
+{
+    ControlData& c = Ctl(w);
+    Window* b = FromHandle(c.buddy);
+    if (!b || !(w->style & UDS_SETBUDDYINT))
+        return false;
+    std::u16string t = b->text;
+    std::string digits;
+    for (char16_t ch : t)
+        if ((ch >= u'0' && ch <= u'9') || (ch == u'-' && digits.empty()))
+            digits += char(ch);
+        else if (ch != u',' && ch != u' ' && ch != u'.')
+            return false;
+    if (digits.empty() || digits == "-")
+        return false;
+    *value = int(std::strtol(digits.c_str(), nullptr, 10));
+    return true;
+}
+
+void UpdateBuddy(Window* w)
+{
+    ControlData& c = Ctl(w);
+    if (c.buddy && (w->style & UDS_SETBUDDYINT) && FromHandle(c.buddy)) {
+        std::u16string t = WithThousands(c.pos, !(w->style & UDS_NOTHOUSANDS));
+        SetWindowTextW(c.buddy, t.c_str());
+    }
+}
+
+void Step(Window* w, int direction)
+{
+    ControlData& c = Ctl(w);
+    HWND h = w->handle;
+    int cur = c.pos;
+    BuddyValue(w, &cur);
+    int lo = std::min(c.min, c.max), hi = std::max(c.min, c.max);
+    int delta = (c.min <= c.max ? 1 : -1) * direction;
+    NMUPDOWN nm{{}, cur, delta};
+    if (NotifyParent(w, UDN_DELTAPOS, &nm.hdr) || !FromHandle(h))
+        return;
+    int next = cur + nm.iDelta;
+    if (next > hi)
+        next = (w->style & UDS_WRAP) ? lo : hi;
+    if (next < lo)
+        next = (w->style & UDS_WRAP) ? hi : lo;
+    c.pos = next;
+    Invalidate(w);
+    UpdateBuddy(w);
+    if (FromHandle(h))
+        ScrollNotify(w, !(w->style & UDS_HORZ), SB_THUMBPOSITION, c.pos);
+}
+
+}  // namespace
+
+LRESULT UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FromHandle(hwnd);
+    if (!w)
+        return 0;
+    ControlData& c = Ctl(w);
+    bool horz = w->style & UDS_HORZ;
+    switch (message) {
+    case WM_CREATE:
+        c.min = 100;
+        c.max = 0;
+        c.pos = 0;
+        if ((w->style & UDS_AUTOBUDDY) && w->parent && w->parent->children.size() >= 2) {
+            auto& s = w->parent->children;
+            c.buddy = s[s.size() - 2]->handle;
+            Window* b = s[s.size() - 2];
+            if (w->style & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT)) {
+                int width = w->rect.right - w->rect.left;
+                if (w->style & UDS_ALIGNRIGHT) {
+                    b->rect.right -= width;
+                    w->rect = RECT{b->rect.right, b->rect.top, b->rect.right + width, b->rect.bottom};
+                } else {
+                    w->rect = RECT{b->rect.left, b->rect.top, b->rect.left + width, b->rect.bottom};
+                    b->rect.left += width;
+                }
+            }
+        }
+        return 0;
+    case UDM_SETRANGE:
+        c.max = SHORT(LOWORD(uintptr_t(lParam)));
+        c.min = SHORT(HIWORD(uintptr_t(lParam)));
+        return 0;
+    case UDM_SETRANGE32: c.min = int(wParam); c.max = int(lParam); return 0;
+    case UDM_GETRANGE: return MAKELONG(WORD(c.max), WORD(c.min));
+    case UDM_GETRANGE32:
+        if (wParam)
+            *reinterpret_cast<int*>(wParam) = c.min;
+        if (lParam)
+            *reinterpret_cast<int*>(lParam) = c.max;
+        return 0;
+    case UDM_SETPOS:
+    case UDM_SETPOS32: {
+        int old = c.pos;
+        int v = message == UDM_SETPOS ? int(SHORT(LOWORD(uintptr_t(lParam)))) : int(lParam);
+        c.pos = std::clamp(v, std::min(c.min, c.max), std::max(c.min, c.max));
+        UpdateBuddy(w);
+        Invalidate(w);
+        return old;
+    }
+    case UDM_GETPOS:
+    case UDM_GETPOS32: {
+        int v = c.pos;
+        bool ok = true;
+        if (c.buddy && (w->style & UDS_SETBUDDYINT)) {
+            ok = BuddyValue(w, &v);
+            if (ok)
+                c.pos = v = std::clamp(v, std::min(c.min, c.max), std::max(c.min, c.max));
+        }
+        if (message == UDM_GETPOS32) {
+            if (lParam)
+                *reinterpret_cast<BOOL*>(lParam) = ok ? FALSE : TRUE;
+            return c.pos;
+        }
+        return MAKELONG(WORD(c.pos), WORD(ok ? 0 : 1));
+    }
+    case UDM_SETBUDDY: {
+        HWND old = c.buddy;
+        c.buddy = reinterpret_cast<HWND>(wParam);
+        return LRESULT(old);
+    }
+    case UDM_GETBUDDY: return LRESULT(c.buddy);
+    case WM_LBUTTONDOWN: {
+        RECT r = ClientRectOf(w);
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        bool up = horz ? p.x >= r.right / 2 : p.y < r.bottom / 2;
+        if (c.buddy && IsWindow(c.buddy))
+            SetFocus(c.buddy);
+        Step(w, up ? 1 : -1);
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        ScrollNotify(w, !horz, SB_ENDSCROLL, c.pos);
+        return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (cairo_t* cr = draw::Begin(dc)) {
+            RECT r = ClientRectOf(w);
+            bool enabled = !(w->style & WS_DISABLED);
+            RECT a = horz ? RECT{0, 0, r.right / 2, r.bottom} : RECT{0, 0, r.right, r.bottom / 2};
+            RECT b = horz ? RECT{r.right / 2, 0, r.right, r.bottom} : RECT{0, r.bottom / 2, r.right, r.bottom};
+            draw::Raised(cr, a, false);
+            draw::Raised(cr, b, false);
+            Arrow(cr, a, horz ? 2 : 0, enabled);
+            Arrow(cr, b, horz ? 3 : 1, enabled);
+            draw::End(cr);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// ---- trackbars
+
+namespace {
+
+RECT Channel(Window* w)
+{
+    RECT r = ClientRectOf(w);
+    return (w->style & TBS_VERT) ? RECT{r.right / 2 - 2, 8, r.right / 2 + 2, r.bottom - 8}
+                                 : RECT{8, r.bottom / 2 - 2, r.right - 8, r.bottom / 2 + 2};
+}
+
+int ThumbAt(Window* w)
+{
+    ControlData& c = Ctl(w);
+    RECT ch = Channel(w);
+    bool v = w->style & TBS_VERT;
+    int len = v ? ch.bottom - ch.top : ch.right - ch.left;
+    int range = std::max(1, c.max - c.min);
+    return (v ? ch.top : ch.left) + len * (c.pos - c.min) / range;
+}
+
+int PosAt(Window* w, POINT p)
+{
+    ControlData& c = Ctl(w);
+    RECT ch = Channel(w);
+    bool v = w->style & TBS_VERT;
+    int len = std::max<LONG>(1, v ? ch.bottom - ch.top : ch.right - ch.left);
+    int at = v ? p.y - ch.top : p.x - ch.left;
+    return std::clamp(c.min + int((int64_t(at) * (c.max - c.min) + len / 2) / len), c.min, c.max);
+}
+
+}  // namespace
+
+LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FromHandle(hwnd);
+    if (!w)
+        return 0;
+    ControlData& c = Ctl(w);
+    bool v = w->style & TBS_VERT;
+    auto clampPos = [&] { c.pos = std::clamp(c.pos, c.min, std::max(c.min, c.max)); };
+    switch (message) {
+    case WM_CREATE: c.min = 0; c.max = 100; c.pos = 0; c.page = 20; c.line = 1; return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case TBM_GETPOS: return c.pos;
+    case TBM_GETRANGEMIN: return c.min;
+    case TBM_GETRANGEMAX: return c.max;
+    case TBM_SETPOS: c.pos = int(lParam); clampPos(); Invalidate(w); return 0;
+    case TBM_SETRANGE:
+        c.min = SHORT(LOWORD(uintptr_t(lParam)));
+        c.max = SHORT(HIWORD(uintptr_t(lParam)));
+        clampPos();
+        Invalidate(w);
+        return 0;
+    case TBM_SETRANGEMIN: c.min = int(lParam); clampPos(); Invalidate(w); return 0;
+    case TBM_SETRANGEMAX: c.max = int(lParam); clampPos(); Invalidate(w); return 0;
+    case TBM_SETPAGESIZE: std::swap(c.page, *reinterpret_cast<int*>(&lParam)); return lParam;
+    case TBM_GETPAGESIZE: return c.page;
+    case TBM_SETLINESIZE: std::swap(c.line, *reinterpret_cast<int*>(&lParam)); return lParam;
+    case TBM_GETLINESIZE: return c.line;
+    case TBM_SETTICFREQ:
+    case TBM_SETTIC:
+    case TBM_CLEARTICS: return TRUE;
+    case WM_LBUTTONDOWN: {
+        SetFocus(hwnd);
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        int thumb = ThumbAt(w);
+        int at = v ? p.y : p.x;
+        if (std::abs(at - thumb) <= 5) {
+            c.tracking = true;
+            SetCapture(hwnd);
+            return 0;
+        }
+        bool before = at < thumb;
+        c.pos += before ? -c.page : c.page;
+        clampPos();
+        Invalidate(w);
+        ScrollNotify(w, v, before ? TB_PAGEUP : TB_PAGEDOWN, c.pos);
+        if (FromHandle(hwnd))
+            ScrollNotify(w, v, TB_ENDTRACK, c.pos);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (c.tracking) {
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            c.pos = PosAt(w, p);
+            Invalidate(w);
+            ScrollNotify(w, v, TB_THUMBTRACK, c.pos);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (c.tracking) {
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            c.tracking = false;
+            ReleaseCapture();
+            c.pos = PosAt(w, p);
+            Invalidate(w);
+            ScrollNotify(w, v, TB_THUMBPOSITION, c.pos);
+            if (FromHandle(hwnd))
+                ScrollNotify(w, v, TB_ENDTRACK, c.pos);
+        }
+        return 0;
+    case WM_KEYDOWN: {
+        UINT code;
+        switch (wParam) {
+        case VK_LEFT:
+        case VK_UP: code = TB_LINEUP; c.pos -= c.line; break;
+        case VK_RIGHT:
+        case VK_DOWN: code = TB_LINEDOWN; c.pos += c.line; break;
+        case VK_PRIOR: code = TB_PAGEUP; c.pos -= c.page; break;
+        case VK_NEXT: code = TB_PAGEDOWN; c.pos += c.page; break;
+        case VK_HOME: code = TB_TOP; c.pos = c.min; break;
+        case VK_END: code = TB_BOTTOM; c.pos = c.max; break;
+        default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        clampPos();
+        Invalidate(w);
+        ScrollNotify(w, v, code, c.pos);
+        if (FromHandle(hwnd))
+            ScrollNotify(w, v, TB_ENDTRACK, c.pos);
+        return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: Invalidate(w); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (cairo_t* cr = draw::Begin(dc)) {
+            RECT r = ClientRectOf(w);
+            draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORSTATIC, dc);
+            if (cc.fill)
+                draw::Fill(cr, r, cc.back);
+            RECT ch = Channel(w);
+            draw::Sunken(cr, ch);
+            int t = ThumbAt(w);
+            RECT th = v ? RECT{ch.left - 8, t - 4, ch.right + 8, t + 5} : RECT{t - 4, ch.top - 8, t + 5, ch.bottom + 8};
+            draw::Raised(cr, th, c.tracking);
+            if (!(w->style & TBS_NOTICKS) && (w->style & TBS_AUTOTICKS) && !v) {
+                int range = std::max(1, c.max - c.min);
+                int step = std::max(1, range / 10);
+                for (int k = c.min; k <= c.max; k += step) {
+                    int x = ch.left + (ch.right - ch.left) * (k - c.min) / range;
+                    draw::Fill(cr, RECT{x, r.bottom - 5, x + 1, r.bottom - 1}, RGB(80, 80, 80));
+                }
+            }
+            if (G().focus == hwnd)
+                draw::FocusRect(cr, r);
+            draw::End(cr);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// ---- progress bars
+
+LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = FromHandle(hwnd);
+    if (!w)
+        return 0;
+    ControlData& c = Ctl(w);
+    auto set = [&](int v) {
+        int old = c.pos;
+        c.pos = std::clamp(v, c.min, std::max(c.min, c.max));
+        Invalidate(w);
+        return old;
+    };
+    switch (message) {
+    case WM_CREATE: c.min = 0; c.max = 100; c.pos = 0; c.step = 10; return 0;
+    case PBM_SETRANGE: {
+        LRESULT old = MAKELONG(WORD(c.min), WORD(c.max));
+        c.min = LOWORD(uintptr_t(lParam));
+        c.max = HIWORD(uintptr_t(lParam));
+        set(c.pos);
+        return old;
+    }
+    case PBM_SETRANGE32: {
+        LRESULT old = MAKELONG(WORD(c.min), WORD(c.max));
+        c.min = int(wParam);
+        c.max = int(lParam);
+        set(c.pos);
+        return old;
+    }
+    case PBM_GETRANGE: return wParam ? c.min : c.max;
+    case PBM_SETPOS: return set(int(wParam));
+    case PBM_DELTAPOS: return set(c.pos + int(wParam));
+    case PBM_SETSTEP: std::swap(c.step, *reinterpret_cast<int*>(&wParam)); return LRESULT(int(wParam));
+    case PBM_STEPIT: {
+        int next = c.pos + c.step;
+        if (next > c.max)
+            next = c.min + (next - c.max);
+        return set(next);
+    }
+    case PBM_GETPOS: return c.pos;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (cairo_t* cr = draw::Begin(dc)) {
+            RECT r = ClientRectOf(w);
+            draw::Fill(cr, r, GetSysColor(COLOR_BTNFACE));
+            draw::Sunken(cr, r);
+            int range = std::max(1, c.max - c.min);
+            int fill = (r.right - 4) * (c.pos - c.min) / range;
+            draw::Fill(cr, RECT{2, 2, 2 + fill, r.bottom - 2}, RGB(40, 160, 60));
+            draw::End(cr);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+}  // namespace hxt::user
+
+using namespace hxt::user;
+
+extern "C" {
+
+int SetScrollPos(HWND window, int bar, int pos, BOOL)
+{
+    if (bar != SB_CTL)
+        return 0;
+    return int(SendMessageW(window, SBM_SETPOS, WPARAM(pos), 0));
+}
+
+int GetScrollPos(HWND window, int bar) { return bar == SB_CTL ? int(SendMessageW(window, SBM_GETPOS, 0, 0)) : 0; }
+
+BOOL SetScrollRange(HWND window, int bar, int min, int max, BOOL)
+{
+    if (bar != SB_CTL)
+        return TRUE;
+    SendMessageW(window, SBM_SETRANGE, WPARAM(min), LPARAM(max));
+    return IsWindow(window);
+}
+
+BOOL GetScrollRange(HWND window, int bar, int* min, int* max)
+{
+    if (bar != SB_CTL) {
+        if (min)
+            *min = 0;
+        if (max)
+            *max = 0;
+        return TRUE;
+    }
+    SendMessageW(window, SBM_GETRANGE, WPARAM(min), LPARAM(max));
+    return IsWindow(window);
+}
+
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL)
+{
+    if (bar != SB_CTL || !info)
+        return 0;
+    return int(SendMessageW(window, SBM_SETSCROLLINFO, 0, LPARAM(info)));
+}
+
+BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info)
+{
+    if (bar != SB_CTL || !info)
+        return FALSE;
+    return BOOL(SendMessageW(window, SBM_GETSCROLLINFO, 0, LPARAM(info)));
+}
+
+}  // extern "C"

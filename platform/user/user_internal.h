@@ -1,0 +1,243 @@
+// The window manager's records, shared by the files of the user area.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win/commctrl.h"
+#include "win/user.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace hxt::user {
+
+struct ClassRec {
+    std::u16string name;
+    WNDPROC proc = nullptr;
+    UINT style = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HBRUSH background = nullptr;
+    HICON icon = nullptr;
+    bool system = false;
+};
+
+// An entry of a list box, combo box, tab control or list view.
+struct Item {
+    std::u16string text;
+    ULONG_PTR data = 0;
+    bool selected = false;
+    int image = -1;
+    UINT state = 0;
+    POINT pos{};
+    UINT height = 0;
+};
+
+struct TreeNode {
+    std::u16string text;
+    LPARAM param = 0;
+    int image = 0, selectedImage = 0;
+    UINT state = 0;
+    int children = 0;  // cChildren as set (I_CHILDRENCALLBACK not used)
+    TreeNode* parent = nullptr;
+    std::vector<TreeNode*> kids;
+};
+
+struct ControlData {
+    // Buttons and statics.
+    UINT check = BST_UNCHECKED;
+    bool pushed = false;
+    bool pressArmed = false;
+    HANDLE image = nullptr;
+    UINT imageType = IMAGE_BITMAP;
+    // Edits.
+    UINT limit = 30000;
+    bool modified = false;
+    int selStart = 0, selEnd = 0;
+    // Lists, combos, tabs, list views.
+    std::vector<Item> items;
+    int cur = -1;
+    int top = 0;
+    int itemHeight = 16;
+    bool dropped = false;
+    HWND popup = nullptr;   // a combo's dropped list
+    HWND combo = nullptr;   // the combo of a dropped list
+    HWND edit = nullptr;    // a combo's edit
+    // Ranges: scroll bars, up-downs, trackbars, progress bars.
+    int min = 0, max = 100, pos = 0, page = 0, line = 1, step = 10;
+    HWND buddy = nullptr;
+    bool tracking = false;
+    // Tree views.
+    std::vector<std::unique_ptr<TreeNode>> nodes;
+    std::vector<TreeNode*> roots;
+    TreeNode* selected = nullptr;
+    // List views.
+    HIMAGELIST images[2] = {};
+    POINT origin{};
+    POINT dragStart{};
+    bool dragArmed = false;
+    int dragItem = -1;
+    std::vector<int> columns;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    ClassRec* cls = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0, exStyle = 0;
+    Window* parent = nullptr;
+    Window* owner = nullptr;
+    std::vector<Window*> children;  // creation order: later ones lie on top
+    RECT rect{};                    // parent's client coordinates (top level: screen)
+    std::u16string text;
+    LONG_PTR id = 0;
+    HINSTANCE instance = nullptr;
+    LONG_PTR userData = 0;
+    std::vector<BYTE> extra;
+    DWORD thread = 0;
+    bool dead = false;
+    HFONT font = nullptr;
+    std::map<std::u16string, HANDLE> props;
+    std::unique_ptr<ControlData> ctl;
+    // Dialogs.
+    bool dialog = false;
+    bool modalEnded = false;
+    INT_PTR modalResult = 0;
+    int defId = IDOK;
+    LONG baseX = 6, baseY = 13;  // dialog base units of the dialog's font
+    HWND lastFocus = nullptr;
+    // Painting.
+    bool dirty = true;
+    HDC paintDc = nullptr;
+    void* display = nullptr;  // the X11 window of a top-level window on the display
+};
+
+struct Timer {
+    HWND window;
+    UINT_PTR id;
+    UINT interval;
+    DWORD due;
+    TIMERPROC proc;
+    DWORD thread;
+};
+
+// The window manager's state.
+struct State {
+    std::recursive_mutex lock;
+    std::map<uintptr_t, std::unique_ptr<Window>> windows;
+    std::vector<std::unique_ptr<Window>> graveyard;
+    std::vector<std::unique_ptr<ClassRec>> classes;
+    std::vector<Timer> timers;
+    uintptr_t nextHandle = 0x10010;
+    UINT_PTR nextTimer = 0x7F00;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    HWND active = nullptr;
+    POINT cursor{};
+    int sendDepth = 0;
+    int modalDepth = 0;
+    std::vector<HWND> modalStack;
+};
+
+State& G();
+DWORD CurrentThread();  // this thread's key in the window manager
+Window* FromHandle(HWND hwnd);  // nullptr for an unknown or destroyed window
+Window* Check(HWND hwnd);       // as FromHandle, setting ERROR_INVALID_WINDOW_HANDLE
+Window* TopLevel(Window* w);
+ClassRec* FindClass(const std::u16string& name, HINSTANCE instance);
+void RegisterSystemClasses();
+bool SameText(const std::u16string& a, const std::u16string& b);  // case-insensitive
+std::u16string Wide(LPCSTR text);
+std::string Ansi(const std::u16string& text);
+std::u16string ResourceText(LPCWSTR nameOrId);  // "#id" for an integer resource
+
+// Client area of a window in its own coordinates, and its origin in the top-level window.
+RECT ClientRectOf(Window* w);
+POINT ClientOriginInTop(Window* w);
+RECT FrameInsets(Window* w);  // left, top (caption included), right, bottom
+// Notifies the parent: WM_COMMAND with the control's id and code.
+void NotifyCommand(Window* control, UINT code);
+LRESULT NotifyParent(Window* control, UINT code, NMHDR* hdr);
+void Invalidate(Window* w);
+// The font of a window's text (the dialog's font, else the default GUI font).
+HFONT FontOf(Window* w);
+
+// Message queue of the calling thread.
+bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
+// Waits for something to do in a modal loop; FALSE when nothing can ever happen again
+// (headless, no scripted step, no timer, no other thread to post).
+bool IdleStep(bool modal);
+void FreeDeadWindows();
+
+// Modal loop of a dialog until EndDialog; FALSE when it could not go on.
+bool RunModal(Window* dialog);
+HWND CreateDialogFromTemplate(HINSTANCE instance, const BYTE* tmpl, size_t size, HWND owner, DLGPROC proc,
+                              LPARAM param, bool child);
+const BYTE* FindDialogResource(HINSTANCE instance, LPCWSTR name, size_t* size);
+// A template's size in dialog units and its caption; FALSE when it cannot be read.
+bool TemplateInfo(const BYTE* tmpl, size_t size, SIZE* units, std::u16string* caption);
+// Dialog windows laid out in pixels (message boxes, sheets), run modally over their owner.
+HWND EmptyDialog(HWND owner, const std::u16string& caption, int width, int height, DLGPROC proc);
+HWND AddControl(HWND dialog, const char16_t* cls, const std::u16string& text, DWORD style, int x, int y, int w, int h,
+                int id);
+INT_PTR RunModalWindow(HWND dialog);
+int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
+
+// Input as the display and the scripted user produce it (screen coordinates).
+// now: handled before the call returns (the scripted user); else posted (the display).
+void MouseInput(POINT screen, UINT message, bool now);
+void KeyInput(UINT vk, char16_t ch, bool now);
+void Deliver(MSG& msg);
+Window* HitTest(POINT screen);
+
+// Painting of a top-level window with everything on it into a new image surface.
+cairo_surface_t* RenderTop(Window* top);
+// Paints one window (frame, background, content) and its children onto cr, whose origin is
+// the window's top-left corner in the top-level window.
+void PaintTree(Window* w, cairo_t* cr, int ox, int oy);
+
+// Window procedures of the standard controls.
+LRESULT ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT UpDownProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT TrackbarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT TabProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT TreeViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT DialogClassProc(HWND, UINT, WPARAM, LPARAM);
+
+ControlData& Ctl(Window* w);
+
+// Scripted user (script.cpp): runs the next step when a modal loop has nothing else to do.
+// 0: no step; 1: a step ran; 2: the front step waits for something outside.
+int RunScriptStep();
+bool ScriptPending();
+// Scripted answers for message boxes and file dialogs; FALSE when none is queued.
+bool TakeMessageBoxAnswer(int* button);
+bool TakeFileAnswer(std::u16string* path, bool* cancel);
+void RecordMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type,
+                      int answer);
+void RecordHelp(const std::u16string& file, UINT command, ULONG_PTR data);
+void RecordBeep(UINT type);
+void SetScriptError(const std::string& text);
+
+// The X11 display (x11.cpp).
+bool DisplayPump(int timeoutMs);  // TRUE when events were handled
+void DisplayShow(Window* top);
+void DisplayHide(Window* top);
+void DisplayRefresh();
+
+// Image lists (imagelist.cpp).
+void DrawDragImage(cairo_t* cr, Window* top);
+
+}  // namespace hxt::user
