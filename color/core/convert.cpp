@@ -244,9 +244,12 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
     const bool limit = s.maxDensity != 4095;
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-    __m256i any[6];
-    for (__m256i& u : any)
-        u = _mm256_setzero_si256();
+    __m256i any[6], last[6];
+    for (int q = 0; q < 6; ++q)
+        any[q] = last[q] = _mm256_setzero_si256();
+    // Eight pixels all equal to the previous group's last repeat its outputs (flat areas).
+    const __m256i lastLane = _mm256_set1_epi32(7);
+    __m256i lastPixel = _mm256_set1_epi32(-1);  // no pixel yet
     int x = 0;
     for (; x + 8 <= s.width; x += 8) {
         const BYTE* p = line + 3 * x;
@@ -254,6 +257,12 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
             spread);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, lastPixel)) == -1) {
+            for (int q = 0; q < N; ++q)
+                StoreWords(o + size_t(q) * s.outPlane + x, last[q]);
+            continue;
+        }
+        lastPixel = _mm256_permutevar8x32_epi32(v, lastLane);
         const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                       B = _mm256_srli_epi32(v, 16);
         const __m256i white = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFFFFFF));
@@ -304,6 +313,7 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
                 out[q] = _mm256_or_si256(out[q], _mm256_and_si256(black, _mm256_set1_epi32(4095)));
             StoreWords(o + size_t(q) * s.outPlane + x, out[q]);
             any[q] = _mm256_or_si256(any[q], out[q]);
+            last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
         }
     }
     for (int q = 0; q < N; ++q)

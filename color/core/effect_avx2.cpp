@@ -53,10 +53,17 @@ VAYO3_AVX2 inline __m256i Clamp8(__m256i v)
 
 VAYO3_AVX2 size_t LiftAvx2(const BYTE* in, BYTE* out, size_t width)
 {
-    const __m256i byte = _mm256_set1_epi32(255);
+    const __m256i byte = _mm256_set1_epi32(255), lastLane = _mm256_set1_epi32(7);
+    // Eight pixels all equal to the previous group's last repeat its result (flat areas).
+    __m256i lastIn = _mm256_set1_epi32(-1), lastOut = _mm256_setzero_si256();
     size_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i v = Widen(in + 3 * x);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, lastIn)) == -1) {
+            Narrow(out + 3 * x, lastOut);
+            continue;
+        }
+        lastIn = _mm256_permutevar8x32_epi32(v, lastLane);
         const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                       B = _mm256_srli_epi32(v, 16);
         // White and black stay as they are.
@@ -77,7 +84,9 @@ VAYO3_AVX2 size_t LiftAvx2(const BYTE* in, BYTE* out, size_t width)
         const __m256i b = Clamp8(Div700(_mm256_add_epi32(h, _mm256_mullo_epi32(gain, tb))));
         const __m256i lifted =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
-        Narrow(out + 3 * x, _mm256_blendv_epi8(lifted, v, keep));
+        const __m256i result = _mm256_blendv_epi8(lifted, v, keep);
+        lastOut = _mm256_permutevar8x32_epi32(result, lastLane);
+        Narrow(out + 3 * x, result);
     }
     return x;
 }

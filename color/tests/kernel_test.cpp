@@ -55,13 +55,23 @@ void CompareRecords(const Setting& s, bool plain, std::mt19937& rng)
         const WORD inAlign = WORD(rng() % 5), outAlign = WORD(rng() % 5);
         const size_t step = s.form == 1 ? 4 : 3;
         const size_t inLine = s.form == 2 ? 3 * Pad(width, inAlign) : Pad(step * width, inAlign);
-        // Photo-like runs with repeats, white, black and flat stretches.
+        // Noise, white, black and runs of one colour (flat areas) of any length.
         std::vector<BYTE> rgb(inLine * lines);
-        BYTE px[3] = {0, 0, 0};
-        for (BYTE& b : rgb) {
-            const unsigned pick = rng() % 16;
-            b = pick == 0 ? 255 : pick == 1 ? 0 : pick < 5 ? px[0] : BYTE(rng());
-            px[0] = b;
+        for (BYTE& b : rgb)
+            b = BYTE(rng());
+        const size_t pixels = size_t(width) * lines;
+        for (size_t i = 0; i < pixels;) {
+            const unsigned pick = rng() % 4;
+            const size_t run = pick == 0 ? 1 : 1 + rng() % 40;
+            auto channel = [&] { return BYTE(pick == 1 ? 255 : pick == 3 ? 0 : rng()); };
+            const BYTE c[3] = {channel(), channel(), channel()};
+            for (size_t k = 0; k < run && i < pixels; ++k, ++i) {
+                const size_t y = i / width, x = i % width;
+                for (size_t ch = 0; ch < 3; ++ch) {
+                    const size_t at = s.form == 2 ? y * inLine + ch * Pad(width, inAlign) + x : y * inLine + x * step + ch;
+                    rgb[at] = c[ch];
+                }
+            }
         }
         std::vector<WORD> work[2];
         std::vector<BYTE> bits[2];
