@@ -7,7 +7,7 @@ pkgs=(
   libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev
   libjpeg62-turbo-dev libtiff-dev liblcms2-dev
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
-  emf2svg
+  emf2svg librsvg2-bin
   libx11-dev xvfb xdotool
 )
 missing=()

@@ -1,22 +1,16 @@
 // ovlform's container exports: form files through the _l* file calls, memory from the
-// global heap.
+// global heap. A created form is recorded into a file of its own beside the form's path and
+// put in place only when it is complete, so a failed form leaves what was there.
 #include "overlay/ovlform/ovlform.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "overlay/container/formcore.h"
+#include "overlay/ovlform/formobject.h"
 #include "win/file.h"
 #include "win/kernel.h"
 
 namespace {
-
-struct OVLFORM {
-    FORMCORE core;
-    char emfTempName[256];  // the metafile the EMF writer fills; empty when none
-    char path[MAX_PATH];    // removed again when the form cannot be completed
-};
-static_assert(offsetof(OVLFORM, core) == 0, "the shared exports find the core first");
 
 HFILE AsFile(HANDLE h) { return HFILE(reinterpret_cast<intptr_t>(h)); }
 HANDLE AsHandle(HFILE f) { return reinterpret_cast<HANDLE>(intptr_t(f)); }
@@ -53,21 +47,69 @@ void UserRelease(void* block)
 
 const FORMIO kUserIo = {UserRead, UserWrite, UserSeek, UserSize, UserAlloc, UserRelease};
 
-OVLFORM* AsForm(HFORM h) { return reinterpret_cast<OVLFORM*>(h); }
-
-void Destroy(OVLFORM* form, bool removeFile)
+// Closes the form's file; a created form is put in place when complete, else removed.
+// FALSE when a complete form could not be put in place.
+BOOL Destroy(OVLFORM* form, bool complete)
 {
-    if (form->core.file)
-        _lclose(AsFile(form->core.file));
-    if (removeFile)
-        DeleteFileA(form->path);
+    BOOL ok = TRUE;
+    if (form->core.file && _lclose(AsFile(form->core.file)) != 0)
+        complete = false, ok = FALSE;
+    if (form->workPath[0]) {
+        if (!complete || !MoveFileExA(form->workPath, form->path, MOVEFILE_REPLACE_EXISTING)) {
+            DeleteFileA(form->workPath);
+            ok = FALSE;
+        }
+    }
     FormCoreRelease(&form->core, kUserIo);
     GlobalFree(form);
+    return ok;
 }
 
-// Copies the finished metafile into the form, then removes it.
+// The file a form is recorded into: a new temporary name in the folder of its path.
+bool MakeWorkPath(OVLFORM* form, LPCSTR path)
+{
+    char folder[MAX_PATH];
+    std::strcpy(folder, path);
+    char* cut = std::strrchr(folder, '\\');
+    if (!cut)
+        cut = std::strrchr(folder, '/');
+    if (cut)
+        cut[1] = '\0';
+    else
+        std::strcpy(folder, ".");
+    if (!GetTempFileNameA(folder, "OLF", 0, form->workPath)) {
+        form->workPath[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// Starts the form's picture: the EMF writer over a temporary file, then the start block.
+// A form whose writer cannot start has no picture.
+void StartPicture(OVLFORM* form, const FORMGEOMETRY& geometry)
+{
+    char folder[MAX_PATH];
+    DWORD len = GetTempPathA(sizeof folder, folder);
+    if (!len || len >= sizeof folder || !GetTempFileNameA(folder, "EMF", 0, form->emfTempName)) {
+        form->emfTempName[0] = '\0';
+        return;
+    }
+    const LPCSTR parts[4] = {form->core.title, form->core.subTitle, "", ""};
+    if (!EmfOpen(&form->emf, form->emfTempName, geometry, parts)) {
+        DeleteFileA(form->emfTempName);
+        form->emfTempName[0] = '\0';
+        return;
+    }
+    RecordStart(form);
+}
+
+// Completes the picture and copies it into the form, then removes it.
 BOOL FinishCreated(OVLFORM* form)
 {
+    if (EmfIsOpen(&form->emf))
+        EmfClose(&form->emf);
+    if (form->emf.failed)
+        form->core.failed = TRUE;  // a record of the picture was lost
     HFILE emf = form->emfTempName[0] ? _lopen(form->emfTempName, OF_READ) : HFILE_ERROR;
     form->core.second = emf == HFILE_ERROR ? nullptr : AsHandle(emf);
     BOOL ok = FormCoreFinish(&form->core, kUserIo, nullptr, 0, form->core.second);
@@ -94,17 +136,20 @@ HFORM WINAPI Form_Create(LPCSTR path, LPCSTR title, LPCSTR subTitle, const void*
     if (!form)
         return nullptr;
     std::strcpy(form->path, path);
-    HFILE file = _lcreat(path, 0);
+    HFILE file = MakeWorkPath(form, path) ? _lcreat(form->workPath, 0) : HFILE_ERROR;
     if (file == HFILE_ERROR) {
+        if (form->workPath[0])
+            DeleteFileA(form->workPath);
         GlobalFree(form);
         return nullptr;
     }
     if (!FormCoreCreate(&form->core, kUserIo, AsHandle(file), title, subTitle, info1, info1Length, info2,
                         info2Length)) {
         form->core.file = AsHandle(file);
-        Destroy(form, true);
+        Destroy(form, false);
         return nullptr;
     }
+    StartPicture(form, geometry);
     return reinterpret_cast<HFORM>(form);
 }
 
@@ -122,7 +167,7 @@ HFORM WINAPI Form_Open(LPCSTR path)
     }
     form->core.file = AsHandle(file);
     if (!FormCoreOpen(&form->core, kUserIo, AsHandle(file))) {
-        Destroy(form, false);
+        Destroy(form, true);
         return nullptr;
     }
     return reinterpret_cast<HFORM>(form);
@@ -133,9 +178,8 @@ BOOL WINAPI Form_Close(HFORM h)
     OVLFORM* form = AsForm(h);
     if (!form)
         return FALSE;
-    BOOL ok = form->core.created ? FinishCreated(form) : TRUE;
-    Destroy(form, !ok);
-    return ok;
+    bool complete = form->core.created ? FinishCreated(form) != FALSE : true;
+    return Destroy(form, complete) && complete;
 }
 
 // The EMF section is written only by the close sequence, while it holds the finished

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "overlay/container/formcomment.h"
+#include "overlay/emf/emfrecord.h"
 #include "overlay/ovlformk/kform.h"
 #include "overlay/ovlformk/ovlformk.h"
 #include "overlay/raster/formraster.h"
@@ -13,7 +14,7 @@ namespace {
 // when closed.
 const WCHAR SideFolder[] = u"\\??\\c:\\OVLFORMK";
 constexpr int kSideAttempts = 16;
-constexpr ULONGLONG kMaxRecord = 0x7FFFFFF0;
+constexpr DWORD kCommentOverhead = 16;
 constexpr DWORD kMaxClipRects = 0x100000;
 
 bool CreateSideFile(OVLFORMK* form)
@@ -66,13 +67,8 @@ bool Append(OVLFORMK* form, void* record, DWORD size)
 
 bool AppendComment(OVLFORMK* form, BYTE code)
 {
-    BYTE record[20] = {};
-    EMRGDICOMMENT c{};
-    c.emr.iType = EMR_GDICOMMENT;
-    c.cbData = 1;
-    c.Data[0] = code;
-    std::memcpy(record, &c, sizeof c);
-    return Append(form, record, sizeof(EMRGDICOMMENT) + 1);
+    BYTE record[EmfCommentSize(1, kCommentOverhead)];
+    return Append(form, record, EmfBuildComment(record, &code, 1, kCommentOverhead));
 }
 
 bool AppendStretchMode(OVLFORMK* form)
@@ -87,15 +83,13 @@ bool AppendClip(OVLFORMK* form, const RGNDATA* clip)
     if (rdh.dwSize != sizeof(RGNDATAHEADER) || rdh.iType != RDH_RECTANGLES || rdh.nCount > kMaxClipRects)
         return false;
     DWORD regionSize = sizeof(RGNDATAHEADER) + 16 * rdh.nCount;
-    DWORD size = regionSize + 20;
+    DWORD size = EmfClipSize(regionSize);
     auto* record = static_cast<BYTE*>(KAlloc(size));
     if (!record) {
         form->core.failed = TRUE;
         return false;
     }
-    EMREXTSELECTCLIPRGN head{{EMR_EXTSELECTCLIPRGN, size}, regionSize, RGN_COPY, {}};
-    std::memcpy(record, &head, offsetof(EMREXTSELECTCLIPRGN, RgnData));
-    std::memcpy(record + offsetof(EMREXTSELECTCLIPRGN, RgnData), clip, regionSize);
+    EmfBuildClip(record, clip, regionSize);
     bool ok = Append(form, record, size);
     KFree(record);
     return ok;
@@ -112,28 +106,13 @@ bool AppendPicture(OVLFORMK* form, LONG destX, LONG destY, LONG sourceX, LONG so
     DWORD cbBmi = reduce ? ReducedInfoSize(palette.count) : DWORD(sizeof(BITMAPINFOHEADER));
     DWORD cbBits = reduce ? ReducedBitsSize(header, palette.count) : bitsSize;
     ULONGLONG size = sizeof(EMRSTRETCHDIBITS) + ULONGLONG(cbBmi) + cbBits;
-    auto* record = size <= kMaxRecord ? static_cast<BYTE*>(KAlloc(SIZE_T(size))) : nullptr;
+    auto* record = size <= kEmfMaxRecord ? static_cast<BYTE*>(KAlloc(SIZE_T(size))) : nullptr;
     if (!record) {
         form->core.failed = TRUE;  // the band is dropped
         return false;
     }
-    EMRSTRETCHDIBITS r{};
-    r.emr.iType = EMR_STRETCHDIBITS;
-    r.rclBounds = {0, 0, -1, -1};
-    r.xDest = destX;
-    r.yDest = destY;
-    r.xSrc = sourceX;
-    r.ySrc = sourceY;
-    r.cxSrc = width;
-    r.cySrc = height;
-    r.offBmiSrc = sizeof r;
-    r.cbBmiSrc = cbBmi;
-    r.offBitsSrc = sizeof r + cbBmi;
-    r.cbBitsSrc = cbBits;
-    r.iUsageSrc = DIB_RGB_COLORS;
-    r.dwRop = SRCCOPY;
-    r.cxDest = width;
-    r.cyDest = height;
+    EMFBLIT blit{destX, destY, width, height, sourceX, sourceY, width, height, SRCCOPY};
+    EMRSTRETCHDIBITS r = EmfStretchDIBitsHead(blit, cbBmi, cbBits);
     std::memcpy(record, &r, sizeof r);
     BYTE* info = record + sizeof r;
     if (reduce) {
@@ -147,18 +126,6 @@ bool AppendPicture(OVLFORMK* form, LONG destX, LONG destY, LONG sourceX, LONG so
     bool ok = Append(form, record, DWORD(size));
     KFree(record);
     return ok;
-}
-
-void Grow(RECTL& r, LONG x, LONG y)
-{
-    if (x < r.left)
-        r.left = x;
-    if (y < r.top)
-        r.top = y;
-    if (x > r.right)
-        r.right = x;
-    if (y > r.bottom)
-        r.bottom = y;
 }
 
 bool BandHeaderUsable(const BITMAPINFOHEADER& h)
@@ -237,10 +204,10 @@ LONG WINAPI Form_CopyBits(HFORM h, LONG destX, LONG destY, LONG sourceX, LONG so
     AppendStretchMode(form);
     if (AppendPicture(form, destX, destY, sourceX, sourceY, width, height, static_cast<const BYTE*>(bits), header)) {
         RECTL& b = form->emfHeader.head.rclBounds;
-        Grow(b, destX, destY);
-        Grow(b, destX + width, destY + height);
-        Grow(b, sourceX, sourceY);
-        Grow(b, sourceX + width, sourceY + height);
+        EmfGrowBounds(b, destX, destY);
+        EmfGrowBounds(b, destX + width, destY + height);
+        EmfGrowBounds(b, sourceX, sourceY);
+        EmfGrowBounds(b, sourceX + width, sourceY + height);
     }
     AppendComment(form, FORMCOMMENT_END);
     return height;

@@ -51,11 +51,11 @@ TEST_F(OvlForm, CreatedFormLayout)
     EXPECT_EQ(fh.dwSubTitleLength, 5u);
     EXPECT_EQ(fh.dwDataOffset, 132u);
     EXPECT_EQ(fh.dwDataLength, 5u);
-    // No metafile: no EMF section and the data stays unpadded.
-    EXPECT_EQ(fh.dwEmfOffset, 0u);
-    EXPECT_EQ(fh.dwEmfLength, 0u);
-    EXPECT_EQ(b.size(), 137u);
-    EXPECT_EQ(std::string(b.begin() + 132, b.end()), "HXL01");
+    // The data, padded to 4 bytes, then the picture.
+    EXPECT_EQ(std::string(b.begin() + 132, b.begin() + 140), std::string("HXL01\0\0\0", 8));
+    EXPECT_EQ(fh.dwEmfOffset, 140u);
+    EXPECT_EQ(fh.dwEmfLength, b.size() - 140);
+    EXPECT_EQ(U32(b, 140), 1u);  // EMR_HEADER
     // Padding of info2 (26 -> 28) and of the title (11 -> 12) is zero.
     EXPECT_EQ(b[110], 0);
     EXPECT_EQ(b[111], 0);

@@ -1,6 +1,9 @@
 // kernel32 file calls, built on the kernel's file services as the real ones are.
 #include "win/file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -291,6 +294,30 @@ BOOL DeleteFileA(LPCSTR path)
 {
     HANDLE h = Open(path, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE);
     return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+}
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags)
+{
+    std::u16string from = KernelName(existing), to = KernelName(target);
+    if (from.empty() || to.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    std::string hostFrom = hxt::sandbox::MapPath(from), hostTo = hxt::sandbox::MapPath(to);
+    struct stat st {};
+    if (hostFrom.empty() || hostTo.empty() || stat(hostFrom.c_str(), &st) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && stat(hostTo.c_str(), &st) == 0) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (std::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 DWORD GetFileAttributesA(LPCSTR path)

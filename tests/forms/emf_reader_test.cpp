@@ -1,11 +1,6 @@
 // The EMF section of a form recorded by the band recorder, read by a real EMF reader:
 // emf2svg-conv converts it without error, and the pictures it decodes from the
 // STRETCHDIBITS records equal the recorded bands pixel for pixel.
-#include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,48 +10,14 @@
 
 #include "overlay/container/formfile.h"
 #include "overlay/ovlformk/ovlformk.h"
+#include "pictures.h"
+#include "programs.h"
 #include "sandbox_fixture.h"
 #include "win/sandbox.h"
 
-extern char** environ;
+using namespace formtest;
 
 namespace {
-
-std::string FindProgram(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= dirs.size();) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-int RunProgram(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<uint8_t> Slurp(const std::string& host)
-{
-    std::ifstream in(host, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Band {
     LONG top, width, height;
@@ -108,29 +69,6 @@ std::string Base64Decode(const std::string& in)
         }
     }
     return out;
-}
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<DWORD> rgb;  // row-major, top row first
-};
-
-bool DecodePng(const std::string& data, Image* out)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data.data(), data.size()))
-        return false;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr))
-        return false;
-    out->width = int(img.width);
-    out->height = int(img.height);
-    out->rgb.resize(size_t(img.width) * img.height);
-    for (size_t i = 0; i < out->rgb.size(); ++i)
-        out->rgb[i] = DWORD(px[3 * i]) << 16 | DWORD(px[3 * i + 1]) << 8 | px[3 * i + 2];
-    return true;
 }
 
 // The PNG pictures embedded in the SVG, in document order.

@@ -45,6 +45,8 @@ using HFILE = int32_t;
 #define TRUNCATE_EXISTING 5
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define MAX_PATH 260
 
@@ -76,6 +78,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, void* 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL DeleteFileA(LPCSTR path);
+// Renames a file within the sandbox; an existing target is replaced only with
+// MOVEFILE_REPLACE_EXISTING.
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR path);
 
 // "C:\WINDOWS\TEMP\" (created when missing); length without the zero, or the size needed.

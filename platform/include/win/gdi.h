@@ -71,12 +71,66 @@ struct RGNDATA {
 // Enhanced-metafile records.
 enum : DWORD {
     EMR_HEADER = 1,
+    EMR_POLYPOLYGON = 8,
     EMR_EOF = 14,
+    EMR_SETPIXELV = 15,
+    EMR_SETBKMODE = 18,
+    EMR_SETPOLYFILLMODE = 19,
+    EMR_SETROP2 = 20,
     EMR_SETSTRETCHBLTMODE = 21,
+    EMR_SETTEXTALIGN = 22,
+    EMR_SETTEXTCOLOR = 24,
+    EMR_SETBKCOLOR = 25,
+    EMR_MOVETOEX = 27,
+    EMR_SELECTOBJECT = 37,
+    EMR_CREATEPEN = 38,
+    EMR_CREATEBRUSHINDIRECT = 39,
+    EMR_DELETEOBJECT = 40,
+    EMR_ELLIPSE = 42,
+    EMR_RECTANGLE = 43,
+    EMR_ROUNDRECT = 44,
+    EMR_ARC = 45,
+    EMR_CHORD = 46,
+    EMR_PIE = 47,
+    EMR_LINETO = 54,
+    EMR_SETARCDIRECTION = 57,
     EMR_GDICOMMENT = 70,
     EMR_EXTSELECTCLIPRGN = 75,
     EMR_STRETCHDIBITS = 81,
+    EMR_EXTTEXTOUTA = 83,
+    EMR_POLYBEZIER16 = 85,
+    EMR_POLYGON16 = 86,
+    EMR_POLYLINE16 = 87,
+    EMR_CREATEMONOBRUSH = 93,
+    EMR_CREATEDIBPATTERNBRUSHPT = 94,
 };
+
+// Stock objects, as selected in a metafile: ENHMETA_STOCK_OBJECT | index.
+#define ENHMETA_STOCK_OBJECT 0x80000000u
+#define WHITE_BRUSH 0
+#define NULL_BRUSH 5
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define OEM_FIXED_FONT 10
+#define SYSTEM_FONT 13
+#define DEFAULT_PALETTE 15
+#define DEFAULT_GUI_FONT 17
+
+#define PS_SOLID 0
+#define PS_NULL 5
+#define PS_INSIDEFRAME 6
+#define BS_SOLID 0
+#define BS_HOLLOW 1
+#define BS_HATCHED 2
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define ALTERNATE 1
+#define WINDING 2
+#define AD_COUNTERCLOCKWISE 1
+#define TA_UPDATECP 1
+#define TA_BASELINE 24
+#define GM_COMPATIBLE 1
 #define ENHMETA_SIGNATURE 0x464D4520u
 
 struct EMR {
@@ -165,3 +219,117 @@ struct EMREOF {
     DWORD nSizeLast;
 };
 static_assert(sizeof(EMREOF) == 20);
+
+// The drawing records the form recorder writes.
+struct EMRSETVALUE {  // SETBKMODE, SETPOLYFILLMODE, SETROP2, SETSTRETCHBLTMODE, SETTEXTALIGN,
+    EMR emr;          // SETTEXTCOLOR, SETBKCOLOR, SELECTOBJECT, DELETEOBJECT, SETARCDIRECTION
+    DWORD value;
+};
+static_assert(sizeof(EMRSETVALUE) == 12);
+
+struct EMRPOINT {  // MOVETOEX, LINETO
+    EMR emr;
+    POINTL ptl;
+};
+static_assert(sizeof(EMRPOINT) == 16);
+
+struct EMRSETPIXELV {
+    EMR emr;
+    POINTL ptlPixel;
+    DWORD crColor;
+};
+static_assert(sizeof(EMRSETPIXELV) == 20);
+
+struct EMRBOX {  // ELLIPSE, RECTANGLE
+    EMR emr;
+    RECTL rclBox;
+};
+static_assert(sizeof(EMRBOX) == 24);
+
+struct EMRROUNDRECT {
+    EMR emr;
+    RECTL rclBox;
+    SIZEL szlCorner;
+};
+static_assert(sizeof(EMRROUNDRECT) == 32);
+
+struct EMRARC {  // ARC, CHORD, PIE
+    EMR emr;
+    RECTL rclBox;
+    POINTL ptlStart;
+    POINTL ptlEnd;
+};
+static_assert(sizeof(EMRARC) == 40);
+
+struct LOGPEN {
+    DWORD lopnStyle;
+    POINTL lopnWidth;  // x is the width
+    DWORD lopnColor;
+};
+
+struct EMRCREATEPEN {
+    EMR emr;
+    DWORD ihPen;
+    LOGPEN lopn;
+};
+static_assert(sizeof(EMRCREATEPEN) == 28);
+
+struct LOGBRUSH32 {
+    DWORD lbStyle;
+    DWORD lbColor;
+    DWORD lbHatch;
+};
+
+struct EMRCREATEBRUSHINDIRECT {
+    EMR emr;
+    DWORD ihBrush;
+    LOGBRUSH32 lb;
+};
+static_assert(sizeof(EMRCREATEBRUSHINDIRECT) == 24);
+
+struct EMRCREATEDIBBRUSH {  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT; the bitmap follows
+    EMR emr;
+    DWORD ihBrush;
+    DWORD iUsage;
+    DWORD offBmi;
+    DWORD cbBmi;
+    DWORD offBits;
+    DWORD cbBits;
+};
+static_assert(sizeof(EMRCREATEDIBBRUSH) == 32);
+
+struct EMRPOLY16 {  // POLYBEZIER16, POLYGON16, POLYLINE16; cpts POINTS follow
+    EMR emr;
+    RECTL rclBounds;
+    DWORD cpts;
+};
+static_assert(sizeof(EMRPOLY16) == 28);
+
+struct EMRPOLYPOLY {  // POLYPOLYGON; nPolys counts, then cptl POINTLs follow
+    EMR emr;
+    RECTL rclBounds;
+    DWORD nPolys;
+    DWORD cptl;
+};
+static_assert(sizeof(EMRPOLYPOLY) == 32);
+
+struct EMRTEXT {
+    POINTL ptlReference;
+    DWORD nChars;
+    DWORD offString;
+    DWORD fOptions;
+    RECTL rcl;
+    DWORD offDx;
+};
+static_assert(sizeof(EMRTEXT) == 40);
+
+struct EMREXTTEXTOUTA {
+    EMR emr;
+    RECTL rclBounds;
+    DWORD iGraphicsMode;
+    float exScale;
+    float eyScale;
+    EMRTEXT emrtext;
+};
+static_assert(sizeof(EMREXTTEXTOUTA) == 76);
+static_assert(offsetof(EMREXTTEXTOUTA, emrtext) == 36);
