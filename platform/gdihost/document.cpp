@@ -47,8 +47,15 @@ BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigin
     SURFOBJ* so = DeviceSurface(device);
     if (!startPage || !sendPage || !so) return FALSE;
     if (!startPage(so)) return FALSE;
+    // A drawing call that fails aborts the document as the engine does: the driver then
+    // refuses the page and deletes the job at its end, so nothing partial is spooled.
+    auto failed = [&] {
+        hxt::test::SetDeviceAborted(device->hdev, true);
+        sendPage(so);
+        return FALSE;
+    };
     if (!hxt::test::IsBandingSurface(device->surface)) {
-        PlayPage(page, so, {0, 0}, device);
+        if (!PlayPage(page, so, {0, 0}, device)) return failed();
         return sendPage(so);
     }
     if (!startBanding || !nextBand) return FALSE;
@@ -58,7 +65,7 @@ BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigin
     const int64_t limit = int64_t(std::max<ULONG>(device->caps.ulHorzRes, 1)) * std::max<ULONG>(device->caps.ulVertRes, 1);
     for (int64_t band = 0; band <= limit; ++band) {
         if (bandOrigins) bandOrigins->push_back(origin);
-        PlayPageBand(device, page, origin);
+        if (!PlayPageBand(device, page, origin)) return failed();
         if (!nextBand(so, &origin)) return FALSE;
         if (origin.x == -1 && origin.y == -1) return TRUE;
     }

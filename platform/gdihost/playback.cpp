@@ -207,7 +207,7 @@ struct Player {
         BOOL ok = FALSE;
         if (auto drv = reinterpret_cast<PFN_DrvBitBlt>(Hooked(HOOK_BITBLT, INDEX_DrvBitBlt)))
             ok = drv(so, nullptr, nullptr, co, nullptr, &rect, nullptr, nullptr, b->bo, &b->origin, rop4);
-        if (!ok)
+        else
             ok = EngBitBlt(so, nullptr, nullptr, co, nullptr, &rect, nullptr, nullptr, b->bo, &b->origin, rop4);
         eng::FreeClip(co);
         return ok;
@@ -237,17 +237,17 @@ struct Player {
         if (op.fill && op.stroke) {
             if (auto drv = reinterpret_cast<PFN_DrvStrokeAndFillPath>(Hooked(HOOK_STROKEANDFILLPATH, INDEX_DrvStrokeAndFillPath)))
                 ok = drv(so, po, co, xo, pen->bo, &la, fill->bo, &fill->origin, mix, options);
-            if (!ok)
+            else
                 ok = EngStrokeAndFillPath(so, po, co, xo, pen->bo, &la, fill->bo, &fill->origin, mix, options);
         } else if (op.fill) {
             if (auto drv = reinterpret_cast<PFN_DrvFillPath>(Hooked(HOOK_FILLPATH, INDEX_DrvFillPath)))
                 ok = drv(so, po, co, fill->bo, &fill->origin, mix, options);
-            if (!ok)
+            else
                 ok = EngFillPath(so, po, co, fill->bo, &fill->origin, mix, options);
         } else if (op.stroke) {
             if (auto drv = reinterpret_cast<PFN_DrvStrokePath>(Hooked(HOOK_STROKEPATH, INDEX_DrvStrokePath)))
                 ok = drv(so, po, co, xo, pen->bo, &pen->origin, &la, mix);
-            if (!ok)
+            else
                 ok = EngStrokePath(so, po, co, xo, pen->bo, &pen->origin, &la, mix);
         } else {
             ok = TRUE;
@@ -316,13 +316,30 @@ struct Player {
         const bool sameSize = dst.right - dst.left == srcRect.right - srcRect.left &&
                               dst.bottom - dst.top == srcRect.bottom - srcRect.top;
         const ULONG rop3 = op.rop3 & 0xFF;
+        std::unique_ptr<SourceSurface> mask = op.mask ? std::make_unique<SourceSurface>(*op.mask) : nullptr;
+        if (mask && !mask->so) {
+            eng::FreeClip(co);
+            return FALSE;
+        }
+        SURFOBJ* mo = mask ? mask->so : nullptr;
+        POINTL mp{0, 0};
         BOOL ok = FALSE;
-        if (sameSize) {
+        if (sameSize && mo) {
+            // Where the mask is 0 the page stays: the background ROP3 leaves the destination.
+            POINTL sp{srcRect.left, srcRect.top};
+            const bool pattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
+            std::unique_ptr<Brush> b = pattern ? MakeBrush(op.brush) : std::make_unique<Brush>();
+            const ROP4 rop4 = 0xAA00 | rop3;
+            if (auto drv = reinterpret_cast<PFN_DrvBitBlt>(Hooked(HOOK_BITBLT, INDEX_DrvBitBlt)))
+                ok = drv(so, src.so, mo, co, xlate.xo, &dst, &sp, &mp, b->bo, &b->origin, rop4);
+            else
+                ok = EngBitBlt(so, src.so, mo, co, xlate.xo, &dst, &sp, &mp, b->bo, &b->origin, rop4);
+        } else if (sameSize) {
             POINTL sp{srcRect.left, srcRect.top};
             if (rop3 == 0xCC) {
                 if (auto drv = reinterpret_cast<PFN_DrvCopyBits>(Hooked(HOOK_COPYBITS, INDEX_DrvCopyBits)))
                     ok = drv(so, src.so, co, xlate.xo, &dst, &sp);
-                if (!ok)
+                else
                     ok = EngCopyBits(so, src.so, co, xlate.xo, &dst, &sp);
             } else {
                 const bool pattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
@@ -330,16 +347,17 @@ struct Player {
                 const ROP4 rop4 = rop3 | (rop3 << 8);
                 if (auto drv = reinterpret_cast<PFN_DrvBitBlt>(Hooked(HOOK_BITBLT, INDEX_DrvBitBlt)))
                     ok = drv(so, src.so, nullptr, co, xlate.xo, &dst, &sp, nullptr, b->bo, &b->origin, rop4);
-                if (!ok)
+                else
                     ok = EngBitBlt(so, src.so, nullptr, co, xlate.xo, &dst, &sp, nullptr, b->bo, &b->origin, rop4);
             }
         } else {
             COLORADJUSTMENT ca = kDefaultColorAdjustment;
             POINTL ht{0, 0};
             if (auto drv = reinterpret_cast<PFN_DrvStretchBlt>(Hooked(HOOK_STRETCHBLT, INDEX_DrvStretchBlt)))
-                ok = drv(so, src.so, nullptr, co, xlate.xo, &ca, &ht, &dst, &srcRect, nullptr, op.stretchMode);
-            if (!ok)
-                ok = EngStretchBlt(so, src.so, nullptr, co, xlate.xo, &ca, &ht, &dst, &srcRect, nullptr, op.stretchMode);
+                ok = drv(so, src.so, mo, co, xlate.xo, &ca, &ht, &dst, &srcRect, mo ? &mp : nullptr, op.stretchMode);
+            else
+                ok = EngStretchBlt(so, src.so, mo, co, xlate.xo, &ca, &ht, &dst, &srcRect, mo ? &mp : nullptr,
+                                   op.stretchMode);
         }
         eng::FreeClip(co);
         return ok;
@@ -363,7 +381,7 @@ struct Player {
                 const MIX mix = (R2_COPYPEN << 8) | R2_COPYPEN;
                 if (auto drv = reinterpret_cast<PFN_DrvTextOut>(Hooked(HOOK_TEXTOUT, INDEX_DrvTextOut)))
                     ok = drv(so, str, fo, co, nullptr, opaque, fore->bo, back->bo, &org, mix);
-                if (!ok)
+                else
                     ok = EngTextOut(so, str, fo, co, nullptr, opaque, fore->bo, back->bo, &org, mix);
                 eng::FreeClip(co);
             } else {
@@ -428,14 +446,22 @@ BOOL PlayPage(const Page& page, SURFOBJ* target, POINTL origin, Device* device)
         p.palette = eng::PaletteOf(device->info.hpalDefault);
         if (device->surface && target->hsurf == device->surface)
             p.hooks = eng::SurfaceHooks(device->surface);
+        // What the engine breaks down on the device surface goes to the hooked DrvBitBlt.
+        eng::SetDriverBitBlt(device->hdev, reinterpret_cast<PFN_DrvBitBlt>(p.Hooked(HOOK_BITBLT, INDEX_DrvBitBlt)));
     }
+    // The first drawing call that fails ends the page, as the engine aborts a job whose
+    // drawing failed: nothing of the page is left out silently.
     BOOL ok = TRUE;
     for (const PageOp& op : page.ops)
-        if (!p.Play(op))
+        if (!p.Play(op)) {
             ok = FALSE;
+            break;
+        }
     // The driver's DrvCopyBits serves halftoning only while its page is played.
-    if (device)
+    if (device) {
         eng::SetDriverCopyBits(device->hdev, nullptr);
+        eng::SetDriverBitBlt(device->hdev, nullptr);
+    }
     return ok;
 }
 

@@ -389,6 +389,25 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
             return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
         return Finish(status, STATUS_SUCCESS, 0);
     }
+    case FileRenameInformation: {
+        const size_t head = offsetof(FILE_RENAME_INFORMATION, FileName);
+        const auto* in = static_cast<const FILE_RENAME_INFORMATION*>(information);
+        if (length < head || in->FileNameLength > length - head || in->FileNameLength > 0xFFFE)
+            return LengthMismatch(status);
+        if (in->RootDirectory)
+            return Finish(status, STATUS_INVALID_PARAMETER, 0);
+        UNICODE_STRING name{USHORT(in->FileNameLength), USHORT(in->FileNameLength), const_cast<WCHAR*>(in->FileName)};
+        const std::string target = HostName(&name);
+        struct stat st;
+        if (target.empty())
+            return Finish(status, STATUS_OBJECT_NAME_INVALID, 0);
+        if (!in->ReplaceIfExists && stat(target.c_str(), &st) == 0)
+            return Finish(status, STATUS_OBJECT_NAME_COLLISION, 0);
+        if (rename(f->host.c_str(), target.c_str()) != 0)
+            return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
+        f->host = target;
+        return Finish(status, STATUS_SUCCESS, 0);
+    }
     case FileDispositionInformation: {
         auto* in = InfoAs<FILE_DISPOSITION_INFORMATION>(information, length);
         if (!in)

@@ -60,6 +60,9 @@ void FreeBrush(BRUSHOBJ* brush);
 // device surface halftones the source to eight colours (a 4-bit bitmap whose palette entries
 // are 0x00 or 0xFF in each colour byte) and delivers it there, as the engine does.
 void SetDriverCopyBits(HDEV hdev, PFN_DrvCopyBits copyBits);
+// The driver's DrvBitBlt for a device: drawing handed back on its device surface is broken
+// down into solid rectangles drawn through it, as the engine does.
+void SetDriverBitBlt(HDEV hdev, PFN_DrvBitBlt bitBlt);
 
 XFORMOBJ* MakeXform(const XFORML& xform);
 void FreeXform(XFORMOBJ* xform);

@@ -107,6 +107,7 @@ struct Seen {
     ULONG glyphs = 0;
     RECTL stretchDst{}, stretchSrc{};
     ULONG stretchMode = 0;
+    std::vector<RECTL> solidRects;  // what the engine broke down and gave back
 };
 Seen g_seen;
 
@@ -121,16 +122,22 @@ BOOL FakeRealize(BRUSHOBJ* bo, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ* xo, ULONG
     return bo->pvRbrush != nullptr;
 }
 
-BOOL FakeBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ* co, XLATEOBJ*, RECTL* r, POINTL*, POINTL*, BRUSHOBJ* bo,
-                POINTL*, ROP4 rop4)
+BOOL FakeBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* co, XLATEOBJ* xo, RECTL* r, POINTL* sp,
+                POINTL* mp, BRUSHOBJ* bo, POINTL* bo_origin, ROP4 rop4)
 {
+    // Solid rectangles are drawn; anything else is handed back to the engine, which breaks it
+    // down into solid rectangles again.
+    if (bo && bo->iSolidColor != 0xFFFFFFFF && rop4 == 0xF0F0 && !co) {
+        g_seen.solidRects.push_back(*r);
+        return TRUE;
+    }
     g_seen.calls.push_back("DrvBitBlt");
     g_seen.bitBltRect = *r;
     g_seen.rop4 = rop4;
     g_seen.clip = co ? co->iDComplexity : 0xFF;
     if (bo && bo->iSolidColor == 0xFFFFFFFF)
         BRUSHOBJ_pvGetRbrush(bo);
-    return FALSE;
+    return EngBitBlt(trg, src, mask, co, xo, r, sp, mp, bo, bo_origin, rop4);
 }
 
 BOOL FakeStrokePath(SURFOBJ*, PATHOBJ* po, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS* la, MIX)
@@ -232,6 +239,17 @@ TEST(GdihostPage, VectorModeCallsTheHookedDriverAndFallsBackToTheEngine)
     EXPECT_EQ(g_seen.stretchSrc.right, 5);
     EXPECT_EQ(g_seen.stretchMode, ULONG(HALFTONE));
 
+    // The hatch the driver handed back and the unhooked fill came back from the engine as solid
+    // rectangles: the hatch's lines in the band (rows 100..119 of the page, cut at the
+    // band's top) and the fill's square (page rows 100..109).
+    ASSERT_FALSE(g_seen.solidRects.empty());
+    bool square = false;
+    for (const RECTL& rr : g_seen.solidRects) {
+        EXPECT_GE(rr.top, 0);
+        EXPECT_LE(rr.bottom, 20);
+        square = square || (rr.left == 0 && rr.right == 10 && rr.top == 0 && rr.bottom == 10);
+    }
+    EXPECT_TRUE(square) << "the unhooked fill as one rectangle";
     // The engine got the blit the driver handed back and the unhooked fill.
     auto log = test::EngDrawLog();
     ASSERT_EQ(log.size(), 2u);

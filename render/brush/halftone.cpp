@@ -61,26 +61,65 @@ void MakeRow(const PDEV* pdev, const SURFOBJ* src, LONG y, BYTE* out)
     }
 }
 
+// The image's output rows, turned with the page: each one-bit plane of a 4-bit source (a byte
+// of each in turn per eight pixels) is turned on its own and the planes interleaved again.
+BYTE* TurnedRows(PDEV* pdev, const SURFOBJ* src, LONG components)
+{
+    const LONG w = src->sizlBitmap.cx, h = src->sizlBitmap.cy;
+    const bool across = pdev->rotation != 180;
+    const LONG tw = across ? h : w, th = across ? w : h;
+    const size_t plane = size_t(w + 7) / 8, turnedPlane = size_t(tw + 7) / 8, c = size_t(components);
+    auto* rows = static_cast<BYTE*>(HEAPALLOC(pdev->heap, plane * c * size_t(h)));
+    auto* one = static_cast<BYTE*>(HEAPALLOC(pdev->heap, plane * size_t(h)));
+    auto* turnedOne = static_cast<BYTE*>(HEAPALLOC(pdev->heap, turnedPlane * size_t(th)));
+    auto* out = static_cast<BYTE*>(HEAPALLOC(pdev->heap, turnedPlane * c * size_t(th)));
+    if (rows && one && turnedOne && out) {
+        for (LONG y = 0; y < h; ++y)
+            MakeRow(pdev, src, y, rows + size_t(y) * plane * c);
+        for (size_t p = 0; p < c; ++p) {
+            for (size_t i = 0; i < plane * size_t(h); ++i)
+                one[i] = rows[(i / plane) * plane * c + (i % plane) * c + p];
+            BitmapRotate(turnedOne, one, w, h, 1, pdev->rotation);
+            for (size_t i = 0; i < turnedPlane * size_t(th); ++i)
+                out[(i / turnedPlane) * turnedPlane * c + (i % turnedPlane) * c + p] = turnedOne[i];
+        }
+    } else {
+        HEAPFREE(pdev->heap, out);
+        out = nullptr;
+    }
+    HEAPFREE(pdev->heap, rows);
+    HEAPFREE(pdev->heap, one);
+    HEAPFREE(pdev->heap, turnedOne);
+    return out;
+}
+
 BOOL SendImage(PDEV* pdev, const HtImage& im)
 {
     const SURFOBJ* src = im.src;
     const LONG w = src->sizlBitmap.cx, h = src->sizlBitmap.cy;
     const LONG components = src->iBitmapFormat == BMF_1BPP ? 1 : 3;
-    const DWORD rowBytes = DWORD(size_t(w + 7) / 8 * size_t(components));
-    auto* row = static_cast<BYTE*>(HEAPALLOC(pdev->heap, rowBytes));
-    if (!row)
+    const bool turned = pdev->rotation == 90 || pdev->rotation == 180 || pdev->rotation == 270;
+    const LONG rows = pdev->rotation == 90 || pdev->rotation == 270 ? w : h;
+    const LONG across = pdev->rotation == 90 || pdev->rotation == 270 ? h : w;
+    const DWORD rowBytes = DWORD(size_t(across + 7) / 8 * size_t(components));
+    // Upright pages make each row as it goes; turned ones turn the whole image first.
+    BYTE* image = turned ? TurnedRows(pdev, src, components) : nullptr;
+    BYTE* row = turned ? nullptr : static_cast<BYTE*>(HEAPALLOC(pdev->heap, rowBytes));
+    if (!image && !row)
         return FALSE;
     FILTERREC filter;
     BOOL ok = BeginImage(pdev, im.x, im.y, w, h, components, &filter);
     if (ok) {
-        for (LONG y = 0; ok && y < h && !(pdev->flags & PDEVF_FAILED); ++y) {
-            MakeRow(pdev, src, y, row);
-            ok = FilterWrite(&filter, row, rowBytes);
+        for (LONG y = 0; ok && y < rows && !(pdev->flags & PDEVF_FAILED); ++y) {
+            if (row)
+                MakeRow(pdev, src, y, row);
+            ok = FilterWrite(&filter, image ? image + size_t(y) * rowBytes : row, rowBytes);
         }
         ok = ok && !(pdev->flags & PDEVF_FAILED) && FilterWrite(&filter, nullptr, 0) && HXL_imageend(pdev);
         FilterRelease(&filter);
     }
     HEAPFREE(pdev->heap, row);
+    HEAPFREE(pdev->heap, image);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // allows, else one band), a banded device surface in vector mode.
 #include "ddi.h"
 #include "htstate.h"
+#include "layout/kvix.h"
 #include "pdev.h"
 
 namespace {
@@ -49,6 +50,19 @@ void FreeBuffer(PDEV* pdev, BYTE** buffer)
 {
     HEAPFREE(pdev->heap, *buffer);
     *buffer = nullptr;
+}
+
+// Bands run across the page as the layout engine will turn it onto the sheet: full width for a
+// page printed upright or upside down, full height for one turned a quarter, so that each band
+// becomes whole rows of the sheet. Without the engine's answer the feed direction decides.
+bool FullWidthBands(const PDEV* pdev)
+{
+    LONG rotation = 0;
+    if (ConvertRotation(&pdev->layout, &pdev->pageFormat, &pdev->paperFormat, &rotation) != 1)
+        return pdev->feedDirection == pdev->pageFormat.rotated || pdev->feedDirection == -1;
+    if (pdev->devmode.main.rotate180 == 2)
+        rotation = (rotation + 180) % 360;
+    return rotation == 0 || rotation == 180;
 }
 
 HSURF RasterSurface(PDEV* pdev, LONG pageW, LONG pageH, bool horizontal)
@@ -123,7 +137,7 @@ HSURF DrvEnableSurface(DHPDEV dhpdev)
     const LONG pageW = pdev->pageFormat.printXDots, pageH = pdev->pageFormat.printYDots;
     if (pageW <= 0 || pageH <= 0)
         return nullptr;
-    const bool horizontal = pdev->feedDirection == pdev->pageFormat.rotated || pdev->feedDirection == -1;
+    const bool horizontal = FullWidthBands(pdev);
     pdev->bandSize = horizontal ? SIZEL{pageW, BandLines(pageW, pageH)} : SIZEL{BandLines(pageH, pageW), pageH};
     if (pdev->bandSize.cx <= 0 || pdev->bandSize.cy <= 0)
         return nullptr;

@@ -119,8 +119,21 @@ FORMCLIENT* CreateOverlay(const char* formPath, HDEV hdev, PDEV* pdev)
     char title[kTitleBytes], subTitle[kTitleBytes];
     AnsiTitle(pdev->devmode.palette.overlayTitle, 32, title);
     AnsiTitle(pdev->devmode.palette.overlaySubtitle, 32, subTitle);
-    std::memcpy(client->path, use.path.c_str(), (use.path.size() + 1) * sizeof(WCHAR));
-    client->form = create ? create(use.path.c_str(), title, subTitle, &use.info1, sizeof use.info1, &use.info2,
+    // The recording goes to a file of its own: the stored form stays whole until it is replaced.
+    std::u16string recording;
+    try {
+        recording = FormRecordingPath(use.path);
+    } catch (...) {  // no memory for the name: no form
+        Release(client);
+        return nullptr;
+    }
+    if (recording.size() > kFormPathUnits) {
+        Release(client);
+        return nullptr;
+    }
+    std::memcpy(client->formPath, use.path.c_str(), (use.path.size() + 1) * sizeof(WCHAR));
+    std::memcpy(client->path, recording.c_str(), (recording.size() + 1) * sizeof(WCHAR));
+    client->form = create ? create(client->path, title, subTitle, &use.info1, sizeof use.info1, &use.info2,
                                    sizeof use.info2)
                           : nullptr;
     if (!client->form) {

@@ -19,7 +19,8 @@ struct FORMCLIENT {
     PFN_Form_Write formWrite;
     PFN_Form_WriteEMF formWriteEMF;
     PFN_Form_CopyBits formCopyBits;
-    WCHAR path[kFormPathUnits + 1];  // the form file, removed again when a recording is abandoned
+    WCHAR path[kFormPathUnits + 1];  // the file written: a recording's temporary file beside the form
+    WCHAR formPath[kFormPathUnits + 1];  // the form a recording replaces once it is whole
 };
 using OVERLAYCLIENT = FORMCLIENT;
 
@@ -32,6 +33,11 @@ void InitFormInfo(const PDEV* pdev, FORMINFO1* info1, FORMINFO2* info2);
 // "FormFolder", else C:\FORMS), given bare or with that folder in front. Empty when the name
 // has folders of its own, "..", a drive, a device or UNC name, or another extension.
 std::u16string FormFilePath(const PDEV* pdev, const char* formName);
+// The file a recording of that form is written to until it is whole: the form's name with
+// ".tmp" after it, beside it.
+std::u16string FormRecordingPath(const std::u16string& formPath);
+// Moves a whole recording over its form (a DOS path each); FALSE when it could not be moved.
+BOOL ReplaceFormFile(const WCHAR* recording, const WCHAR* form);
 
 FORMCLIENT* CreateOverlay(const char* formPath, HDEV hdev, PDEV* pdev);
 FORMCLIENT* OpenOverlay(const char* formPath, HDEV hdev, PDEV* pdev);

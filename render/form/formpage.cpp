@@ -46,11 +46,14 @@ BOOL EndFormOverlay(PDEV* pdev, BOOL discard)
     if (!discard && !Spool_Flush(pdev))
         discard = TRUE;
     pdev->form = nullptr;
-    WCHAR path[kFormPathUnits + 1];
+    WCHAR path[kFormPathUnits + 1], form[kFormPathUnits + 1];
     std::memcpy(path, client->path, sizeof path);
+    std::memcpy(form, client->formPath, sizeof form);
     BOOL ok = CloseOverlay(client);
-    // A recording cut short is not kept: it would pass for the whole form later.
-    if (discard && path[0]) {
+    // A recording cut short is not kept, and the stored form it would replace stays as it was.
+    if (ok && !discard && path[0] && form[0])
+        ok = ReplaceFormFile(path, form);
+    if ((discard || !ok) && path[0]) {
         EngDeleteFile(path);
         ok = FALSE;
     }

@@ -2,11 +2,14 @@
 // since the form is created with supersede rights.
 #include <array>
 #include <cstring>
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "render/form/formclient.h"
 #include "render/setup/printerdata_eng.h"
 #include "win/codepage.h"
+#include "win/ntfile.h"
 #include "win/registry.h"
 
 namespace {
@@ -97,4 +100,31 @@ std::u16string FormFilePath(const PDEV* pdev, const char* formName)
         return u"";
     std::u16string path = folder + u"\\" + std::u16string(name);
     return path.size() <= kFormPathUnits ? path : u"";
+}
+
+std::u16string FormRecordingPath(const std::u16string& formPath) { return formPath + u".tmp"; }
+
+BOOL ReplaceFormFile(const WCHAR* recording, const WCHAR* form)
+{
+    const std::u16string from = std::u16string(u"\\??\\") + recording, to = std::u16string(u"\\??\\") + form;
+    UNICODE_STRING us;
+    RtlInitUnicodeString(&us, from.c_str());
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE file = nullptr;
+    if (!NT_SUCCESS(ZwCreateFile(&file, DELETE | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                 FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
+                                 FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0)))
+        return FALSE;
+    const size_t bytes = to.size() * sizeof(WCHAR);
+    std::vector<BYTE> info(offsetof(FILE_RENAME_INFORMATION, FileName) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(info.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = ULONG(bytes);
+    std::memcpy(rename->FileName, to.data(), bytes);
+    const NTSTATUS s = ZwSetInformationFile(file, &io, rename, ULONG(info.size()), FileRenameInformation);
+    ZwClose(file);
+    return NT_SUCCESS(s) ? TRUE : FALSE;
 }

@@ -163,11 +163,15 @@ BOOL BeginImage(PDEV* pdev, LONG x, LONG y, LONG width, LONG height, LONG compon
 {
     if (width <= 0 || height <= 0 || (components != 1 && components != 3))
         return FALSE;
-    const DWORD rowBytes = DWORD(components) * DWORD((int64_t(width) + 7) / 8);
-    const DWORD flags = FilterGenerateFlags(pdev, components, {width, height}, {width, height}, 0);
+    const bool across = pdev->rotation == 90 || pdev->rotation == 270;
+    const SIZEL turned{across ? height : width, across ? width : height};
+    const DWORD rowBytes = DWORD(components) * DWORD((int64_t(turned.cx) + 7) / 8);
+    const DWORD flags = FilterGenerateFlags(pdev, components, turned, turned, 0);
     if (!FilterInit(pdev, filter, flags, rowBytes))
         return FALSE;
-    if (HXL_moveto(pdev, x, y, nullptr) &&
+    const RECTL rect{x, y, LONG(int64_t(x) + width), LONG(int64_t(y) + height)};
+    POINTL corner;
+    if (HXL_ConvertRect(pdev, &rect, &corner) && HXL_moveto(pdev, corner.x, corner.y, nullptr) &&
         (components == 1 ? HXL_image(pdev, width, height, 1, width, height)
                          : HXL_colorimage(pdev, width, height, 1, width, height, 3)) &&
         HXL_datastart(pdev, FilterCompression(filter)))

@@ -85,9 +85,11 @@ BYTE FilterCompression(const FILTERREC* filter);
 // image command for `bits` output bits (1, 4, 8 or 24), the compression byte of the filter.
 BOOL BeginImageEx(PDEV* pdev, LONG width, LONG height, LONG bits, const RECTL* trgRect, XLATEOBJ* xlate,
                   const FILTERREC* filter);
-// One-bit planes of the halftone path: moveto(x, y), then image(w h 1 w h) for one
-// component or colorimage(w h 1 w h 3) for three, and the compression byte. Builds the
-// filter for rows of (components x width) bits; release it with FilterRelease.
+// One-bit planes of the halftone path, width x height at (x, y) on the page: moveto to the
+// corner that becomes the top left, then image(w h 1 w h) for one component or
+// colorimage(w h 1 w h 3) for three (sizes turned with the page), and the compression byte.
+// Builds the filter for rows of the turned image (components x its width bits); release it
+// with FilterRelease.
 BOOL BeginImage(PDEV* pdev, LONG x, LONG y, LONG width, LONG height, LONG components, FILTERREC* filter);
 
 // ---------------------------------------------------------------------------------------

@@ -194,6 +194,19 @@ LONG ConvertSize(const LAYOUT* layout, const PAPERFORMAT* page, const PAPERFORMA
     return 1;
 }
 
+LONG ConvertRotation(const LAYOUT* layout, const PAPERFORMAT* page, const PAPERFORMAT2* paper, LONG* rotation)
+{
+    if (!Layouter() || !layout || layout->layoutVersion > kLayoutVersion)
+        return -1;
+    if (!page || !paper || !rotation)
+        return 0;
+    PAGEPLACEMENT p{};
+    if (VPageLayout(TakeLayout(*layout), *page, *page, *paper, 1, p) <= 0)
+        return 0;
+    *rotation = p.rotation;
+    return 1;
+}
+
 LONG TrueConvertSize(const LAYOUT* layout, const PAPERFORMAT* page, const PAPERFORMAT2* paper, PAPERFORMAT* converted)
 {
     LONG r = ConvertSize(layout, page, paper, converted);

@@ -42,6 +42,9 @@ LONG Kvix_GetPageSide(HANDLE handle, LONG* side);
 // Page 1's format as converted onto the sheet: 1, 0 on failure, -1 without the engine or
 // for a layoutVersion above 0x101.
 LONG ConvertSize(const LAYOUT* layout, const PAPERFORMAT* page, const PAPERFORMAT2* paper, PAPERFORMAT* converted);
+// The rotation (0, 90 or 270) that page 1 of such a layout gets on its sheet, as ConvertSize
+// places it: 1, 0 on failure, -1 without the engine or for a layoutVersion above 0x101.
+LONG ConvertRotation(const LAYOUT* layout, const PAPERFORMAT* page, const PAPERFORMAT2* paper, LONG* rotation);
 // ConvertSize keeping the page's own orientation: a converted format turned the other way
 // has x and y of its pairs exchanged back.
 LONG TrueConvertSize(const LAYOUT* layout, const PAPERFORMAT* page, const PAPERFORMAT2* paper, PAPERFORMAT* converted);

@@ -238,6 +238,9 @@ int FillHXLDevDataFrom(PDEV* pdev, const DEVMODEW* dm, LPCWSTR deviceName, const
 
     InitDownloadFontCache(pdev);
     SetFormMetrics(pdev);
+    // The paper's own feed until the first page records the sheet's: the head-shading
+    // correction below reads the turned view of a turned paper.
+    pdev->feedDirection = pdev->paperFormat.feedTurned == 1 ? 1 : 0;
 
     pdev->rasterMode = d.palette.rasterMode == 2 ? 1 : 0;
     pdev->pageCount = 0;

@@ -540,26 +540,44 @@ TEST_F(DriverImage, MissingCloseStillUnloadsTheLibrary)
     EXPECT_EQ(Now(), baseline_);
 }
 
-TEST_F(DriverImage, BandsRunAlongTheFeedDirection)
+// Bands run across the page as the sheet turns it: full width for pages at 0 or 180 degrees,
+// full height at 90 or 270, whatever the paper's feed. The fixture's job turns every page by
+// a further 180 degrees.
+TEST_F(DriverImage, BandsRunAcrossThePageAsTheSheetTurnsIt)
 {
-    const struct { LONG feed; bool horizontal; } cases[] = {{0, true}, {-1, true}, {1, false}};
-    for (const auto& c : cases) {
-        gh::Device* dev = Enable(false);
-        ASSERT_NE(dev, nullptr);
-        PDEV* pdev = Record(dev);
-        ASSERT_EQ(pdev->pageFormat.rotated, 0);
-        pdev->feedDirection = c.feed;  // as a reset record inherits it
-        ASSERT_TRUE(gh::EnableSurface(dev));
-        const LONG w = pdev->pageFormat.printXDots, h = pdev->pageFormat.printYDots;
-        auto fit = [](LONG row, LONG limit) {
-            return std::min(limit, LONG(0x1FFFFF81 / ((int64_t(row + 31) & ~31) * 516)));
-        };
-        const SIZEL expect = c.horizontal ? SIZEL{w, fit(w, h)} : SIZEL{fit(h, w), h};
-        EXPECT_EQ(pdev->bandSize.cx, expect.cx) << "feed " << c.feed;
-        EXPECT_EQ(pdev->bandSize.cy, expect.cy) << "feed " << c.feed;
-        gh::DisableDevice(dev);
+    const struct { SHORT paper, orientation; LONG rotation; } cases[] = {
+        {43, DMORIENT_PORTRAIT, 180},    // card: upright, then the half turn
+        {43, DMORIENT_LANDSCAPE, 270},   // a landscape card is turned a quarter
+        {307, DMORIENT_PORTRAIT, 180},   // the turned card is fed long edge first, printed upright
+    };
+    for (bool raster : {false, true}) {
+        if (raster)
+            InstallColorImage("testvayo3k");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "paper " << c.paper << " orientation " << c.orientation
+                                            << (raster ? " raster" : " vector"));
+            DRIVERDEVMODE dm = JobDevmode(raster);
+            dm.dmPublic.dmFields |= DM_PAPERSIZE | DM_ORIENTATION;
+            dm.dmPublic.dmPaperSize = c.paper;
+            dm.dmPublic.dmOrientation = c.orientation;
+            gh::Device* dev = gh::EnableDevice(driver_, printer_, kPrinter, &dm, sizeof dm, u"LPT1:");
+            ASSERT_NE(dev, nullptr);
+            PDEV* pdev = Record(dev);
+            EXPECT_EQ(pdev->feedDirection, c.paper == 307 ? 1 : 0) << "the paper's own feed from the set-up on";
+            ASSERT_TRUE(gh::EnableSurface(dev));
+            const LONG w = pdev->pageFormat.printXDots, h = pdev->pageFormat.printYDots;
+            ASSERT_TRUE(gh::StartDocument(dev, printer_, u"bands"));
+            std::vector<POINTL> origins;
+            EXPECT_TRUE(gh::PrintPage(dev, gh::Page{}, &origins));
+            EXPECT_EQ(pdev->rotation, c.rotation);
+            if (c.rotation % 180 == 0)
+                EXPECT_EQ(pdev->bandSize.cx, w) << "full-width bands";
+            else
+                EXPECT_EQ(pdev->bandSize.cy, h) << "full-height bands";
+            EXPECT_TRUE(gh::EndDocument(dev, printer_));
+            gh::DisableDevice(dev);
+        }
     }
-    EXPECT_EQ(Now(), baseline_);
 }
 
 TEST_F(DriverImage, DriverPathWithoutFolderLoadsTheBareName)

@@ -119,7 +119,9 @@ std::vector<Case> Table()
     for (const auto& [style, code] : styles)
         t.push_back({"cosmetic style " + code, {Stroke(Styled(0, style))},
                      {"setlinestyle(" + code + ")", "setlinewidth(1)", "stroke()"}});
-    t.push_back({"styled wide pen", {Stroke(Styled(6, gh::PenStyle::DashDot))}, {}, {"EngStrokePath"}});
+    // What the driver hands back, the engine breaks down into solid rectangles the driver draws.
+    t.push_back({"styled wide pen", {Stroke(Styled(6, gh::PenStyle::DashDot))},
+                 {"setrop2(13)", "setgray(255)", "setfillstyle(0)", "newpath()", "rectangle(", "fill()"}, {"EngStrokePath"}});
     t.push_back({"wide pen", {Stroke(gh::Pen(40, 0))}, {"setlinewidth(40)", "stroke()"}});
     t.push_back({"dot", {gh::StrokePathOp(gh::PagePath().MoveTo(60, 60).LineTo(60, 60), gh::Pen(0, 0))},
                  {"newpath()", "moveto(", "lineto(", "stroke()"}});
@@ -138,7 +140,14 @@ std::vector<Case> Table()
     t.push_back({"even-odd clip",
                  {gh::ClipPathOp(gh::PolygonPath({{50, 50}, {350, 50}, {200, 350}})), gh::FillRectOp(RECTL{0, 0, 400, 400}, gh::SolidBrush(0))},
                  {"newpath()", "moveto(", "eoclip()", "rectangle(", "fill()"}});
-    t.push_back({"transparent hatch", {gh::FillRectOp(kBox, gh::HatchBrush(HS_CROSS, 0, 0xFFFFFF, true))}, {}, {"EngBitBlt"}});
+    t.push_back({"transparent hatch", {gh::FillRectOp(kBox, gh::HatchBrush(HS_CROSS, 0, 0xFFFFFF, true))},
+                 {"setrop2(13)", "setgray(255)", "newpath()", "rectangle(", "fill()"}, {"EngBitBlt"}});
+    gh::PageOp maskBlt = gh::BitmapOp(Picture(BMF_24BPP), RECTL{100, 100, 116, 108});
+    maskBlt.mask = Picture(BMF_1BPP);
+    t.push_back({"masked blit", {maskBlt}, {"setrop2(13)", "rectangle(", "fill()"}, {"EngBitBlt"}});
+    gh::PageOp maskStretch = gh::BitmapOp(Picture(BMF_24BPP), RECTL{100, 100, 132, 116});
+    maskStretch.mask = Picture(BMF_1BPP);
+    t.push_back({"masked stretch", {maskStretch}, {"setrop2(13)", "rectangle(", "fill()"}, {"EngStretchBlt"}});
     return t;
 }
 

@@ -258,7 +258,9 @@ BOOL EngBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOB
     }
     RECTL rect = Ordered(*trgRect);
     if (RecordOnDevice(trg, "EngBitBlt", rect, rop4, bo, clip, 0))
-        return TRUE;
+        return DrawThroughDriver(trg, rect, [&](SURFOBJ* s) {
+            return EngBitBlt(s, src, mask, clip, xlate, trgRect, srcPoint, maskPoint, bo, origin, rop4);
+        });
     return Blt(trg, src, mask, clip, xlate, rect, srcPoint, maskPoint, bo, origin, rop4);
 }
 
@@ -270,7 +272,7 @@ BOOL EngCopyBits(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, REC
     }
     RECTL rect = Ordered(*trgRect);
     if (RecordOnDevice(trg, "EngCopyBits", rect, 0xCCCC, nullptr, clip, 0))
-        return TRUE;
+        return DrawThroughDriver(trg, rect, [&](SURFOBJ* s) { return EngCopyBits(s, src, clip, xlate, trgRect, srcPoint); });
     return Blt(trg, src, nullptr, clip, xlate, rect, srcPoint, nullptr, nullptr, nullptr, 0xCCCC);
 }
 
@@ -285,7 +287,11 @@ BOOL EngStretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLA
     RECTL d = Ordered(*trgRect), s = Ordered(*srcRect);
     if (RecordOnDevice(trg, "EngStretchBlt", d, 0xCCCC, nullptr, clip, mode)) {
         PFN_DrvCopyBits copyBits = mode == HALFTONE && IsEngineBitmap(src) && !mask ? DriverCopyBits(trg->hdev) : nullptr;
-        return copyBits ? HalftoneToDriver(copyBits, trg, src, clip, xlate, htOrigin, d, s) : TRUE;
+        if (copyBits)
+            return HalftoneToDriver(copyBits, trg, src, clip, xlate, htOrigin, d, s);
+        return DrawThroughDriver(trg, d, [&](SURFOBJ* scratch) {
+            return EngStretchBlt(scratch, src, mask, clip, xlate, ca, htOrigin, trgRect, srcRect, maskPoint, mode);
+        });
     }
     if (!IsEngineBitmap(src) || (mask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP))) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,6 +2,7 @@
 // bitmaps and the raster-operation core.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -129,6 +130,14 @@ private:
     const PaletteDesc* src_ = nullptr;
     const PaletteDesc* dst_ = nullptr;
 };
+
+// ---- drawing handed back on a device surface
+// The driver's DrvBitBlt that the engine breaks such drawing down into (none: the call is
+// only recorded).
+PFN_DrvBitBlt DriverBitBlt(HDEV hdev);
+// Draws `draw` on scratch bitmaps and hands what it painted inside bounds to the driver as
+// solid rectangles; TRUE without a driver. FALSE when memory or a driver call failed.
+BOOL DrawThroughDriver(SURFOBJ* trg, const RECTL& bounds, const std::function<BOOL(SURFOBJ*)>& draw);
 
 // ---- pixels
 bool IsEngineBitmap(const SURFOBJ* so);

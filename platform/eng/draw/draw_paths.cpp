@@ -126,6 +126,13 @@ bool Prepare(SURFOBJ* so, PATHOBJ* po, const char* name, CLIPOBJ* clip, BRUSHOBJ
     return true;
 }
 
+// Where a path may paint: inside its clip, else anywhere on the surface (a wide pen reaches
+// beyond the path's own points).
+RECTL DrawnBounds(SURFOBJ* so, CLIPOBJ* clip)
+{
+    return clip && clip->iDComplexity != DC_TRIVIAL ? clip->rclBounds : SurfaceRect(so);
+}
+
 }  // namespace
 }  // namespace hxt::eng
 
@@ -139,7 +146,11 @@ BOOL EngFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* bo, POINTL* 
     bool recorded;
     if (!Prepare(so, po, "EngFillPath", clip, bo, mix, options, nullptr, &records, &recorded))
         return FALSE;
-    return recorded ? TRUE : Fill(so, records, clip, bo, origin, mix, options);
+    if (recorded)
+        return DrawThroughDriver(so, DrawnBounds(so, clip), [&](SURFOBJ* s) {
+            return Fill(s, records, clip, bo, origin, mix, options);
+        });
+    return Fill(so, records, clip, bo, origin, mix, options);
 }
 
 BOOL EngStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* bo, POINTL* origin,
@@ -149,7 +160,11 @@ BOOL EngStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHO
     bool recorded;
     if (!Prepare(so, po, "EngStrokePath", clip, bo, mix, 0, la, &records, &recorded))
         return FALSE;
-    return recorded ? TRUE : Stroke(so, records, clip, xo, bo, origin, la, mix);
+    if (recorded)
+        return DrawThroughDriver(so, DrawnBounds(so, clip), [&](SURFOBJ* s) {
+            return Stroke(s, records, clip, xo, bo, origin, la, mix);
+        });
+    return Stroke(so, records, clip, xo, bo, origin, la, mix);
 }
 
 BOOL EngStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* stroke,
@@ -159,11 +174,12 @@ BOOL EngStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo,
     bool recorded;
     if (!Prepare(so, po, "EngStrokeAndFillPath", clip, stroke, mix, options, la, &records, &recorded))
         return FALSE;
+    auto both = [&](SURFOBJ* s) {
+        return Fill(s, records, clip, fill, origin, mix, options) && Stroke(s, records, clip, xo, stroke, origin, la, mix);
+    };
     if (recorded)
-        return TRUE;
-    if (!Fill(so, records, clip, fill, origin, mix, options))
-        return FALSE;
-    return Stroke(so, records, clip, xo, stroke, origin, la, mix);
+        return DrawThroughDriver(so, DrawnBounds(so, clip), both);
+    return both(so);
 }
 
 }  // extern "C"

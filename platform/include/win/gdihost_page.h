@@ -114,6 +114,7 @@ struct PageOp {
     RECTL srcRect{};                   // Bitmap: part of the bitmap (empty: all of it)
     RECTL dstRect{};                   // Bitmap
     ULONG stretchMode = HALFTONE;      // Bitmap stretches: HALFTONE or COLORONCOLOR
+    std::shared_ptr<const PageBitmap> mask;  // Bitmap: 1-bit mask over the source part; 0 keeps the page
     std::u16string text;               // Text
     std::string fontName;              // Text: face name, e.g. "DejaVu Sans"
     LONG fontSize = 0;                 // Text: em height in pixels

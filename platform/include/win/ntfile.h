@@ -133,6 +133,7 @@ using PIO_APC_ROUTINE = void (*)(PVOID context, PIO_STATUS_BLOCK status, ULONG r
 enum FILE_INFORMATION_CLASS {
     FileBasicInformation = 4,
     FileStandardInformation = 5,
+    FileRenameInformation = 10,
     FileDispositionInformation = 13,
     FilePositionInformation = 14,
     FileEndOfFileInformation = 20,
@@ -153,6 +154,13 @@ struct FILE_END_OF_FILE_INFORMATION {
 };
 struct FILE_DISPOSITION_INFORMATION {
     BOOLEAN DeleteFile;
+};
+// Renames the open file to FileName (FileNameLength bytes, a "\??\" name; no root folder).
+struct FILE_RENAME_INFORMATION {
+    BOOLEAN ReplaceIfExists;
+    HANDLE RootDirectory;
+    ULONG FileNameLength;
+    WCHAR FileName[1];
 };
 
 extern "C" {

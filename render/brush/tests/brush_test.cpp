@@ -507,6 +507,49 @@ TEST_F(Halftone, FourBitSourceIsSentAsThreeColourPlanes)
     EngDeleteSurface(s);
 }
 
+// Turned pages get turned rows, placed at the corner that becomes the top left, as the other
+// image paths do: a 16 x 3 source on a quarter-turned page is 16 rows of 3 pixels.
+TEST_F(Halftone, TurnedPagesTurnTheRows)
+{
+    std::vector<BYTE> bits{0xFF, 0x00, 0, 0, 0x00, 0x00, 0, 0, 0x00, 0xFF, 0, 0};
+    HSURF s = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{16, 3}, 4, BMF_1BPP, BMF_TOPDOWN, bits.data()));
+    SURFOBJ* src = EngLockSurface(s);
+    ULONG table[2] = {0, kWhite};  // entry 0 black: rows go out as they are
+    XLATEOBJ xo{1, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, table};
+    ASSERT_TRUE(IsHTCompatibleSurfObj(pdev(), src, &xo));
+    using Rows = std::vector<std::vector<uint8_t>>;
+    const struct { LONG rotation; const char* header; Rows rows; } cases[] = {
+        // Row k is source column 15 - k read downwards: columns 15..8 hold (0 0 1), 7..0 (1 0 0).
+        {90, "image(3 16 1 3 16)", Rows(8, {0x20})},
+        // Row k is source column k read upwards: the same rows for this source.
+        {270, "image(3 16 1 3 16)", Rows(8, {0x20})},
+        // Rows bottom up, each read right to left.
+        {180, "image(16 3 1 16 3)", Rows{{0xFF, 0x00}, {0x00, 0x00}, {0x00, 0xFF}}},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        pdev()->rotation = c.rotation;
+        Rows want = c.rows;
+        if (c.rotation != 180)
+            want.insert(want.end(), 8, {0x80});
+        // The corner that becomes the top left: right top at 90, right bottom at 180, left
+        // bottom at 270; moveto turns it onto the sheet.
+        const POINTL corner = c.rotation == 90 ? POINTL{21, 6} : c.rotation == 180 ? POINTL{21, 9} : POINTL{5, 9};
+        auto at = Commands(true, [&] { HXL_moveto(pdev(), corner.x, corner.y, nullptr); });
+        Reset();
+        pdev()->rotation = c.rotation;
+        auto job = Commands(true, [&] { EXPECT_TRUE(OutputHTCompatibleBits(pdev(), src, nullptr, 5, 6)); });
+        ASSERT_EQ(job.Find("image").size(), 1u) << c.rotation;
+        const auto* image = job.Find("image")[0];
+        EXPECT_EQ(Describe(*image), c.header) << c.rotation;
+        EXPECT_EQ(image->chunks, want) << c.rotation;
+        ASSERT_EQ(job.Find("moveto").size(), 1u);
+        EXPECT_EQ(Describe(*job.Find("moveto")[0]), Describe(*at.Find("moveto")[0])) << c.rotation;
+    }
+    EngUnlockSurface(src);
+    EngDeleteSurface(s);
+}
+
 TEST_F(Halftone, BusyStateRefusesASecondHalftoningBlit)
 {
     ht_.flags = 1;
