@@ -1,10 +1,17 @@
-// The registry: one tree per hive, kept in "<sandbox root>/registry.txt". Every call re-reads
-// the file when another program changed it and writes it back after a change.
+// The registry: one tree per hive, kept in "<sandbox root>/registry.txt". Every call holds
+// the store's lock file ("registry.lock") across programs, re-reads the file when another
+// program changed it (its generation, in the first line, or the file itself differs) and
+// writes it back after a change, so no program's write is lost.
 #include "win/registry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -36,7 +43,11 @@ struct OpenKey {
     std::vector<std::u16string> path;  // hive name first
 };
 
-const char16_t* const kHives[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE", u"HKEY_USERS"};
+// By the low bits of the predefined keys; the performance-data hive is not kept.
+const char16_t* const kHives[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER",   u"HKEY_LOCAL_MACHINE",
+                                  u"HKEY_USERS",        nullptr,                u"HKEY_CURRENT_CONFIG",
+                                  u"HKEY_DYN_DATA"};
+constexpr uintptr_t kHiveCount = sizeof kHives / sizeof kHives[0];
 
 char16_t Fold(char16_t c)
 {
@@ -62,9 +73,13 @@ struct Store {
     std::recursive_mutex lock;
     Node top;  // children are the hives
     std::string file;
-    struct stat seen {};
+    unsigned long long generation = 0;  // of the file's contents that the tree holds
+    struct stat seen {};                 // the file as last read or written
     bool loaded = false;
     std::unordered_set<OpenKey*> handles;
+    int lockFd = -1;      // the lock file of `file`'s folder
+    std::string lockPath;
+    int depth = 0;        // nesting of Locked scopes in this program
 };
 
 Store& S()
@@ -137,29 +152,53 @@ void WriteNode(std::ostream& out, const Node& n, const std::string& path)
         WriteNode(out, *c, path + "\\" + Escape(c->name));
 }
 
-void Save(Store& s)
+// Writes the tree as a new file renamed into place; false (the tree then re-read) when it
+// cannot be written.
+bool Save(Store& s)
 {
     std::ostringstream out;
-    out << "HXTREG 1\n";
+    out << "HXTREG 1 " << s.generation + 1 << "\n";
     for (const auto& hive : s.top.children)
         if (!hive->children.empty() || !hive->values.empty())
             WriteNode(out, *hive, Escape(hive->name));
     std::string tmp = s.file + ".tmp";
+    bool ok;
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         f << out.str();
-        if (!f)
-            return;
+        f.flush();
+        ok = bool(f);
     }
-    std::rename(tmp.c_str(), s.file.c_str());
-    stat(s.file.c_str(), &s.seen);
+    if (ok && std::rename(tmp.c_str(), s.file.c_str()) == 0) {
+        ++s.generation;
+        stat(s.file.c_str(), &s.seen);
+        return true;
+    }
+    std::remove(tmp.c_str());
+    s.loaded = false;  // the tree holds a change the file does not
+    return false;
+}
+
+// The generation in a file's first line; 0 for a missing file or one without it.
+unsigned long long FileGeneration(const std::string& file)
+{
+    std::ifstream f(file, std::ios::binary);
+    std::string magic, version;
+    unsigned long long generation = 0;
+    if (f >> magic >> version) {
+        std::string rest;
+        std::getline(f, rest);
+        generation = std::strtoull(rest.c_str(), nullptr, 10);
+    }
+    return generation;
 }
 
 void ResetTree(Store& s)
 {
     s.top.children.clear();
     for (const char16_t* h : kHives)
-        AddChild(&s.top, h);
+        if (h)
+            AddChild(&s.top, h);
 }
 
 void Load(Store& s)
@@ -167,6 +206,9 @@ void Load(Store& s)
     ResetTree(s);
     std::ifstream f(s.file, std::ios::binary);
     std::string line;
+    s.generation = 0;
+    if (std::getline(f, line) && line.rfind("HXTREG 1", 0) == 0)
+        s.generation = std::strtoull(line.c_str() + 8, nullptr, 10);
     Node* cur = nullptr;
     while (std::getline(f, line)) {
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
@@ -197,25 +239,53 @@ void Load(Store& s)
     }
 }
 
-// Brings the tree up to date with the file of the current sandbox root.
+// Brings the tree up to date with the file of the current sandbox root (the lock held).
 void Refresh(Store& s)
 {
     std::string file = hxt::sandbox::Root() + "/registry.txt";
     struct stat now {};
-    bool exists = stat(file.c_str(), &now) == 0;
-    if (s.loaded && file == s.file &&
-        (!exists ? s.seen.st_ino == 0
-                 : now.st_ino == s.seen.st_ino && now.st_size == s.seen.st_size &&
-                       now.st_mtim.tv_sec == s.seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == s.seen.st_mtim.tv_nsec))
+    if (stat(file.c_str(), &now) != 0)
+        now = {};
+    bool same = now.st_ino == s.seen.st_ino && now.st_size == s.seen.st_size &&
+                now.st_mtim.tv_sec == s.seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == s.seen.st_mtim.tv_nsec;
+    if (s.loaded && file == s.file && same && FileGeneration(file) == s.generation)
         return;
     s.file = file;
-    if (exists)
-        s.seen = now;
-    else
-        s.seen = {};
+    s.seen = now;
     Load(s);
     s.loaded = true;
 }
+
+// Holds the store for one call: this program's lock, and the lock file across programs.
+class Locked {
+public:
+    explicit Locked(Store& s) : s_(s), g_(s.lock)
+    {
+        if (s_.depth++ > 0)
+            return;
+        std::string path = hxt::sandbox::Root() + "/registry.lock";
+        if (path != s_.lockPath) {
+            if (s_.lockFd >= 0)
+                close(s_.lockFd);
+            s_.lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            s_.lockPath = path;
+        }
+        while (s_.lockFd >= 0 && flock(s_.lockFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        Refresh(s_);
+    }
+    ~Locked()
+    {
+        if (--s_.depth == 0 && s_.lockFd >= 0)
+            flock(s_.lockFd, LOCK_UN);
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    Store& s_;
+    std::lock_guard<std::recursive_mutex> g_;
+};
 
 // ---------------------------------------------------------------------------------------
 // Keys
@@ -223,7 +293,9 @@ void Refresh(Store& s)
 bool PathOf(HKEY key, std::vector<std::u16string>& path)
 {
     auto v = reinterpret_cast<uintptr_t>(key);
-    if (v >= 0x80000000u && v <= 0x80000003u) {
+    if (v >= 0x80000000u && v < 0x80000000u + kHiveCount) {
+        if (!kHives[v - 0x80000000u])
+            return false;
         path = {kHives[v - 0x80000000u]};
         return true;
     }
@@ -290,16 +362,15 @@ LSTATUS OpenOrCreate(HKEY key, const std::u16string& sub, bool create, PHKEY res
     if (!result)
         return ERROR_INVALID_PARAMETER;
     Store& s = S();
-    std::lock_guard g(s.lock);
-    Refresh(s);
+    Locked g(s);
     std::vector<std::u16string> path;
     if (!FullPath(key, sub, path))
         return ERROR_INVALID_HANDLE;
     bool created = false;
     if (!Find(path, create, &created))
         return ERROR_FILE_NOT_FOUND;
-    if (created)
-        Save(s);
+    if (created && !Save(s))
+        return ERROR_WRITE_FAULT;
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     auto* k = new OpenKey{std::move(path)};
@@ -352,8 +423,7 @@ template <typename F>
 LSTATUS WithNode(HKEY key, F action)
 {
     Store& s = S();
-    std::lock_guard g(s.lock);
-    Refresh(s);
+    Locked g(s);
     Node* n = NodeOf(key);
     return n ? action(*n) : LSTATUS(ERROR_INVALID_HANDLE);
 }
@@ -383,8 +453,7 @@ LSTATUS SetValue(HKEY key, const std::u16string& name, DWORD type, std::vector<B
         }
         v->type = type;
         v->data = std::move(data);
-        Save(S());
-        return LSTATUS(ERROR_SUCCESS);
+        return LSTATUS(Save(S()) ? ERROR_SUCCESS : ERROR_WRITE_FAULT);
     });
 }
 
@@ -394,8 +463,7 @@ LSTATUS DeleteValue(HKEY key, const std::u16string& name)
         for (auto it = n.values.begin(); it != n.values.end(); ++it) {
             if (SameName(it->name, name)) {
                 n.values.erase(it);
-                Save(S());
-                return LSTATUS(ERROR_SUCCESS);
+                return LSTATUS(Save(S()) ? ERROR_SUCCESS : ERROR_WRITE_FAULT);
             }
         }
         return LSTATUS(ERROR_FILE_NOT_FOUND);
@@ -405,8 +473,7 @@ LSTATUS DeleteValue(HKEY key, const std::u16string& name)
 LSTATUS DeleteKey(HKEY key, const std::u16string& sub)
 {
     Store& s = S();
-    std::lock_guard g(s.lock);
-    Refresh(s);
+    Locked g(s);
     std::vector<std::u16string> path;
     if (!FullPath(key, sub, path))
         return ERROR_INVALID_HANDLE;
@@ -420,8 +487,7 @@ LSTATUS DeleteKey(HKEY key, const std::u16string& sub)
     for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
         if (SameName((*it)->name, last)) {
             parent->children.erase(it);
-            Save(s);
-            return ERROR_SUCCESS;
+            return Save(s) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
         }
     }
     return ERROR_FILE_NOT_FOUND;
@@ -501,7 +567,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub, DWORD, LPSTR, DWORD, REGSAM, void*
 LSTATUS RegCloseKey(HKEY key)
 {
     auto v = reinterpret_cast<uintptr_t>(key);
-    if (v >= 0x80000000u && v <= 0x80000003u)
+    if (v >= 0x80000000u && v < 0x80000000u + kHiveCount)
         return ERROR_SUCCESS;
     Store& s = S();
     std::lock_guard g(s.lock);

@@ -1,4 +1,4 @@
-// The spooler: printers are registry keys; jobs are kept in memory.
+// The spooler: printers are registry keys; jobs are files under the sandbox (jobstore).
 #include "win/spool.h"
 
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "jobstore.h"
 #include "spool_control.h"
 #include "win/kernel.h"
 #include "win/registry.h"
@@ -18,14 +19,12 @@ const char16_t kDataKey[] = u"PrinterDriverData";
 
 struct PrinterHandle {
     std::u16string name;
-    long job = -1;  // index into Jobs() of the open job
+    DWORD job = 0;  // the open job's id, 0 for none
 };
 
 struct Spooler {
     std::mutex lock;
     std::unordered_set<PrinterHandle*> handles;
-    std::vector<std::pair<std::u16string, hxt::test::SpoolJob>> jobs;
-    DWORD nextJob = 1;
     long byteLimit = -1;
 };
 
@@ -163,20 +162,15 @@ bool DeletePrinter(const std::u16string& name)
 
 std::vector<SpoolJob> PrintedJobs(const std::u16string& printer)
 {
-    std::lock_guard g(S().lock);
-    std::vector<SpoolJob> out;
-    for (const auto& [p, job] : S().jobs)
-        if (p == printer)
-            out.push_back(job);
-    return out;
+    return hxt::spool::ListJobs(printer);
 }
 
 void ClearPrintedJobs()
 {
     std::lock_guard g(S().lock);
-    S().jobs.clear();
+    hxt::spool::RemoveAllJobs();
     for (auto* h : S().handles)
-        h->job = -1;
+        h->job = 0;
 }
 
 void LimitSpoolBytes(long n)
@@ -338,17 +332,15 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo)
         return 0;
     }
     std::lock_guard g(S().lock);
-    if (h->job >= 0) {
+    if (h->job) {
         SetLastError(ERROR_BUSY);
         return 0;
     }
-    hxt::test::SpoolJob job;
-    job.id = S().nextJob++;
-    if (LPCWSTR doc = reinterpret_cast<DOC_INFO_1W*>(docInfo)->pDocName)
-        job.document = doc;
-    S().jobs.emplace_back(h->name, std::move(job));
-    h->job = long(S().jobs.size() - 1);
-    return S().jobs.back().second.id;
+    LPCWSTR doc = reinterpret_cast<DOC_INFO_1W*>(docInfo)->pDocName;
+    h->job = hxt::spool::CreateJob(h->name, doc ? doc : u"");
+    if (!h->job)
+        SetLastError(ERROR_WRITE_FAULT);
+    return h->job;
 }
 
 BOOL StartPagePrinter(HANDLE printer) { return Handle(printer) != nullptr; }
@@ -364,7 +356,7 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written)
         return FALSE;
     }
     std::lock_guard g(S().lock);
-    if (h->job < 0) {
+    if (!h->job) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -373,9 +365,10 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written)
         take = DWORD(S().byteLimit);
     if (S().byteLimit >= 0)
         S().byteLimit -= long(take);
-    auto& bytes = S().jobs[size_t(h->job)].second.bytes;
-    const BYTE* p = static_cast<const BYTE*>(data);
-    bytes.insert(bytes.end(), p, p + take);
+    if (!hxt::spool::AppendJob(h->job, static_cast<const BYTE*>(data), take)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
     if (written)
         *written = take;
     if (take < size) {
@@ -393,15 +386,15 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         return FALSE;
     }
     std::lock_guard g(S().lock);
-    if (h->job < 0) {
+    if (!h->job) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    auto& job = S().jobs[size_t(h->job)].second;
-    job.finished = true;
-    job.aborted = aborted;
-    h->job = -1;
-    return TRUE;
+    bool ok = hxt::spool::FinishJob(h->job, aborted);
+    h->job = 0;
+    if (!ok)
+        SetLastError(ERROR_WRITE_FAULT);
+    return ok;
 }
 
 BOOL EndDocPrinter(HANDLE printer) { return FinishJob(printer, false); }

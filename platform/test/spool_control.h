@@ -23,7 +23,8 @@ struct SpoolJob {
     bool finished = false;  // EndDocPrinter was called
     bool aborted = false;
 };
-// Jobs printed to a printer in this process, oldest first.
+// Jobs printed to a printer by any program of this sandbox, oldest first; an open job holds
+// the bytes written so far.
 std::vector<SpoolJob> PrintedJobs(const std::u16string& printer);
 void ClearPrintedJobs();
 

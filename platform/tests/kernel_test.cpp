@@ -1,7 +1,5 @@
 // Events, mutexes, semaphores, waits, threads and the clock.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,36 +10,15 @@
 
 #include "clock_control.h"
 #include "kernel_control.h"
+#include "probe_runner.h"
 #include "sandbox_fixture.h"
 #include "win/kernel.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace hxt::test;
 
 class Kernel : public SandboxTest {};
-
-// Runs the platform probe program with arguments; its exit code, or -1.
-int RunProbe(std::vector<std::string> args, const std::string& root)
-{
-    const char* bin = std::getenv("HXT_BIN");
-    std::string path = std::string(bin ? bin : ".") + "/hxtprobe";
-    args.insert(args.begin(), path);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string env = "HXT_ROOT=" + root;
-    std::vector<char*> envp{env.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 DWORD WINAPI ReturnParameter(LPVOID p) { return DWORD(reinterpret_cast<uintptr_t>(p)); }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "sandbox_fixture.h"
+#include "probe_runner.h"
+#include "win/cfgmgr.h"
 #include "win/registry.h"
 
 namespace {
@@ -156,4 +158,66 @@ TEST_F(Registry, AnsiCallsConvertTexts)
     ASSERT_EQ(RegEnumKeyA(k, 0, sub, sizeof sub), ERROR_SUCCESS);
     EXPECT_STREQ(sub, "Sub");
     RegCloseKey(k);
+}
+
+TEST_F(Registry, TwoProgramsWritingOneKeyKeepEveryValue)
+{
+    for (int run = 0; run < 10; ++run) {
+        std::string key = "SOFTWARE\\Race" + std::to_string(run);
+        pid_t a = hxt::test::StartProbe({"reg-write", key, "a", "200"}, root());
+        pid_t b = hxt::test::StartProbe({"reg-write", key, "b", "200"}, root());
+        ASSERT_EQ(hxt::test::WaitProbe(a), 0);
+        ASSERT_EQ(hxt::test::WaitProbe(b), 0);
+        HKEY k;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+        DWORD count = 0;
+        char name[16];
+        DWORD len = sizeof name;
+        while (RegEnumValueA(k, count, name, &len, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            ++count, len = sizeof name;
+        EXPECT_EQ(count, 400u) << "run " << run;
+        DWORD v = 0, size = 4;
+        EXPECT_EQ(RegQueryValueExA(k, "b199", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+        EXPECT_EQ(v, 199u);
+        RegCloseKey(k);
+    }
+}
+
+TEST_F(Registry, DynamicDataAndDeviceNodeProperties)
+{
+    HKEY live, dev;
+    ASSERT_EQ(RegCreateKeyA(HKEY_DYN_DATA, "Config Manager\\Enum\\C29A4B10", &live), ERROR_SUCCESS);
+    const char hw[] = "LPTENUM\\MORVAR-410C2F86\\0000";
+    ASSERT_EQ(RegSetValueExA(live, "HardWareKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(hw), sizeof hw),
+              ERROR_SUCCESS);
+    RegCloseKey(live);
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Enum\\LPTENUM\\MORVAR-410C2F86\\0000", &dev), ERROR_SUCCESS);
+    const char ids[] = "LPTENUM\\MORVAR-410C2F86,MORVAR-410C2F86";
+    ASSERT_EQ(RegSetValueExA(dev, "HardwareID", 0, REG_SZ, reinterpret_cast<const BYTE*>(ids), sizeof ids),
+              ERROR_SUCCESS);
+    RegCloseKey(dev);
+
+    char buf[512];
+    ULONG type = 0, len = sizeof buf;
+    ASSERT_EQ(CM_Get_DevNode_Registry_PropertyA(0xC29A4B10, CM_DRP_HARDWAREID, &type, buf, &len, 0), DWORD(CR_SUCCESS));
+    EXPECT_EQ(type, ULONG(REG_MULTI_SZ));
+    EXPECT_STREQ(buf, "LPTENUM\\MORVAR-410C2F86") << "the first id";
+    EXPECT_STREQ(buf + 24, "MORVAR-410C2F86");
+    EXPECT_EQ(len, sizeof ids + 1);
+    ULONG small = 4;
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyA(0xC29A4B10, CM_DRP_HARDWAREID, &type, buf, &small, 0),
+              DWORD(CR_BUFFER_SMALL));
+    EXPECT_EQ(small, len);
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyA(0x1234, CM_DRP_HARDWAREID, &type, buf, &len, 0),
+              DWORD(CR_NO_SUCH_DEVNODE));
+    EXPECT_EQ(CM_Get_DevNode_Registry_PropertyA(0xC29A4B10, CM_DRP_DEVICEDESC, &type, buf, &len, 0),
+              DWORD(CR_NO_SUCH_VALUE));
+
+    HKEY k;
+    EXPECT_EQ(RegOpenKeyA(HKEY_DYN_DATA, "Config Manager\\Enum", &k), ERROR_SUCCESS);
+    char sub[16];
+    EXPECT_EQ(RegEnumKeyA(k, 0, sub, sizeof sub), ERROR_SUCCESS);
+    EXPECT_STREQ(sub, "C29A4B10");
+    RegCloseKey(k);
+    EXPECT_EQ(RegOpenKeyA(reinterpret_cast<HKEY>(uintptr_t(0x80000004u)), "x", &k), ERROR_INVALID_HANDLE);
 }

@@ -5,6 +5,7 @@
 #include "sandbox_fixture.h"
 #include "spool_control.h"
 #include "win/kernel.h"
+#include "win/process.h"
 #include "win/spool.h"
 
 namespace {
@@ -164,4 +165,32 @@ TEST_F(Spooler, JobsCaptureTheirBytes)
     EXPECT_EQ(std::string(jobs[0].bytes.begin(), jobs[0].bytes.end()), "abcab");
     EXPECT_TRUE(jobs[0].finished);
     EXPECT_FALSE(jobs[0].aborted);
+}
+
+TEST_F(Spooler, JobPrintedByAnotherProgramIsReadBack)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    std::string line = "hxtprobe print Label \"HXL job bytes\"";
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(code, 0u);
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].document, u"probe job");
+    EXPECT_EQ(std::string(jobs[0].bytes.begin(), jobs[0].bytes.end()), "HXL job bytes");
+    EXPECT_TRUE(jobs[0].finished);
+
+    HANDLE h = Open(u"Label");  // our own job gets the next id of the shared counter
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"mine"), nullptr, nullptr};
+    EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)), jobs[0].id + 1);
+    EXPECT_TRUE(AbortPrinter(h));
+    ClosePrinter(h);
+    jobs = hxt::test::PrintedJobs(u"Label");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_TRUE(jobs[1].aborted);
 }

@@ -1,6 +1,7 @@
 // The registry, in its Windows NT (Reg*ExW/A) and Windows 95 (RegOpenKey, RegQueryValue)
 // flavours. Keys and typed values live in one file under the sandbox root ("registry.txt"),
-// re-read when another program changed it, so separate programs of one sandbox share it.
+// locked across programs for each call and re-read when another program changed it, so
+// separate programs of one sandbox share it and no program's write is lost.
 // Names are case-insensitive and keep their case; enumeration is in insertion order. In the
 // file, "%HH" stands for a name's quote, backslash, percent, bracket and control bytes.
 #pragma once
@@ -11,6 +12,9 @@
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
 #define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000003u)))
+#define HKEY_CURRENT_CONFIG (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000005u)))
+// Windows 95: the dynamic data the Config Manager keeps ("Config Manager\Enum\<node>").
+#define HKEY_DYN_DATA (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000006u)))
 
 #define REG_NONE 0
 #define REG_SZ 1

@@ -1,0 +1,188 @@
+// The job files of the spooler.
+#include "jobstore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "win/codepage.h"
+#include "win/sandbox.h"
+
+namespace hxt::spool {
+namespace {
+
+std::string Folder()
+{
+    std::string dir = hxt::sandbox::Root() + "/spool";
+    hxt::sandbox::MakeParents(dir + "/x");
+    return dir;
+}
+
+std::string PathOf(DWORD id, const char* ext) { return Folder() + "/" + std::to_string(id) + ext; }
+
+// Texts are kept as UTF-8 with newlines and percents escaped.
+std::string Escape(const std::u16string& text)
+{
+    std::string out;
+    for (char c : hxt::Utf16ToUtf8(text)) {
+        if (c == '%' || c == '\n' || c == '\r') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string Unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += char(std::strtoul(s.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return hxt::Utf8ToUtf16(out);
+}
+
+// Writes a job's description as a new file renamed into place.
+bool WriteInfo(DWORD id, const std::u16string& printer, const std::u16string& document, const char* state)
+{
+    std::string path = PathOf(id, ".shd"), tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << "printer=" << Escape(printer) << "\ndocument=" << Escape(document) << "\nstate=" << state << "\n";
+        f.flush();
+        if (!f)
+            return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
+{
+    std::ifstream f(PathOf(id, ".shd"), std::ios::binary);
+    if (!f)
+        return false;
+    std::string line, state;
+    while (std::getline(f, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "printer")
+            printer = Unescape(value);
+        else if (key == "document")
+            job.document = Unescape(value);
+        else if (key == "state")
+            state = value;
+    }
+    job.id = id;
+    job.finished = state == "finished" || state == "aborted";
+    job.aborted = state == "aborted";
+    return true;
+}
+
+}  // namespace
+
+DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
+{
+    std::string dir = Folder();
+    int fd = open((dir + "/next-id").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    DWORD id = 0;
+    if (flock(fd, LOCK_EX) == 0) {
+        char buf[16] = {};
+        ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+        unsigned long next = n > 0 ? std::strtoul(buf, nullptr, 10) : 0;
+        id = DWORD(next ? next : 1);
+        std::string text = std::to_string(id + 1 ? id + 1 : 1);
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()))
+            id = 0;
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    if (!id)
+        return 0;
+    int spl = open(PathOf(id, ".spl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (spl < 0)
+        return 0;
+    close(spl);
+    return WriteInfo(id, printer, document, "open") ? id : 0;
+}
+
+bool AppendJob(DWORD id, const BYTE* data, size_t size)
+{
+    int fd = open(PathOf(id, ".spl").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    close(fd);
+    return done == size;
+}
+
+bool FinishJob(DWORD id, bool aborted)
+{
+    hxt::test::SpoolJob job;
+    std::u16string printer;
+    return ReadInfo(id, job, printer) && WriteInfo(id, printer, job.document, aborted ? "aborted" : "finished");
+}
+
+std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer)
+{
+    std::vector<DWORD> ids;
+    if (DIR* d = opendir(Folder().c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".shd") == 0)
+                ids.push_back(DWORD(std::strtoul(name.c_str(), nullptr, 10)));
+        }
+        closedir(d);
+    }
+    std::sort(ids.begin(), ids.end());
+    std::vector<hxt::test::SpoolJob> out;
+    for (DWORD id : ids) {
+        hxt::test::SpoolJob job;
+        std::u16string owner;
+        if (!id || !ReadInfo(id, job, owner) || (!printer.empty() && owner != printer))
+            continue;
+        std::ifstream f(PathOf(id, ".spl"), std::ios::binary);
+        job.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        out.push_back(std::move(job));
+    }
+    return out;
+}
+
+void RemoveAllJobs()
+{
+    std::string dir = Folder();
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != ".." && name != "next-id")
+                unlink((dir + "/" + name).c_str());
+        }
+        closedir(d);
+    }
+}
+
+}  // namespace hxt::spool
