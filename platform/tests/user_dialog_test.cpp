@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "clock_control.h"
 #include "user_fixture.h"
 #include "win/commctrl.h"
 #include "win/user.h"
@@ -176,6 +177,24 @@ TEST_F(DialogTest, TimersOnTheClockEndTheDialog)
     s.endOnTimer = true;
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), 77);
     EXPECT_EQ(s.timerTicks, 3);
+}
+
+TEST_F(DialogTest, TimersOnAVirtualClockFireWhenTheTestMovesIt)
+{
+    hxt::test::ScopedVirtualClock clock;
+    Settings s;
+    s.endOnTimer = true;
+    for (int i = 0; i < 3; ++i)
+        Do([] { hxt::test::AdvanceClock(1); });
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), 77);
+    EXPECT_EQ(s.timerTicks, 3);
+
+    // With the clock standing still and nothing left to do, the dialog ends instead of waiting.
+    Settings t;
+    t.endOnTimer = true;
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&t)), -1);
+    EXPECT_EQ(t.timerTicks, 0);
+    Reset();
 }
 
 TEST_F(DialogTest, AModalLoopWithNothingLeftToDoFailsInsteadOfWaiting)

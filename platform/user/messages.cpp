@@ -7,6 +7,7 @@
 #include <deque>
 #include <thread>
 
+#include "clock.h"
 #include "user_internal.h"
 #include "win/codepage.h"
 
@@ -136,6 +137,15 @@ bool IdleStep(bool modal)
         return true;
     }
     if (wait >= 0) {
+        if (hxt::clock::IsVirtual()) {
+            // Only a test moves a virtual clock. A modal loop of the thread that would have to
+            // move it can never see the timer: it ends instead of waiting for ever.
+            if (modal)
+                return false;
+            std::unique_lock<std::mutex> lock(hxt::clock::KernelLock());
+            hxt::clock::WaitUntil(lock, hxt::clock::Now() + uint64_t(wait), [] { return false; }, 20);
+            return true;
+        }
         if (wait > 0)
             Sleep(DWORD(wait));
         return true;

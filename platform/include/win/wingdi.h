@@ -7,7 +7,7 @@
 #pragma once
 
 #include "win/eng.h"
-#include "win/gdi.h"
+#include "win/gdi.h"  // also the pen, brush, stock-object and background-mode values
 #include "win/types.h"
 
 HXT_DECLARE_HANDLE(HDC);
@@ -46,17 +46,12 @@ struct LOGBRUSH {
     COLORREF lbColor;
     ULONG_PTR lbHatch;
 };
-#define BS_SOLID 0
 #define BS_NULL 1
-#define BS_HOLLOW BS_NULL
-#define BS_HATCHED 2
 
-#define PS_SOLID 0
 #define PS_DASH 1
 #define PS_DOT 2
 #define PS_DASHDOT 3
 #define PS_DASHDOTDOT 4
-#define PS_NULL 5
 
 struct TEXTMETRICW {
     LONG tmHeight, tmAscent, tmDescent, tmInternalLeading, tmExternalLeading, tmAveCharWidth,
@@ -91,21 +86,12 @@ struct DOCINFOA {
 };
 
 // Stock objects.
-#define WHITE_BRUSH 0
 #define LTGRAY_BRUSH 1
 #define GRAY_BRUSH 2
 #define DKGRAY_BRUSH 3
 #define BLACK_BRUSH 4
-#define NULL_BRUSH 5
 #define HOLLOW_BRUSH NULL_BRUSH
-#define WHITE_PEN 6
-#define BLACK_PEN 7
-#define NULL_PEN 8
-#define SYSTEM_FONT 13
-#define DEFAULT_GUI_FONT 17
 
-#define TRANSPARENT 1
-#define OPAQUE 2
 
 // GetDeviceCaps indices.
 #define DRIVERVERSION 0
