@@ -1,11 +1,10 @@
 // IRQL per thread, spin locks and dispatcher events.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "clock.h"
 #include "wdm_internal.h"
 
 namespace hxt::wdm {
@@ -24,16 +23,8 @@ LockTable& Locks()
     return *t;
 }
 
-// One dispatcher lock for every event, as the kernel keeps one for its dispatcher objects.
-struct Dispatcher {
-    std::mutex m;
-    std::condition_variable cv;
-};
-Dispatcher& D()
-{
-    static Dispatcher* d = new Dispatcher;
-    return *d;
-}
+// Events change under the platform's kernel lock, and timed waits run on its one clock.
+std::mutex& DispatcherLock() { return hxt::clock::KernelLock(); }
 
 KSPIN_LOCK g_cancelLock = 0;
 
@@ -138,7 +129,7 @@ void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&g_cancelLock, irql
 
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
 {
-    std::lock_guard g(D().m);
+    std::lock_guard g(DispatcherLock());
     event->Type = type;
     event->SignalState = state ? 1 : 0;
 }
@@ -146,22 +137,22 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
 LONG KeSetEvent(PRKEVENT event, LONG, BOOLEAN)
 {
     RequireIrql(DISPATCH_LEVEL, "KeSetEvent");
-    std::lock_guard g(D().m);
+    std::lock_guard g(DispatcherLock());
     LONG prev = event->SignalState;
     event->SignalState = 1;
-    D().cv.notify_all();
+    hxt::clock::NotifyAll();
     return prev;
 }
 
 void KeClearEvent(PRKEVENT event)
 {
-    std::lock_guard g(D().m);
+    std::lock_guard g(DispatcherLock());
     event->SignalState = 0;
 }
 
 LONG KeResetEvent(PRKEVENT event)
 {
-    std::lock_guard g(D().m);
+    std::lock_guard g(DispatcherLock());
     LONG prev = event->SignalState;
     event->SignalState = 0;
     return prev;
@@ -169,7 +160,7 @@ LONG KeResetEvent(PRKEVENT event)
 
 LONG KeReadStateEvent(PRKEVENT event)
 {
-    std::lock_guard g(D().m);
+    std::lock_guard g(DispatcherLock());
     return event->SignalState;
 }
 
@@ -181,18 +172,21 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     else
         RequireIrql(APC_LEVEL, "KeWaitForSingleObject with a time-out");
     auto* event = static_cast<PRKEVENT>(object);
-    std::unique_lock g(D().m);
+    std::unique_lock g(DispatcherLock());
     auto signalled = [&] { return event->SignalState != 0; };
     if (poll) {
         if (!signalled())
             return STATUS_TIMEOUT;
-    } else if (timeout) {
-        // Negative: relative, in 100 ns units; positive: absolute, taken here as relative.
-        LONGLONG ticks = timeout->QuadPart < 0 ? -timeout->QuadPart : timeout->QuadPart;
-        if (!D().cv.wait_for(g, std::chrono::microseconds(ticks / 10), signalled))
-            return STATUS_TIMEOUT;
     } else {
-        D().cv.wait(g, signalled);
+        uint64_t deadline = hxt::clock::kForever;
+        if (timeout) {
+            // Negative: relative, in 100 ns units; positive: absolute, taken here as relative.
+            LONGLONG ticks = timeout->QuadPart < 0 ? -timeout->QuadPart : timeout->QuadPart;
+            LONGLONG ms = (ticks + 9999) / 10000;
+            deadline = hxt::clock::Deadline(uint32_t(ms < 0xFFFFFFFE ? ms : 0xFFFFFFFE));
+        }
+        if (!hxt::clock::WaitUntil(g, deadline, signalled))
+            return STATUS_TIMEOUT;
     }
     if (event->Type == SynchronizationEvent)
         event->SignalState = 0;
