@@ -3,7 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include <filesystem>
+
 #include "papertables.h"
+#include "plugin.h"
+#include "win/sandbox.h"
 #include "printerstore.h"
 #include "sandbox_fixture.h"
 #include "spool_control.h"
@@ -65,6 +69,31 @@ TEST_F(Store, PrinterPropertiesDefaultThenStored)
     PRINTERPROPERTIES q = GetPrinterProperties(printer_, &stored);
     EXPECT_TRUE(stored);
     EXPECT_EQ(q.cutterOption, 2);
+}
+
+TEST_F(Store, PluginPapersWrittenAsPaperData)
+{
+    const std::u16string base = u"C:\\WINDOWS\\SYSTEM32\\HXTUI";
+    EXPECT_FALSE(WritePaperDataFromPlugin(printer_, base));  // not installed
+    std::vector<BYTE> back;
+    EXPECT_FALSE(ReadDataPair(printer_, PDI_PAPERDATA, back));
+
+    // Install the sample plug-in under the name derived from the base path.
+    const char* bin = getenv("HXT_BIN");
+    ASSERT_TRUE(bin && *bin) << "HXT_BIN names the build's image folder";
+    const std::string dir = hxt::sandbox::MapPath(std::string("C:\\WINDOWS\\SYSTEM32\\x"));
+    const std::filesystem::path folder = std::filesystem::path(dir).parent_path();
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(bin) + "/libcustom.so", folder / "libhxtuid.so");
+    ASSERT_TRUE(WritePaperDataFromPlugin(printer_, base));
+    ASSERT_TRUE(ReadDataPair(printer_, PDI_PAPERDATA, back));
+    ASSERT_EQ(back.size(), 13u * 184);  // twelve rows and the end row: 2392 bytes, 4 chunks
+    EXPECT_EQ(Dword(u"PaperSize"), -4);
+    auto rows = PaperItemsFromBytes(back);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[0].id, 43);
+    EXPECT_EQ(rows[11].id, 262);
+    EXPECT_EQ(SHORT(back[12 * 184] | back[12 * 184 + 1] << 8), -1);
 }
 
 TEST(PaperTables, BuiltinLabelStocks)
