@@ -102,17 +102,21 @@ bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DW
 {
     if (!ValidIndex(index) || (size && !data) || LONG(size) < 0) return false;
     const PRINTERDATANAME& n = PRINTERDATANAMES[index];
-    if (size < kPrinterDataChunk) return WritePiece(set, n.sizeName, n.dataName, data, size);
+    // The size value goes to 0 first and gets its real value last, so a write that stops
+    // part-way leaves a pair that reads as no data (the old value is then gone), never a mix
+    // of old and new pieces.
+    if (!WriteDword(set, n.sizeName, 0)) return false;
+    if (size < kPrinterDataChunk)
+        return set(n.dataName, kPrinterDataBinary, data, size) && WriteDword(set, n.sizeName, size);
 
     const DWORD chunks = (size + kPrinterDataChunk - 1) / kPrinterDataChunk;
-    if (!WriteDword(set, n.sizeName, DWORD(-LONG(chunks)))) return false;
     for (DWORD k = 1; k <= chunks; ++k) {
         const DWORD offset = (k - 1) * kPrinterDataChunk;
         const DWORD piece = k < chunks ? kPrinterDataChunk : (size - 1) % kPrinterDataChunk + 1;
         if (!WritePiece(set, ChunkValueName(n.sizeName, k), ChunkValueName(n.dataName, k), data + offset, piece))
             return false;
     }
-    return true;
+    return WriteDword(set, n.sizeName, DWORD(-LONG(chunks)));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -59,7 +59,9 @@ bool ReadPrinterDataDword(const PrinterDataGetter& get, std::string_view name, D
 // count that does not match the chunks stored, or a chunk that cannot be read whole.
 bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data);
 
-// Writes a size/data pair, chunked from 768 bytes on. True when every write succeeded.
+// Writes a size/data pair, chunked from 768 bytes on. True when every write succeeded. The
+// size value is set to 0 first and to its real value last: a write that fails part-way
+// leaves no value (the old one is gone), never a mix of old and new chunks.
 bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DWORD size);
 
 // ---------------------------------------------------------------------------------------

@@ -148,6 +148,50 @@ TEST(PrinterDataPair, FailedWriteStopsAndReports)
     }
 }
 
+TEST(PrinterDataPair, WriteFailingPartWayLeavesNoValueNotAMix)
+{
+    // An older value of three chunks, then a new one of two chunks whose writes stop at
+    // every possible point: the pair keeps the old value whole when the very first write
+    // fails, and reads as no data after any later failure, never as old and new chunks.
+    auto oldData = Pattern(2000);
+    std::vector<BYTE> newData(1000, 0xEE);
+    for (int failAt = 0; failAt < 5; ++failAt) {
+        SCOPED_TRACE(failAt);
+        Store s;
+        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, oldData.data(), DWORD(oldData.size())));
+        s.writes = 0;
+        s.failWriteAt = failAt;
+        EXPECT_FALSE(WriteDataPair(s.setter(), PDI_PAPERDATA, newData.data(), DWORD(newData.size())));
+        std::vector<BYTE> back;
+        EXPECT_EQ(ReadDataPair(s.getter(), PDI_PAPERDATA, back), failAt == 0);
+        EXPECT_EQ(back, failAt == 0 ? oldData : std::vector<BYTE>{});
+    }
+    // Size 0, chunk 01 pair, chunk 02 pair, size -2: exactly six writes when all succeed.
+    Store s;
+    ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, newData.data(), DWORD(newData.size())));
+    EXPECT_EQ(s.writes, 6);
+    std::vector<BYTE> back;
+    ASSERT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
+    EXPECT_EQ(back, newData);
+}
+
+TEST(PrinterDataPair, SmallWriteFailingLeavesNoValue)
+{
+    auto oldData = Pattern(100);
+    std::vector<BYTE> newData(60, 0xAB);
+    for (int failAt = 0; failAt < 3; ++failAt) {
+        SCOPED_TRACE(failAt);
+        Store s;
+        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PRINTERDATA, oldData.data(), 100));
+        s.writes = 0;
+        s.failWriteAt = failAt;
+        EXPECT_FALSE(WriteDataPair(s.setter(), PDI_PRINTERDATA, newData.data(), 60));
+        std::vector<BYTE> back;
+        EXPECT_EQ(ReadDataPair(s.getter(), PDI_PRINTERDATA, back), failAt == 0);
+        EXPECT_EQ(back, failAt == 0 ? oldData : std::vector<BYTE>{});
+    }
+}
+
 TEST(PrinterProperties, DefaultsAndFlags)
 {
     PRINTERPROPERTIES p = DefaultPrinterProperties(true, false, 1252);

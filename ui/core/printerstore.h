@@ -1,0 +1,24 @@
+// The printer interface's printer-data store: size/data pairs and the device-settings record
+// read and written through the spooler's printer data.
+#pragma once
+
+#include <vector>
+
+#include "common/printerdata.h"
+#include "win/types.h"
+
+// The spooler's printer data as the shared store's two callbacks.
+PrinterDataGetter SpoolerPrinterDataGetter(HANDLE printer);
+PrinterDataSetter SpoolerPrinterDataSetter(HANDLE printer);
+
+// One pair's data; false (empty) when there is none or it is damaged.
+bool ReadDataPair(HANDLE printer, int index, std::vector<BYTE>& data);
+// True when every write succeeded.
+bool WriteDataPair(HANDLE printer, int index, const BYTE* data, DWORD size);
+
+// The defaults with the computed flag bits ("PrinterHT", the locale, the ANSI code page).
+PRINTERPROPERTIES BasePrinterProperties(HANDLE printer);
+// The stored record, or the defaults when there is none (*stored tells which).
+PRINTERPROPERTIES GetPrinterProperties(HANDLE printer, BOOL* stored);
+// "PrinterHT" (its result ignored), then the 420-byte pair.
+BOOL WritePrinterProperties(HANDLE printer, const PRINTERPROPERTIES& props);
