@@ -191,9 +191,10 @@ TEST_F(Agreement, APageThatLostPartOfItsContentDisagrees)
         const Disagreement d = Compare(pages[c.page - 1], raster[c.page - 1]);
         EXPECT_FALSE(d.Agree());
         EXPECT_GT(d.onlySecond, 10u) << "the raster page keeps what the cut job lost";
-        for (size_t other = 1; other <= 3; ++other)
+        for (size_t other = 1; other <= 3; ++other) {
             if (other != c.page)
                 EXPECT_TRUE(Compare(pages[other - 1], raster[other - 1]).Agree()) << "page " << other;
+        }
     }
 }
 
