@@ -79,31 +79,34 @@ TEST_F(LayoutJobs, PlainWithCopies)
     EXPECT_EQ(Print(l, 3).order, (std::vector<int>{1, 2, 3, 1, 2, 3}));
 }
 
+// A4, printable 4724 x 6780 with gaps of 118 between cells. 2-up: one column of two cells
+// 4724 x 3331 at y 0 and 3331 + 118; the turned page 6780 x 4724 matches to 4724 x 3292,
+// centred 20 down. 4-up: cells 2303 x 3331 at x 0 and 2303 + 118; the page matches to
+// 2303 x 3306, centred 13 down.
 TEST_F(LayoutJobs, TwoUpAndFourUpGrids)
 {
-    const PAPERFORMAT2 paper = hxt::test::A4Paper();
-    for (LONG n : {2, 4}) {
-        SCOPED_TRACE(n);
+    const struct {
+        LONG perSheet;
+        std::vector<POINTL> offsets;  // one sheet and the first page of the next
+        LONG rotation;
+    } cases[] = {
+        {2, {{0, 20}, {0, 3469}, {0, 20}}, 270},
+        {4, {{0, 13}, {2421, 13}, {0, 3462}, {2421, 3462}, {0, 13}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.perSheet);
         LAYOUT l = hxt::test::PlainLayout();
-        l.pagesPerSheet = n;
-        Sheets p = Print(l, int(n) + 1);
-        EXPECT_EQ(p.order.size(), size_t(n + 1));
-        const LAYOUTGRID grid = PageSplit(l, n, paper, 0);
-        EXPECT_EQ(grid.columns * grid.rows, n);
-        for (LONG i = 0; i < n; ++i) {
-            const LONG column = i % grid.columns, row = i / grid.columns;
-            const POINTL cell = PageSplitOffset(l, grid, column, row, paper, 0);
-            // The page is centred in its cell: its offset lies inside the cell.
-            EXPECT_GE(p.offsets[i].x, cell.x);
-            EXPECT_GE(p.offsets[i].y, cell.y);
-            EXPECT_LT(p.offsets[i].x, cell.x + grid.cell.cx);
-            EXPECT_LT(p.offsets[i].y, cell.y + grid.cell.cy);
+        l.pagesPerSheet = c.perSheet;
+        Sheets p = Print(l, int(c.perSheet) + 1);
+        std::vector<int> order;
+        for (int i = 1; i <= c.perSheet + 1; ++i) order.push_back(i);
+        EXPECT_EQ(p.order, order);
+        ASSERT_EQ(p.offsets.size(), c.offsets.size());
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(p.offsets[i].x, c.offsets[i].x) << "page " << i + 1;
+            EXPECT_EQ(p.offsets[i].y, c.offsets[i].y) << "page " << i + 1;
+            EXPECT_EQ(p.rotations[i], c.rotation) << "page " << i + 1;
         }
-        // The next sheet starts again in the first cell.
-        EXPECT_EQ(p.offsets[n].x, p.offsets[0].x);
-        EXPECT_EQ(p.offsets[n].y, p.offsets[0].y);
-        // 2-up turns the portrait pages into the landscape cells; 4-up keeps them upright.
-        EXPECT_EQ(p.rotations[0], n == 2 ? 270 : 0);
     }
 }
 

@@ -173,17 +173,19 @@ TEST_F(Text, TableOfRuns)
     const struct Case {
         const char* what;
         Run run;
-        std::vector<std::string> expectNames;  // in order, among the interesting ones
+        std::vector<std::string> expectNames;  // in order, among the interesting ones: a moveto to
+                                                // the first glyph of each batch drawn
         size_t images;                          // imagemask commands
         size_t shows;                           // show and xyshow commands
     } cases[] = {
         {"positioned", {u"AV", "DejaVu Serif", 40, 0, false, false, {30, 30}}, {"findbitmapfont", "moveto", "xyshow"}, 0, 1},
         {"one glyph always shows", {u"A", "DejaVu Sans", 40, 0, false, false, {30}}, {"findbitmapfont", "moveto", "show"}, 0, 1},
         {"rotated", {u"Turn", "DejaVu Sans Mono", 40, 900}, {"findbitmapfont", "moveto", "show"}, 0, 1},
-        {"bold simulation", {u"Bold", "DejaVu Sans", 40, 0, true}, {"findbitmapfont", "show"}, 0, 1},
-        {"italic simulation", {u"It", "DejaVu Sans", 40, 0, false, true}, {"findbitmapfont", "show"}, 0, 1},
-        {"longer than a chunk", {longText, "DejaVu Sans", 12, 0, false, false, {}, true}, {"findbitmapfont", "show", "show"}, 0, 2},
-        {"enumerated in batches", {longText, "DejaVu Sans", 12}, {"findbitmapfont", "show", "show", "show", "show", "show", "show", "show", "show", "show", "show"}, 0, 10},
+        {"bold simulation", {u"Bold", "DejaVu Sans", 40, 0, true}, {"findbitmapfont", "moveto", "show"}, 0, 1},
+        {"italic simulation", {u"It", "DejaVu Sans", 40, 0, false, true}, {"findbitmapfont", "moveto", "show"}, 0, 1},
+        {"longer than a chunk", {longText, "DejaVu Sans", 12, 0, false, false, {}, true}, {"findbitmapfont", "moveto", "show", "show"}, 0, 2},
+        {"enumerated in batches", {longText, "DejaVu Sans", 12}, {"findbitmapfont", "moveto", "show", "moveto", "show", "moveto", "show", "moveto", "show", "moveto", "show",
+          "moveto", "show", "moveto", "show", "moveto", "show", "moveto", "show", "moveto", "show"}, 0, 10},
         {"outside the code page", {u"a\u0416b"}, {"moveto", "imagemask", "moveto", "imagemask", "moveto", "imagemask"}, 3, 0},
     };
     for (const auto& c : cases) {
@@ -193,12 +195,7 @@ TEST_F(Text, TableOfRuns)
         for (const auto& n : Names(cmds))
             if (n == "findbitmapfont" || n == "moveto" || n == "show" || n == "xyshow" || n == "imagemask")
                 interesting.push_back(n);
-        if (c.images == 0)
-            interesting.erase(std::remove(interesting.begin(), interesting.end(), "moveto"), interesting.end());
-        std::vector<std::string> expect = c.expectNames;
-        if (c.images == 0)
-            expect.erase(std::remove(expect.begin(), expect.end(), "moveto"), expect.end());
-        EXPECT_EQ(interesting, expect) << c.what;
+        EXPECT_EQ(interesting, c.expectNames) << c.what;
         EXPECT_EQ(Count(cmds, "imagemask"), c.images) << c.what;
         EXPECT_EQ(Count(cmds, "show") + Count(cmds, "xyshow"), c.shows) << c.what;
     }

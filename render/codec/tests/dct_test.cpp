@@ -315,6 +315,8 @@ TEST(Dct, FetchAndAllocationFailures)
 TEST(Dct, KernelsAgree)
 {
     DCTKERNEL fast = dct_kernel(), portable = dct_kernel_portable();
+    if (fast == portable)
+        GTEST_SKIP() << "no vector kernel on this processor or build: the portable kernel is the only one";
     DCTQUANT luma, chroma;
     dct_build_quant(kDctLumaQuant, 97, &luma);
     dct_build_quant(kDctChromaQuant, 97, &chroma);

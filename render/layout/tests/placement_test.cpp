@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "spooler_fixture.h"
@@ -252,15 +253,30 @@ TEST(PageOutputs, NUpAndBookletSequences)
 
 TEST(PageOutputs, ZeroCopiesAndPagesPerSheetDoNotDivideByZero)
 {
-    for (LONG booklet : {-1, 0}) {
-        for (LONG n : {0, 1, 2}) {
-            LAYOUT l = DriverLayout();
-            l.copies = 0, l.pagesPerSheet = n, l.bookletSide = booklet;
-            EXPECT_EQ(Outputs(l, 3).empty(), LayoutMode(SaneLayout(l)) == LAYOUT_OTHER);
-            OUTPUTSTATE st{3, true, 0};
-            EXPECT_TRUE(CloseWritesFooter(l, 1, st) || !CloseWritesFooter(l, 1, st));
-            GetPageSide(l, 2);
-        }
+    // Copies 0 count as 1 and 0 pages a sheet as 1: plain, booklet, 2-up, or booklet N-up.
+    const struct {
+        LONG booklet, perSheet;
+        std::vector<LONG> pages;  // of a 3-page job
+        bool footerAtPage1;       // all 3 pages received
+        LONG sideOfPage2, sideOfPage3;  // printed on both sides
+    } cases[] = {
+        {-1, 0, {1, 2, 3}, true, 1, 0},
+        {-1, 1, {1, 2, 3}, true, 1, 0},
+        {-1, 2, {1, 2, 3}, false, 0, 1},
+        {0, 0, {1, 2, 3}, true, 1, 0},
+        {0, 1, {1, 2, 3}, true, 1, 0},
+        {0, 2, {}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        LAYOUT l = DriverLayout();
+        l.copies = 0, l.pagesPerSheet = c.perSheet, l.bookletSide = c.booklet;
+        const std::string what = "booklet " + std::to_string(c.booklet) + ", " + std::to_string(c.perSheet) + " a sheet";
+        EXPECT_EQ(Pages(Outputs(l, 3)), c.pages) << what;
+        const OUTPUTSTATE st{3, true, 0};
+        EXPECT_EQ(CloseWritesFooter(l, 1, st), c.footerAtPage1) << what;
+        l.simplex = 0;
+        EXPECT_EQ(GetPageSide(l, 2), c.sideOfPage2) << what;
+        EXPECT_EQ(GetPageSide(l, 3), c.sideOfPage3) << what;
     }
 }
 

@@ -126,54 +126,36 @@ TEST_F(Spooling, JobWithoutPagesWritesNothing)
     EXPECT_TRUE(Printed().empty());
 }
 
-TEST_F(Spooling, CopiesRepeatEachPageBeforeTheNext)
+// Two or three pages "[H]Dn" + "Fn" under copies, collation, whole-job repetition and reverse
+// order: what the spooler has before the job closes, and after.
+TEST_F(Spooling, PageSequencesFollowCopiesCollationAndOrder)
 {
-    LAYOUT l = PlainLayout();
-    l.copies = 3;
-    Open(l);
-    Page({Seg("[H]", 4)}, "D1", "F1");
-    Page({Seg("[H]", 4)}, "D2", "F2");
-    ASSERT_EQ(Kvix_CloseJob(printer()), 1);
-    EXPECT_EQ(PrintedText(), "<JH>[H]D1F1[H]D1F1[H]D1F1[H]D2F2[H]D2F2[H]D2F2<JF>");
-}
-
-TEST_F(Spooling, CollatedCopiesRepeatTheWholeSequence)
-{
-    LAYOUT l = PlainLayout();
-    l.copies = 2;
-    l.collate = 1;
-    Open(l);
-    Page({Seg("[H]", 4)}, "D1", "F1");
-    Page({Seg("[H]", 4)}, "D2", "F2");
-    ASSERT_EQ(Kvix_CloseJob(printer()), 1);
-    EXPECT_EQ(PrintedText(), "<JH>[H]D1F1[H]D2F2[H]D1F1[H]D2F2<JF>");
-}
-
-TEST_F(Spooling, WholeJobRepetitionsSendEveryPassWithItsFooter)
-{
-    LAYOUT l = PlainLayout();
-    l.copies = 2;
-    l.collate = 1;
-    l.collateJob = 1;
-    Open(l);
-    Page({Seg("[H]", 4)}, "D1", "F1");
-    Page({Seg("[H]", 4)}, "D2", "F2");
-    ASSERT_EQ(Kvix_CloseJob(printer()), 1);
-    EXPECT_EQ(PrintedText(), "<JH>[H]D1F1[H]D2F2<JF>[H]D1F1[H]D2F2<JF>");
-    EXPECT_TRUE(SpoolFilesGone());
-}
-
-TEST_F(Spooling, ReverseOrderWaitsForTheJobEnd)
-{
-    LAYOUT l = PlainLayout();
-    l.forwardOrder = 0;
-    Open(l);
-    Page({Seg("[H]", 4)}, "D1", "F1");
-    Page({Seg("[H]", 4)}, "D2", "F2");
-    Page({Seg("[H]", 4)}, "D3", "F3");
-    EXPECT_TRUE(Printed().empty());
-    ASSERT_EQ(Kvix_CloseJob(printer()), 1);
-    EXPECT_EQ(PrintedText(), "<JH>[H]D3F3[H]D2F2[H]D1F1<JF>");
+    const struct {
+        const char* what;
+        LONG copies, collate, collateJob, forwardOrder;
+        int pages;
+        std::string beforeClose, after;
+    } cases[] = {
+        {"copies repeat each page before the next", 3, 0, 0, 1, 2, "<JH>[H]D1F1[H]D1F1[H]D1F1[H]D2",
+         "<JH>[H]D1F1[H]D1F1[H]D1F1[H]D2F2[H]D2F2[H]D2F2<JF>"},
+        {"collated copies repeat the whole sequence", 2, 1, 0, 1, 2, "<JH>[H]D1F1[H]D2",
+         "<JH>[H]D1F1[H]D2F2[H]D1F1[H]D2F2<JF>"},
+        {"whole-job repetitions send every pass with its footer", 2, 1, 1, 1, 2, "<JH>[H]D1F1[H]D2",
+         "<JH>[H]D1F1[H]D2F2<JF>[H]D1F1[H]D2F2<JF>"},
+        {"reverse order waits for the job end", 1, 0, 0, 0, 3, "", "<JH>[H]D3F3[H]D2F2[H]D1F1<JF>"},
+    };
+    for (const auto& c : cases) {
+        LAYOUT l = PlainLayout();
+        l.copies = c.copies, l.collate = c.collate, l.collateJob = c.collateJob, l.forwardOrder = c.forwardOrder;
+        const size_t before = PrintedText().size();
+        Open(l);
+        for (int i = 1; i <= c.pages; ++i)
+            Page({Seg("[H]", 4)}, "D" + std::to_string(i), ("F" + std::to_string(i)).c_str());
+        EXPECT_EQ(PrintedText().substr(before), c.beforeClose) << c.what;
+        ASSERT_EQ(Kvix_CloseJob(printer()), 1) << c.what;
+        EXPECT_EQ(PrintedText().substr(before), c.after) << c.what;
+        EXPECT_TRUE(SpoolFilesGone()) << c.what;
+    }
 }
 
 TEST_F(Spooling, PartlyWrittenPendingHeaderIsNotSentTwice)

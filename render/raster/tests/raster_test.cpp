@@ -263,8 +263,11 @@ TEST_F(BandOutput, MaskBlockGoesAheadOfTheColourPlanes)
 TEST_F(BandOutput, FailedRecordSendsNothing)
 {
     Page(32, 4, 4);
+    Fill(0, 0, 8, 4, 0, 0, 0);
     pdev()->flags |= PDEVF_FAILED;
     EXPECT_FALSE(Send());
+    EXPECT_EQ(g_lib.calls, 0) << "no band converted";
+    EXPECT_EQ(Bytes(), std::vector<BYTE>{}) << "not one byte written";
 }
 
 // Pixel (x, y) of a 4 x 3 band holds x + 10 y.
