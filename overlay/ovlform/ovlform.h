@@ -23,6 +23,15 @@ BOOL WINAPI Form_CheckExist(LPCSTR path);
 // picture of a form being created. A NULL handle (or an opened form) records nothing and
 // returns 0.
 
+// Blits of a device bitmap, whose bits are a 16:16 address. Without a source bitmap: a
+// rectangle with the brush. Return 1.
+LONG WINAPI Form_BitBlt(HFORM form, LONG destX, LONG destY, const BITMAP16* sourceBitmap, LONG sourceX,
+                        LONG sourceY, LONG width, LONG height, DWORD rop, const BRUSH16* brush,
+                        const DRAWMODE16* drawMode);
+LONG WINAPI Form_StretchBlt(HFORM form, LONG destX, LONG destY, LONG destWidth, LONG destHeight,
+                            const BITMAP16* sourceBitmap, LONG sourceX, LONG sourceY, LONG sourceWidth,
+                            LONG sourceHeight, DWORD rop, const BRUSH16* brush, const DRAWMODE16* drawMode,
+                            const RECT16* clipRect);
 // get and translate are ignored. Returns 1.
 LONG WINAPI Form_StretchDIBits(HFORM form, LONG get, LONG destX, LONG destY, LONG destWidth, LONG destHeight,
                                LONG sourceX, LONG sourceY, LONG sourceWidth, LONG sourceHeight, const void* bits,

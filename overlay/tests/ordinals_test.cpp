@@ -46,7 +46,7 @@ TEST_F(FormOrdinals, UserModule)
                     {9, "Form_GetTitle"},     {10, "Form_Open"},      {11, "Form_Output"},    {12, "Form_Pixel"},
                     {13, "Form_PlayEMF16"},   {14, "Form_PlayEMF"},   {15, "Form_Read"},      {16, "Form_StretchBlt"},
                     {17, "Form_StretchDIBits"}, {18, "Form_Write"},   {19, "Form_WriteEMF"}},
-                   {"Form_PlayEMF16", "Form_PlayEMF", "Form_BitBlt", "Form_StretchBlt"});
+                   {"Form_PlayEMF16", "Form_PlayEMF"});
 }
 
 TEST_F(FormOrdinals, KernelModule)

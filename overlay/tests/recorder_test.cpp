@@ -334,3 +334,40 @@ TEST_F(Recording, PicturesOfEveryDepth)
     EXPECT_EQ(pFew->bytes[185], 0x20);
     EXPECT_EQ(WordsOf(Find(r, 43)), (Words{43, 24, 1, 2, 4, 6}));
 }
+
+TEST_F(Recording, Blits)
+{
+    HFORM h = Create();
+    ASSERT_NE(h, nullptr);
+    BRUSH16 brush = Brush(0, 0x00FF00);
+    DRAWMODE16 mode = DrawMode(13, 2, 0, 0xFFFFFF);
+    RECT16 clip = {0, 0, 50, 50};
+    // Without a source: a rectangle with the brush, no pen and no clip.
+    POINT16 box[2] = {{0, 0}, {9, 9}};
+    Form_Output(h, 6, 2, box, nullptr, &brush, &mode, &clip);
+    EXPECT_EQ(Form_BitBlt(h, 10, 20, nullptr, 0, 0, 30, 40, SRCCOPY, &brush, &mode), 1);
+    EXPECT_EQ(Form_StretchBlt(h, 1, 2, 3, 4, nullptr, 0, 0, 5, 5, SRCCOPY, &brush, &mode, &clip), 1);
+    // A device bitmap of a kind that is not converted: the call's records, no picture.
+    BITMAP16 planar4{0, 8, 8, 4, 1, 4, 0x00170000};
+    EXPECT_EQ(Form_BitBlt(h, 0, 0, &planar4, 0, 0, 8, 8, SRCCOPY, &brush, &mode), 1);
+    EXPECT_EQ(Form_StretchBlt(h, 0, 0, 16, 16, &planar4, 0, 0, 8, 8, SRCCOPY, &brush, &mode, &clip), 1);
+    EXPECT_EQ(Form_BitBlt(nullptr, 0, 0, &planar4, 0, 0, 8, 8, SRCCOPY, &brush, &mode), 0);
+    auto r = After(CloseAndRead(h), kStart);
+    EXPECT_EQ(Kinds(r), "c12 c26 c25 c28 75 40 37 39 37 18 24 25 20 43 c23 "
+                        "c12 75 43 c23 c12 43 c23 "
+                        "c19 21 c23 c21 75 21 c23");
+    EXPECT_EQ(WordsOf(Find(r, 43, 1)), (Words{43, 24, 10, 20, 40, 60}));
+    EXPECT_EQ(WordsOf(Find(r, 43, 2)), (Words{43, 24, 1, 2, 4, 6}));
+}
+
+TEST_F(Recording, ADeviceBitmapOutOfReachFailsTheForm)
+{
+    // The bits of a device bitmap lie behind a 16:16 address this build cannot reach: the
+    // picture is lost and the form is not kept.
+    HFORM h = Create();
+    ASSERT_NE(h, nullptr);
+    BITMAP16 mono{0, 16, 2, 2, 1, 1, 0x00170000};
+    EXPECT_EQ(Form_BitBlt(h, 0, 0, &mono, 0, 0, 16, 2, SRCCOPY, nullptr, nullptr), 1);
+    EXPECT_FALSE(Form_Close(h));
+    EXPECT_TRUE(FilesIn("C:\\forms").empty());
+}

@@ -121,7 +121,8 @@ enum : DWORD {
 #define PS_NULL 5
 #define PS_INSIDEFRAME 6
 #define BS_SOLID 0
-#define BS_HOLLOW 1
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
 #define BS_HATCHED 2
 #define TRANSPARENT 1
 #define OPAQUE 2
