@@ -127,9 +127,11 @@ TEST_F(PaperJobs, EveryPaperCarriesTheWholeDocument)
                     ASSERT_GT(width, 0);
                     std::vector<jr::InkPage> pages;
                     ASSERT_TRUE(jr::DecodePages(job, &pages, &error)) << error;
-                    for (const jr::DataBand& band : pages[0].bands)
-                        if (!band.empty)
+                    for (const jr::DataBand& band : pages[0].bands) {
+                        if (!band.empty) {
                             EXPECT_EQ(band.lineBytes * 8, size_t((width + 31) / 32 * 32)) << "band " << band.number;
+                        }
+                    }
                 }
             }
 }

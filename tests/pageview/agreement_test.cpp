@@ -192,8 +192,9 @@ TEST_F(Agreement, APageThatLostPartOfItsContentDisagrees)
         EXPECT_FALSE(d.Agree());
         EXPECT_GT(d.onlySecond, 10u) << "the raster page keeps what the cut job lost";
         for (size_t other = 1; other <= 3; ++other) {
-            if (other != c.page)
+            if (other != c.page) {
                 EXPECT_TRUE(Compare(pages[other - 1], raster[other - 1]).Agree()) << "page " << other;
+            }
         }
     }
 }
