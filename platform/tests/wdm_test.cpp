@@ -2,10 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
-#include "clock_control.h"
 #include "memory_control.h"
 #include "wdm_control.h"
 
@@ -203,26 +199,6 @@ TEST(WdmEvents, ANotificationEventStaysSetAndASynchronizationEventResetsOnAWait)
     KeClearEvent(&n);
     EXPECT_EQ(KeReadStateEvent(&n), 0);
     EXPECT_TRUE(Violations().empty());
-}
-
-TEST(WdmEvents, ATimedWaitEndsWhenThePlatformClockPassesItsDeadline)
-{
-    ScopedVirtualClock clock;
-    KEVENT e;
-    KeInitializeEvent(&e, NotificationEvent, FALSE);
-    std::atomic<NTSTATUS> result{STATUS_PENDING};
-    std::thread waiter([&] {
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -5000LL * 10000;  // 5000 ms
-        result = KeWaitForSingleObject(&e, Executive, KernelMode, FALSE, &timeout);
-    });
-    ASSERT_TRUE(WaitForSleepingThreads(1));
-    AdvanceClock(4999);
-    ASSERT_TRUE(WaitForSleepingThreads(1));
-    EXPECT_EQ(result.load(), NTSTATUS(STATUS_PENDING));
-    AdvanceClock(1);
-    waiter.join();
-    EXPECT_EQ(result.load(), NTSTATUS(STATUS_TIMEOUT));
 }
 
 TEST_F(WdmVerifier, PoolLeftAtRemoveIsReported)

@@ -1,10 +1,11 @@
 // IRQL per thread, spin locks and dispatcher events.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
-#include "clock.h"
 #include "wdm_internal.h"
 
 namespace hxt::wdm {
@@ -23,8 +24,16 @@ LockTable& Locks()
     return *t;
 }
 
-// Events change under the platform's kernel lock, and timed waits run on its one clock.
-std::mutex& DispatcherLock() { return hxt::clock::KernelLock(); }
+// One dispatcher lock for every event, as the kernel keeps one for its dispatcher objects.
+struct Dispatcher {
+    std::mutex m;
+    std::condition_variable cv;
+};
+Dispatcher& D()
+{
+    static Dispatcher* d = new Dispatcher;
+    return *d;
+}
 
 KSPIN_LOCK g_cancelLock = 0;
 
@@ -129,7 +138,7 @@ void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&g_cancelLock, irql
 
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
 {
-    std::lock_guard g(DispatcherLock());
+    std::lock_guard g(D().m);
     event->Type = type;
     event->SignalState = state ? 1 : 0;
 }
@@ -137,22 +146,22 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
 LONG KeSetEvent(PRKEVENT event, LONG, BOOLEAN)
 {
     RequireIrql(DISPATCH_LEVEL, "KeSetEvent");
-    std::lock_guard g(DispatcherLock());
+    std::lock_guard g(D().m);
     LONG prev = event->SignalState;
     event->SignalState = 1;
-    hxt::clock::NotifyAll();
+    D().cv.notify_all();
     return prev;
 }
 
 void KeClearEvent(PRKEVENT event)
 {
-    std::lock_guard g(DispatcherLock());
+    std::lock_guard g(D().m);
     event->SignalState = 0;
 }
 
 LONG KeResetEvent(PRKEVENT event)
 {
-    std::lock_guard g(DispatcherLock());
+    std::lock_guard g(D().m);
     LONG prev = event->SignalState;
     event->SignalState = 0;
     return prev;
@@ -160,7 +169,7 @@ LONG KeResetEvent(PRKEVENT event)
 
 LONG KeReadStateEvent(PRKEVENT event)
 {
-    std::lock_guard g(DispatcherLock());
+    std::lock_guard g(D().m);
     return event->SignalState;
 }
 
@@ -172,21 +181,18 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     else
         RequireIrql(APC_LEVEL, "KeWaitForSingleObject with a time-out");
     auto* event = static_cast<PRKEVENT>(object);
-    std::unique_lock g(DispatcherLock());
+    std::unique_lock g(D().m);
     auto signalled = [&] { return event->SignalState != 0; };
     if (poll) {
         if (!signalled())
             return STATUS_TIMEOUT;
-    } else {
-        uint64_t deadline = hxt::clock::kForever;
-        if (timeout) {
-            // Negative: relative, in 100 ns units; positive: absolute, taken here as relative.
-            LONGLONG ticks = timeout->QuadPart < 0 ? -timeout->QuadPart : timeout->QuadPart;
-            LONGLONG ms = (ticks + 9999) / 10000;
-            deadline = hxt::clock::Deadline(uint32_t(ms < 0xFFFFFFFE ? ms : 0xFFFFFFFE));
-        }
-        if (!hxt::clock::WaitUntil(g, deadline, signalled))
+    } else if (timeout) {
+        // Negative: relative, in 100 ns units; positive: absolute, taken here as relative.
+        LONGLONG ticks = timeout->QuadPart < 0 ? -timeout->QuadPart : timeout->QuadPart;
+        if (!D().cv.wait_for(g, std::chrono::microseconds(ticks / 10), signalled))
             return STATUS_TIMEOUT;
+    } else {
+        D().cv.wait(g, signalled);
     }
     if (event->Type == SynchronizationEvent)
         event->SignalState = 0;
