@@ -58,6 +58,10 @@ INT_PTR SettingsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
             SetTimer(dlg, 7, 1, nullptr);
         return TRUE;
     }
+    case WM_DESTROY:
+        // The picture set with STM_SETIMAGE stays the caller's to delete.
+        DeleteObject(reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(dlg, kPicture, STM_GETIMAGE, IMAGE_BITMAP, 0)));
+        return TRUE;
     case WM_TIMER:
         if (wParam == 7 && ++s->timerTicks == 3) {
             KillTimer(dlg, 7);
