@@ -69,6 +69,15 @@ RECTL ClipBand(const PDEV* pdev, const RECTL& band)
     return Offset(r, -pdev->pageFormat.leftDots, -pdev->pageFormat.topDots);
 }
 
+// A vector band that starts past the page's end in the page's own units: under the printer's
+// scale() a magnified page holds only the first bands of the surface. Bands run across the
+// sheet from its top (or its left), so the first one past the end ends the page.
+bool BeyondPage(const PDEV* pdev, RECTL band)
+{
+    HXL_RotateRectForBanding(pdev, &band);
+    return band.top >= pdev->printHeight || band.left >= pdev->printWidth;
+}
+
 // The zoom buffer is erased at the page's start only: it carries a slot from band to band.
 void EraseBand(PDEV* pdev, LONG w, LONG h, bool zoomToo = true)
 {
@@ -234,7 +243,7 @@ BOOL DrvNextBand(SURFOBJ* so, POINTL* origin)
     const RECTL finished = pdev->bandRect;
     pdev->bandOrigin = {Clamp32(int64_t(prev.x) + pdev->bandStep.x), Clamp32(int64_t(prev.y) + pdev->bandStep.y)};
     const RECTL next = ClipBand(pdev, BandAt(pdev, pdev->bandOrigin));
-    const bool done = Empty(next);
+    const bool done = Empty(next) || (!Raster(pdev) && BeyondPage(pdev, next));
 
     if (Raster(pdev)) {
         const PAPERFORMAT& pf = pdev->pageFormat;

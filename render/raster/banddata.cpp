@@ -191,7 +191,9 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
     const PAPERBAND band = TurnBand(pdev, sizes, *pageRect, stride, bits, *sheetRect, bp);
     if (!band.bits || !bp.spare)
         return (pdev->flags & PDEVF_FAILED) ? FALSE : TRUE;
-    bp.width = std::min(band.rect.right - band.rect.left, sizes.bandWidth);
+    // Rows carry the page's width in its own units: under the printer's scale() that is the
+    // printable width divided by the zoom, and the columns beyond it are not on the page.
+    bp.width = std::min({band.rect.right - band.rect.left, sizes.bandWidth, pdev->printWidth});
 
     // Step 2: chunks of one slot height; the page's end sets the last-band flag.
     const PAPERFORMAT& sf = pdev->sheetFormat;
