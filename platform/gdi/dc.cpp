@@ -957,8 +957,12 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
                                    LONG(std::lround(EmSize(font))), dc->textColor, font.lfEscapement);
         op.bold = font.lfWeight >= 600;
         op.italic = font.lfItalic != 0;
-        if (dx)
+        if (dx) {
             op.advances.assign(dx, dx + count);
+            // The last advance places nothing; the text's box still needs its glyph's width
+            // (writers often store 0 there).
+            op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
+        }
         op.opaque = dc->bkMode == OPAQUE && !(options & ETO_OPAQUE);
         op.back = dc->backColor;
         Record(dc, std::move(op));
