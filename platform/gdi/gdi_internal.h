@@ -65,6 +65,7 @@ struct DC {
     std::vector<RECT> clip;
     bool hasClip = false;
     int stretchMode = COLORONCOLOR;
+    int rop2 = 13;  // R2_COPYPEN
     std::vector<DcState> saved;
     std::unique_ptr<PrinterJob, PrinterJobDeleter> printer;
 };
