@@ -1,5 +1,6 @@
 // Modules over dlopen: the name rule, load counts with DllMain, exports by name and ordinal.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -26,6 +27,13 @@ std::map<void*, int>& LoadCounts()
 {
     static auto* counts = new std::map<void*, int>;
     return *counts;
+}
+
+// The Windows path a module was first loaded by, per dlopen handle (names with a folder only).
+std::map<void*, std::string>& LoadNames()
+{
+    static auto* names = new std::map<void*, std::string>;
+    return *names;
 }
 
 bool IsFile(const std::string& path)
@@ -81,6 +89,8 @@ void* OpenModule(const char* name, const void* caller)
     {
         std::lock_guard g(Lock());
         first = LoadCounts()[handle]++ == 0;
+        if (first && (std::strchr(name, '\\') || std::strchr(name, ':')))
+            LoadNames()[handle] = name;
     }
     if (first) {
         auto main = reinterpret_cast<PDLLMAIN>(dlsym(handle, "DllMain"));
@@ -88,6 +98,7 @@ void* OpenModule(const char* name, const void* caller)
             {
                 std::lock_guard g(Lock());
                 LoadCounts().erase(handle);
+                LoadNames().erase(handle);
             }
             dlclose(handle);
             SetLastError(ERROR_DLL_INIT_FAILED);
@@ -171,6 +182,7 @@ BOOL FreeLibrary(HMODULE module)
         }
         if (--it->second == 0) {
             LoadCounts().erase(it);
+            LoadNames().erase(handle);
             last = true;
         }
     }
@@ -242,6 +254,42 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module)
         dlclose(handle);
     *module = reinterpret_cast<HMODULE>(handle);
     return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
+{
+    void* handle = module;
+    std::string name;
+    {
+        std::lock_guard g(Lock());
+        auto it = LoadNames().find(handle);
+        if (it != LoadNames().end())
+            name = it->second;
+    }
+    if (name.empty()) {
+        // Not loaded by a Windows path: the host file it came from.
+        link_map* map = nullptr;
+        if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+            name = map->l_name;
+    }
+    if (name.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::u16string wide = hxt::Utf8ToUtf16(name);
+    if (wide.size() >= size) {
+        // Cut to the buffer, as the kernel does, with the last error telling so.
+        std::memcpy(buffer, wide.data(), (size - 1) * sizeof(WCHAR));
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    return DWORD(wide.size());
 }
 
 }  // extern "C"

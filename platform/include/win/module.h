@@ -63,6 +63,9 @@ BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FROM_ADDRESS: the module holding the address (name is then that address).
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
+// The Windows path the module was loaded by (its host file when it was loaded by a host name);
+// length without the NUL. A path cut to the buffer returns size, ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 // name and type: a string (case-insensitive, "#101" for an id) or MAKEINTRESOURCE(id).
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
