@@ -74,10 +74,9 @@ DC* Need(HDC h)
     return dc;
 }
 
-POINT Round(double x, double y) { return POINT{LONG(std::lround(x)), LONG(std::lround(y))}; }
+POINT Round(double x, double y) { return POINT{DevRound(x), DevRound(y)}; }
 
-// Device points stay within what the drawing code handles in 32-bit pixels.
-double Clamp(double v) { return std::isfinite(v) ? std::clamp(v, -1.0e7, 1.0e7) : 0; }
+double Clamp(double v) { return DevClamp(v); }
 
 gh::PagePath PagePathOf(const DevPath& p)
 {
