@@ -100,6 +100,7 @@ struct DC {
     std::vector<RECT> clip;
     bool hasClip = false;
     int stretchMode = COLORONCOLOR;
+    int rop2 = 13;  // R2_COPYPEN
     std::vector<DcState> saved;
     DcSpace space;
     bool inPath = false, figureOpen = false;

@@ -148,6 +148,12 @@ struct DOCINFOA {
 #define RGN_AND 1
 #define RGN_OR 2
 #define RGN_DIFF 4
+#define RGN_XOR 3
+
+// A world transform; regions here take only the identity (or none).
+struct XFORM {
+    float eM11, eM12, eM21, eM22, eDx, eDy;
+};
 
 #define SP_ERROR (-1)
 
@@ -190,6 +196,8 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
 BOOL GetViewportOrgEx(HDC dc, POINT* point);
 BOOL OffsetViewportOrgEx(HDC dc, int x, int y, POINT* old);
 int SetStretchBltMode(HDC dc, int mode);
+// The mix mode (R2_BLACK to R2_WHITE) is kept; drawing here always copies the pen.
+int SetROP2(HDC dc, int mode);
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
 BOOL LineTo(HDC dc, int x, int y);
@@ -235,6 +243,12 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
 int SelectClipRgn(HDC dc, HRGN region);
+// The context's clip combined with the region by mode (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF,
+// RGN_COPY; a NULL region with RGN_COPY removes the clip). 0 (ERROR) on failure.
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+// A region of the rectangles of RGNDATA (count bytes); NULL when the data does not hold its
+// header and rectangles or the transform is not the identity.
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 int GetClipBox(HDC dc, RECT* rect);
 BOOL PtInRegion(HRGN region, int x, int y);
