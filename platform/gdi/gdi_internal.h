@@ -24,7 +24,6 @@ struct GdiObject {
     bool stock = false;
     int style = 0;  // pen or brush style
     int width = 0;  // pen width in logical units (0: one device pixel)
-    DWORD penFlags = 0;  // ExtCreatePen: PS_GEOMETRIC, end cap and join bits
     COLORREF color = 0;
     int hatch = 0;
     LOGFONTW font{};
@@ -38,6 +37,7 @@ struct GdiObject {
     std::vector<BYTE> bits;
     HDC selectedIn = nullptr;
     std::vector<RECT> rects;  // regions
+    DWORD penFlags = 0;       // ExtCreatePen: PS_GEOMETRIC, end cap and join bits
 };
 
 struct PrinterJob;

@@ -330,8 +330,8 @@ struct Player {
         case EMR_SETMAPPERFLAGS:
         case EMR_SETBRUSHORGEX:
         case EMR_SETARCDIRECTION:
-        case EMR_SETROP2:
             return true;  // nothing to draw here
+        case EMR_SETROP2: return r.Get(8, v) ? (SetROP2(h, int(v)), true) : Fail("too short");
         case EMR_SETMAPMODE:
             return (r.Get(8, v) && SetMapMode(h, int(v))) || Fail(Format("mapping mode %u", v));
         case EMR_SETWINDOWEXTEX:

@@ -150,10 +150,7 @@ struct DOCINFOA {
 #define RGN_DIFF 4
 #define RGN_XOR 3
 
-// A world transform; regions here take only the identity (or none).
-struct XFORM {
-    float eM11, eM12, eM21, eM22, eDx, eDy;
-};
+// XFORM, the world transform, is in win/enhmeta.h; regions here take only the identity (or none).
 
 #define SP_ERROR (-1)
 
@@ -298,7 +295,6 @@ BOOL FillPath(HDC dc);
 BOOL StrokePath(HDC dc);
 BOOL StrokeAndFillPath(HDC dc);
 BOOL SelectClipPath(HDC dc, int mode);
-int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
 
 // Enhanced metafiles held in memory. PlayEnhMetaFile draws the picture's frame into rect
 // (logical units of dc); a record it does not know is passed over.
