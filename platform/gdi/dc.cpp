@@ -1021,6 +1021,8 @@ static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int 
     cairo_set_source_surface(cr, src, -sx, -sy);
     cairo_pattern_set_filter(cairo_get_source(cr),
                              dst->stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    // Smoothing at the picture's edges takes the edge pixels, not the transparency outside.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     switch (rop) {
     case SRCAND: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
     case SRCPAINT: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
