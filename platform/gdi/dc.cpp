@@ -1086,6 +1086,14 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // A source rectangle far outside any picture this layer reads draws nothing.
+    constexpr int kReach = 1 << 24;
+    for (int v : {sx, sy, sw, sh})
+        if (v < -kReach || v > kReach) {
+            cairo_surface_destroy(s);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
     // Source rows count from the bottom of a bottom-up DIB.
     int top = hd.biHeight > 0 ? rows - sy - sh : sy;
     BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
