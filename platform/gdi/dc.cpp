@@ -1203,6 +1203,8 @@ static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int 
     cairo_set_source_surface(cr, src, -sx, -sy);
     cairo_pattern_set_filter(cairo_get_source(cr),
                              dst->stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    // Smoothing at the picture's edges takes the edge pixels, not the transparency outside.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     switch (rop) {
     case SRCAND: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
     case SRCPAINT: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
@@ -1273,6 +1275,14 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // A source rectangle far outside any picture this layer reads draws nothing.
+    constexpr int kReach = 1 << 24;
+    for (int v : {sx, sy, sw, sh})
+        if (v < -kReach || v > kReach) {
+            cairo_surface_destroy(s);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
     // Source rows count from the bottom of a bottom-up DIB.
     int top = hd.biHeight > 0 ? rows - sy - sh : sy;
     BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
