@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "win/kernel.h"
@@ -107,7 +108,8 @@ private:
     std::atomic<int> m_writeInProgress{0};
     HANDLE m_hRWEvent = nullptr;
     // The reader thread owns the object once ClosePort gave up waiting for it.
-    std::atomic<bool> m_orphaned{false};
-    std::atomic<bool> m_threadDone{false};
+    std::mutex m_handoff;
+    bool m_orphaned = false;
+    bool m_threadDone = false;
     bool m_created = false;
 };
