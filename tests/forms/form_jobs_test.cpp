@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/devmode.h"
+#include "memory_control.h"
 #include "overlay/container/formfile.h"
 #include "sandbox_fixture.h"
 #include "spool_control.h"
@@ -79,6 +81,25 @@ protected:
         SandboxTest::TearDown();
     }
     static std::string FormHost(const std::string& name) { return hxt::sandbox::MapPath("C:\\FORMS\\" + name); }
+    // The files of the forms folder whose names end in ".tmp".
+    static std::vector<std::string> Recordings()
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(FormHost("x")).parent_path())) {
+            const std::string n = e.path().filename().string();
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0)
+                names.push_back(n);
+        }
+        return names;
+    }
+    HANDLE NewPrinter(const std::u16string& name)
+    {
+        HANDLE printer = nullptr;
+        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
+        EXPECT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
+        printers_.push_back(printer);
+        return printer;
+    }
     static bool Exists(const std::string& host)
     {
         struct stat st {};
@@ -219,6 +240,87 @@ TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
     EXPECT_FALSE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
     EXPECT_FALSE(Exists(FormHost("LOGO.olf")));
+}
+
+// Two jobs recording the same form at once write files of their own beside it; each
+// replaces the form whole when it ends, and neither leaves its file behind.
+TEST_F(FormJobs, TwoRecordingsOfOneFormKeepApart)
+{
+    const DRIVERDEVMODE dm = FormDevmode(3, "TWICE.olf");
+    HANDLE printer[2] = {NewPrinter(u"Twice A"), NewPrinter(u"Twice B")};
+    gh::Device* d[2] = {gh::EnableDevice(driver_, printer[0], u"HXT", &dm, sizeof dm),
+                        gh::EnableDevice(driver_, printer[1], u"HXT", &dm, sizeof dm)};
+    ASSERT_TRUE(d[0] && d[1]);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(gh::EnableSurface(d[i]));
+        ASSERT_TRUE(gh::StartDocument(d[i], printer[i], u"twice"));
+    }
+    EXPECT_TRUE(gh::PrintPage(d[0], FormPage(0x0000FF)));
+    EXPECT_TRUE(gh::PrintPage(d[1], FormPage(0x00FF00)));
+    const auto both = Recordings();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NE(both[0], both[1]);
+    std::vector<BYTE> forms[2];
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(gh::EndDocument(d[i], printer[i]));
+        forms[i] = Slurp(FormHost("TWICE.olf"));
+        FORMHEADER fh;
+        ASSERT_GE(forms[i].size(), sizeof fh);
+        std::memcpy(&fh, forms[i].data(), sizeof fh);
+        EXPECT_EQ(fh.dwMagic, kFormMagic);
+        EXPECT_GT(fh.dwDataLength, 0u);
+        EXPECT_LE(size_t(fh.dwDataOffset) + fh.dwDataLength, forms[i].size());
+        EXPECT_EQ(Recordings().size(), size_t(1 - i));
+    }
+    EXPECT_NE(forms[0], forms[1]) << "each recording holds its own page";
+    for (gh::Device* x : d)
+        gh::DisableDevice(x);
+}
+
+// A recording that fails anywhere, at any allocation, leaves the stored form it would have
+// replaced byte for byte, and no recording beside it; one that succeeds replaces it.
+TEST_F(FormJobs, FailedRecordingKeepsTheStoredForm)
+{
+    const DRIVERDEVMODE dm = FormDevmode(3, "KEEP.olf");
+    BOOL pages = FALSE, ended = FALSE;
+    Print(dm, 1, &pages, &ended);
+    ASSERT_TRUE(pages && ended);
+    const std::vector<BYTE> good = Slurp(FormHost("KEEP.olf"));
+    ASSERT_GT(good.size(), sizeof(FORMHEADER));
+    HANDLE printer = NewPrinter(u"Keep");
+    bool sawFailure = false, sawWhole = false;
+    for (long n = 1; n < 5000; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        hxt::test::ResetAllocationCount();
+        hxt::test::FailNthAllocation(n);
+        bool whole = false;
+        if (gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm)) {
+            if (gh::EnableSurface(d) && gh::StartDocument(d, printer, u"again")) {
+                const BOOL page = gh::PrintPage(d, FormPage(0x00FF00));  // another colour: another form
+                if (!page)
+                    gh::AbortDocument(d);
+                whole = gh::EndDocument(d, printer) && page;
+            }
+            gh::DisableDevice(d);
+        }
+        hxt::test::FailNthAllocation(0);
+        const bool fired = hxt::test::AllocationCount() >= n;
+        EXPECT_TRUE(Recordings().empty());
+        const std::vector<BYTE> now = Slurp(FormHost("KEEP.olf"));
+        if (whole) {
+            sawWhole = true;
+            EXPECT_NE(now, good) << "the new form replaced the old";
+            std::ofstream(FormHost("KEEP.olf"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+        } else {
+            sawFailure = true;
+            ASSERT_EQ(now, good) << "the stored form is untouched";
+        }
+        if (!fired)
+            break;
+    }
+    EXPECT_TRUE(sawFailure);
+    EXPECT_TRUE(sawWhole);
 }
 
 TEST_F(FormJobs, TitlesAreCutToWholeCharactersAndEmptyFormsSendNothing)
