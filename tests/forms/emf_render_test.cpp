@@ -8,9 +8,13 @@
 
 #include "overlay/tests/recorder_fixture.h"
 #include "pictures.h"
-#include "programs.h"
+#include "files.h"
+#include "program.h"
 
 using namespace formtest;
+using hxt::test::FindProgram;
+using hxt::test::ReadFile;
+using hxt::test::RunCommand;
 
 namespace {
 
@@ -108,21 +112,21 @@ protected:
         std::ofstream(emfPath, std::ios::binary).write(reinterpret_cast<const char*>(emf.data()), std::streamsize(emf.size()));
         std::memcpy(bounds, emf.data() + 8, sizeof *bounds);
         std::string dump = root() + "/" + name + ".txt";
-        if (RunProgram({conv, "-v", "-i", emfPath, "-o", svg}, dump) != 0)
+        if (RunCommand({conv, "-v", "-i", emfPath, "-o", svg}, nullptr, dump) != 0)
             return ::testing::AssertionFailure() << "emf2svg-conv refused the picture";
-        auto dumpBytes = Slurp(dump);
+        auto dumpBytes = ReadFile(dump);
         dumpText->assign(dumpBytes.begin(), dumpBytes.end());
-        if (RunProgram({rsvg, "-b", "white", "-o", pngPath, svg}) != 0)
+        if (RunCommand({rsvg, "-b", "white", "-o", pngPath, svg}) != 0)
             return ::testing::AssertionFailure() << "rsvg-convert refused the SVG";
-        auto text = Slurp(svg);
+        auto text = ReadFile(svg);
         svgText->assign(text.begin(), text.end());
-        auto bytes = Slurp(pngPath);
+        auto bytes = ReadFile(pngPath);
         if (!DecodePng(std::string(bytes.begin(), bytes.end()), png))
             return ::testing::AssertionFailure() << "the PNG does not decode";
         // HXT_KEEP_PICTURES names a folder that receives the metafile, the SVG and the PNG.
         if (const char* keep = std::getenv("HXT_KEEP_PICTURES"))
             for (const std::string& file : {emfPath, svg, pngPath}) {
-                auto b = Slurp(file);
+                auto b = ReadFile(file);
                 std::ofstream(std::string(keep) + file.substr(file.rfind('/')), std::ios::binary)
                     .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
             }

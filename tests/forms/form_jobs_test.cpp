@@ -8,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/devmode.h"
+#include "files.h"
 #include "memory_control.h"
 #include "overlay/container/formfile.h"
 #include "sandbox_fixture.h"
@@ -55,11 +55,7 @@ gh::Page FormPage(gh::COLORREF color)
 
 std::string Text(const std::vector<BYTE>& b) { return std::string(b.begin(), b.end()); }
 
-std::vector<BYTE> Slurp(const std::string& host)
-{
-    std::ifstream in(host, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::vector<BYTE> Slurp(const std::string& host) { return hxt::test::ReadFile(host); }
 
 }  // namespace
 

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/devmode.h"
 #include "driver_fixture.h"
 #include "eng_control.h"
+#include "files.h"
 #include "jobreader.h"
 #include "memory_control.h"
 #include "page_view.h"
@@ -297,14 +296,10 @@ TEST_F(MemorySweep, JobWithAForm)
     HANDLE printer = NewPrinter(&name);
     ASSERT_TRUE(PrintDocument(printer, {"record", Devmode(false, 3), {TextPage()}, ""}).Whole());
     const std::string form = hxt::sandbox::MapPath("C:\\FORMS\\MEMORY.olf");
-    auto slurp = [&] {
-        std::ifstream in(form, std::ios::binary);
-        return std::vector<char>{std::istreambuf_iterator<char>(in), {}};
-    };
-    const std::vector<char> stored = slurp();
+    const std::vector<uint8_t> stored = ht::ReadFile(form);
     ASSERT_FALSE(stored.empty());
     Sweep({"with a form", Devmode(false, 2), {DrawnPage()}, "endpage"});
-    EXPECT_EQ(slurp(), stored);
+    EXPECT_EQ(ht::ReadFile(form), stored);
 }
 
 }  // namespace
