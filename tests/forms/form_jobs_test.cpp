@@ -15,7 +15,7 @@
 #include "files.h"
 #include "memory_control.h"
 #include "overlay/container/formfile.h"
-#include "sandbox_fixture.h"
+#include "driver_fixture.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
 #include "win/sandbox.h"
@@ -59,22 +59,12 @@ std::vector<BYTE> Slurp(const std::string& host) { return hxt::test::ReadFile(ho
 
 }  // namespace
 
-class FormJobs : public hxt::test::SandboxTest {
+class FormJobs : public hxt::test::DriverTest {
 protected:
     void SetUp() override
     {
-        SandboxTest::SetUp();
-        hxt::test::ClearPrintedJobs();
-        driver_ = gh::LoadDriver();
-        ASSERT_NE(driver_, nullptr) << "the driver image is loaded from HXT_BIN";
+        DriverTest::SetUp();
         ASSERT_TRUE(hxt::sandbox::MakeParents(FormHost("x")));
-    }
-    void TearDown() override
-    {
-        for (HANDLE h : printers_) ClosePrinter(h);
-        gh::UnloadDriver(driver_);
-        hxt::test::ClearPrintedJobs();
-        SandboxTest::TearDown();
     }
     static std::string FormHost(const std::string& name) { return hxt::sandbox::MapPath("C:\\FORMS\\" + name); }
     // The files of the forms folder whose names end in ".tmp".
@@ -88,13 +78,10 @@ protected:
         }
         return names;
     }
-    HANDLE NewPrinter(const std::u16string& name)
+    HANDLE NewPrinter()
     {
-        HANDLE printer = nullptr;
-        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
-        printers_.push_back(printer);
-        return printer;
+        std::u16string name;
+        return DriverTest::NewPrinter(&name);
     }
     static bool Exists(const std::string& host)
     {
@@ -105,28 +92,11 @@ protected:
     hxt::test::SpoolJob Print(const DRIVERDEVMODE& dm, int pages, BOOL* pagesOk = nullptr, BOOL* ended = nullptr,
                               gh::COLORREF color = 0x0000FF)
     {
-        const std::u16string name = u"Forms" + std::u16string(1, char16_t(u'A' + printers_.size()));
-        HANDLE printer = nullptr;
-        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
-        printers_.push_back(printer);
-        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
-        EXPECT_NE(d, nullptr);
-        if (!d) return {};
-        EXPECT_TRUE(gh::EnableSurface(d));
-        EXPECT_TRUE(gh::StartDocument(d, printer, u"form job"));
-        BOOL ok = TRUE;
-        for (int i = 0; i < pages; ++i) ok = gh::PrintPage(d, FormPage(color)) && ok;
-        BOOL r = gh::EndDocument(d, printer);
-        if (pagesOk) *pagesOk = ok;
-        if (ended) *ended = r;
-        gh::DisableDevice(d);
-        auto jobs = hxt::test::PrintedJobs(name);
-        return jobs.empty() ? hxt::test::SpoolJob{} : jobs.back();
+        const Printed r = DriverTest::Print(dm, size_t(pages), [&](const gh::Device&, size_t) { return FormPage(color); });
+        if (pagesOk) *pagesOk = r.pages;
+        if (ended) *ended = r.ended;
+        return r.job;
     }
-
-    gh::Driver* driver_ = nullptr;
-    std::vector<HANDLE> printers_;
 };
 
 TEST_F(FormJobs, CreateThenPrintWithTheForm)
@@ -222,10 +192,7 @@ TEST_F(FormJobs, FormNamesOutsideTheFormsFolderAreRefused)
 TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
 {
     const DRIVERDEVMODE dm = FormDevmode(3, "LOGO.olf");
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(hxt::test::AddPrinter(u"Abort", u"hxtdrv", u"FILE:"));
-    ASSERT_TRUE(OpenPrinterW(u"Abort", &printer, nullptr));
-    printers_.push_back(printer);
+    HANDLE printer = NewPrinter();
     gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::EnableSurface(d));
@@ -243,7 +210,7 @@ TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
 TEST_F(FormJobs, TwoRecordingsOfOneFormKeepApart)
 {
     const DRIVERDEVMODE dm = FormDevmode(3, "TWICE.olf");
-    HANDLE printer[2] = {NewPrinter(u"Twice A"), NewPrinter(u"Twice B")};
+    HANDLE printer[2] = {NewPrinter(), NewPrinter()};
     gh::Device* d[2] = {gh::EnableDevice(driver_, printer[0], u"HXT", &dm, sizeof dm),
                         gh::EnableDevice(driver_, printer[1], u"HXT", &dm, sizeof dm)};
     ASSERT_TRUE(d[0] && d[1]);
@@ -283,7 +250,7 @@ TEST_F(FormJobs, FailedRecordingKeepsTheStoredForm)
     ASSERT_TRUE(pages && ended);
     const std::vector<BYTE> good = Slurp(FormHost("KEEP.olf"));
     ASSERT_GT(good.size(), sizeof(FORMHEADER));
-    HANDLE printer = NewPrinter(u"Keep");
+    HANDLE printer = NewPrinter();
     bool sawFailure = false, sawWhole = false;
     for (long n = 1; n < 5000; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
