@@ -89,8 +89,9 @@ protected:
         DriverTest::TearDown();
     }
     // The document as an application prints it: each step only after the one before it
-    // succeeded, the document ended once started, the device always disabled.
-    Steps PrintOnce(HANDLE printer, const DRIVERDEVMODE& dm)
+    // succeeded, the document ended once started (and aborted when a page fails), the
+    // device always disabled.
+    Steps PrintPages(HANDLE printer, const DRIVERDEVMODE& dm, const std::vector<gh::Page>& pages)
     {
         Steps r;
         gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
@@ -99,13 +100,19 @@ protected:
         r.surface = gh::EnableSurface(d) != FALSE;
         r.started = r.surface && gh::StartDocument(d, printer, u"memory");
         if (r.started) {
-            r.page = gh::PrintPage(d, DrawnPage()) != FALSE;
-            if (!r.page) gh::AbortDocument(d);  // as an application does when a page fails
+            r.page = true;
+            for (const gh::Page& page : pages) {
+                if (!(r.page = gh::PrintPage(d, page) != FALSE)) {
+                    gh::AbortDocument(d);
+                    break;
+                }
+            }
             r.ended = gh::EndDocument(d, printer) != FALSE;
         }
         gh::DisableDevice(d);
         return r;
     }
+    Steps PrintOnce(HANDLE printer, const DRIVERDEVMODE& dm) { return PrintPages(printer, dm, {DrawnPage()}); }
 };
 
 TEST_F(MemoryJobs, EveryFailedAllocationIsReportedAndReleased)
@@ -190,27 +197,7 @@ struct Document {
 
 class MemorySweep : public MemoryJobs {
 protected:
-    Steps PrintDocument(HANDLE printer, const Document& doc)
-    {
-        Steps r;
-        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &doc.dm, sizeof doc.dm);
-        r.device = d != nullptr;
-        if (!d) return r;
-        r.surface = gh::EnableSurface(d) != FALSE;
-        r.started = r.surface && gh::StartDocument(d, printer, u"sweep");
-        if (r.started) {
-            r.page = true;
-            for (const gh::Page& page : doc.pages) {
-                if (!(r.page = gh::PrintPage(d, page) != FALSE)) {
-                    gh::AbortDocument(d);
-                    break;
-                }
-            }
-            r.ended = gh::EndDocument(d, printer) != FALSE;
-        }
-        gh::DisableDevice(d);
-        return r;
-    }
+    Steps PrintDocument(HANDLE printer, const Document& doc) { return PrintPages(printer, doc.dm, doc.pages); }
 
     // The first `every` allocations of the document (its set-up), then about `runs` of the
     // rest, spread over all it makes.
