@@ -80,7 +80,8 @@ std::u16string ReadText(HKEY key, const char16_t* name)
 {
     std::vector<BYTE> d = ReadValue(key, name);
     std::u16string s(d.size() / 2, u'\0');
-    std::memcpy(s.data(), d.data(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), d.data(), s.size() * 2);
     while (!s.empty() && s.back() == 0)
         s.pop_back();
     return s;
