@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "win/process.h"
+#include "win/folders.h"
 #include "win/sysinfo.h"
 
 bool StartWinsock()

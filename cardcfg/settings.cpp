@@ -6,7 +6,7 @@
 
 #include "protocol.h"
 #include "win/file.h"
-#include "win/sysinfo.h"
+#include "win/folders.h"
 
 namespace {
 

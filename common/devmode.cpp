@@ -92,8 +92,13 @@ void MergeMain(DMEXTRA_MAIN& w, const DMEXTRA_MAIN& t, DMEXTRA_PALETTE& wp, WORD
         wp.palette.imageEffect = t.legacyImageEffect;
     if (f & DMPRESENT_MONOCOLOR)
         wp.palette.monoColor = t.legacyMonoColor;
-    if (f & DMPRESENT_CUSTOMPAPER)
-        std::memcpy(w.customPaper, t.customPaper, size_t(SlotCount(tExtra)) * sizeof(CUSTOMPAPER));
+    if (f & DMPRESENT_CUSTOMPAPER) {
+        // Slots come from outside: one that the paper rows cannot hold keeps the base slot.
+        const int n = SlotCount(tExtra);
+        for (int i = 0; i < n; ++i)
+            if (CustomPaperFits(t.customPaper[i]))
+                w.customPaper[i] = t.customPaper[i];
+    }
 }
 
 void MergePublic(DEVMODEW& w, const DEVMODEW& t)
@@ -127,6 +132,20 @@ void MergePublic(DEVMODEW& w, const DEVMODEW& t)
 }
 
 }  // namespace
+
+bool CustomPaperFits(const CUSTOMPAPER& s)
+{
+    if (std::memchr(s.paperName, 0, sizeof s.paperName) == nullptr)
+        return false;
+    if (s.sheetType < 1 || s.sheetType > 6 || s.width == 0 || s.length == 0)
+        return false;
+    if (DWORD(s.marginLeft) + s.marginRight >= s.width || DWORD(s.marginTop) + s.marginBottom >= s.length)
+        return false;
+    // Every length of the row, the pitch across the web included, in 16-bit dots.
+    const DWORD longest = DWORD(s.width > s.length ? s.width : s.length) + s.spacing + s.blank;
+    const DWORD dots = s.unit == 1 ? longest * 6 : (longest * 600 + 127) / 254;
+    return dots <= 0xFFFF && DWORD(s.gap) <= longest;
+}
 
 void CopyStringW(LPWSTR dst, LPCWSTR src, size_t size)
 {

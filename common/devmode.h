@@ -257,6 +257,10 @@ LONG ConvertDevmode(const DEVMODEW* in, size_t inSize, DEVMODEW* work, size_t wo
 // unchanged), kDevModeNoMemory when no scratch copy can be had (work unchanged).
 int ValidateSetDevMode(DRIVERDEVMODE* work, const DEVMODEW* in, size_t inSize);
 
+// True when a slot can stand for a paper: a terminated name, sheet type 1 to 6, sizes that
+// leave a printable area, and lengths whose dots (pitch included) fit 16 bits.
+bool CustomPaperFits(const CUSTOMPAPER& slot);
+
 // Forces outputPaper to "none": fitting to another paper is never used by the driver.
 void ModifyDevMode(DRIVERDEVMODE* dm);
 

@@ -49,6 +49,29 @@ bool ReadExact(const PrinterDataGetter& get, std::string_view name, DWORD size, 
 
 }  // namespace
 
+PrinterDataGetter TwoCallPrinterDataGetter(PrinterDataQuery query)
+{
+    return [query = std::move(query)](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
+        std::u16string wide(name.begin(), name.end());
+        DWORD needed = 0, t = 0;
+        bytes.clear();
+        DWORD rc = query(wide.data(), &t, nullptr, 0, &needed);
+        if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return false;
+        if (needed) {
+            bytes.resize(needed);
+            DWORD got = 0;
+            rc = query(wide.data(), &t, bytes.data(), needed, &got);
+            if (rc != ERROR_SUCCESS || got > needed) {
+                bytes.clear();
+                return false;
+            }
+            bytes.resize(got);
+        }
+        if (type) *type = t;
+        return true;
+    };
+}
+
 std::string ChunkValueName(std::string_view base, unsigned chunk)
 {
     char buf[64];

@@ -48,6 +48,13 @@ using PrinterDataGetter = std::function<bool(std::string_view name, DWORD* type,
 // Writes one named value: true on success.
 using PrinterDataSetter = std::function<bool(std::string_view name, DWORD type, const BYTE* bytes, DWORD size)>;
 
+// One GetPrinterData-style call (the spooler's or the engine's): ERROR_SUCCESS, or
+// ERROR_MORE_DATA with *needed set, or another error.
+using PrinterDataQuery = std::function<DWORD(LPWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed)>;
+// A getter over such a call: the size first, then the value; a value that grew between the two
+// calls, or a call that claims more bytes than it was given, reads as missing.
+PrinterDataGetter TwoCallPrinterDataGetter(PrinterDataQuery query);
+
 // Name of chunk n of a pair's size or data value ("%s%02d").
 std::string ChunkValueName(std::string_view base, unsigned chunk);
 

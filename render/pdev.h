@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "color/vayo3.h"
 #include "common/cmminfo.h"
 #include "common/devmode.h"
 #include "layout/layout.h"
@@ -46,10 +47,20 @@ struct FORMCLIENT;
 struct DEVHTSTATE;
 
 // Colour library entry points kept in the record.
-using PFN_Vayo3Init = LONG (*)(tagCMMInfo* info);
-using PFN_Vayo3Execution = LONG (*)(BYTE* rgb, WORD* work, tagCMMInfo* info);
-using PFN_Vayo3Halftone = LONG (*)(WORD* work, BYTE* planes, tagCMMInfo* info);
-using PFN_Vayo3Close = LONG (*)(tagCMMInfo* info);
+using PFN_Vayo3Init = decltype(&Vayo3Init);
+using PFN_Vayo3Execution = decltype(&Vayo3Execution);
+using PFN_Vayo3Halftone = decltype(&Vayo3Halftone);
+using PFN_Vayo3Close = decltype(&Vayo3Close);
+
+// What the job does with forms: the device mode's overlay mode, decoded at set-up.
+enum FORMMODE : LONG {
+    kFormNone,           // 1 (and anything unknown): no form
+    kFormPrint,          // 2: a stored form is sent ahead of the pages, laid under each
+    kFormHeld,           // 5: the printer holds the form already
+    kFormRecordPreview,  // 3: the job is recorded into a form, with a preview of each band
+    kFormRecord,         // 4: the job is recorded into a form
+};
+FORMMODE DecodeFormMode(WORD overlayMode);
 
 struct PDEV {
     DWORD signature;  // kPdevSignature
@@ -87,6 +98,7 @@ struct PDEV {
     FONTCACHE* fontCache;
     BYTE* headShading;
     FORMCLIENT* form;
+    FORMMODE formMode;
     // Colour library.
     HANDLE colorImage;
     PFN_Vayo3Execution vayo3Execution;
@@ -113,6 +125,10 @@ struct PDEV {
     DWORD signature2;  // kPdevSignature
 };
 using PPDEV = PDEV*;
+
+inline bool CreatingForm(const PDEV* pdev) { return pdev->formMode == kFormRecordPreview || pdev->formMode == kFormRecord; }
+// A form lies under the pages: printed with the job or held by the printer.
+inline bool FormUnderPages(const PDEV* pdev) { return pdev->formMode == kFormPrint || pdev->formMode == kFormHeld; }
 
 // TRUE when the pointer is non-null and both signatures hold.
 BOOL bValidatePDEV(const PDEV* pdev);

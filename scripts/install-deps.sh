@@ -8,6 +8,7 @@ pkgs=(
   libjpeg62-turbo-dev libtiff-dev liblcms2-dev
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   emf2svg librsvg2-bin
+  pstoedit ghostscript
   libx11-dev xvfb xdotool
   ghostscript iproute2 util-linux
 )

@@ -14,7 +14,7 @@
 #include "net_control.h"
 #include "process_control.h"
 #include "sandbox_fixture.h"
-#include "security_control.h"
+#include "system_control.h"
 #include "simcard.h"
 #include "spool_control.h"
 #include "user_control.h"
@@ -48,7 +48,7 @@ protected:
         std::ofstream(script) << "#!/bin/sh\necho \"$*\" >> " << root() << "/arp.log\n";
         chmod(script.c_str(), 0755);
         SetProgramDouble("arp", {script});
-        SetAdministrator(1);
+        SetAdministrator(true);
         std::filesystem::create_directories(HXT_PICTURE_DIR);
     }
     void TearDown() override
@@ -56,7 +56,7 @@ protected:
         if (clockThread_.joinable())
             clockThread_.join();
         ut::Reset();
-        SetAdministrator(-1);
+        ResetSystemIdentity();
         ClearPrintedJobs();
         ClearRedirects();
         ClearProgramDoubles();
@@ -309,7 +309,7 @@ TEST_F(Forms, WrongInputIsRefusedWithAWarningAndNothingIsSent)
 
 TEST_F(Forms, WithoutAdministratorRightsSetSendsThePanelJobToTheFirstPrinterOnLpt1)
 {
-    SetAdministrator(0);
+    SetAdministrator(false);
     ASSERT_TRUE(AddPrinter(u"Label A", u"HXL", u"LPT1:"));
     ASSERT_TRUE(AddPrinter(u"Label B", u"HXL", u"LPT1:"));
     ASSERT_TRUE(AddPrinter(u"Office", u"HXL", u"COM1:"));
@@ -348,7 +348,7 @@ TEST_F(Forms, WithoutAdministratorRightsSetSendsThePanelJobToTheFirstPrinterOnLp
 
 TEST_F(Forms, WithNeitherRightsNorAPrinterTheProgramEnds)
 {
-    SetAdministrator(0);
+    SetAdministrator(false);
     cards_.OnRequest([](const std::string&) { return std::vector<SimDatagram>{}; });
     DiscoveryClock(0);
     TNICVIEW view;

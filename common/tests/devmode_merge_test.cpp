@@ -16,6 +16,17 @@ DRIVERDEVMODE Defaults()
     return dm;
 }
 
+// A slot the merge takes: a 1/100-inch label of slot-dependent width.
+CUSTOMPAPER TestSlot(int i)
+{
+    CUSTOMPAPER s{};
+    s.sheetType = 1;
+    s.width = WORD(100 + i);
+    s.length = 300;
+    s.unit = 1;
+    return s;
+}
+
 // An incoming record whose every field differs from the defaults, with chosen presence bits
 // and dmFields.
 DRIVERDEVMODE Incoming(DWORD present, DWORD fields)
@@ -48,7 +59,7 @@ DRIVERDEVMODE Incoming(DWORD present, DWORD fields)
     m.legacyImageEffect = 4;
     m.legacyMonoColor = 2;
     for (int i = 0; i < kCustomPaperSlots; ++i)
-        m.customPaper[i].width = WORD(100 + i);
+        m.customPaper[i] = TestSlot(i);
     j.palette.rasterMode = 2;
     j.palette.palette.inkSet = 4;
     j.part3.reserved2 = 9;
@@ -92,7 +103,7 @@ TEST(DevModeMerge, TakesEachGroupByItsBit)
         {"custom papers", DMPRESENT_CUSTOMPAPER, 0,
          [](DRIVERDEVMODE& w) {
              for (int i = 0; i < kCustomPaperSlots; ++i)
-                 w.main.customPaper[i].width = WORD(100 + i);
+                 w.main.customPaper[i] = TestSlot(i);
          }},
         {"orientation", 0, DM_ORIENTATION, [](DRIVERDEVMODE& w) { w.dmPublic.dmOrientation = 2; }},
         {"paper size", 0, DM_PAPERSIZE, [](DRIVERDEVMODE& w) { w.dmPublic.dmPaperSize = 43; }},
@@ -283,6 +294,40 @@ TEST(DevModeMerge, SlotCountFollowsThePrivateSize)
         for (int i = 0; i < kCustomPaperSlots; ++i)
             taken += work.main.customPaper[i].width != 0;
         EXPECT_EQ(taken, c.slots) << "private size " << c.extra;
+    }
+}
+
+TEST(DevModeMerge, SlotsThatCannotBeAPaperKeepTheBase)
+{
+    const struct {
+        const char* name;
+        std::function<void(CUSTOMPAPER&)> change;
+        bool taken;
+    } cases[] = {
+        {"a good slot", [](CUSTOMPAPER&) {}, true},
+        {"millimetres up to 16-bit dots", [](CUSTOMPAPER& s) { s.unit = 2, s.width = 27000, s.length = 27743; }, true},
+        {"unterminated name", [](CUSTOMPAPER& s) { std::memset(s.paperName, 'A', sizeof s.paperName); }, false},
+        {"sheet type 0", [](CUSTOMPAPER& s) { s.sheetType = 0; }, false},
+        {"sheet type 7", [](CUSTOMPAPER& s) { s.sheetType = 7; }, false},
+        {"zero width", [](CUSTOMPAPER& s) { s.width = 0; }, false},
+        {"zero length", [](CUSTOMPAPER& s) { s.length = 0; }, false},
+        {"margins as wide as the paper", [](CUSTOMPAPER& s) { s.marginLeft = 60, s.marginRight = 50; }, false},
+        {"margins as long as the paper", [](CUSTOMPAPER& s) { s.marginTop = 150, s.marginBottom = 150; }, false},
+        {"inches past 16-bit dots", [](CUSTOMPAPER& s) { s.length = 10923; }, false},
+        {"millimetres past 16-bit dots", [](CUSTOMPAPER& s) { s.unit = 2, s.length = 27744; }, false},
+        {"pitch past 16-bit dots", [](CUSTOMPAPER& s) { s.length = 10000, s.spacing = 923; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DRIVERDEVMODE in = Incoming(DMPRESENT_CUSTOMPAPER, 0);
+        c.change(in.main.customPaper[3]);
+        DRIVERDEVMODE work = Defaults();
+        work.main.customPaper[3] = TestSlot(40);
+        ASSERT_EQ(ValidateSetDevMode(&work, &in.dmPublic, sizeof in), 1);
+        const CUSTOMPAPER& expect = c.taken ? in.main.customPaper[3] : TestSlot(40);
+        EXPECT_EQ(std::memcmp(&work.main.customPaper[3], &expect, sizeof expect), 0);
+        // The other slots come in whatever this one holds.
+        EXPECT_EQ(work.main.customPaper[4].width, 104);
     }
 }
 

@@ -7,16 +7,15 @@
 #include "overlay/ovlform/recordstate.h"
 #include "overlay/raster/formraster.h"
 #include "win/kernel.h"
+#include "win/wow.h"
 
 namespace {
 
 // A flat pointer to `size` bytes at a 16:16 address of the 16-bit driver; NULL when they
-// cannot be reached. This build has no 16-bit memory to translate into, so none can.
+// do not all lie inside the address's segment.
 const BYTE* FlatBits(DWORD address, DWORD size)
 {
-    (void)address;
-    (void)size;
-    return nullptr;
+    return static_cast<const BYTE*>(WOWGetVDMPointer(address, size, TRUE));
 }
 
 // The device bitmap with its bits translated to a flat pointer; bits stay NULL when the

@@ -1,5 +1,4 @@
-// ovlform's export ordinals. Form_PlayEMF16 and Form_PlayEMF resolve once the module
-// carries the player.
+// ovlform's export ordinals.
 #include "win/module.h"
 
 extern "C" const HXT_ORDINAL hxt_ordinal_table[] = {

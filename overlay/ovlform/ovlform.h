@@ -5,6 +5,7 @@
 #include "overlay/container/formfile.h"
 #include "overlay/ovlform/record16.h"
 #include "win/gdi.h"
+#include "win/wingdi.h"
 #include "win/types.h"
 
 extern "C" {
@@ -18,6 +19,17 @@ HFORM WINAPI Form_Open(LPCSTR path);
 BOOL WINAPI Form_Close(HFORM form);
 LONG WINAPI Form_WriteEMF(HFORM form, const void* record, LONG size);
 BOOL WINAPI Form_CheckExist(LPCSTR path);
+
+// Plays an opened form's picture onto the context: its pictures are scaled into the page's
+// printable area of `rectangle` (device units), under the pens, brushes, modes and clip
+// regions recorded with them. 1 when every record up to the end was handled; 0 for a NULL
+// handle or context, a created form, a form without picture or with page sizes that cannot
+// scale, a record that does not fit in the picture or a drawing call that fails. Selections
+// of objects other than the recorded pens and brushes and the stock pens and brushes are
+// passed over. The data section's read position is kept.
+BOOL WINAPI Form_PlayEMF(HFORM form, HDC dc, const RECT* rectangle);
+// The same for the 16-bit driver: its context handle is mapped to the context it stands for.
+BOOL WINAPI Form_PlayEMF16(HFORM form, WORD dc16, const RECT16* rectangle);
 
 // Recording entry points of the 16-bit driver: each records one drawing call into the
 // picture of a form being created. A NULL handle (or an opened form) records nothing and

@@ -362,8 +362,8 @@ TEST_F(Recording, Blits)
 
 TEST_F(Recording, ADeviceBitmapOutOfReachFailsTheForm)
 {
-    // The bits of a device bitmap lie behind a 16:16 address this build cannot reach: the
-    // picture is lost and the form is not kept.
+    // The bits of a device bitmap lie behind a 16:16 address whose selector is not in use:
+    // the picture is lost and the form is not kept.
     HFORM h = Create();
     ASSERT_NE(h, nullptr);
     BITMAP16 mono{0, 16, 2, 2, 1, 1, 0x00170000};

@@ -36,6 +36,8 @@ HDC AddDc(std::unique_ptr<DC> dc)
     return reinterpret_cast<HDC>(p);
 }
 
+}  // namespace
+
 std::string FamilyOf(const std::u16string& face)
 {
     std::string f = Utf8(face);
@@ -65,6 +67,8 @@ double EmSize(const LOGFONTW& font)
     return 11;
 }
 
+namespace {
+
 cairo_t* Measure()
 {
     static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -76,19 +80,6 @@ std::recursive_mutex g_measureLock;
 
 bool IsPrinter(DC* dc) { return dc->kind == DC::Printer; }
 
-gdihost::PageBrush PageBrushOf(HGDIOBJ brush)
-{
-    GdiObject* b = Obj(brush, ObjType::Brush);
-    gdihost::PageBrush out;
-    if (!b || b->style == BS_NULL) {
-        out.kind = gdihost::BrushKind::Null;
-        return out;
-    }
-    if (b->style == BS_HATCHED)
-        return gdihost::HatchBrush(ULONG(b->hatch), b->color);
-    return gdihost::SolidBrush(b->color);
-}
-
 bool HasPen(DC* dc)
 {
     GdiObject* p = Obj(dc->pen, ObjType::Pen);
@@ -99,13 +90,6 @@ bool HasBrush(DC* dc)
 {
     GdiObject* b = Obj(dc->brush, ObjType::Brush);
     return b && b->style != BS_NULL;
-}
-
-void Record(DC* dc, gdihost::PageOp op)
-{
-    gdihost::Page* page = PrinterPage(dc);
-    if (page)
-        page->ops.push_back(std::move(op));
 }
 
 void StrokeWithPen(DC* dc, cairo_t* cr)
@@ -181,6 +165,26 @@ void RecordShape(DC* dc, gdihost::PagePath path)
 }
 
 }  // namespace
+
+gdihost::PageBrush PageBrushOf(HGDIOBJ brush)
+{
+    GdiObject* b = Obj(brush, ObjType::Brush);
+    gdihost::PageBrush out;
+    if (!b || b->style == BS_NULL) {
+        out.kind = gdihost::BrushKind::Null;
+        return out;
+    }
+    if (b->style == BS_HATCHED)
+        return gdihost::HatchBrush(ULONG(b->hatch), b->color);
+    return gdihost::SolidBrush(b->color);
+}
+
+void Record(DC* dc, gdihost::PageOp op)
+{
+    gdihost::Page* page = PrinterPage(dc);
+    if (page)
+        page->ops.push_back(std::move(op));
+}
 
 std::string Utf8(const std::u16string& text) { return hxt::Utf16ToUtf8(text); }
 
@@ -298,6 +302,8 @@ cairo_t* Begin(DC* dc)
             cairo_rectangle(cr, 0, 0, 0, 0);
         cairo_clip(cr);
     }
+    if (dc->space.hasClipPath)
+        ClipToPath(cr, dc->space.clipPath, -dc->org.x, -dc->org.y);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     return cr;
 }
@@ -331,6 +337,78 @@ std::u16string TextOfA(LPCSTR text, int count)
     if (!text)
         return {};
     return hxt::CodePageToUtf16(count < 0 ? std::string(text) : std::string(text, size_t(count)));
+}
+
+// Draws with the context set to plain device pixels for the call (the caller has moved the
+// coordinates there), then restores its spaces.
+struct PlainScope {
+    DC* dc;
+    DcSpace space;
+    POINT org;
+    bool inPath;
+    explicit PlainScope(DC* d) : dc(d), space(d->space), org(d->org), inPath(d->inPath)
+    {
+        dc->space.mapMode = MM_TEXT;
+        dc->space.world = Affine{};
+        dc->space.outer = Affine{};
+        dc->org = POINT{0, 0};
+        dc->inPath = false;
+    }
+    ~PlainScope()
+    {
+        dc->space.mapMode = space.mapMode;
+        dc->space.world = space.world;
+        dc->space.outer = space.outer;
+        dc->org = org;
+        dc->inPath = inPath;
+    }
+};
+
+double Px(const Affine& a, double x, double y) { return a.m11 * x + a.m21 * y + a.dx; }
+double Py(const Affine& a, double x, double y) { return a.m12 * x + a.m22 * y + a.dy; }
+
+// The device rectangle around a logical one.
+RECT DeviceRect(DC* dc, LONG l, LONG t, LONG r, LONG b)
+{
+    const Affine a = ToDevice(dc);
+    const double xs[4] = {Px(a, l, t), Px(a, r, t), Px(a, l, b), Px(a, r, b)};
+    const double ys[4] = {Py(a, l, t), Py(a, r, t), Py(a, l, b), Py(a, r, b)};
+    auto lo = [](const double* v) { return LONG(std::lround(std::clamp(*std::min_element(v, v + 4), -1.0e7, 1.0e7))); };
+    auto hi = [](const double* v) { return LONG(std::lround(std::clamp(*std::max_element(v, v + 4), -1.0e7, 1.0e7))); };
+    return RECT{lo(xs), lo(ys), hi(xs), hi(ys)};
+}
+
+// A rectangle or an ellipse as a logical figure.
+DevPath ShapeFigure(DC* dc, int kind, LONG l, LONG t, LONG r, LONG b)
+{
+    DevPath path;
+    if (kind == 0) {
+        const POINT p[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+        AddLogical(dc, path, DevStep::Move, p, 1);
+        for (int i = 1; i < 4; ++i)
+            AddLogical(dc, path, DevStep::Line, p + i, 1);
+    } else {
+        // Four quarters; the control points in device space keep the figure affine-exact.
+        const Affine a = ToDevice(dc);
+        const double cx = (l + r) / 2.0, cy = (t + b) / 2.0, rx = (r - l) / 2.0, ry = (b - t) / 2.0, k = 0.5522847498;
+        const double pts[13][2] = {{cx + rx, cy},          {cx + rx, cy + k * ry}, {cx + k * rx, cy + ry}, {cx, cy + ry},
+                                   {cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy},          {cx - rx, cy - k * ry},
+                                   {cx - k * rx, cy - ry}, {cx, cy - ry},          {cx + k * rx, cy - ry}, {cx + rx, cy - k * ry},
+                                   {cx + rx, cy}};
+        DevStep m;
+        m.x[0] = Px(a, pts[0][0], pts[0][1]), m.y[0] = Py(a, pts[0][0], pts[0][1]);
+        path.push_back(m);
+        for (int q = 0; q < 4; ++q) {
+            DevStep s;
+            s.kind = DevStep::Bezier;
+            for (int i = 0; i < 3; ++i)
+                s.x[i] = Px(a, pts[1 + 3 * q + i][0], pts[1 + 3 * q + i][1]),
+                s.y[i] = Py(a, pts[1 + 3 * q + i][0], pts[1 + 3 * q + i][1]);
+            path.push_back(s);
+        }
+    }
+    path.push_back(DevStep{DevStep::Close, {}, {}});
+    return path;
 }
 
 }  // namespace
@@ -398,7 +476,7 @@ int SaveDC(HDC handle)
     if (!dc)
         return 0;
     dc->saved.push_back(DcState{dc->pen, dc->brush, dc->font, dc->textColor, dc->backColor, dc->bkMode, dc->org,
-                                dc->clip, dc->hasClip});
+                                dc->clip, dc->hasClip, dc->space, dc->cur});
     return int(dc->saved.size());
 }
 
@@ -422,6 +500,24 @@ BOOL RestoreDC(HDC handle, int saved)
     dc->org = s.org;
     dc->clip = s.clip;
     dc->hasClip = s.hasClip;
+    dc->space = s.space;
+    dc->cur = s.cur;
+    if (IsPrinter(dc)) {
+        // The page gets the restored clip.
+        if (dc->space.hasClipPath) {
+            DevPath clip = dc->space.clipPath;
+            std::swap(dc->path, clip);
+            SelectClipPath(handle, RGN_COPY);
+            std::swap(dc->path, clip);
+        } else if (dc->hasClip) {
+            std::vector<RECTL> rects;
+            for (const RECT& rc : dc->clip)
+                rects.push_back(RECTL{rc.left, rc.top, rc.right, rc.bottom});
+            Record(dc, gh::ClipRectsOp(rects));
+        } else {
+            Record(dc, gh::ClipResetOp());
+        }
+    }
     return TRUE;
 }
 
@@ -546,6 +642,15 @@ int SetStretchBltMode(HDC h, int mode)
     return mode;
 }
 
+int SetROP2(HDC h, int mode)
+{
+    DC* dc = Need(h);
+    if (!dc || mode < 1 || mode > 16)
+        return 0;
+    std::swap(dc->rop2, mode);
+    return mode;
+}
+
 BOOL SetViewportOrgEx(HDC h, int x, int y, POINT* old)
 {
     DC* dc = Need(h);
@@ -584,6 +689,7 @@ BOOL MoveToEx(HDC h, int x, int y, POINT* old)
     if (old)
         *old = dc->cur;
     dc->cur = POINT{x, y};
+    dc->figureOpen = false;
     return TRUE;
 }
 
@@ -592,6 +698,10 @@ BOOL LineTo(HDC h, int x, int y)
     DC* dc = Need(h);
     if (!dc)
         return FALSE;
+    if (!Plain(dc)) {
+        const POINT to{x, y};
+        return PolylineTo(h, &to, 1);
+    }
     POINT from = dc->cur;
     dc->cur = POINT{x, y};
     if (IsPrinter(dc)) {
@@ -618,6 +728,12 @@ BOOL Polyline(HDC h, const POINT* points, int count)
     DC* dc = Need(h);
     if (!dc || !points || count < 2)
         return FALSE;
+    if (!Plain(dc)) {
+        DWORD n = DWORD(count);
+        if (dc->inPath)
+            dc->figureOpen = true;
+        return PolyPolyline(h, points, &n, 1);
+    }
     POINT save = dc->cur;
     MoveToEx(h, points[0].x, points[0].y, nullptr);
     for (int i = 1; i < count; ++i)
@@ -631,6 +747,8 @@ BOOL Polygon(HDC h, const POINT* points, int count)
     DC* dc = Need(h);
     if (!dc || !points || count < 2)
         return FALSE;
+    if (!Plain(dc))
+        return PolyPolygon(h, points, &count, 1);
     if (IsPrinter(dc)) {
         RecordShape(dc, gh::PolygonPath(std::vector<POINTL>(points, points + count)));
         return TRUE;
@@ -657,6 +775,8 @@ static BOOL Shape(HDC h, int kind, int l, int t, int r, int b)
         std::swap(l, r);
     if (b < t)
         std::swap(t, b);
+    if (!Plain(dc))
+        return DrawDevPath(dc, ShapeFigure(dc, kind, l, t, r, b), true, true);
     if (IsPrinter(dc)) {
         RECTL box{l, t, r, b};
         RecordShape(dc, kind == 0 ? gh::RectPath(box) : gh::EllipsePath(box));
@@ -685,6 +805,11 @@ int FillRect(HDC h, const RECT* rect, HBRUSH brush)
     // A system-colour index + 1 stands for that colour's brush.
     if (reinterpret_cast<uintptr_t>(brush) <= 31 && brush)
         b = GetSysColorBrush(int(reinterpret_cast<uintptr_t>(brush) - 1));
+    if (!Plain(dc)) {
+        const RECT d = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+        PlainScope plain(dc);
+        return FillRect(h, &d, static_cast<HBRUSH>(b));
+    }
     if (IsPrinter(dc)) {
         RECTL r{rect->left + dc->org.x, rect->top + dc->org.y, rect->right + dc->org.x, rect->bottom + dc->org.y};
         Record(dc, gh::FillRectOp(r, PageBrushOf(b)));
@@ -777,7 +902,57 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         return FALSE;
     std::u16string s = TextOf(text, int(count));
     LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    if (!Plain(dc)) {
+        // The reference point, the font's size and the advances in device pixels.
+        const Affine a = ToDevice(dc);
+        const double sx = std::hypot(a.m11, a.m12), sy = std::hypot(a.m21, a.m22);
+        LOGFONTW f = font;
+        f.lfHeight = -LONG(std::clamp(std::lround(EmSize(font) * sy), 1L, 100000L));
+        f.lfWidth = LONG(std::clamp(std::lround(font.lfWidth * sx), 0L, 100000L));
+        std::vector<INT> advances;
+        if (dx) {
+            double at = 0;
+            LONG placed = 0;
+            for (UINT i = 0; i < count; ++i) {
+                at += dx[i] * sx;
+                const LONG next = LONG(std::lround(std::clamp(at, -1.0e7, 1.0e7)));
+                advances.push_back(next - placed);
+                placed = next;
+            }
+        }
+        RECT box{};
+        if (rect)
+            box = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+        const LONG px = LONG(std::lround(std::clamp(Px(a, x, y), -1.0e7, 1.0e7)));
+        const LONG py = LONG(std::lround(std::clamp(Py(a, x, y), -1.0e7, 1.0e7)));
+        HFONT scaled = CreateFontIndirectW(&f);
+        const HGDIOBJ held = dc->font;
+        dc->font = scaled;
+        BOOL ok;
+        {
+            PlainScope plain(dc);
+            ok = ExtTextOutW(h, px, py, options, rect ? &box : nullptr, text, count, dx ? advances.data() : nullptr);
+        }
+        dc->font = held;
+        DeleteObject(scaled);
+        return ok;
+    }
     LONG ascent = FontAscent(font);
+    // The alignment: x and y name the left, right or centre, and the top, baseline or bottom.
+    const UINT align = dc->space.textAlign;
+    if ((align & TA_CENTER) == TA_RIGHT || (align & TA_CENTER) == TA_CENTER) {
+        LONG width = 0;
+        if (dx)
+            for (UINT i = 0; i < count; ++i)
+                width += dx[i];
+        else
+            width = TextSize(font, s).cx;
+        x -= (align & TA_CENTER) == TA_CENTER ? width / 2 : width;
+    }
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        y -= ascent;
+    else if (align & TA_BOTTOM)
+        y -= FontHeight(font);
     if (IsPrinter(dc)) {
         if ((options & ETO_OPAQUE) && rect) {
             HBRUSH b = CreateSolidBrush(dc->backColor);
@@ -791,8 +966,12 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
                                    LONG(std::lround(EmSize(font))), dc->textColor, font.lfEscapement);
         op.bold = font.lfWeight >= 600;
         op.italic = font.lfItalic != 0;
-        if (dx)
+        if (dx) {
             op.advances.assign(dx, dx + count);
+            // The last advance places nothing; the text's box still needs its glyph's width
+            // (writers often store 0 there).
+            op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
+        }
         op.opaque = dc->bkMode == OPAQUE && !(options & ETO_OPAQUE);
         op.back = dc->backColor;
         Record(dc, std::move(op));
@@ -830,6 +1009,17 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
     }
     cairo_restore(cr);
     return TRUE;
+}
+
+BOOL ExtTextOutA(HDC h, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx)
+{
+    std::u16string s = TextOfA(text, int(count));
+    // One advance a character: a single-byte code page keeps the count.
+    std::vector<INT> advances;
+    if (dx)
+        advances.assign(dx, dx + std::min<size_t>(count, s.size()));
+    advances.resize(s.size(), 0);
+    return ExtTextOutW(h, x, y, options, rect, s.c_str(), UINT(s.size()), dx ? advances.data() : nullptr);
 }
 
 BOOL TextOutW(HDC h, int x, int y, LPCWSTR text, int count)
@@ -1067,6 +1257,13 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (!Plain(dc)) {
+        // The destination in device pixels; a mirrored one is drawn unmirrored.
+        const RECT d = DeviceRect(dc, x, y, x + w, y + hh);
+        PlainScope plain(dc);
+        return StretchDIBits(h, d.left, d.top, d.right - d.left, d.bottom - d.top, sx, sy, sw, sh, bits, info, usage,
+                             rop);
+    }
     const BITMAPINFOHEADER& hd = info->bmiHeader;
     int rows = hd.biHeight < 0 ? -hd.biHeight : hd.biHeight;
     size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
@@ -1094,6 +1291,10 @@ int SelectClipRgn(HDC h, HRGN region)
     if (!dc)
         return 0;
     GdiObject* r = Obj(region, ObjType::Region);
+    if (region && !r)
+        return 0;
+    dc->space.hasClipPath = false;
+    dc->space.clipPath.clear();
     if (!region) {
         dc->hasClip = false;
         dc->clip.clear();
@@ -1114,11 +1315,51 @@ int SelectClipRgn(HDC h, HRGN region)
     return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
+int ExtSelectClipRgn(HDC h, HRGN region, int mode)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return 0;
+    if (mode == RGN_COPY)
+        return SelectClipRgn(h, region);
+    GdiObject* r = Obj(region, ObjType::Region);
+    if (!r || mode < RGN_AND || mode > RGN_DIFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // Without a clip the whole drawable area is the current region.
+    HRGN cur = CreateRectRgn(0, 0, 0, 0);
+    GdiObject* c = Obj(cur, ObjType::Region);
+    if (dc->hasClip)
+        c->rects = dc->clip;
+    else
+        c->rects = {RECT{0, 0, dc->bounds.right - dc->bounds.left, dc->bounds.bottom - dc->bounds.top}};
+    int result;
+    if (mode == RGN_XOR) {
+        HRGN both = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(both, cur, region, RGN_AND);
+        CombineRgn(cur, cur, region, RGN_OR);
+        result = CombineRgn(cur, cur, both, RGN_DIFF);
+        DeleteObject(both);
+    } else {
+        result = CombineRgn(cur, cur, region, mode);
+    }
+    if (result)
+        result = SelectClipRgn(h, cur);
+    DeleteObject(cur);
+    return result;
+}
+
 int IntersectClipRect(HDC h, int l, int t, int r, int b)
 {
     DC* dc = Need(h);
     if (!dc)
         return 0;
+    if (!Plain(dc)) {
+        const RECT d = DeviceRect(dc, l, t, r, b);
+        PlainScope plain(dc);
+        return IntersectClipRect(h, d.left, d.top, d.right, d.bottom);
+    }
     HRGN cut = CreateRectRgn(l + dc->org.x, t + dc->org.y, r + dc->org.x, b + dc->org.y);
     int result;
     if (dc->hasClip) {

@@ -11,6 +11,8 @@
 
 namespace hxt::gdihost {
 struct Page;
+struct PageBrush;
+struct PageOp;
 }
 
 namespace hxt::gdi {
@@ -21,7 +23,8 @@ struct GdiObject {
     ObjType type;
     bool stock = false;
     int style = 0;  // pen or brush style
-    int width = 0;  // pen width
+    int width = 0;  // pen width in logical units (0: one device pixel)
+    DWORD penFlags = 0;  // ExtCreatePen: PS_GEOMETRIC, end cap and join bits
     COLORREF color = 0;
     int hatch = 0;
     LOGFONTW font{};
@@ -42,6 +45,36 @@ struct PrinterJobDeleter {
     void operator()(PrinterJob* job) const;
 };
 
+// An affine transform: x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy.
+struct Affine {
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+    bool Identity() const { return m11 == 1 && m12 == 0 && m21 == 0 && m22 == 1 && dx == 0 && dy == 0; }
+};
+Affine Then(const Affine& first, const Affine& second);  // first, then second
+
+// A path in device pixels.
+struct DevStep {
+    enum Kind { Move, Line, Bezier, Close } kind = Move;
+    double x[3]{}, y[3]{};
+};
+using DevPath = std::vector<DevStep>;
+
+// How logical units become device pixels, and what else SaveDC keeps.
+struct DcSpace {
+    int mapMode = MM_TEXT;
+    int graphicsMode = GM_COMPATIBLE;
+    POINT winOrg{0, 0};
+    SIZE winExt{1, 1}, vpExt{1, 1};  // the viewport origin is DC::org
+    Affine world;
+    Affine outer;            // after the viewport: a metafile's reference device onto this context
+    double pxPerMmX = 0, pxPerMmY = 0;  // metric mapping modes; 0: the context's own
+    int polyFillMode = ALTERNATE;
+    UINT textAlign = 0;
+    double miterLimit = 10;
+    bool hasClipPath = false;
+    DevPath clipPath;
+};
+
 struct DcState {
     HGDIOBJ pen, brush, font;
     COLORREF text, back;
@@ -49,6 +82,8 @@ struct DcState {
     POINT org;
     std::vector<RECT> clip;
     bool hasClip;
+    DcSpace space;
+    POINT cur;
 };
 
 struct DC {
@@ -65,7 +100,11 @@ struct DC {
     std::vector<RECT> clip;
     bool hasClip = false;
     int stretchMode = COLORONCOLOR;
+    int rop2 = 13;  // R2_COPYPEN
     std::vector<DcState> saved;
+    DcSpace space;
+    bool inPath = false, figureOpen = false;
+    DevPath path;  // the path being made, or made and not yet used
     std::unique_ptr<PrinterJob, PrinterJobDeleter> printer;
 };
 
@@ -102,6 +141,23 @@ HICON IconFromSurface(cairo_surface_t* surface);      // takes the reference
 cairo_surface_t* SurfaceFromDib(const BITMAPINFO* info, const void* bits, size_t bitsSize);
 // The bytes of a packed DIB (BITMAPINFOHEADER, colours, bits) as a surface.
 cairo_surface_t* SurfaceFromPackedDib(const void* data, size_t size);
+
+// Coordinates (space.cpp): logical units to device pixels; true when they are the same but
+// for the viewport origin, which the older drawing code applies itself.
+Affine ToDevice(DC* dc);
+bool Plain(DC* dc);
+double DeviceScale(DC* dc);  // device pixels a logical unit of length is worth
+// Draws a device path with the context's pen and brush (or adds it to the path being made).
+BOOL DrawDevPath(DC* dc, const DevPath& path, bool fill, bool stroke);
+// The device path of logical figures: points with kinds as DevStep.
+void AddLogical(DC* dc, DevPath& out, DevStep::Kind kind, const POINT* points, size_t count);
+void ClipToPath(cairo_t* cr, const DevPath& path, double dx, double dy);
+
+// A brush as the page records it; an operation added to a printer context's page.
+gdihost::PageBrush PageBrushOf(HGDIOBJ brush);
+void Record(DC* dc, gdihost::PageOp op);
+std::string FamilyOf(const std::u16string& face);
+double EmSize(const LOGFONTW& font);
 
 // Printer contexts (printer.cpp).
 HDC CreatePrinterDC(const std::u16string& device, const void* devmode, bool infoOnly);

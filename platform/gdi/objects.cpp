@@ -79,6 +79,20 @@ GdiObject* Obj(HGDIOBJ object, ObjType type)
     return p && p->type == type ? p : nullptr;
 }
 
+}  // namespace hxt::gdi
+
+namespace hxt::test {
+
+size_t LiveGdiObjects()
+{
+    std::lock_guard<std::mutex> hold(hxt::gdi::g_lock);
+    return hxt::gdi::Live().size();
+}
+
+}  // namespace hxt::test
+
+namespace hxt::gdi {
+
 LOGFONTW DefaultGuiFont()
 {
     LOGFONTW f{};
@@ -571,6 +585,36 @@ HRGN CreateRectRgnIndirect(const RECT* r)
         return nullptr;
     }
     return CreateRectRgn(r->left, r->top, r->right, r->bottom);
+}
+
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)
+{
+    if (xform && (xform->eM11 != 1 || xform->eM12 != 0 || xform->eM21 != 0 || xform->eM22 != 1 || xform->eDx != 0 ||
+                  xform->eDy != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!data || count < sizeof(RGNDATAHEADER)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    RGNDATAHEADER h;
+    std::memcpy(&h, data, sizeof h);
+    if (h.dwSize != sizeof h || h.iType != RDH_RECTANGLES ||
+        ULONGLONG(h.nCount) * sizeof(RECTL) > count - sizeof h) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto obj = std::make_unique<GdiObject>();
+    obj->type = ObjType::Region;
+    const BYTE* at = reinterpret_cast<const BYTE*>(data) + sizeof h;
+    for (DWORD i = 0; i < h.nCount; ++i) {
+        RECT r;
+        std::memcpy(&r, at + size_t(i) * sizeof r, sizeof r);
+        if (r.right > r.left && r.bottom > r.top)
+            obj->rects.push_back(r);
+    }
+    return static_cast<HRGN>(Add(std::move(obj)));
 }
 
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode)

@@ -1,23 +1,11 @@
 // Page descriptions: bitmaps, brushes, pens, paths and the operations that use them.
 #include <cmath>
 
+#include "engine.h"
 #include "win/gdihost.h"
 
 namespace hxt::gdihost {
 namespace {
-
-ULONG FormatBits(ULONG format)
-{
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-    }
-}
 
 // The byte offset of a pixel's row; nullopt-like -1 outside the bitmap.
 long long RowOffset(const PageBitmap& b, LONG x, LONG y)
@@ -34,7 +22,7 @@ long long RowOffset(const PageBitmap& b, LONG x, LONG y)
 PageBitmap MakeBitmap(ULONG format, LONG width, LONG height, std::vector<COLORREF> palette)
 {
     PageBitmap b;
-    ULONG bpp = FormatBits(format);
+    ULONG bpp = eng::BitsPerPixel(format);
     if (!bpp || width <= 0 || height <= 0)
         return b;
     b.format = format;
@@ -57,7 +45,7 @@ void SetPixel(PageBitmap& b, LONG x, LONG y, ULONG v)
     case BMF_4BPP: r[x / 2] = (x & 1) ? BYTE((r[x / 2] & 0xF0) | (v & 15)) : BYTE((r[x / 2] & 0x0F) | ((v & 15) << 4)); break;
     case BMF_8BPP: r[x] = BYTE(v); break;
     default: {
-        const ULONG n = FormatBits(b.format) / 8;
+        const ULONG n = eng::BitsPerPixel(b.format) / 8;
         for (ULONG i = 0; i < n; ++i)
             r[size_t(x) * n + i] = BYTE(v >> (8 * i));
     }
@@ -75,7 +63,7 @@ ULONG GetPixel(const PageBitmap& b, LONG x, LONG y)
     case BMF_4BPP: return (x & 1) ? r[x / 2] & 15 : r[x / 2] >> 4;
     case BMF_8BPP: return r[x];
     default: {
-        const ULONG n = FormatBits(b.format) / 8;
+        const ULONG n = eng::BitsPerPixel(b.format) / 8;
         ULONG v = 0;
         for (ULONG i = 0; i < n; ++i)
             v |= ULONG(r[size_t(x) * n + i]) << (8 * i);

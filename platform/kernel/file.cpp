@@ -296,30 +296,6 @@ BOOL DeleteFileA(LPCSTR path)
     return h != INVALID_HANDLE_VALUE && CloseHandle(h);
 }
 
-BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags)
-{
-    std::u16string from = KernelName(existing), to = KernelName(target);
-    if (from.empty() || to.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    std::string hostFrom = hxt::sandbox::MapPath(from), hostTo = hxt::sandbox::MapPath(to);
-    struct stat st {};
-    if (hostFrom.empty() || hostTo.empty() || stat(hostFrom.c_str(), &st) != 0) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-    if (!(flags & MOVEFILE_REPLACE_EXISTING) && stat(hostTo.c_str(), &st) == 0) {
-        SetLastError(ERROR_ALREADY_EXISTS);
-        return FALSE;
-    }
-    if (std::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 DWORD GetFileAttributesA(LPCSTR path)
 {
     HANDLE h = OpenKernel(path, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);

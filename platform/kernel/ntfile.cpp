@@ -37,6 +37,19 @@ struct NtFile : hxt::kernel::Object {
 
 std::atomic<long long> g_writeBudget{-1};
 
+constexpr int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970 in 100 ns
+
+LONGLONG ToNtTime(const timespec& t) { return LONGLONG(t.tv_sec) * 10000000 + t.tv_nsec / 100 + kEpochDifference; }
+
+// 0 (and -1) leave the time as it is.
+timespec FromNtTime(LONGLONG v)
+{
+    if (v == 0 || v == -1)
+        return {0, UTIME_OMIT};
+    v = v > kEpochDifference ? v - kEpochDifference : 0;
+    return {time_t(v / 10000000), long(v % 10000000) * 100};
+}
+
 std::shared_ptr<NtFile> Lookup(HANDLE h) { return hxt::kernel::Get<NtFile>(h); }
 
 NTSTATUS Status(uint32_t code) { return static_cast<NTSTATUS>(code); }
@@ -331,6 +344,21 @@ NTSTATUS ZwQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID in
     if (!f)
         return rc;
     switch (infoClass) {
+    case FileBasicInformation: {
+        auto* out = InfoAs<FILE_BASIC_INFORMATION>(information, length);
+        if (!out)
+            return LengthMismatch(status);
+        struct stat st {};
+        if (fstat(f->fd, &st) != 0)
+            return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
+        *out = {};
+        out->CreationTime.QuadPart = ToNtTime(st.st_ctim);
+        out->LastAccessTime.QuadPart = ToNtTime(st.st_atim);
+        out->LastWriteTime.QuadPart = ToNtTime(st.st_mtim);
+        out->ChangeTime.QuadPart = ToNtTime(st.st_ctim);
+        out->FileAttributes = f->directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        return Finish(status, STATUS_SUCCESS, sizeof(FILE_BASIC_INFORMATION));
+    }
     case FileStandardInformation: {
         auto* out = InfoAs<FILE_STANDARD_INFORMATION>(information, length);
         if (!out)
@@ -369,6 +397,15 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
     if (!f)
         return rc;
     switch (infoClass) {
+    case FileBasicInformation: {
+        auto* in = InfoAs<FILE_BASIC_INFORMATION>(information, length);
+        if (!in)
+            return LengthMismatch(status);
+        timespec times[2] = {FromNtTime(in->LastAccessTime.QuadPart), FromNtTime(in->LastWriteTime.QuadPart)};
+        if (futimens(f->fd, times) != 0)
+            return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
+        return Finish(status, STATUS_SUCCESS, 0);
+    }
     case FilePositionInformation: {
         auto* in = InfoAs<FILE_POSITION_INFORMATION>(information, length);
         if (!in)

@@ -1,7 +1,10 @@
 // Modules over dlopen: the name rule, load counts with DllMain, exports by name and ordinal.
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,31 @@ std::map<void*, int>& LoadCounts()
 {
     static auto* counts = new std::map<void*, int>;
     return *counts;
+}
+
+// The Windows path each module was first loaded under, per dlopen handle.
+std::map<void*, std::u16string>& WindowsNames()
+{
+    static auto* names = new std::map<void*, std::u16string>;
+    return *names;
+}
+
+// A module found by name alone lives in the system folder; a host file is named after its
+// stem ("libvayo3.so" -> "vayo3.dll").
+std::u16string WindowsNameOf(const std::string& name, const char* extension)
+{
+    if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
+        return hxt::CodePageToUtf16(name);
+    size_t start = name.find_last_of('/');
+    std::string file = start == std::string::npos ? name : name.substr(start + 1);
+    if (start != std::string::npos) {
+        if (file.rfind("lib", 0) == 0 && file.size() > 6 && file.compare(file.size() - 3, 3, ".so") == 0)
+            file = file.substr(3, file.size() - 6);
+        file += extension;
+    } else if (file.find('.') == std::string::npos) {
+        file += extension;
+    }
+    return u"C:\\WINDOWS\\SYSTEM32\\" + hxt::CodePageToUtf16(file);
 }
 
 bool IsFile(const std::string& path)
@@ -81,6 +109,7 @@ void* OpenModule(const char* name, const void* caller)
     {
         std::lock_guard g(Lock());
         first = LoadCounts()[handle]++ == 0;
+        WindowsNames().emplace(handle, WindowsNameOf(name, ".dll"));
     }
     if (first) {
         auto main = reinterpret_cast<PDLLMAIN>(dlsym(handle, "DllMain"));
@@ -88,6 +117,7 @@ void* OpenModule(const char* name, const void* caller)
             {
                 std::lock_guard g(Lock());
                 LoadCounts().erase(handle);
+                WindowsNames().erase(handle);
             }
             dlclose(handle);
             SetLastError(ERROR_DLL_INIT_FAILED);
@@ -171,6 +201,7 @@ BOOL FreeLibrary(HMODULE module)
         }
         if (--it->second == 0) {
             LoadCounts().erase(it);
+            WindowsNames().erase(handle);
             last = true;
         }
     }
@@ -211,6 +242,57 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
         return nullptr;
     }
     return reinterpret_cast<FARPROC>(address);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
+{
+    std::u16string path;
+    {
+        std::lock_guard g(Lock());
+        auto it = WindowsNames().find(static_cast<void*>(module));
+        if (it != WindowsNames().end())
+            path = it->second;
+    }
+    if (path.empty()) {
+        char host[4096] = {};
+        if (!module) {
+            ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+            if (n > 0)
+                path = WindowsNameOf(std::string(host, size_t(n)), ".exe");
+        } else if (link_map* map = nullptr; dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) {
+            path = WindowsNameOf(map->l_name, ".dll");
+        }
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        path.copy(buffer, size - 1);
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    path.copy(buffer, path.size());
+    buffer[path.size()] = 0;
+    return DWORD(path.size());
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
+{
+    std::vector<WCHAR> wide(size_t(size) + 1);
+    DWORD n = GetModuleFileNameW(module, wide.data(), size);
+    if (n == 0 || !buffer || size == 0)
+        return n;
+    std::string text = hxt::Utf16ToCodePage(std::u16string(wide.data()));
+    DWORD copy = std::min<DWORD>(DWORD(text.size()), size - 1);
+    std::memcpy(buffer, text.data(), copy);
+    buffer[copy] = 0;
+    return n == size ? size : copy;
 }
 
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module)

@@ -400,4 +400,65 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
 BOOL EndDocPrinter(HANDLE printer) { return FinishJob(printer, false); }
 BOOL AbortPrinter(HANDLE printer) { return FinishJob(printer, true); }
 
+BOOL GetPrinterDriverW(HANDLE printer, LPWSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (level != 2 && level != 3) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    HKEY k = OpenPrinterKey(h->name);
+    if (!k) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    const std::u16string strings[] = {ReadText(k, u"Printer Driver"), u"Windows NT x86", ReadText(k, u"Help File")};
+    RegCloseKey(k);
+    const int count = level == 3 && !strings[2].empty() ? 3 : 2;
+    InfoWriter w(level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W));
+    size_t at[3];
+    for (int i = 0; i < count; ++i)
+        at[i] = w.Reserve((strings[i].size() + 1) * sizeof(WCHAR));
+    if (needed)
+        *needed = DWORD(w.size());
+    if (!buffer || size < w.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memset(buffer, 0, w.size());
+    LPWSTR p[3] = {};
+    for (int i = 0; i < count; ++i) {
+        p[i] = reinterpret_cast<LPWSTR>(buffer + at[i]);
+        std::memcpy(p[i], strings[i].c_str(), (strings[i].size() + 1) * sizeof(WCHAR));
+    }
+    auto* info = reinterpret_cast<DRIVER_INFO_2W*>(buffer);
+    info->cVersion = 3;
+    info->pName = p[0];
+    info->pEnvironment = p[1];
+    if (level == 3)
+        reinterpret_cast<DRIVER_INFO_3W*>(buffer)->pHelpFile = p[2];
+    return TRUE;
+}
+
+BOOL GetPrinterDriverDirectoryW(LPWSTR, LPWSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed)
+{
+    static const char16_t kFolder[] = u"C:\\WINDOWS\\SYSTEM32\\SPOOL\\DRIVERS\\W32X86";
+    if (level != 1) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    if (needed)
+        *needed = sizeof kFolder;
+    if (!buffer || size < sizeof kFolder) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(buffer, kFolder, sizeof kFolder);
+    return TRUE;
+}
+
 }  // extern "C"

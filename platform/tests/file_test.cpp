@@ -4,12 +4,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "file_control.h"
 #include "sandbox_fixture.h"
 #include "win/file.h"
 #include "win/kernel.h"
 #include "win/ntfile.h"
+#include "win/codepage.h"
 
 using hxt::sandbox::MapPath;
 
@@ -33,6 +35,12 @@ protected:
     {
         struct stat st {};
         return stat(host.c_str(), &st) == 0;
+    }
+    static void Put(const std::string& windowsPath, const std::string& text)
+    {
+        std::string host = MapPath(windowsPath);
+        ASSERT_TRUE(hxt::sandbox::MakeParents(host));
+        std::ofstream(host, std::ios::binary) << text;
     }
     static std::string Slurp(const std::string& host)
     {
@@ -166,4 +174,121 @@ TEST_F(Files, TemporaryFileNames)
     EXPECT_TRUE(Exists(MapPath(std::string(a))));
     EXPECT_EQ(GetTempFileNameA(path, "x", 0x1A2B, a), 0x1A2Bu);
     EXPECT_STREQ(a, "C:\\WINDOWS\\TEMP\\x1A2B.TMP");
+}
+
+TEST_F(Files, DelayedMovesHappenAtTheNextStartInOrder)
+{
+    {
+        Put("C:\\new.sys", "new");
+        Put("C:\\old.sys", "old");
+    }
+    // Deleting the old copy, then moving the new one into its place, as an installer does.
+    ASSERT_TRUE(MoveFileExA("C:\\old.sys", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExA("C:\\new.sys", "C:\\old.sys", MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(Slurp(MapPath(std::string("C:\\old.sys"))), "old");
+    EXPECT_TRUE(Exists(MapPath(std::string("C:\\new.sys"))));
+    EXPECT_EQ(hxt::test::RestartSystem(), 2u);
+    EXPECT_EQ(Slurp(MapPath(std::string("C:\\old.sys"))), "new");
+    EXPECT_FALSE(Exists(MapPath(std::string("C:\\new.sys"))));
+    EXPECT_EQ(hxt::test::RestartSystem(), 0u);  // done once only
+    // Without the delay flag a NULL target is refused.
+    EXPECT_FALSE(MoveFileExA("C:\\old.sys", nullptr, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(Files, CopyKeepsTheLastWriteTimeAndRefusesAnExistingTarget)
+{
+    Put("C:\\a.dll", "image");
+    HANDLE h = CreateFileA("C:\\a.dll", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // 2001-01-01 00:00:00 UTC in 100 ns since 1601.
+    const uint64_t t2001 = 126227808000000000ull;
+    FILETIME old = {DWORD(t2001), DWORD(t2001 >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    FILETIME back{};
+    ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &back));
+    EXPECT_EQ(CompareFileTime(&back, &old), 0);
+    CloseHandle(h);
+
+    ASSERT_TRUE(CopyFileW(u"C:\\a.dll", u"C:\\b.dll", TRUE));
+    EXPECT_EQ(Slurp(MapPath(std::string("C:\\b.dll"))), "image");
+    EXPECT_FALSE(CopyFileA("C:\\a.dll", "C:\\b.dll", TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+    WIN32_FIND_DATAA found{};
+    HANDLE f = FindFirstFileA("C:\\b.dll", &found);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CompareFileTime(&found.ftLastWriteTime, &old), 0);
+    EXPECT_EQ(found.nFileSizeLow, 5u);
+    FindClose(f);
+    FILETIME later = {DWORD(t2001 + 1), DWORD((t2001 + 1) >> 32)};
+    EXPECT_EQ(CompareFileTime(&later, &old), 1);
+    EXPECT_EQ(CompareFileTime(&old, &later), -1);
+
+    // A failed copy (a full disk) leaves the old target whole.
+    Put("C:\\big.dat", std::string(1000, 'x'));
+    {
+        hxt::test::ScopedWriteLimit limit(10);
+        EXPECT_FALSE(CopyFileA("C:\\big.dat", "C:\\b.dll", FALSE));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    }
+    EXPECT_EQ(Slurp(MapPath(std::string("C:\\b.dll"))), "image");
+    EXPECT_FALSE(CopyFileA("C:\\none.dat", "C:\\c.dll", FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Files, FindMatchesWildcardsWithoutRegardToCase)
+{
+    ASSERT_TRUE(hxt::sandbox::MakeParents(MapPath(std::string("C:\\Forms\\x"))));
+    for (const char* name : {"ONE.FRM", "two.frm", "three.txt", "README"})
+        Put(std::string("C:\\Forms\\") + name, name);
+    struct Case {
+        const char16_t* pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {u"C:\\FORMS\\*.frm", {"ONE.FRM", "two.frm"}},
+        {u"C:\\forms\\t??.*", {"two.frm"}},
+        {u"C:\\Forms\\*.*", {"ONE.FRM", "README", "three.txt", "two.frm"}},
+    };
+    for (const Case& c : cases) {
+        WIN32_FIND_DATAW data{};
+        HANDLE f = FindFirstFileW(c.pattern, &data);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        std::vector<std::string> names;
+        do {
+            names.push_back(hxt::Utf16ToUtf8(data.cFileName));
+        } while (FindNextFileW(f, &data));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+        EXPECT_TRUE(FindClose(f));
+        EXPECT_EQ(names, c.names);
+    }
+    WIN32_FIND_DATAA data{};
+    EXPECT_EQ(FindFirstFileA("C:\\Forms\\*.bmp", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FindFirstFileA("C:\\NoFolder\\*.*", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Files, DriveSizesAreTheHostsOrTheSetOnes)
+{
+    ULONGLONG freeBytes = 0, total = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &freeBytes, &total, nullptr));
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(freeBytes, total);
+    hxt::test::SetDriveSpace('d', 5u << 20, 100u << 20);
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"D:\\", &freeBytes, &total, nullptr));
+    EXPECT_EQ(freeBytes, 5u << 20);
+    EXPECT_EQ(total, 100u << 20);
+    DWORD spc = 0, bps = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA("D:\\", &spc, &bps, &freeClusters, &clusters));
+    EXPECT_EQ(ULONGLONG(spc) * bps * freeClusters, 5u << 20);
+    hxt::test::SetDriveSpace('D', 0, 0);
+    EXPECT_FALSE(GetDiskFreeSpaceExA("?:\\", &freeBytes, &total, nullptr));
+}
+
+TEST_F(Files, WideTemporaryNames)
+{
+    WCHAR folder[MAX_PATH], name[MAX_PATH];
+    ASSERT_EQ(GetTempPathW(256, folder), 16u);
+    EXPECT_EQ(GetTempFileNameW(folder, u"HSD", 256, name), 256u);
+    EXPECT_EQ(std::u16string(name), u"C:\\WINDOWS\\TEMP\\HSD100.TMP");
 }

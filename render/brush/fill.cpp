@@ -4,6 +4,7 @@
 
 #include "render/brush/brush.h"
 #include "render/hxl/hxl.h"
+#include "render/numbers.h"
 
 namespace {
 
@@ -33,17 +34,7 @@ Rgb Entry(const RBRUSH* rb, ULONG index)
     return FromIndex(v);
 }
 
-DWORD BitsPerPixel(DWORD format)
-{
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    default: return 24;
-    }
-}
-
-size_t RowBytes(const RBRUSH* rb) { return (size_t(rb->width) * BitsPerPixel(rb->format) + 31) / 32 * 4; }
+size_t RowBytes(const RBRUSH* rb) { return (size_t(rb->width) * size_t(FormatBits(rb->format)) + 31) / 32 * 4; }
 
 const BYTE* MemoryRow(const RBRUSH* rb, DWORD row) { return Bits(rb) + size_t(row) * RowBytes(rb); }
 

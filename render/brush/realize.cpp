@@ -3,6 +3,7 @@
 
 #include "render/brush/brush.h"
 #include "render/ddi.h"
+#include "render/numbers.h"
 
 namespace {
 
@@ -13,15 +14,18 @@ constexpr ULONG kMaxPalette = 256;
 // Realized format and its bits per pixel for a pattern surface format; 0 when unsupported.
 DWORD RealizedFormat(ULONG format, DWORD* bpp)
 {
+    DWORD realized = 0;
     switch (format) {
-    case BMF_1BPP: *bpp = 1; return BMF_1BPP;
-    case BMF_4BPP: *bpp = 4; return BMF_4BPP;
-    case BMF_8BPP: *bpp = 8; return BMF_8BPP;
+    case BMF_1BPP:
+    case BMF_4BPP:
+    case BMF_8BPP: realized = format; break;
     case BMF_16BPP:
     case BMF_24BPP:
-    case BMF_32BPP: *bpp = 24; return BMF_24BPP;
-    default: *bpp = 0; return 0;
+    case BMF_32BPP: realized = BMF_24BPP; break;
+    default: break;
     }
+    *bpp = DWORD(FormatBits(realized));
+    return realized;
 }
 
 ULONG PixelAt(const BYTE* row, ULONG format, LONG x)

@@ -6,7 +6,8 @@
 #include "htstate.h"
 #include "pdev.h"
 #include "render/font/fontcache.h"
-#include "stages.h"
+#include "render/output/stream.h"
+#include "render/setup/setup.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The image entry point and the driver's function table.
 #include "ddi.h"
-#include "stages.h"
+#include "render/layout/kvix.h"
 #include "win/kernel.h"
 
 namespace {

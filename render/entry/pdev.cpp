@@ -2,7 +2,7 @@
 #include "pdev.h"
 
 #include "render/form/formclient.h"
-#include "stages.h"
+#include "render/font/fontcache.h"
 
 BOOL bValidatePDEV(const PDEV* pdev)
 {

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "render/font/fontcache.h"
-#include "render/stages.h"
 
 namespace {
 

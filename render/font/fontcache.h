@@ -36,6 +36,9 @@ void FreeDownFont(FONTCACHE* cache);
 // The new cache takes the old one's capacity and keys (font ids kept); codes are dropped.
 void MoveDownFont(FONTCACHE* newCache, const FONTCACHE* oldCache);
 
+// Frees the record's cache.
+void FreeDownloadFontCache(PDEV* pdev);
+
 LONG GetFontID(FONTCACHE* cache, const BYTE* key, DWORD keyLength);
 LONG SetFontCharCode(FONTCACHE* cache, LONG fontId, WORD code, BOOL add);
 LONG FontCharMode(FONTCACHE* cache, LONG fontId, BOOL begin);

@@ -5,16 +5,6 @@
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
 
-namespace {
-
-bool CreatingForm(const PDEV* pdev)
-{
-    const WORD mode = pdev->devmode.main.overlayMode;
-    return mode == 3 || mode == 4;
-}
-
-}  // namespace
-
 BOOL StartFormOverlay(PDEV* pdev)
 {
     const char* name = pdev->devmode.main.overlayFormName;
@@ -22,7 +12,7 @@ BOOL StartFormOverlay(PDEV* pdev)
         pdev->form = CreateOverlay(name, pdev->hdev, pdev);
         return pdev->form ? TRUE : FALSE;
     }
-    if (pdev->devmode.main.overlayMode != 2)
+    if (pdev->formMode != kFormPrint)
         return TRUE;
     // The stored form travels as a spool page of its own ahead of the document's first page.
     FORMCLIENT* client = OpenOverlay(name, pdev->hdev, pdev);

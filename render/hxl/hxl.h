@@ -94,6 +94,8 @@ BOOL HXL_makefont(PDEV* pdev, LONG a, LONG b, LONG c, LONG d);
 int HXL_show(PDEV* pdev, const BYTE* text, DWORD length, BOOL dbcs, HXLBUF* buffer);
 // One position per byte of text.
 BOOL HXL_xyshow(PDEV* pdev, const POINTL* positions, const BYTE* text, DWORD length, BOOL dbcs);
+// Size, origin and advance of the unturned glyph in device pixels, the origin's y counted
+// upwards (the bitmap's top left lies cellY above the reference point).
 BOOL HXL_setbitmapfont(PDEV* pdev, LONG fontId, DWORD code, LONG width, LONG height, LONG cellX, LONG cellY,
                        LONG advanceX, LONG advanceY);
 BOOL HXL_findbitmapfont(PDEV* pdev, LONG fontId, LONG subId);

@@ -3,20 +3,20 @@
 #include <cstdint>
 
 #include "render/hxl/hxl.h"
+#include "render/numbers.h"
 
 namespace {
 
 bool Failed(const PDEV* pdev) { return (pdev->flags & PDEVF_FAILED) != 0; }
 
-LONG Clamp(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Rotation within an area of w x h pixels.
 POINTL Turn(LONG rotation, LONG w, LONG h, POINTL p)
 {
     switch (rotation) {
-    case 90: return {p.y, Clamp(int64_t(w) - p.x)};
-    case 180: return {Clamp(int64_t(w) - p.x), Clamp(int64_t(h) - p.y)};
-    case 270: return {Clamp(int64_t(h) - p.y), p.x};
+    case 90: return {p.y, Clamp32(int64_t(w) - p.x)};
+    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
+    case 270: return {Clamp32(int64_t(h) - p.y), p.x};
     default: return p;
     }
 }
@@ -24,9 +24,9 @@ POINTL Turn(LONG rotation, LONG w, LONG h, POINTL p)
 POINTL TurnBack(LONG rotation, LONG w, LONG h, POINTL p)
 {
     switch (rotation) {
-    case 90: return {Clamp(int64_t(h) - p.y), p.x};
-    case 180: return {Clamp(int64_t(w) - p.x), Clamp(int64_t(h) - p.y)};
-    case 270: return {p.y, Clamp(int64_t(w) - p.x)};
+    case 90: return {Clamp32(int64_t(h) - p.y), p.x};
+    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
+    case 270: return {p.y, Clamp32(int64_t(w) - p.x)};
     default: return p;
     }
 }
@@ -66,15 +66,15 @@ POINTL PaperTurnBack(const PDEV* pdev, POINTL p)
 // edge is drawn from 0.
 POINTL WithBand(const PDEV* pdev, POINTL p)
 {
-    return {Clamp(int64_t(p.x) + std::max<LONG>(pdev->bandOrigin.x, 0)),
-            Clamp(int64_t(p.y) + std::max<LONG>(pdev->bandOrigin.y, 0))};
+    return {Clamp32(int64_t(p.x) + std::max<LONG>(pdev->bandOrigin.x, 0)),
+            Clamp32(int64_t(p.y) + std::max<LONG>(pdev->bandOrigin.y, 0))};
 }
 
 // Zoom, then the drawing origin and the printable offset.
 POINTL ToDevice(const PDEV* pdev, POINTL p)
 {
-    return {Clamp(int64_t(HXL_Zoom(pdev, p.x)) + pdev->originX + pdev->printOffsetX),
-            Clamp(int64_t(HXL_Zoom(pdev, p.y)) + pdev->originY + pdev->printOffsetY)};
+    return {Clamp32(int64_t(HXL_Zoom(pdev, p.x)) + pdev->originX + pdev->printOffsetX),
+            Clamp32(int64_t(HXL_Zoom(pdev, p.y)) + pdev->originY + pdev->printOffsetY)};
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ LONG HXL_Zoom(const PDEV* pdev, LONG v)
 {
     if (pdev->zoomDen == 0 || pdev->zoomNum == pdev->zoomDen)
         return v;
-    return Clamp(int64_t(v) * pdev->zoomNum / pdev->zoomDen);
+    return Clamp32(int64_t(v) * pdev->zoomNum / pdev->zoomDen);
 }
 
 BOOL HXL_RotatePoint(const PDEV* pdev, POINTL* point)
@@ -110,9 +110,9 @@ BOOL HXL_RotatePointForText(const PDEV* pdev, POINTL* v)
         return FALSE;
     POINTL p = *v;
     switch (pdev->rotation) {
-    case 90: p = {v->y, Clamp(-int64_t(v->x))}; break;
-    case 180: p = {Clamp(-int64_t(v->x)), Clamp(-int64_t(v->y))}; break;
-    case 270: p = {Clamp(-int64_t(v->y)), v->x}; break;
+    case 90: p = {v->y, Clamp32(-int64_t(v->x))}; break;
+    case 180: p = {Clamp32(-int64_t(v->x)), Clamp32(-int64_t(v->y))}; break;
+    case 270: p = {Clamp32(-int64_t(v->y)), v->x}; break;
     default: break;
     }
     *v = {HXL_Zoom(pdev, p.x), HXL_Zoom(pdev, p.y)};
@@ -154,7 +154,7 @@ BOOL HXL_AddAngle2(const PDEV* pdev, LONG m[4])
     if (Failed(pdev))
         return FALSE;
     const LONG a = m[0], b = m[1], c = m[2], d = m[3];
-    auto neg = [](LONG v) { return Clamp(-int64_t(v)); };
+    auto neg = [](LONG v) { return Clamp32(-int64_t(v)); };
     switch (pdev->rotation) {
     case 90: m[0] = neg(b), m[1] = a, m[2] = neg(d), m[3] = c; break;
     case 180: m[0] = neg(a), m[1] = neg(b), m[2] = neg(c), m[3] = neg(d); break;

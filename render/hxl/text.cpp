@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "render/hxl/emit.h"
+#include "render/numbers.h"
 #include "render/output/format.h"
 
 using namespace hxlw;
@@ -193,15 +194,23 @@ BOOL HXL_xyshow(PDEV* pdev, const POINTL* positions, const BYTE* text, DWORD len
 BOOL HXL_setbitmapfont(PDEV* pdev, LONG fontId, DWORD code, LONG width, LONG height, LONG cellX, LONG cellY,
                        LONG advanceX, LONG advanceY)
 {
-    POINTL size{width, height}, cell{cellX, cellY}, advance{advanceX, advanceY};
+    POINTL size{width, height}, advance{advanceX, advanceY};
     if (!HXL_ConvertPoint(pdev, &size))
         return FALSE;
     size = {HXL_Zoom(pdev, size.x), HXL_Zoom(pdev, size.y)};
     size.x = size.x < 1 ? 1 : size.x;
     size.y = size.y < 1 ? 1 : size.y;
+    // The cell offset places the turned bitmap's top left from the reference point, rows
+    // counted downwards: the corner of the unturned cell that the page's turn brings to the
+    // top left (as for images), turned like any text vector.
+    const LONG top = Clamp32(-int64_t(cellY));
+    const RECTL box{cellX, top, Clamp32(int64_t(cellX) + width), Clamp32(int64_t(top) + height)};
+    POINTL cell;
+    if (!HXL_ConvertRect(pdev, &box, &cell))
+        return FALSE;
     HXL_RotatePointForText(pdev, &cell);
     HXL_RotatePointForText(pdev, &advance);
-    LONG v[6] = {size.x, size.y, cell.x, -cell.y, advance.x, -advance.y};
+    LONG v[6] = {size.x, size.y, cell.x, cell.y, advance.x, -advance.y};
     Out out(pdev, nullptr);
     if (Binary(pdev)) {
         bool lf = LongForm(pdev, {v[0], v[1], v[2], v[3], v[4], v[5]});

@@ -6,6 +6,7 @@
 #include "render/pdev.h"
 #include "win/eng_objects.h"
 #include "win/types.h"
+#include "render/numbers.h"
 
 // ---------------------------------------------------------------------------------------
 // Rectangles. Each returns TRUE unless said otherwise.
@@ -104,8 +105,6 @@ enum : DWORD {
     FETCH_FLIPPED = 0x20,   // the page is turned by 180 degrees
 };
 
-// Bits per pixel of a bitmap format (0 for an unknown one).
-LONG FormatBits(ULONG format);
 // Output bits per pixel for a source format: 1, 4, 8, or 24 for 16, 24 and 32 bits; 0 for
 // any other format.
 LONG OutputBits(LONG sourceBits);

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "render/image_vector/image.h"
+#include "render/numbers.h"
 
 namespace {
 
-LONG Clamp(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -20,8 +20,8 @@ BOOL SetRectlEmpty(RECTL* rect) { return SetRectl(rect, 0, 0, 0, 0); }
 
 BOOL OffsetRectl(RECTL* rect, LONG dx, LONG dy)
 {
-    *rect = {Clamp(int64_t(rect->left) + dx), Clamp(int64_t(rect->top) + dy), Clamp(int64_t(rect->right) + dx),
-             Clamp(int64_t(rect->bottom) + dy)};
+    *rect = {Clamp32(int64_t(rect->left) + dx), Clamp32(int64_t(rect->top) + dy), Clamp32(int64_t(rect->right) + dx),
+             Clamp32(int64_t(rect->bottom) + dy)};
     return TRUE;
 }
 
@@ -48,7 +48,7 @@ BOOL PtRectl(RECTL* rect, LONG x, LONG y)
 {
     rect->left = std::min(rect->left, x);
     rect->top = std::min(rect->top, y);
-    rect->right = std::max(rect->right, Clamp(int64_t(x) + 1));
-    rect->bottom = std::max(rect->bottom, Clamp(int64_t(y) + 1));
+    rect->right = std::max(rect->right, Clamp32(int64_t(x) + 1));
+    rect->bottom = std::max(rect->bottom, Clamp32(int64_t(y) + 1));
     return TRUE;
 }

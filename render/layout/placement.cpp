@@ -2,14 +2,9 @@
 
 #include <cstdint>
 
-namespace {
+#include "render/numbers.h"
 
-LONG Clamp32(int64_t v)
-{
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return LONG(v);
-}
+namespace {
 
 // a / b rounded up, b > 0.
 int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }

@@ -14,12 +14,6 @@ namespace {
 constexpr size_t kDirectPiece = 4096;
 constexpr size_t kBufferedTail = 1024;
 
-bool CreatingForm(const PDEV* pdev)
-{
-    WORD mode = pdev->devmode.main.overlayMode;
-    return mode == 3 || mode == 4;
-}
-
 // One write to the sink; false (and the stream failed) when it took fewer bytes.
 bool SinkWrite(PDEV* pdev, const BYTE* bytes, size_t length)
 {

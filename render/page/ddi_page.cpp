@@ -13,18 +13,17 @@
 #include "render/page/banddata.h"
 #include "render/pdev.h"
 #include "render/pjl/pjl.h"
+#include "render/numbers.h"
 
 namespace {
 
 constexpr LONG kMaxShortOperand = 0x7FFF;
 
-LONG Clamp(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 size_t RowBytes(LONG w) { return w > 0 ? (size_t(w + 1) * 3) & ~size_t(3) : 0; }
 
 bool Raster(const PDEV* pdev) { return pdev->rasterMode != 0; }
 bool Banded(const PDEV* pdev) { return (pdev->flags & PDEVF_BANDED) != 0; }
-bool CreatingForm(const PDEV* pdev) { return pdev->devmode.main.overlayMode == 3 || pdev->devmode.main.overlayMode == 4; }
 bool PrinterZooms(const PDEV* pdev) { return pdev->devmode.palette.zoomMethod == 2 && pdev->zoomPercent > 0; }
 
 // A band of at least one pixel each way, so the walk always moves on.
@@ -38,14 +37,14 @@ bool Empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECTL Offset(RECTL r, LONG dx, LONG dy)
 {
-    return {Clamp(int64_t(r.left) + dx), Clamp(int64_t(r.top) + dy), Clamp(int64_t(r.right) + dx),
-            Clamp(int64_t(r.bottom) + dy)};
+    return {Clamp32(int64_t(r.left) + dx), Clamp32(int64_t(r.top) + dy), Clamp32(int64_t(r.right) + dx),
+            Clamp32(int64_t(r.bottom) + dy)};
 }
 
 RECTL BandAt(const PDEV* pdev, POINTL origin)
 {
     const SIZEL b = BandSize(pdev);
-    return {origin.x, origin.y, Clamp(int64_t(origin.x) + b.cx), Clamp(int64_t(origin.y) + b.cy)};
+    return {origin.x, origin.y, Clamp32(int64_t(origin.x) + b.cx), Clamp32(int64_t(origin.y) + b.cy)};
 }
 
 // A band rectangle in page coordinates on the sheet: moved by the printable offset, turned
@@ -56,8 +55,8 @@ RECTL OnSheet(const PDEV* pdev, const RECTL& band)
     const PAPERFORMAT& sf = pdev->sheetFormat;
     RECTL r = Offset(band, pf.leftDots, pf.topDots);
     HXL_RotateRectForPaper(pdev, &r);
-    const RECTL printable = {sf.leftDots, sf.topDots, Clamp(int64_t(sf.leftDots) + sf.printXDots),
-                             Clamp(int64_t(sf.topDots) + sf.printYDots)};
+    const RECTL printable = {sf.leftDots, sf.topDots, Clamp32(int64_t(sf.leftDots) + sf.printXDots),
+                             Clamp32(int64_t(sf.topDots) + sf.printYDots)};
     return Intersect(r, printable);
 }
 
@@ -68,6 +67,15 @@ RECTL ClipBand(const PDEV* pdev, const RECTL& band)
     if (Empty(r)) return {0, 0, 0, 0};
     HXL_DeRotateRectForPaper(pdev, &r);
     return Offset(r, -pdev->pageFormat.leftDots, -pdev->pageFormat.topDots);
+}
+
+// A vector band that starts past the page's end in the page's own units: under the printer's
+// scale() a magnified page holds only the first bands of the surface. Bands run across the
+// sheet from its top (or its left), so the first one past the end ends the page.
+bool BeyondPage(const PDEV* pdev, RECTL band)
+{
+    HXL_RotateRectForBanding(pdev, &band);
+    return band.top >= pdev->printHeight || band.left >= pdev->printWidth;
 }
 
 // The zoom buffer is erased at the page's start only: it carries a slot from band to band.
@@ -87,7 +95,7 @@ BOOL StartVectorBand(PDEV* pdev)
 {
     RECTL r = pdev->bandRect;
     HXL_RotateRectForBanding(pdev, &r);
-    return HXL_startband(pdev, pdev->bandCount, Clamp(int64_t(pdev->printOffsetY) + r.top), r.bottom - r.top,
+    return HXL_startband(pdev, pdev->bandCount, Clamp32(int64_t(pdev->printOffsetY) + r.top), r.bottom - r.top,
                          nullptr) &&
            HXL_resetclip(pdev, nullptr);
 }
@@ -100,7 +108,7 @@ void SetPlacement(PDEV* pdev, POINTL offset)
 {
     const PAPERFORMAT& sf = pdev->sheetFormat;
     const bool zoomed = PrinterZooms(pdev);
-    auto unzoom = [&](int64_t v) { return zoomed ? Clamp(v * 100 / pdev->zoomPercent) : Clamp(v); };
+    auto unzoom = [&](int64_t v) { return zoomed ? Clamp32(v * 100 / pdev->zoomPercent) : Clamp32(v); };
     pdev->originX = unzoom(int64_t(pdev->leftOffsetDots) + offset.x);
     pdev->originY = unzoom(offset.y);
     pdev->printWidth = unzoom(sf.printXDots);
@@ -193,17 +201,17 @@ BOOL DrvStartBanding(SURFOBJ* so, POINTL* origin)
     const PAPERFORMAT& pf = pdev->pageFormat;
     RECTL page{0, 0, pf.printXDots, pf.printYDots};
     if (pdev->devmode.main.rotate180 == 2)
-        page = Offset(page, Clamp(int64_t(pf.sizeXDots) - 2 * int64_t(pf.leftDots) - pf.printXDots),
-                      Clamp(int64_t(pf.sizeYDots) - 2 * int64_t(pf.topDots) - pf.printYDots));
+        page = Offset(page, Clamp32(int64_t(pf.sizeXDots) - 2 * int64_t(pf.leftDots) - pf.printXDots),
+                      Clamp32(int64_t(pf.sizeYDots) - 2 * int64_t(pf.topDots) - pf.printYDots));
 
     const SIZEL b = BandSize(pdev);
     switch (pdev->rotation) {
     case 90:
-        pdev->bandOrigin = {Clamp(int64_t(page.right) - b.cx), page.top};
+        pdev->bandOrigin = {Clamp32(int64_t(page.right) - b.cx), page.top};
         pdev->bandStep = {-b.cx, 0};
         break;
     case 180:
-        pdev->bandOrigin = {page.left, Clamp(int64_t(page.bottom) - b.cy)};
+        pdev->bandOrigin = {page.left, Clamp32(int64_t(page.bottom) - b.cy)};
         pdev->bandStep = {0, -b.cy};
         break;
     case 270:
@@ -233,9 +241,9 @@ BOOL DrvNextBand(SURFOBJ* so, POINTL* origin)
     if (!pdev || !origin) return FALSE;
     const POINTL prev = pdev->bandOrigin;
     const RECTL finished = pdev->bandRect;
-    pdev->bandOrigin = {Clamp(int64_t(prev.x) + pdev->bandStep.x), Clamp(int64_t(prev.y) + pdev->bandStep.y)};
+    pdev->bandOrigin = {Clamp32(int64_t(prev.x) + pdev->bandStep.x), Clamp32(int64_t(prev.y) + pdev->bandStep.y)};
     const RECTL next = ClipBand(pdev, BandAt(pdev, pdev->bandOrigin));
-    const bool done = Empty(next);
+    const bool done = Empty(next) || (!Raster(pdev) && BeyondPage(pdev, next));
 
     if (Raster(pdev)) {
         const PAPERFORMAT& pf = pdev->pageFormat;
@@ -274,8 +282,8 @@ BOOL DrvSendPage(SURFOBJ* so)
         const PAPERFORMAT& pf = pdev->pageFormat;
         const PAPERFORMAT& sf = pdev->sheetFormat;
         const RECTL page{0, 0, pf.printXDots, pf.printYDots};
-        const RECTL sheet{sf.leftDots, sf.topDots, Clamp(int64_t(sf.leftDots) + sf.printXDots),
-                          Clamp(int64_t(sf.topDots) + sf.printYDots)};
+        const RECTL sheet{sf.leftDots, sf.topDots, Clamp32(int64_t(sf.leftDots) + sf.printXDots),
+                          Clamp32(int64_t(sf.topDots) + sf.printYDots)};
         if (!Spool_SendBandData(pdev, &page, LONG(RowBytes(pf.printXDots)), pdev->surfaceBits, &sheet, FALSE))
             return FALSE;
     }

@@ -67,12 +67,6 @@ BYTE* AllocBuffer(size_t size) { return static_cast<BYTE*>(EngAllocMem(FL_ZERO_M
 
 SIZEL View(const PAIRPAIR& p, bool turned) { return turned ? SIZEL{p.xTurned, p.yTurned} : SIZEL{p.x, p.y}; }
 
-bool CreatingForm(const PDEV* pdev)
-{
-    const WORD mode = pdev->devmode.main.overlayMode;
-    return mode == 3 || mode == 4;
-}
-
 }  // namespace
 
 const char* PjlMediaType(LONG v)
@@ -174,7 +168,7 @@ LONG Spool_EndDocument(PDEV* pdev)
     if (!buf) return -5;
     Text t(buf, kJobFooterBytes);
     t.Check(HXL_endofjob(pdev, t.buf()));
-    if (pdev->devmode.main.overlayMode == 2) t.FormOverlay("DELFORM", 0);
+    if (pdev->formMode == kFormPrint) t.FormOverlay("DELFORM", 0);
     t.Put(kUEL);
     const LONG rc = t.ok() ? Kvix_SetJobFooter(pdev->job, buf, t.length()) : -5;
     EngFreeMem(buf);
@@ -197,12 +191,11 @@ LONG Spool_StartPage(PDEV* pdev)
         start = t.length();
     };
 
-    const WORD mode = pdev->devmode.main.overlayMode;
-    if (mode == 2 || mode == 5) {
+    if (FormUnderPages(pdev)) {
         t.Number("OVERLAY", 0);
         t.Value("OVERLAYMODE", PjlOverlayMode(pdev->devmode.main.overlayLogic));
         close(0);
-    } else if (mode == 3 || mode == 4) {
+    } else if (CreatingForm(pdev)) {
         t.FormOverlay("ADDFORM", 0);
         close(4);
     }

@@ -9,10 +9,9 @@
 #include "render/page/banddata.h"
 #include "render/raster/bandpath.h"
 #include "render/raster/raster.h"
+#include "render/numbers.h"
 
 namespace {
-
-LONG Clamp(int64_t v, LONG lo, LONG hi) { return LONG(std::clamp<int64_t>(v, lo, hi)); }
 
 bool Sideways(const PDEV* pdev) { return pdev->rotation == 90 || pdev->rotation == 270; }
 
@@ -71,8 +70,8 @@ PAPERBAND TurnBand(PDEV* pdev, const BUFFERSIZES& s, const RECTL& pageRect, LONG
     // The output never outgrows the turned surface.
     const LONG turnedW = Sideways(pdev) ? s.surfaceHeight : s.surfaceWidth;
     const LONG turnedH = Sideways(pdev) ? s.surfaceWidth : s.surfaceHeight;
-    out.right = std::min<LONG>(out.right, Clamp(int64_t(out.left) + turnedW, INT32_MIN, INT32_MAX));
-    out.bottom = std::min<LONG>(out.bottom, Clamp(int64_t(out.top) + turnedH, INT32_MIN, INT32_MAX));
+    out.right = std::min<LONG>(out.right, Clamp32(int64_t(out.left) + turnedW));
+    out.bottom = std::min<LONG>(out.bottom, Clamp32(int64_t(out.top) + turnedH));
     if (!Empty(out) && pdev->convBuffer &&
         ConvertOutputBandData(pdev, pdev->convBuffer, &out, bits, &pageRect, stride)) {
         bp.spare = pdev->surfaceBits;
@@ -175,9 +174,8 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
     bp.pageHeight = pdev->printHeight;
     bp.lastSlot = LONG((int64_t(bp.pageHeight) + bp.slotHeight - 1) / bp.slotHeight);
     bp.planes = pdev->cmmInfo.wMono == 1 ? 1 : (pdev->cmmInfo.dwColors & 0xFF) ? 6 : 4;
-    const WORD mode = pdev->devmode.main.overlayMode;
-    bp.mask = (mode == 2 || mode == 5) && pdev->devmode.main.overlayLogic == 4;
-    bp.preview = mode == 3 && pdev->form;
+    bp.mask = FormUnderPages(pdev) && pdev->devmode.main.overlayLogic == 4;
+    bp.preview = pdev->formMode == kFormRecordPreview && pdev->form;
     bp.work = pdev->colorWork;
     bp.workBytes = sizes.work;
     // Every slot of the page needs a band number of its own.
@@ -193,7 +191,9 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
     const PAPERBAND band = TurnBand(pdev, sizes, *pageRect, stride, bits, *sheetRect, bp);
     if (!band.bits || !bp.spare)
         return (pdev->flags & PDEVF_FAILED) ? FALSE : TRUE;
-    bp.width = std::min(band.rect.right - band.rect.left, sizes.bandWidth);
+    // Rows carry the page's width in its own units: under the printer's scale() that is the
+    // printable width divided by the zoom, and the columns beyond it are not on the page.
+    bp.width = std::min({band.rect.right - band.rect.left, sizes.bandWidth, pdev->printWidth});
 
     // Step 2: chunks of one slot height; the page's end sets the last-band flag.
     const PAPERFORMAT& sf = pdev->sheetFormat;
@@ -201,8 +201,8 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
     BandWalk walk(bp, band, sf.topDots, sf.leftDots);
     bool bandLast = false, ok = true;
     const LONG H = bp.slotHeight;
-    for (LONG top = band.rect.top; ok && top < band.rect.bottom; top = Clamp(int64_t(top) + H, INT32_MIN, INT32_MAX)) {
-        const LONG bottom = Clamp(std::min<int64_t>(int64_t(top) + H, band.rect.bottom), INT32_MIN, INT32_MAX);
+    for (LONG top = band.rect.top; ok && top < band.rect.bottom; top = Clamp32(int64_t(top) + H)) {
+        const LONG bottom = Clamp32(std::min<int64_t>(int64_t(top) + H, band.rect.bottom));
         const bool final = bottom == band.rect.bottom;
         if (bottom - top < H || pdev->bandCount == bp.lastSlot || bottom >= sheetBottom || (last && final))
             bandLast = true;

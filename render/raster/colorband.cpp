@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr LONG kMaxLibraryBand = 32700;
-constexpr LONG kDitherWidth = 2432;
-constexpr LONG kDiffusionWidth = 5196;
+constexpr LONG kMaxLibraryBand = kVayo3MaxBand;
+constexpr LONG kDitherWidth = kVayo3DitherWidth;
+constexpr LONG kDiffusionWidth = kVayo3MaxNedWidth;
 
 size_t WorkLineBytes(LONG width) { return (size_t(width) * 2 + 3) & ~size_t(3); }
 

@@ -8,6 +8,7 @@
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/setup/setup.h"
+#include "render/numbers.h"
 
 namespace {
 
@@ -15,15 +16,8 @@ constexpr LONG kDpi = 600;
 constexpr DWORD DM_TTOPTION_FLAG = 0x4000;
 constexpr SHORT DMTT_BITMAP = 1;
 
-LONG ClampLong(int64_t v)
-{
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return LONG(v);
-}
-
 // v × num / den in 64 bits, saturated to 32.
-LONG Scale(LONG v, int64_t num, int64_t den) { return den ? ClampLong(int64_t(v) * num / den) : v; }
+LONG Scale(LONG v, int64_t num, int64_t den) { return den ? Clamp32(int64_t(v) * num / den) : v; }
 
 // The zoom the device mode asks for, or 100 when it is off or out of range.
 LONG RequestedZoom(const DRIVERDEVMODE& d, bool& on)
@@ -88,7 +82,7 @@ void SetCopies(PDEV* pdev, LONG copies)
 
 LONG GetCopies(const PDEV* pdev)
 {
-    return ClampLong(int64_t(pdev->copies) * (pdev->layout.copies < 1 ? 1 : pdev->layout.copies));
+    return Clamp32(int64_t(pdev->copies) * (pdev->layout.copies < 1 ? 1 : pdev->layout.copies));
 }
 
 void GetPdevPaperRow(const PDEV* pdev, PAPERENTRY* row)
@@ -194,7 +188,7 @@ void FillCMMInfo(PDEV* pdev)
     const LONG width = turned ? p.sizeDots.xTurned : p.sizeDots.x;
     const LONG length = turned ? p.sizeDots.yTurned : p.sizeDots.y;
     const bool label = (row.paperFlags & PAPERF_LABEL) != 0;
-    const int64_t a = int64_t(offsetX) + row.blankDots - get_eng_lspace(ClampLong(int64_t(width) + row.blankDots), label);
+    const int64_t a = int64_t(offsetX) + row.blankDots - get_eng_lspace(Clamp32(int64_t(width) + row.blankDots), label);
     // The colour library reads each ink's row from its offset for a whole line: offsets stay
     // inside the row for the printable width, and a line wider than a row takes no shading.
     const LONG lineWidth = turned ? p.printDots.xTurned : p.printDots.x;
@@ -208,6 +202,17 @@ void FillCMMInfo(PDEV* pdev)
     const BYTE order[6] = {regi.offsetCyan,      regi.offsetMagenta,  regi.offsetYellow,
                            regi.offsetBlack,     regi.offsetLightCyan, regi.offsetLightMagenta};
     for (int i = 0; i < 6; ++i) ci.wShadeOffset[i] = WORD(std::clamp<int64_t>(a + order[i], 0, maxOffset));
+}
+
+FORMMODE DecodeFormMode(WORD overlayMode)
+{
+    switch (overlayMode) {
+    case 2: return kFormPrint;
+    case 3: return kFormRecordPreview;
+    case 4: return kFormRecord;
+    case 5: return kFormHeld;
+    default: return kFormNone;
+    }
 }
 
 int FillHXLDevDataFrom(PDEV* pdev, const DEVMODEW* dm, LPCWSTR deviceName, const PrinterDataGetter& get)
@@ -228,6 +233,7 @@ int FillHXLDevDataFrom(PDEV* pdev, const DEVMODEW* dm, LPCWSTR deviceName, const
     ModifyDevMode(&d);
 
     SetLayout(&pdev->layout, &d);
+    pdev->formMode = DecodeFormMode(d.main.overlayMode);
 
     EngFreeMem(pdev->ttSubst);
     pdev->ttSubst = nullptr;

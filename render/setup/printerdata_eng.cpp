@@ -16,34 +16,13 @@ T* EngCopy(const void* bytes, size_t size, size_t allocSize)
     return p;
 }
 
-bool ReadEngValue(HANDLE printer, std::string_view name, DWORD* type, std::vector<BYTE>& bytes)
-{
-    std::u16string wide(name.begin(), name.end());
-    DWORD needed = 0, t = 0;
-    DWORD rc = EngGetPrinterData(printer, wide.data(), &t, nullptr, 0, &needed);
-    bytes.clear();
-    if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && needed)) {
-        bytes.resize(needed);
-        rc = EngGetPrinterData(printer, wide.data(), &t, bytes.data(), needed, &needed);
-        if (rc != ERROR_SUCCESS || needed > bytes.size()) {
-            bytes.clear();
-            return false;
-        }
-        bytes.resize(needed);
-    } else if (rc != ERROR_SUCCESS) {
-        return false;
-    }
-    if (type) *type = t;
-    return true;
-}
-
 }  // namespace
 
 PrinterDataGetter EngPrinterDataGetter(HANDLE printer)
 {
-    return [printer](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
-        return ReadEngValue(printer, name, type, bytes);
-    };
+    return TwoCallPrinterDataGetter([printer](LPWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+        return EngGetPrinterData(printer, name, type, data, size, needed);
+    });
 }
 
 BYTE* GetPrinterDataFromRegistry(HANDLE printer, DWORD* size, int index)
@@ -86,7 +65,7 @@ PRINTERPROPERTIES* BasePrinterProperties(HANDLE printer)
 int GetDeviceHalftoneSetup(HANDLE printer, DEVHTINFO* info)
 {
     std::vector<BYTE> bytes;
-    if (!ReadEngValue(printer, "CurDevHTInfo", nullptr, bytes) || bytes.size() != sizeof(DEVHTINFO)) return 0;
+    if (!EngPrinterDataGetter(printer)("CurDevHTInfo", nullptr, bytes) || bytes.size() != sizeof(DEVHTINFO)) return 0;
     std::memcpy(info, bytes.data(), sizeof *info);
     return 1;
 }

@@ -199,21 +199,20 @@ TEST_F(Agreement, APageThatLostPartOfItsContentDisagrees)
     }
 }
 
-const char kTurnedGlyphs[] =
-    "driver fault: on pages turned by 90, 180 or 270 degrees setbitmapfont's cell offset is the unturned origin, "
-    "not the top left of the turned bitmap, so downloaded glyphs land beside their place";
-const char kTurnedBands[] =
-    "driver fault: on turned papers the bands do not cover the page (issue 13)";
-
 INSTANTIATE_TEST_SUITE_P(
     Settings, Agreement,
     testing::Values(Setting{"TextPortraitCard", {"--encoding", "text"}},
                     Setting{"BinaryPortraitCard", {"--encoding", "binary"}},
-                    Setting{"TextLandscapeCard", {"--orientation", "landscape"}, kTurnedGlyphs},
-                    Setting{"BinaryPortraitTurnedCard", {"--encoding", "binary", "--paper", "card-turned"}, kTurnedBands},
-                    Setting{"TextLandscapeTurnedCard", {"--orientation", "landscape", "--paper", "card-turned"}, kTurnedBands},
-                    Setting{"BinaryPortraitCard180", {"--encoding", "binary", "--rotate-180"}, kTurnedGlyphs},
-                    Setting{"TextLandscapeCard180", {"--orientation", "landscape", "--rotate-180"}, kTurnedGlyphs},
+                    Setting{"TextLandscapeCard", {"--orientation", "landscape"}},
+                    Setting{"BinaryPortraitTurnedCard", {"--encoding", "binary", "--paper", "card-turned"}},
+                    Setting{"TextLandscapeTurnedCard", {"--orientation", "landscape", "--paper", "card-turned"}},
+                    Setting{"BinaryPortraitCard180", {"--encoding", "binary", "--rotate-180"}},
+                    Setting{"TextLandscapeCard180", {"--orientation", "landscape", "--rotate-180"}},
+                    // The printer scales both pages: each shows the top left of the page, magnified.
+                    Setting{"BinaryPrinterZoomedCard", {"--encoding", "binary", "--zoom", "200"}, nullptr,
+                            {"--zoom-method", "2"}},
+                    Setting{"TextPrinterZoomedLandscapeCard", {"--orientation", "landscape", "--zoom", "150"}, nullptr,
+                            {"--zoom-method", "2"}},
                     // The printer scales the vector page; the driver scales the raster page.
                     Setting{"BinaryZoomedCard", {"--encoding", "binary", "--zoom", "200"}, nullptr,
                             {"--zoom-method", "3"}}),

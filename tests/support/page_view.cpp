@@ -328,16 +328,23 @@ private:
         const int64_t top = Pixel(Y(first)), bottom = Pixel(Y(last));
         if (data) {
             // Data bands are rows of the page itself, in wire units like the rest: they must lie
-            // inside it (half a pixel is rounding of the scale).
-            if (Y(first) < -0.5 || Y(last) > double(geometry_.height) + 0.5)
+            // inside it, give or take the rounding of the page's offset and size to whole units
+            // (half a pixel at 1:1, one unit under a scale).
+            const double slack = fy_ > 1 ? fy_ : 0.5;
+            if (Y(first) < -slack || Y(last) > double(geometry_.height) + slack)
                 return Fail("band " + std::to_string(Ops()[0]) + " at row " + std::to_string(Ops()[1]) + " of " +
                             std::to_string(Ops()[2]) + " rows lies outside the page of rows " +
                             std::to_string(geometry_.top) + " to " + std::to_string(geometry_.top + geometry_.height) +
                             (fy_ != 1 ? " at this scale" : ""));
             dataBand_ = jr::DataBand{};
             dataBand_.number = Ops()[0], dataBand_.y = Ops()[1], dataBand_.height = Ops()[2];
+        } else if (Y(first) >= double(geometry_.height)) {
+            // A vector band draws only what falls inside the page, like every drawing; one that
+            // starts below the page's end is no band of this page.
+            return Fail("band " + std::to_string(Ops()[0]) + " at row " + std::to_string(Ops()[1]) +
+                        " starts below the page's last row " + std::to_string(geometry_.top + geometry_.height) +
+                        (fy_ != 1 ? " at this scale" : ""));
         }
-        // A vector band draws only what falls inside the page, like every drawing.
         inBand_ = true, inDataBand_ = data;
         band_ = {0, top, geometry_.width, bottom};
         return true;

@@ -1,5 +1,6 @@
-// hxtsample: prints the built-in sample document through the rendering driver and the
-// spooler stand-in, and writes the finished job to a file.
+// hxtsample: prints the built-in sample document, or a document file (EMF, PostScript, PDF)
+// played onto a printer device context, through the rendering driver and the spooler
+// stand-in, and writes the finished job to a file.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,9 +14,12 @@
 #include <vector>
 
 #include "common/devmode.h"
+#include "document.h"
+#include "metafile_control.h"
 #include "sample_document.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
+#include "win/wingdi.h"
 #include "win/sandbox.h"
 #include "win/spool.h"
 
@@ -38,6 +42,7 @@ struct Options {
     WORD inks = 6;
     bool raster = true;
     bool rotate180 = false;
+    std::string document;  // empty: the built-in sample document
 };
 
 struct PaperName {
@@ -64,7 +69,10 @@ void Usage(FILE* to)
                  "  --inks 4|6              ink set (default 6)\n"
                  "  --raster | --vector     raster output through the colour library (default)\n"
                  "                          or HXL vector output\n"
-                 "  --rotate-180            print every page turned by 180 degrees\n");
+                 "  --rotate-180            print every page turned by 180 degrees\n"
+                 "  --document FILE         print FILE (EMF, PostScript or PDF; the last two through\n"
+                 "                          pstoedit) instead of the sample document, each page\n"
+                 "                          scaled to the printable area\n");
 }
 
 bool ParseInt(const char* s, long lo, long hi, long& v)
@@ -135,6 +143,10 @@ int Parse(int argc, char** argv, Options& o)
             o.raster = false;
         } else if (a == "--rotate-180") {
             o.rotate180 = true;
+        } else if (a == "--document") {
+            const char* v = value();
+            if (!v || !*v) return std::fprintf(stderr, "hxtsample: --document needs a file name\n"), 2;
+            o.document = v;
         } else {
             std::fprintf(stderr, "hxtsample: unknown option '%s'\n", a.c_str());
             Usage(stderr);
@@ -262,6 +274,69 @@ std::string WriteJob(const std::string& path, const std::vector<BYTE>& bytes)
     return "cannot write " + path + ": " + std::strerror(err) + "; the file is unchanged";
 }
 
+// Plays the document's pages onto a printer context of the sample printer. 0 when every page
+// played whole; 1 when the job could not be made; 3 when a page played only in part (the job
+// holds what could be played). Messages go to stderr.
+int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
+{
+    std::vector<DocumentPage> pages;
+    std::string error;
+    if (!LoadDocument(o.document, &pages, &error)) return std::fprintf(stderr, "hxtsample: %s\n", error.c_str()), 1;
+    HDC dc = CreateDCW(u"WINSPOOL", kPrinterName, nullptr, &dm);
+    if (!dc) return std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError())), 1;
+    const std::u16string name = u"HXT document";
+    DOCINFOW info{sizeof info, name.c_str(), nullptr, nullptr, 0};
+    int rc = 0;
+    if (StartDocW(dc, &info) <= 0) {
+        std::fprintf(stderr, "hxtsample: the document could not be started\n");
+        DeleteDC(dc);
+        return 1;
+    }
+    const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+    for (size_t i = 0; i < pages.size() && rc != 1; ++i) {
+        HENHMETAFILE emf = SetEnhMetaFileBits(UINT(pages[i].emf.size()), pages[i].emf.data());
+        if (!emf) {
+            std::fprintf(stderr, "hxtsample: page %zu is not a metafile that can be played: %s\n", i + 1,
+                         hxt::test::LastMetafileReport().problem.c_str());
+            rc = 1;
+            break;
+        }
+        if (StartPage(dc) <= 0) {
+            std::fprintf(stderr, "hxtsample: page %zu could not be started\n", i + 1);
+            DeleteEnhMetaFile(emf);
+            rc = 1;
+            break;
+        }
+        const FitRect f = FitPage(pages[i], width, height);
+        const RECT area{f.left, f.top, f.right, f.bottom};
+        const BOOL whole = PlayEnhMetaFile(dc, emf, &area);
+        const hxt::test::MetafileReport report = hxt::test::LastMetafileReport();
+        DeleteEnhMetaFile(emf);
+        if (!whole) {
+            std::fprintf(stderr, "hxtsample: page %zu played in part (%u of %u records): %s\n", i + 1,
+                         unsigned(report.played), unsigned(report.records), report.problem.c_str());
+            rc = 3;
+        }
+        if (report.unknown) {
+            std::string types;
+            for (const auto& [type, count] : report.unknownTypes)
+                types += (types.empty() ? "" : ", ") + std::to_string(type) + (count > 1 ? " x" + std::to_string(count) : "");
+            std::fprintf(stderr, "hxtsample: page %zu: passed over %u records of types playback does not know (%s)\n",
+                         i + 1, unsigned(report.unknown), types.c_str());
+        }
+        if (EndPage(dc) <= 0) {
+            std::fprintf(stderr, "hxtsample: page %zu failed (error %u)\n", i + 1, unsigned(GetLastError()));
+            rc = 1;
+        } else {
+            ++*printed;
+        }
+    }
+    if (rc == 1) AbortDoc(dc);
+    else if (EndDoc(dc) <= 0) rc = 1;
+    DeleteDC(dc);
+    return rc;
+}
+
 int Print(const Options& o)
 {
     const std::string bad = CheckOutput(o.out);
@@ -278,6 +353,19 @@ int Print(const Options& o)
         return std::fprintf(stderr, "hxtsample: cannot open the printer\n"), 1;
 
     int rc = 1;
+    size_t printed = 0;
+    if (!o.document.empty()) {
+        ClosePrinter(printer);
+        rc = PrintDocument(o, dm, &printed);
+        if (rc == 1) return rc;
+        const auto jobs = hxt::test::PrintedJobs(kPrinterName);
+        if (jobs.empty() || !jobs.back().finished) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
+        const std::string why = WriteJob(o.out, jobs.back().bytes);
+        if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
+        std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, jobs.back().bytes.size(),
+                    o.out.c_str(), rc ? " (some pages only in part)" : "");
+        return rc;
+    }
     gh::Driver* driver = gh::LoadDriver();
     gh::Device* device = driver ? gh::EnableDevice(driver, printer, kPrinterName, &dm, sizeof dm) : nullptr;
     if (!driver) {

@@ -1,13 +1,11 @@
 // hxtui's entry point.
 
+#include "module_state.h"
 #include "win/module.h"
-
-namespace {
-HMODULE g_module = nullptr;
-}
 
 extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH) g_module = reinterpret_cast<HMODULE>(instance);
+    if (reason == DLL_PROCESS_ATTACH) AttachModule(reinterpret_cast<HMODULE>(instance));
+    if (reason == DLL_PROCESS_DETACH) DetachModule();
     return TRUE;
 }

@@ -1,7 +1,10 @@
 #include "papertables.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
+
+#include "dialog_helpers.h"
 
 namespace {
 
@@ -180,4 +183,62 @@ BOOL GetPaperRow(const PaperTable& table, PAPERROW* out, SHORT id, const DRIVERD
     *out = row;
     TurnedView(*out);
     return TRUE;
+}
+
+void PaperRowToSlot(CUSTOMPAPER* slot, const PAPERROW& row)
+{
+    CUSTOMPAPER s{};
+    WCHAR name[64];
+    hxt::ui::LoadStringOrText(hxt::ui::HelperModule(), row.name, name, 64);
+    hxt::ui::UnicodeToAnsi(s.paperName, sizeof s.paperName, name);
+    s.sheetType = row.sheetType;
+    const LONG wd = LONG(row.widthDots), ld = LONG(row.lengthDots), left = LONG(row.leftDots), top = LONG(row.topDots);
+    const LONG pitch = LONG(row.pitchDots), offset = LONG(row.offsetDots);
+    std::function<LONG(LONG)> fromDots;
+    if (row.flags & PRF_INCH_UNIT) {
+        s.unit = 1;
+        fromDots = [](LONG d) { return (d + 3) / 6; };
+        s.width = WORD(fromDots(wd));
+        s.length = WORD(fromDots(ld));
+        s.marginLeft = WORD(fromDots(left));
+        s.marginTop = WORD(fromDots(top));
+        s.marginRight = WORD(fromDots(wd - LONG(row.printableWidthDots) - left));
+        s.marginBottom = WORD(fromDots(ld - LONG(row.printableLengthDots) - top));
+    } else {
+        s.unit = 2;
+        fromDots = [](LONG d) { return (d * 254 + 300) / 600; };
+        s.width = WORD(row.width);
+        s.length = WORD(row.length);
+        s.marginLeft = WORD(fromDots(left));
+        s.marginTop = WORD(fromDots(top));
+        s.marginRight = WORD(LONG(row.width) - LONG(row.printableWidth) - s.marginLeft);
+        s.marginBottom = WORD(LONG(row.length) - LONG(row.printableLength) - s.marginTop);
+    }
+    s.gap = WORD(fromDots(row.gapDots));
+    s.blank = WORD(fromDots(offset));
+    s.spacing = WORD(fromDots(pitch - offset - wd));
+    if ((row.flags & PRF_FEED_MASK) != PRF_FEED_AS_IS) {
+        const CUSTOMPAPER old = s;
+        s.width = old.length;
+        s.length = old.width;
+        s.marginTop = old.marginLeft;
+        s.marginLeft = old.marginBottom;
+        s.marginBottom = old.marginRight;
+        s.marginRight = old.marginTop;
+        s.spacing = WORD(fromDots(pitch - offset - ld));
+    }
+    *slot = s;
+}
+
+void SetPaperFields(const PaperTable& table, DRIVERDEVMODE* dm)
+{
+    PAPERROW row;
+    std::string name;
+    GetPaperRow(table, &row, dm->dmPublic.dmPaperSize, *dm, &name);
+    const bool turned = (row.flags & PRF_FEED_MASK) == PRF_FEED_TURNED;
+    dm->dmPublic.dmPaperLength = SHORT(turned ? row.width : row.length);
+    dm->dmPublic.dmPaperWidth = SHORT(turned ? row.length : row.width);
+    WCHAR form[CCHFORMNAME];
+    hxt::ui::LoadStringOrText(hxt::ui::HelperModule(), row.name, form, CCHFORMNAME);
+    CopyStringW(dm->dmPublic.dmFormName, form, CCHFORMNAME);
 }

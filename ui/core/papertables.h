@@ -62,3 +62,9 @@ BOOL GetPaperRow(const PaperTable& table, PAPERROW* out, SHORT id, const DRIVERD
 // The row of a user-defined paper built from its slot (nameStore keeps the slot's name).
 void SlotToPaperRow(const PaperTable& table, PAPERROW* out, const CUSTOMPAPER& slot, int position,
                     std::string* nameStore);
+
+// A slot filled from a row (the defaults of a user-defined paper).
+void PaperRowToSlot(CUSTOMPAPER* slot, const PAPERROW& row);
+// dmPaperLength, dmPaperWidth (0.1 mm, swapped for a paper fed turned) and dmFormName from the
+// row of dmPaperSize.
+void SetPaperFields(const PaperTable& table, DRIVERDEVMODE* dm);

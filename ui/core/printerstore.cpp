@@ -3,6 +3,7 @@
 #include <string>
 
 #include "win/codepage.h"
+#include "win/kernel.h"
 #include "win/spool.h"
 
 namespace {
@@ -13,24 +14,9 @@ std::u16string Wide(std::string_view ascii) { return std::u16string(ascii.begin(
 
 PrinterDataGetter SpoolerPrinterDataGetter(HANDLE printer)
 {
-    return [printer](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
-        const std::u16string w = Wide(name);
-        DWORD needed = 0, t = 0;
-        bytes.clear();
-        // Two calls: the size, then the value; a value that grows in between is refused.
-        DWORD rc = GetPrinterDataW(printer, w.c_str(), &t, nullptr, 0, &needed);
-        if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return false;
-        bytes.resize(needed);
-        DWORD got = 0;
-        rc = GetPrinterDataW(printer, w.c_str(), &t, bytes.data(), needed, &got);
-        if (rc != ERROR_SUCCESS || got > needed) {
-            bytes.clear();
-            return false;
-        }
-        bytes.resize(got);
-        if (type) *type = t;
-        return true;
-    };
+    return TwoCallPrinterDataGetter([printer](LPWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+        return GetPrinterDataW(printer, name, type, data, size, needed);
+    });
 }
 
 PrinterDataSetter SpoolerPrinterDataSetter(HANDLE printer)
@@ -73,4 +59,19 @@ BOOL WritePrinterProperties(HANDLE printer, const PRINTERPROPERTIES& props)
     SpoolerPrinterDataSetter(printer)("PrinterHT", kPrinterDataDword, reinterpret_cast<const BYTE*>(&ht), 4);
     return WriteDataPair(printer, PDI_PRINTERDATA, reinterpret_cast<const BYTE*>(&props), sizeof props) ? TRUE
                                                                                                            : FALSE;
+}
+
+bool GetPrinterInfo2(HANDLE printer, std::vector<BYTE>& info)
+{
+    info.clear();
+    DWORD needed = 0;
+    if (GetPrinterW(printer, 2, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        needed < sizeof(PRINTER_INFO_2W))
+        return false;
+    info.resize(needed);
+    if (!GetPrinterW(printer, 2, info.data(), needed, &needed)) {
+        info.clear();
+        return false;
+    }
+    return true;
 }

@@ -22,3 +22,7 @@ PRINTERPROPERTIES BasePrinterProperties(HANDLE printer);
 PRINTERPROPERTIES GetPrinterProperties(HANDLE printer, BOOL* stored);
 // "PrinterHT" (its result ignored), then the 420-byte pair.
 BOOL WritePrinterProperties(HANDLE printer, const PRINTERPROPERTIES& props);
+
+// The printer's PRINTER_INFO_2 with its strings and device mode (sized by a first call that
+// must fail with ERROR_INSUFFICIENT_BUFFER); false when it cannot be read.
+bool GetPrinterInfo2(HANDLE printer, std::vector<BYTE>& info);

@@ -46,11 +46,54 @@ using HFILE = int32_t;
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
 
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define MAX_PATH 260
 
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+
+// 100-nanosecond intervals since 1601-01-01 (UTC).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using LPFILETIME = FILETIME*;
+static_assert(sizeof(FILETIME) == 8);
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+static_assert(sizeof(WIN32_FIND_DATAA) == 320);
+
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
+using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
+static_assert(sizeof(WIN32_FIND_DATAW) == 592);
+
 enum : DWORD {
+    ERROR_NO_MORE_FILES = 18,
     ERROR_HANDLE_EOF = 38,
     ERROR_DISK_FULL = 112,
     ERROR_INVALID_NAME = 123,
@@ -79,9 +122,40 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL DeleteFileA(LPCSTR path);
 // Renames a file within the sandbox; an existing target is replaced only with
-// MOVEFILE_REPLACE_EXISTING.
+// MOVEFILE_REPLACE_EXISTING. MOVEFILE_DELAY_UNTIL_REBOOT records the move (a NULL target:
+// the deletion) for the next start of the system instead, in the order given.
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR path);
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+BOOL MoveFileA(LPCSTR existing, LPCSTR target);
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
+// Copies a file with its last-write time; the copy is written beside the target and renamed
+// into place. failIfExists: an existing target fails with ERROR_FILE_EXISTS.
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
+DWORD GetFileAttributesW(LPCWSTR path);
+
+// Entries of a folder whose names match the last part of the pattern (* and ?, case-insensitive).
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+BOOL FindClose(HANDLE find);
+
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+// -1, 0 or 1 as a is earlier than, equal to or later than b.
+LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
+
+// Sizes of the drive that holds root ("C:\\"); NULL for the current drive (C:).
+BOOL GetDiskFreeSpaceExA(LPCSTR root, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree);
+BOOL GetDiskFreeSpaceExW(LPCWSTR root, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree);
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                       LPDWORD totalClusters);
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name);
 
 // "C:\WINDOWS\TEMP\" (created when missing); length without the zero, or the size needed.
 DWORD GetTempPathA(DWORD size, LPSTR buffer);

@@ -59,6 +59,12 @@ extern "C" {
 HMODULE LoadLibraryA(LPCSTR name);
 HMODULE LoadLibraryW(LPCWSTR name);
 BOOL FreeLibrary(HMODULE module);
+// The Windows path the module was first loaded under: the path given to LoadLibrary, or
+// "C:\\WINDOWS\\SYSTEM32\\<name>" for a module found by name (the program's own for NULL);
+// LoadLibrary of that path returns the same module. Characters copied without the NUL; a
+// short buffer gets the path cut, its size returned and ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 // By name, or by ordinal when name is a small integer (MAKEINTRESOURCE-style).
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FROM_ADDRESS: the module holding the address (name is then that address).

@@ -139,6 +139,16 @@ enum FILE_INFORMATION_CLASS {
     FileEndOfFileInformation = 20,
 };
 
+// Times in 100 ns since 1601; on a set, 0 leaves a time unchanged. The host keeps no
+// creation time: its status-change time stands in for it and cannot be set.
+struct FILE_BASIC_INFORMATION {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    ULONG FileAttributes;
+};
+
 struct FILE_STANDARD_INFORMATION {
     LARGE_INTEGER AllocationSize;
     LARGE_INTEGER EndOfFile;

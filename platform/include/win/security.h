@@ -1,54 +1,92 @@
-// Process tokens and the groups in them. The process's token holds Everyone, the built-in
-// Users group, a logon SID and, when the process runs as root (or a test says so), the
-// built-in Administrators group.
+// Processes opened for query, their access tokens, the token's groups and the accounts
+// behind security identifiers.
 #pragma once
 
-#include "win/kernel.h"
+#include <cstddef>
+
+#include "win/types.h"
+
+using PSID = void*;
 
 struct SID_IDENTIFIER_AUTHORITY {
     BYTE Value[6];
 };
-using PSID = void*;
+
+// A security identifier: revision 1, the authority, then SubAuthorityCount sub-authorities.
+struct SID {
+    BYTE Revision;
+    BYTE SubAuthorityCount;
+    SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+    DWORD SubAuthority[1];
+};
+static_assert(offsetof(SID, SubAuthority) == 8);
 
 struct SID_AND_ATTRIBUTES {
     PSID Sid;
     DWORD Attributes;
 };
+
 struct TOKEN_GROUPS {
     DWORD GroupCount;
     SID_AND_ATTRIBUTES Groups[1];
 };
 using PTOKEN_GROUPS = TOKEN_GROUPS*;
 
-enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups = 2 };
+enum TOKEN_INFORMATION_CLASS {
+    TokenUser = 1,
+    TokenGroups = 2,
+};
 
-#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+enum SID_NAME_USE {
+    SidTypeUser = 1,
+    SidTypeGroup = 2,
+    SidTypeDomain = 3,
+    SidTypeAlias = 4,
+    SidTypeWellKnownGroup = 5,
+};
+using PSID_NAME_USE = SID_NAME_USE*;
+
 #define SECURITY_WORLD_SID_AUTHORITY {{0, 0, 0, 0, 0, 1}}
+#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+#define SECURITY_WORLD_RID 0x00000000
+#define SECURITY_LOGON_IDS_RID 0x00000005
 #define SECURITY_BUILTIN_DOMAIN_RID 0x00000020
 #define DOMAIN_ALIAS_RID_ADMINS 0x00000220
 #define DOMAIN_ALIAS_RID_USERS 0x00000221
-#define SECURITY_LOGON_IDS_RID 0x00000005
 
 #define SE_GROUP_MANDATORY 0x00000001
 #define SE_GROUP_ENABLED_BY_DEFAULT 0x00000002
 #define SE_GROUP_ENABLED 0x00000004
-#define SE_GROUP_LOGON_ID 0xC0000000
+#define SE_GROUP_LOGON_ID 0xC0000000u
 
 #define PROCESS_QUERY_INFORMATION 0x0400
 #define TOKEN_QUERY 0x0008
 
+enum : DWORD {
+    ERROR_NONE_MAPPED = 1332,
+};
+
 extern "C" {
 
+// The calling process as a pseudo handle that needs no closing.
 HANDLE GetCurrentProcess();
-HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);  // this process only
+// Only the calling process can be opened; any other id fails with ERROR_INVALID_PARAMETER.
+HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
-BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size, PDWORD needed);
-BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD a0, DWORD a1, DWORD a2,
-                              DWORD a3, DWORD a4, DWORD a5, DWORD a6, DWORD a7, PSID* sid);
-PVOID FreeSid(PSID sid);
+// TokenGroups: a TOKEN_GROUPS record with its SIDs behind it. Two-call sizing: a buffer
+// smaller than *returnLength fails with ERROR_INSUFFICIENT_BUFFER.
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID buffer, DWORD length,
+                         LPDWORD returnLength);
+// Names and domains with two-call sizing (characters, the NUL included, on
+// ERROR_INSUFFICIENT_BUFFER); a SID without an account fails with ERROR_NONE_MAPPED.
+BOOL LookupAccountSidA(LPCSTR systemName, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain, LPDWORD domainSize,
+                       PSID_NAME_USE use);
+BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD sub0, DWORD sub1,
+                              DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6, DWORD sub7, PSID* sid);
+PSID FreeSid(PSID sid);
 BOOL EqualSid(PSID a, PSID b);
-BOOL IsValidSid(PSID sid);
-// Whether the token (the process's own when NULL) holds the group enabled.
+DWORD GetLengthSid(PSID sid);
+// Whether the token (the caller's when NULL) holds the SID as an enabled group.
 BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL* isMember);
 
 }  // extern "C"

@@ -159,3 +159,39 @@ BOOL EndDocPrinter(HANDLE printer);
 BOOL AbortPrinter(HANDLE printer);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+// Printer drivers
+
+struct DRIVER_INFO_2W {
+    DWORD cVersion;
+    LPWSTR pName;
+    LPWSTR pEnvironment;
+    LPWSTR pDriverPath;
+    LPWSTR pDataFile;
+    LPWSTR pConfigFile;
+};
+
+struct DRIVER_INFO_3W {
+    DWORD cVersion;
+    LPWSTR pName;
+    LPWSTR pEnvironment;
+    LPWSTR pDriverPath;
+    LPWSTR pDataFile;
+    LPWSTR pConfigFile;
+    LPWSTR pHelpFile;  // NULL when the driver has none
+    LPWSTR pDependentFiles;
+    LPWSTR pMonitorName;
+    LPWSTR pDefaultDataType;
+};
+
+extern "C" {
+
+// Levels 2 and 3 of the printer's driver (its name as the printer holds it; the help file from
+// the printer's "Help File" value). Two-call sizing as GetPrinterW.
+BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
+// Level 1: the local printer-driver folder, "C:\WINDOWS\SYSTEM32\SPOOL\DRIVERS\W32X86".
+BOOL GetPrinterDriverDirectoryW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD size,
+                                LPDWORD needed);
+
+}  // extern "C"

@@ -1,30 +1,56 @@
-// The system's version and folders: this platform reports Windows NT 5.0, with its Windows
-// folder at C:\WINDOWS and its system folder at C:\WINDOWS\SYSTEM32 (mapped into the sandbox).
+// The system's version, this computer's name and the user's name.
 #pragma once
+
+#include <cstddef>
 
 #include "win/types.h"
 
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+
+#define MAX_COMPUTERNAME_LENGTH 15
+#define UNLEN 256
+
+enum : DWORD {
+    ERROR_BUFFER_OVERFLOW = 111,
+};
+
 struct OSVERSIONINFOA {
-    DWORD dwOSVersionInfoSize;  // sizeof the record, set by the caller
+    DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
     DWORD dwMinorVersion;
     DWORD dwBuildNumber;
     DWORD dwPlatformId;
     CHAR szCSDVersion[128];
 };
-static_assert(sizeof(OSVERSIONINFOA) == 148);
 using LPOSVERSIONINFOA = OSVERSIONINFOA*;
+static_assert(sizeof(OSVERSIONINFOA) == 148);
 
-#define VER_PLATFORM_WIN32s 0
-#define VER_PLATFORM_WIN32_WINDOWS 1
-#define VER_PLATFORM_WIN32_NT 2
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+};
+using LPOSVERSIONINFOW = OSVERSIONINFOW*;
+static_assert(sizeof(OSVERSIONINFOW) == 276);
 
 extern "C" {
 
-// FALSE with ERROR_INSUFFICIENT_BUFFER when dwOSVersionInfoSize is not the record's size.
+// dwOSVersionInfoSize must hold the record's size; otherwise ERROR_INSUFFICIENT_BUFFER.
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
-// The folder's length without its NUL; the needed size with the NUL when size is too small.
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
+// *size: characters of the buffer; on success the name's length, on ERROR_BUFFER_OVERFLOW
+// the characters needed with the NUL.
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
+// *size: characters of the buffer; on success and on ERROR_INSUFFICIENT_BUFFER the
+// characters of the name with its NUL.
+BOOL GetUserNameA(LPSTR buffer, LPDWORD size);
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
 
 }  // extern "C"

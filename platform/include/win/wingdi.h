@@ -3,10 +3,12 @@
 // Window and memory contexts draw with cairo (FreeType glyphs through fontconfig). A printer
 // context (CreateDC of a printer, StartDoc to EndDoc) records each page and hands it to the
 // printer's driver through gdihost, so an application's drawing becomes a job. Coordinates
-// are device pixels (MM_TEXT) moved by the viewport origin.
+// are logical units: through the world transform (GM_ADVANCED) and the mapping mode
+// (window to viewport) into device pixels.
 #pragma once
 
 #include "win/eng.h"
+#include "win/enhmeta.h"  // metafile records, mapping modes, XFORM
 #include "win/gdi.h"  // also the pen, brush, stock-object and background-mode values
 #include "win/types.h"
 
@@ -146,6 +148,12 @@ struct DOCINFOA {
 #define RGN_AND 1
 #define RGN_OR 2
 #define RGN_DIFF 4
+#define RGN_XOR 3
+
+// A world transform; regions here take only the identity (or none).
+struct XFORM {
+    float eM11, eM12, eM21, eM22, eDx, eDy;
+};
 
 #define SP_ERROR (-1)
 
@@ -188,6 +196,8 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
 BOOL GetViewportOrgEx(HDC dc, POINT* point);
 BOOL OffsetViewportOrgEx(HDC dc, int x, int y, POINT* old);
 int SetStretchBltMode(HDC dc, int mode);
+// The mix mode (R2_BLACK to R2_WHITE) is kept; drawing here always copies the pen.
+int SetROP2(HDC dc, int mode);
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
 BOOL LineTo(HDC dc, int x, int y);
@@ -233,6 +243,12 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
 int SelectClipRgn(HDC dc, HRGN region);
+// The context's clip combined with the region by mode (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF,
+// RGN_COPY; a NULL region with RGN_COPY removes the clip). 0 (ERROR) on failure.
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+// A region of the rectangles of RGNDATA (count bytes); NULL when the data does not hold its
+// header and rectangles or the transform is not the identity.
+HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 int GetClipBox(HDC dc, RECT* rect);
 BOOL PtInRegion(HRGN region, int x, int y);
@@ -245,5 +261,51 @@ int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
 int AbortDoc(HDC dc);
+
+// Coordinate spaces: logical units pass through the world transform, then the window to the
+// viewport (the mapping mode), into device pixels.
+int SetMapMode(HDC dc, int mode);
+int GetMapMode(HDC dc);
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* old);
+BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* old);
+int SetGraphicsMode(HDC dc, int mode);
+BOOL SetWorldTransform(HDC dc, const XFORM* xform);
+BOOL ModifyWorldTransform(HDC dc, const XFORM* xform, DWORD mode);
+BOOL GetWorldTransform(HDC dc, XFORM* xform);
+BOOL LPtoDP(HDC dc, POINT* points, int count);
+
+int SetPolyFillMode(HDC dc, int mode);
+int GetPolyFillMode(HDC dc);
+UINT SetTextAlign(HDC dc, UINT align);
+UINT GetTextAlign(HDC dc);
+BOOL SetMiterLimit(HDC dc, FLOATL limit, FLOATL* old);
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
+
+BOOL PolyBezier(HDC dc, const POINT* points, DWORD count);
+BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count);
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count);
+BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons);
+BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polylines);
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
+
+// Paths: the drawing calls between BeginPath and EndPath make the path instead of drawing.
+BOOL BeginPath(HDC dc);
+BOOL EndPath(HDC dc);
+BOOL AbortPath(HDC dc);
+BOOL CloseFigure(HDC dc);
+BOOL FillPath(HDC dc);
+BOOL StrokePath(HDC dc);
+BOOL StrokeAndFillPath(HDC dc);
+BOOL SelectClipPath(HDC dc, int mode);
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+
+// Enhanced metafiles held in memory. PlayEnhMetaFile draws the picture's frame into rect
+// (logical units of dc); a record it does not know is passed over.
+HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data);
+UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* data);
+UINT GetEnhMetaFileHeader(HENHMETAFILE metafile, UINT size, ENHMETAHEADER* header);
+BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
+BOOL PlayEnhMetaFile(HDC dc, HENHMETAFILE metafile, const RECT* rect);
 
 }  // extern "C"

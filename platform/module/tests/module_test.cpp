@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "sandbox_fixture.h"
+#include "win/codepage.h"
 #include "win/module.h"
 
 namespace {
@@ -103,3 +104,47 @@ TEST_F(ModuleTest, ResourcesByIdAndType)
 }
 
 }  // namespace
+
+TEST_F(ModuleTest, FileNameIsTheWindowsPathAndLoadsTheSameModule)
+{
+    HMODULE m = LoadLibraryA("HxtModSample.DLL");
+    ASSERT_NE(m, nullptr);
+    WCHAR path[260] = {};
+    DWORD n = GetModuleFileNameW(m, path, 260);
+    EXPECT_EQ(std::u16string(path), u"C:\\WINDOWS\\SYSTEM32\\HxtModSample.DLL");
+    EXPECT_EQ(n, std::u16string(path).size());
+    HMODULE again = LoadLibraryW(path);
+    EXPECT_EQ(again, m);
+
+    // A short buffer gets the path cut with its NUL, its size and ERROR_INSUFFICIENT_BUFFER.
+    WCHAR shortBuf[8];
+    SetLastError(0);
+    EXPECT_EQ(GetModuleFileNameW(m, shortBuf, 8), 8u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(std::u16string(shortBuf), u"C:\\WIND");
+    char ansi[260] = {};
+    EXPECT_EQ(GetModuleFileNameA(m, ansi, sizeof ansi), n);
+    EXPECT_STREQ(ansi, "C:\\WINDOWS\\SYSTEM32\\HxtModSample.DLL");
+    EXPECT_TRUE(FreeLibrary(again));
+    EXPECT_TRUE(FreeLibrary(m));
+
+    // The program itself.
+    ASSERT_GT(GetModuleFileNameW(nullptr, path, 260), 0u);
+    EXPECT_EQ(std::u16string(path), u"C:\\WINDOWS\\SYSTEM32\\platform_module_tests.exe");
+}
+
+TEST_F(ModuleTest, FileNameOfAModuleLoadedUnderAWindowsFolderIsThatPath)
+{
+    // The folder holds no copy: the module is found by name beside the caller, and keeps the
+    // path it was asked for.
+    const char* windowsPath = "C:\\WINNT\\System32\\spool\\DRIVERS\\W32X86\\3\\HXTMODSAMPLE.DLL";
+    HMODULE m = LoadLibraryA(windowsPath);
+    ASSERT_NE(m, nullptr);
+    WCHAR path[260] = {};
+    ASSERT_GT(GetModuleFileNameW(m, path, 260), 0u);
+    EXPECT_EQ(hxt::Utf16ToUtf8(path), windowsPath);
+    HMODULE again = LoadLibraryW(path);
+    EXPECT_EQ(again, m);
+    EXPECT_TRUE(FreeLibrary(again));
+    EXPECT_TRUE(FreeLibrary(m));
+}

@@ -118,6 +118,26 @@ TEST_F(Writer, MakeFontTurnsWithThePage)
               "scalefont(24)\r\nmakefont(24 1 0 24)\r\n");
 }
 
+// A 16 x 24 glyph whose top left lies 1 pixel right of and 20 above its reference point: the
+// cell offset is the top left of the turned bitmap, rows counted downwards.
+TEST_F(Writer, BitmapFontCellIsTheTurnedBitmapsTopLeft)
+{
+    const struct {
+        LONG rotation;
+        const char* header;
+    } cases[] = {
+        {0, "setbitmapfont(7 65 16 24 1 -20 18 0 ["},
+        {90, "setbitmapfont(7 65 24 16 -20 -17 0 18 ["},
+        {180, "setbitmapfont(7 65 16 24 -17 -4 -18 0 ["},
+        {270, "setbitmapfont(7 65 24 16 -4 1 0 -18 ["},
+    };
+    for (const auto& c : cases) {
+        pdev()->rotation = c.rotation;
+        EXPECT_EQ(CaptureText([](PDEV* p) { HXL_setbitmapfont(p, 7, 65, 16, 24, 1, 20, 18, 0); }), c.header)
+            << c.rotation;
+    }
+}
+
 TEST_F(Writer, PlacementOfAbsoluteCoordinates)
 {
     pdev()->pageFormat.printXDots = 1000;

@@ -162,7 +162,7 @@ TEST_F(Stream, FailedDirectPieceFailsTheWrite)
 
 TEST_F(Stream, CreatingAFormWithoutAFormClientFails)
 {
-    pdev()->devmode.main.overlayMode = 3;
+    pdev()->formMode = kFormRecordPreview;
     ASSERT_EQ(pswrite(pdev(), "abc", 3), 1);
     EXPECT_EQ(Spool_Flush(pdev()), 0);
     EXPECT_TRUE(pdev()->flags & PDEVF_FAILED);

@@ -249,7 +249,7 @@ TEST_F(BandOutput, APageNeedingMoreBandNumbersThanAByteFails)
 TEST_F(BandOutput, MaskBlockGoesAheadOfTheColourPlanes)
 {
     Page(32, 1, 1, 0);
-    pdev()->devmode.main.overlayMode = 2;
+    pdev()->formMode = kFormPrint;
     pdev()->devmode.main.overlayLogic = 4;
     Fill(0, 0, 16, 1, 0, 0, 0);
     ASSERT_TRUE(Send());

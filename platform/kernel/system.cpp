@@ -1,0 +1,434 @@
+// The system's identity: version, computer and user names, the process's token and groups.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "object.h"
+#include "system_control.h"
+#include "win/codepage.h"
+#include "win/kernel.h"
+#include "win/security.h"
+#include "win/sysinfo.h"
+
+namespace {
+
+struct Identity {
+    hxt::test::WindowsVersion version = hxt::test::WindowsVersion::Win2000;
+    bool versionUnreadable = false;
+    bool computerSet = false;
+    std::string computer;
+    bool userSet = false;
+    std::string user;
+    bool adminSet = false;
+    bool admin = false;
+};
+
+std::mutex g_lock;
+Identity g_id;
+
+Identity Current()
+{
+    std::lock_guard hold(g_lock);
+    return g_id;
+}
+
+struct VersionRow {
+    hxt::test::WindowsVersion version;
+    DWORD major, minor, build, platform;
+    const char* csd;
+};
+// Windows 95/98 keep the version in the high word of the build number.
+const VersionRow kVersions[] = {
+    {hxt::test::WindowsVersion::Nt40, 4, 0, 1381, VER_PLATFORM_WIN32_NT, "Service Pack 6"},
+    {hxt::test::WindowsVersion::Win2000, 5, 0, 2195, VER_PLATFORM_WIN32_NT, "Service Pack 4"},
+    {hxt::test::WindowsVersion::Win95, 4, 0, 0x040003B6, VER_PLATFORM_WIN32_WINDOWS, ""},
+    {hxt::test::WindowsVersion::Win98, 4, 10, 0x040A07CE, VER_PLATFORM_WIN32_WINDOWS, " A "},
+};
+
+template <typename Info>
+const VersionRow* FillVersion(Info* info)
+{
+    if (!info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (info->dwOSVersionInfoSize != sizeof(Info)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nullptr;
+    }
+    Identity id = Current();
+    if (id.versionUnreadable) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    const VersionRow* row = &kVersions[1];
+    for (const VersionRow& r : kVersions)
+        if (r.version == id.version)
+            row = &r;
+    info->dwMajorVersion = row->major;
+    info->dwMinorVersion = row->minor;
+    info->dwBuildNumber = row->build;
+    info->dwPlatformId = row->platform;
+    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+    return row;
+}
+
+std::string ComputerName()
+{
+    Identity id = Current();
+    if (id.computerSet)
+        return id.computer;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::strcpy(host, "LOCALHOST");
+    std::string name(host, strcspn(host, "."));
+    for (char& c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (name.size() > MAX_COMPUTERNAME_LENGTH)
+        name.resize(MAX_COMPUTERNAME_LENGTH);
+    return name;
+}
+
+std::string UserName()
+{
+    Identity id = Current();
+    if (id.userSet)
+        return id.user;
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
+        return pw->pw_name;
+    const char* env = std::getenv("USER");
+    return env ? env : "";
+}
+
+bool IsAdministrator()
+{
+    Identity id = Current();
+    return id.adminSet ? id.admin : geteuid() == 0;
+}
+
+// Copies a name with the computer-name protocol (length on success, needed on overflow).
+template <typename Char>
+BOOL CopyName(const std::basic_string<Char>& name, Char* buffer, LPDWORD size, DWORD overflowError, bool countNul)
+{
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD need = DWORD(name.size()) + 1;
+    if (!buffer || *size < need) {
+        *size = need;
+        SetLastError(overflowError);
+        return FALSE;
+    }
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = 0;
+    *size = countNul ? need : need - 1;
+    return TRUE;
+}
+
+// The self process and its token behind handles.
+struct SelfProcess : hxt::kernel::Object {};
+struct Token : hxt::kernel::Object {};
+
+HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(~uintptr_t(0));
+
+bool IsSelf(HANDLE process)
+{
+    return process == kCurrentProcess || hxt::kernel::Get<SelfProcess>(process) != nullptr;
+}
+
+// A SID as bytes: revision 1, the count, the 6-byte authority, the sub-authorities.
+std::vector<BYTE> MakeSid(BYTE authority, std::initializer_list<DWORD> subs)
+{
+    std::vector<BYTE> sid(8 + 4 * subs.size());
+    sid[0] = 1;
+    sid[1] = BYTE(subs.size());
+    sid[7] = authority;
+    size_t at = 8;
+    for (DWORD s : subs) {
+        std::memcpy(&sid[at], &s, 4);
+        at += 4;
+    }
+    return sid;
+}
+
+struct Group {
+    std::vector<BYTE> sid;
+    DWORD attributes;
+};
+
+std::vector<Group> TokenGroupsOf()
+{
+    const DWORD on = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
+    std::vector<Group> groups;
+    groups.push_back({MakeSid(1, {SECURITY_WORLD_RID}), on});
+    if (IsAdministrator())
+        groups.push_back({MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}), on});
+    groups.push_back({MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}), on});
+    groups.push_back({MakeSid(5, {SECURITY_LOGON_IDS_RID, 0, DWORD(getpid())}), on | SE_GROUP_LOGON_ID});
+    return groups;
+}
+
+size_t SidLength(const void* sid)
+{
+    return 8 + 4 * size_t(static_cast<const BYTE*>(sid)[1]);
+}
+
+bool SameSid(const void* a, const std::vector<BYTE>& b)
+{
+    return SidLength(a) == b.size() && std::memcmp(a, b.data(), b.size()) == 0;
+}
+
+struct Account {
+    std::vector<BYTE> sid;
+    const char* name;
+    const char* domain;
+    SID_NAME_USE use;
+};
+
+const std::vector<Account>& Accounts()
+{
+    static const auto* accounts = new std::vector<Account>{
+        {MakeSid(1, {SECURITY_WORLD_RID}), "Everyone", "", SidTypeWellKnownGroup},
+        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}), "Administrators", "BUILTIN", SidTypeAlias},
+        {MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}), "Users", "BUILTIN", SidTypeAlias},
+    };
+    return *accounts;
+}
+
+}  // namespace
+
+namespace hxt::test {
+
+void SetWindowsVersion(WindowsVersion version)
+{
+    std::lock_guard hold(g_lock);
+    g_id.version = version;
+}
+
+void SetVersionUnreadable(bool unreadable)
+{
+    std::lock_guard hold(g_lock);
+    g_id.versionUnreadable = unreadable;
+}
+
+void SetComputerName(const std::string& name)
+{
+    std::lock_guard hold(g_lock);
+    g_id.computerSet = true;
+    g_id.computer = name;
+}
+
+void SetUserName(const std::string& name)
+{
+    std::lock_guard hold(g_lock);
+    g_id.userSet = true;
+    g_id.user = name;
+}
+
+void SetAdministrator(bool member)
+{
+    std::lock_guard hold(g_lock);
+    g_id.adminSet = true;
+    g_id.admin = member;
+}
+
+void ResetSystemIdentity()
+{
+    std::lock_guard hold(g_lock);
+    g_id = Identity{};
+}
+
+}  // namespace hxt::test
+
+extern "C" {
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info)
+{
+    const VersionRow* row = FillVersion(info);
+    if (!row)
+        return FALSE;
+    std::strncpy(info->szCSDVersion, row->csd, sizeof info->szCSDVersion - 1);
+    return TRUE;
+}
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info)
+{
+    const VersionRow* row = FillVersion(info);
+    if (!row)
+        return FALSE;
+    std::u16string csd = hxt::Utf8ToUtf16(row->csd);
+    std::copy(csd.begin(), csd.end(), info->szCSDVersion);
+    return TRUE;
+}
+
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size)
+{
+    return CopyName(hxt::Utf16ToCodePage(hxt::Utf8ToUtf16(ComputerName())), buffer, size, ERROR_BUFFER_OVERFLOW,
+                    false);
+}
+
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size)
+{
+    return CopyName(hxt::Utf8ToUtf16(ComputerName()), buffer, size, ERROR_BUFFER_OVERFLOW, false);
+}
+
+BOOL GetUserNameA(LPSTR buffer, LPDWORD size)
+{
+    std::string name = UserName();
+    if (name.empty()) {
+        SetLastError(ERROR_NONE_MAPPED);
+        return FALSE;
+    }
+    return CopyName(hxt::Utf16ToCodePage(hxt::Utf8ToUtf16(name)), buffer, size, ERROR_INSUFFICIENT_BUFFER, true);
+}
+
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size)
+{
+    std::string name = UserName();
+    if (name.empty()) {
+        SetLastError(ERROR_NONE_MAPPED);
+        return FALSE;
+    }
+    return CopyName(hxt::Utf8ToUtf16(name), buffer, size, ERROR_INSUFFICIENT_BUFFER, true);
+}
+
+HANDLE GetCurrentProcess() { return kCurrentProcess; }
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
+{
+    if (processId != GetCurrentProcessId()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return hxt::kernel::AddHandle(std::make_shared<SelfProcess>());
+}
+
+BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token)
+{
+    if (!token || !IsSelf(process)) {
+        SetLastError(!token ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *token = hxt::kernel::AddHandle(std::make_shared<Token>());
+    return TRUE;
+}
+
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID buffer, DWORD length,
+                         LPDWORD returnLength)
+{
+    if (!hxt::kernel::Get<Token>(token)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (infoClass != TokenGroups || !returnLength) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<Group> groups = TokenGroupsOf();
+    size_t head = offsetof(TOKEN_GROUPS, Groups) + groups.size() * sizeof(SID_AND_ATTRIBUTES);
+    size_t need = head;
+    for (const Group& g : groups)
+        need += g.sid.size();
+    *returnLength = DWORD(need);
+    if (!buffer || length < need) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    auto* out = static_cast<TOKEN_GROUPS*>(buffer);
+    out->GroupCount = DWORD(groups.size());
+    BYTE* at = static_cast<BYTE*>(buffer) + head;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        std::memcpy(at, groups[i].sid.data(), groups[i].sid.size());
+        out->Groups[i].Sid = at;
+        out->Groups[i].Attributes = groups[i].attributes;
+        at += groups[i].sid.size();
+    }
+    return TRUE;
+}
+
+BOOL LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD nameSize, LPSTR domain, LPDWORD domainSize,
+                       PSID_NAME_USE use)
+{
+    if (!sid || !nameSize || !domainSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (const Account& a : Accounts()) {
+        if (!SameSid(sid, a.sid))
+            continue;
+        DWORD needName = DWORD(std::strlen(a.name)) + 1, needDomain = DWORD(std::strlen(a.domain)) + 1;
+        if (!name || !domain || *nameSize < needName || *domainSize < needDomain) {
+            *nameSize = needName;
+            *domainSize = needDomain;
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(name, a.name, needName);
+        std::memcpy(domain, a.domain, needDomain);
+        *nameSize = needName - 1;
+        *domainSize = needDomain - 1;
+        if (use)
+            *use = a.use;
+        return TRUE;
+    }
+    SetLastError(ERROR_NONE_MAPPED);
+    return FALSE;
+}
+
+BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD sub0, DWORD sub1,
+                              DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6, DWORD sub7, PSID* sid)
+{
+    if (!authority || !sid || count == 0 || count > 8) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD subs[8] = {sub0, sub1, sub2, sub3, sub4, sub5, sub6, sub7};
+    auto* out = static_cast<BYTE*>(std::calloc(1, 8 + 4 * size_t(count)));
+    if (!out) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    out[0] = 1;
+    out[1] = count;
+    std::memcpy(out + 2, authority->Value, 6);
+    std::memcpy(out + 8, subs, 4 * size_t(count));
+    *sid = out;
+    return TRUE;
+}
+
+PSID FreeSid(PSID sid)
+{
+    std::free(sid);
+    return nullptr;
+}
+
+DWORD GetLengthSid(PSID sid) { return sid ? DWORD(SidLength(sid)) : 0; }
+
+BOOL EqualSid(PSID a, PSID b)
+{
+    SetLastError(ERROR_SUCCESS);
+    return a && b && SidLength(a) == SidLength(b) && std::memcmp(a, b, SidLength(a)) == 0;
+}
+
+BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL* isMember)
+{
+    if (!sid || !isMember || (token && !hxt::kernel::Get<Token>(token))) {
+        SetLastError(!sid || !isMember ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *isMember = FALSE;
+    for (const Group& g : TokenGroupsOf())
+        if ((g.attributes & SE_GROUP_ENABLED) && SameSid(sid, g.sid))
+            *isMember = TRUE;
+    return TRUE;
+}
+
+}  // extern "C"

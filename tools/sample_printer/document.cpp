@@ -1,0 +1,284 @@
+#include "document.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// pstoedit's metafiles: 20 units a point (its scale option), y growing downwards from the
+// page's bottom edge at 0, one unit a pixel of the reference device the header names.
+constexpr double kUnitsPerPoint = 20;
+// How long one conversion may take.
+constexpr int kSecondsPerRun = 300;
+
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// Runs a program found on PATH with an argument vector and no shell; its exit status (-1 when
+// it could not start, was killed or ran out of time) and what it wrote to stdout and stderr.
+int Run(std::vector<std::string> args, std::string* out, std::string* err)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int o[2], e[2];
+    if (pipe2(o, O_CLOEXEC) != 0)
+        return -1;
+    if (pipe2(e, O_CLOEXEC) != 0) {
+        close(o[0]), close(o[1]);
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, o[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, e[1], 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(o[1]), close(e[1]);
+    if (spawned != 0) {
+        close(o[0]), close(e[0]);
+        return -1;
+    }
+    const double deadline = Now() + kSecondsPerRun;
+    pollfd fds[2] = {{o[0], POLLIN, 0}, {e[0], POLLIN, 0}};
+    std::string* to[2] = {out, err};
+    int open = 2;
+    bool late = false;
+    while (open > 0) {
+        const double left = deadline - Now();
+        if (left <= 0) {
+            late = true;
+            break;
+        }
+        const int n = poll(fds, 2, int(std::min(left, 1.0) * 1000) + 1);
+        if (n < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[4096];
+            const ssize_t k = read(fds[i].fd, buf, sizeof buf);
+            if (k > 0) {
+                if (to[i] && to[i]->size() < (1u << 20))
+                    to[i]->append(buf, size_t(k));
+            } else if (k == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    if (late)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (late) {
+        if (err)
+            *err += "ran for more than " + std::to_string(kSecondsPerRun) + " seconds and was stopped\n";
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ReadAll(const fs::path& path, std::vector<uint8_t>* bytes)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    bytes->assign(std::istreambuf_iterator<char>(f), {});
+    return !f.bad();
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at)
+{
+    uint32_t v = 0;
+    if (at + 4 <= b.size())
+        std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+void PutI32(std::vector<uint8_t>& b, size_t at, int32_t v)
+{
+    if (at + 4 <= b.size())
+        std::memcpy(b.data() + at, &v, 4);
+}
+
+// The last lines of a program's messages, for an error.
+std::string Tail(const std::string& text)
+{
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' '))
+        t.pop_back();
+    if (t.size() > 600)
+        t = "..." + t.substr(t.size() - 600);
+    return t;
+}
+
+// A temporary folder that goes with its contents.
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::error_code ec;
+        std::string tmpl = (fs::temp_directory_path(ec) / "hxtdoc-XXXXXX").string();
+        if (!ec && mkdtemp(tmpl.data()))
+            path = tmpl;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
+
+// The page sizes (points) of a PostScript or PDF file, page by page, as Ghostscript sets
+// them up.
+bool PageSizes(const std::string& file, std::vector<std::pair<double, double>>* sizes, std::string* error)
+{
+    std::string out, err;
+    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-c",
+                        "<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get { = } forall } if true } >> "
+                        "setpagedevice",
+                        "-f", file},
+                       &out, &err);
+    if (rc != 0) {
+        *error = rc < 0 && err.empty() ? "cannot run gs (Ghostscript); install the ghostscript package"
+                                       : "gs cannot read " + file + ": " + Tail(err + out);
+        return false;
+    }
+    std::istringstream in(out);
+    double w = 0, h = 0;
+    while (in >> w >> h)
+        if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))
+            sizes->push_back({w, h});
+    if (sizes->empty()) {
+        *error = file + " has no pages";
+        return false;
+    }
+    return true;
+}
+
+bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages, std::string* error)
+{
+    std::vector<std::pair<double, double>> sizes;
+    if (!PageSizes(file, &sizes, error))
+        return false;
+    TempDir dir;
+    if (dir.path.empty()) {
+        *error = "cannot make a temporary folder; set TMPDIR to a writable folder";
+        return false;
+    }
+    // -pta: each character placed where the document puts it, not spaced evenly.
+    std::vector<std::string> args = {"pstoedit", "-q", "-split", "-pta", "-xscale", "20", "-yscale", "20"};
+    if (pdf)
+        args.insert(args.end(), {"-psarg", "-dNEWPDF=false"});  // its PDF reader hands pstoedit the drawing
+    args.insert(args.end(), {"-f", "emf:-OO", file, (dir.path / "page%d.emf").string()});
+    std::string out, err;
+    const int rc = Run(args, &out, &err);
+    if (rc != 0) {
+        *error = rc < 0 && err.empty() ? "cannot run pstoedit; install the pstoedit package"
+                                       : "pstoedit cannot convert " + file + ": " + Tail(err + out);
+        return false;
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        DocumentPage page;
+        const fs::path emf = dir.path / ("page" + std::to_string(i + 1) + ".emf");
+        if (!ReadAll(emf, &page.emf) || page.emf.size() < 108) {
+            *error = "pstoedit wrote no page " + std::to_string(i + 1) + " of " + std::to_string(sizes.size()) + " for " +
+                     file;
+            return false;
+        }
+        // The frame is the page: its corners in the reference device's pixels, in hundredths of a
+        // millimetre as the header's device size and millimetres give them.
+        const int32_t devX = int32_t(U32(page.emf, 72)), devY = int32_t(U32(page.emf, 76));
+        const int32_t mmX = int32_t(U32(page.emf, 80)), mmY = int32_t(U32(page.emf, 84));
+        if (devX <= 0 || devY <= 0 || mmX <= 0 || mmY <= 0) {
+            *error = "pstoedit wrote a page without a reference device";
+            return false;
+        }
+        const double kx = 100.0 * mmX / devX, ky = 100.0 * mmY / devY;
+        const double w = sizes[i].first * kUnitsPerPoint, h = sizes[i].second * kUnitsPerPoint;
+        PutI32(page.emf, 24, 0);
+        PutI32(page.emf, 28, int32_t(std::lround(-h * ky)));
+        PutI32(page.emf, 32, int32_t(std::lround(w * kx)));
+        PutI32(page.emf, 36, 0);
+        page.width = w * kx, page.height = h * ky;
+        pages->push_back(std::move(page));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std::string* error)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        *error = path + " is a folder, not a document";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadAll(path, &bytes)) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // A name that starts with '-' would read as an option to the programs.
+    const std::string file = !path.empty() && path[0] == '-' ? "./" + path : path;
+    auto starts = [&](const char* magic) { return bytes.size() >= std::strlen(magic) && std::memcmp(bytes.data(), magic, std::strlen(magic)) == 0; };
+    if (U32(bytes, 0) == 1 && U32(bytes, 40) == 0x464D4520u) {
+        DocumentPage page;
+        const int32_t l = int32_t(U32(bytes, 24)), t = int32_t(U32(bytes, 28));
+        const int32_t r = int32_t(U32(bytes, 32)), b = int32_t(U32(bytes, 36));
+        page.width = double(r) - l, page.height = double(b) - t;
+        page.emf = std::move(bytes);
+        pages->push_back(std::move(page));
+        return true;
+    }
+    if (starts("%PDF"))
+        return Convert(file, true, pages, error);
+    if (starts("%!"))
+        return Convert(file, false, pages, error);
+    *error = path + " is not an EMF, PostScript or PDF file";
+    return false;
+}
+
+FitRect FitPage(const DocumentPage& page, int32_t width, int32_t height)
+{
+    if (page.width <= 0 || page.height <= 0)
+        return FitRect{0, 0, width, height};  // no frame to keep the aspect of
+    const double s = std::min(width / page.width, height / page.height);
+    const double w = page.width * s, h = page.height * s;
+    const int32_t l = int32_t(std::lround((width - w) / 2)), t = int32_t(std::lround((height - h) / 2));
+    return FitRect{l, t, int32_t(std::lround(l + w)), int32_t(std::lround(t + h))};
+}

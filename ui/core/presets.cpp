@@ -1,0 +1,341 @@
+#include "presets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dialog_helpers.h"
+#include "modeltables.h"
+#include "printerstore.h"
+#include "win/file.h"
+#include "win/user.h"
+
+namespace {
+
+const char* Title(const AUTOPALETTEITEM& e) { return e.title; }
+
+bool SameName(const AUTOPALETTEITEM& e, const char* name)
+{
+    return std::strncmp(Title(e), name, sizeof e.title) == 0;
+}
+
+LONG FindByName(const PRESETLIST* list, const char* name)
+{
+    for (LONG i = 0; i < list->count; ++i)
+        if (SameName(list->entries[size_t(i)], name)) return i;
+    return -1;
+}
+
+std::vector<std::string> BuiltinNames()
+{
+    std::vector<std::string> names;
+    for (const AUTOPALETTEROW& r : ModelTables().presets) {
+        if (r.id < 0) break;
+        names.push_back(PresetRowName(r));
+    }
+    return names;
+}
+
+void SetEnd(PRESETLIST* list)
+{
+    AUTOPALETTEITEM& end = list->entries[size_t(list->count)];
+    end = AUTOPALETTEITEM{};
+    end.id = -1;
+}
+
+bool HasCode(const std::vector<OPTIONROW>& table, LONG code)
+{
+    for (const OPTIONROW& r : table) {
+        if (r.code < 0) break;
+        if (r.code == code) return true;
+    }
+    return false;
+}
+
+template <class T>
+std::vector<T> ReadArray(HANDLE printer, int index)
+{
+    std::vector<BYTE> bytes;
+    std::vector<T> out;
+    if (!ReadDataPair(printer, index, bytes)) return out;
+    out.resize(bytes.size() / sizeof(T));
+    if (!out.empty()) std::memcpy(static_cast<void*>(out.data()), bytes.data(), out.size() * sizeof(T));
+    return out;
+}
+
+// Built-in positions as stored: n distinct positions below the count, else table order.
+std::vector<LONG> BuiltinPositions(HANDLE printer, LONG n, LONG count)
+{
+    std::vector<LONG> stored = ReadArray<LONG>(printer, PDI_AUTOPALETTECONTROL);
+    std::vector<LONG> order(static_cast<size_t>(n));
+    for (LONG i = 0; i < n; ++i) order[size_t(i)] = i;
+    if (stored.size() < size_t(n)) return order;
+    std::vector<bool> taken(size_t(count), false);
+    for (LONG i = 0; i < n; ++i) {
+        const LONG p = stored[size_t(i)];
+        if (p < 0 || p >= count || taken[size_t(p)]) return order;
+        taken[size_t(p)] = true;
+    }
+    stored.resize(size_t(n));
+    return stored;
+}
+
+void SetUpFileDialog(PRESETLIST* list)
+{
+    WCHAR text[256];
+    const int n = LoadStringW(hxt::ui::HelperModule(), 31100, text, 256);
+    list->filter.assign(text, size_t(std::max(n, 0)));
+    if (!list->filter.empty()) {
+        const char16_t last = list->filter.back();
+        std::replace(list->filter.begin(), list->filter.end(), last, u'\0');
+    }
+    const int e = LoadStringW(hxt::ui::HelperModule(), 31106, text, 256);
+    list->defaultExtension.assign(text, size_t(std::max(e, 0)));
+    std::memset(&list->ofn, 0, sizeof list->ofn);
+    list->ofn.lStructSize = sizeof list->ofn;
+    list->ofn.nFilterIndex = 1;
+    list->ofn.nMaxFile = 512;
+}
+
+// Runs the open or save dialog; false when it was cancelled.
+bool AskFile(PRESETLIST* list, HWND owner, DWORD flags, bool save)
+{
+    OPENFILENAMEW& o = list->ofn;
+    o.hwndOwner = owner;
+    o.lpstrFilter = list->filter.c_str();
+    o.lpstrFile = list->fileName;
+    o.nMaxFile = 512;
+    o.lpstrDefExt = list->defaultExtension.c_str();
+    o.lpstrInitialDir = list->folder.empty() ? nullptr : list->folder.c_str();
+    o.Flags = flags;
+    list->fileName[511] = 0;
+    return (save ? GetSaveFileNameW(&o) : GetOpenFileNameW(&o)) != FALSE;
+}
+
+void RememberFolder(PRESETLIST* list)
+{
+    std::u16string path(list->fileName);
+    const size_t cut = path.rfind(u'\\');
+    list->folder = cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+}
+
+std::string AnsiPath(LPCWSTR path)
+{
+    CHAR ansi[1024];
+    hxt::ui::UnicodeToAnsi(ansi, sizeof ansi, path);
+    return ansi;
+}
+
+LONG CannotOpen(HWND owner, LPCWSTR caption)
+{
+    hxt::ui::ShowMessage(owner, 30008, nullptr, MB_OK | MB_ICONWARNING, caption);
+    return PRESET_NO_FILE;
+}
+
+}  // namespace
+
+bool IsBuiltinPresetName(const char* title)
+{
+    for (const std::string& n : BuiltinNames())
+        if (std::strncmp(n.c_str(), title, 64) == 0) return true;
+    return false;
+}
+
+void SanitizePreset(AUTOPALETTEITEM& e)
+{
+    e.title[sizeof e.title - 1] = 0;
+    e.description[sizeof e.description - 1] = 0;
+    const MODELTABLES& t = ModelTables();
+    auto bound = [](WORD& field, bool fits, WORD fallback) {
+        if (!fits) field = fallback;
+    };
+    bound(e.halftoneMode, HasCode(DotArrangementTable(), e.halftoneMode), 257);
+    bound(e.mediaType, HasCode(t.media, e.mediaType), WORD(t.media.empty() || t.media[0].code < 0 ? 257 : t.media[0].code));
+    bound(e.matching, HasCode(t.matching, e.matching), 2);
+    bound(e.inputSource, HasCode(t.profile, e.inputSource), 1);
+    bound(e.colorMode, e.colorMode == 1 || e.colorMode == 2, 2);
+    bound(e.imageEffect, HasCode(t.imageEffect, e.imageEffect), 1);
+    bound(e.monoColor, HasCode(MonoColorTable(), e.monoColor), 4);
+}
+
+PRESETLIST* LoadPresetList(HANDLE printer)
+{
+    auto* list = new (std::nothrow) PRESETLIST{};
+    if (!list) return nullptr;
+    const auto& rows = ModelTables().presets;
+    const LONG n = PresetCount();
+    // The count comes from the data itself: whole records only, whatever the stored count says.
+    std::vector<AUTOPALETTEITEM> user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
+    list->printer = printer;
+    list->count = n + LONG(user.size());
+    list->capacity = list->count + kPresetRoom;
+    list->entries.assign(size_t(list->capacity) + 1, AUTOPALETTEITEM{});
+    const std::vector<LONG> positions = BuiltinPositions(printer, n, list->count);
+    std::vector<bool> builtin(size_t(list->count), false);
+    for (LONG i = 0; i < n; ++i) {
+        list->entries[size_t(positions[size_t(i)])] = PresetItemOfRow(rows[size_t(i)]);
+        builtin[size_t(positions[size_t(i)])] = true;
+    }
+    size_t next = 0;
+    for (LONG p = 0; p < list->count; ++p) {
+        if (builtin[size_t(p)]) continue;
+        AUTOPALETTEITEM e = user[next++];
+        SanitizePreset(e);
+        list->entries[size_t(p)] = e;
+    }
+    SetEnd(list);
+    SetUpFileDialog(list);
+    return list;
+}
+
+BOOL SavePresetList(PRESETLIST* list, BOOL save)
+{
+    if (!list) return FALSE;
+    BOOL ok = TRUE;
+    if (save) {
+        const std::vector<std::string> names = BuiltinNames();
+        const LONG n = LONG(names.size());
+        std::vector<LONG> positions(static_cast<size_t>(n));
+        std::vector<bool> builtin(size_t(list->count), false);
+        for (LONG i = 0; i < n; ++i) {
+            const LONG p = FindByName(list, names[size_t(i)].c_str());
+            positions[size_t(i)] = p >= 0 ? p : i;
+            if (positions[size_t(i)] < list->count) builtin[size_t(positions[size_t(i)])] = true;
+        }
+        std::vector<AUTOPALETTEITEM> user;
+        for (LONG p = 0; p < list->count; ++p)
+            if (!builtin[size_t(p)]) user.push_back(list->entries[size_t(p)]);
+        const DWORD userCount = DWORD(user.size());
+        ok = WriteDataPair(list->printer, PDI_AUTOPALETTECONTROL, reinterpret_cast<const BYTE*>(positions.data()),
+                           DWORD(positions.size() * sizeof(LONG))) &&
+                     WriteDataPair(list->printer, PDI_AUTOPALETTEDATA, reinterpret_cast<const BYTE*>(user.data()),
+                                   DWORD(user.size() * sizeof(AUTOPALETTEITEM))) &&
+                     WriteDataPair(list->printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4)
+                 ? TRUE
+                 : FALSE;
+    }
+    delete list;
+    return ok;
+}
+
+AUTOPALETTEITEM* AddPreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LONG position, LONG* result)
+{
+    AUTOPALETTEITEM e = entry;
+    e.title[sizeof e.title - 1] = 0;
+    if (FindByName(list, e.title) >= 0) {
+        *result = IsBuiltinPresetName(e.title) ? PRESET_RESERVED : PRESET_EXISTS;
+    } else if (list->count >= list->capacity) {
+        *result = PRESET_LIST_FULL;
+    } else {
+        if (position < 0 || position >= list->count) position = list->count;
+        auto at = list->entries.begin() + position;
+        std::move_backward(at, list->entries.begin() + list->count, list->entries.begin() + list->count + 1);
+        *at = e;
+        ++list->count;
+        SetEnd(list);
+        list->changed = true;
+        *result = list->count;
+    }
+    return list->entries.data();
+}
+
+AUTOPALETTEITEM* DeletePreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LONG* result)
+{
+    AUTOPALETTEITEM e = entry;
+    e.title[sizeof e.title - 1] = 0;
+    const LONG at = FindByName(list, e.title);
+    if (IsBuiltinPresetName(e.title)) {
+        *result = PRESET_RESERVED;
+    } else if (at < 0) {
+        *result = PRESET_NOT_FOUND;
+    } else {
+        std::move(list->entries.begin() + at + 1, list->entries.begin() + list->count, list->entries.begin() + at);
+        --list->count;
+        SetEnd(list);
+        list->changed = true;
+        *result = list->count;
+    }
+    return list->entries.data();
+}
+
+AUTOPALETTEITEM* ReplacePreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LONG* result)
+{
+    AUTOPALETTEITEM e = entry;
+    e.title[sizeof e.title - 1] = 0;
+    const LONG at = FindByName(list, e.title);
+    if (IsBuiltinPresetName(e.title)) {
+        *result = PRESET_RESERVED;
+    } else if (at < 0) {
+        *result = PRESET_NOT_FOUND;
+    } else {
+        list->entries[size_t(at)] = e;
+        list->changed = true;
+        *result = list->count;
+    }
+    return list->entries.data();
+}
+
+AUTOPALETTEITEM* MovePreset(PRESETLIST* list, LONG source, LONG target, LONG* result)
+{
+    if (source < 0 || source >= list->count) {
+        *result = PRESET_NOT_FOUND;
+        return list->entries.data();
+    }
+    if (target < 0 || target >= list->count) target = list->count - 1;
+    auto first = list->entries.begin();
+    if (source < target)
+        std::rotate(first + source, first + source + 1, first + target + 1);
+    else if (source > target)
+        std::rotate(first + target, first + source, first + source + 1);
+    if (source != target) list->changed = true;
+    *result = target;
+    return list->entries.data();
+}
+
+LONG FindPreset(const PRESETLIST* list, LPCWSTR name)
+{
+    CHAR ansi[64];
+    hxt::ui::UnicodeToAnsi(ansi, sizeof ansi, name);
+    return FindByName(list, ansi);
+}
+
+LONG ReadPresetFile(PRESETLIST* list, AUTOPALETTEITEM* entry, HWND owner, LPCWSTR caption)
+{
+    if (!AskFile(list, owner, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, false)) return PRESET_NO_FILE;
+    HANDLE file = CreateFileA(AnsiPath(list->fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return CannotOpen(owner, caption);
+    // A shorter file fills the first bytes; the rest stays zero.
+    AUTOPALETTEITEM e{};
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, &e, kPresetFileSize, &got, nullptr);
+    CloseHandle(file);
+    if (!read) return CannotOpen(owner, caption);
+    SanitizePreset(e);
+    *entry = e;
+    RememberFolder(list);
+    return list->count;
+}
+
+LONG WritePresetFile(PRESETLIST* list, const AUTOPALETTEITEM& entry, HWND owner, LPCWSTR caption)
+{
+    AUTOPALETTEITEM e = entry;
+    e.title[sizeof e.title - 1] = 0;
+    if (IsBuiltinPresetName(e.title)) return PRESET_RESERVED;
+    if (!AskFile(list, owner, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, true)) return list->count;
+    // Written whole to a new file, then put in place: an old file is replaced, never mixed.
+    const std::string path = AnsiPath(list->fileName);
+    const std::string temp = path + ".new";
+    HANDLE file =
+        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return CannotOpen(owner, caption);
+    DWORD written = 0;
+    const bool ok = WriteFile(file, &e, kPresetFileSize, &written, nullptr) && written == kPresetFileSize;
+    CloseHandle(file);
+    if (!ok || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temp.c_str());
+        return CannotOpen(owner, caption);
+    }
+    RememberFolder(list);
+    return list->count;
+}

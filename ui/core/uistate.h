@@ -1,0 +1,47 @@
+// The state of one open of the interface (a set of sheets, or one device-mode call without
+// sheets), on a private heap of its own.
+#pragma once
+
+#include "common/devmode.h"
+#include "common/printerdata.h"
+#include "presets.h"
+#include "win/cpsui.h"
+#include "win/types.h"
+
+constexpr DWORD kUiHeapInitial = 8192;
+
+struct UISTATE {
+    UISTATE* self;
+    HWND sheetWindow;
+    BOOL mayChange;
+    HANDLE printer;
+    HANDLE heap;
+    PFNCOMPROPSHEET sheetService;
+    HANDLE sheetHandle;
+    LPWSTR printerName, driverName, portName;  // one heap block
+    LPWSTR helpFile;
+    PRINTERPROPERTIES properties;
+    DRIVERDEVMODE devMode;
+    LONG_PTR pageResults[3];
+    BOOL extendedMode;
+    PRESETLIST* presets;
+    UISTATE* selfAgain;
+};
+
+// The registry value that turns the hidden extended mode on, and the text it must hold.
+constexpr char16_t kExtendedModeValue[] = u"ZGP Mmdkc Kgjblvv";
+constexpr char16_t kExtendedModeText[] = u"CDZ Bzegc";
+
+// A new state for the printer with the input device mode merged over its own; none when the
+// heap, the record or the printer's PRINTER_INFO_2 cannot be had.
+UISTATE* CreateUiState(HANDLE printer, const DEVMODEW* input);
+// Saves a loaded preset list and destroys the heap. FALSE when the preset list changed, the
+// caller may change settings and saving it failed (the list is freed either way).
+BOOL DestroyUiState(UISTATE* state);
+// True when both self pointers point to the record.
+bool ValidUiState(const UISTATE* state);
+
+// The driver's help file, else the driver folder's "hxt_ntui.hlp", on the heap; none when both fail.
+LPWSTR GetHelpFilePath(HANDLE printer, HANDLE heap);
+// CommonPropertySheetUIW of compstui.dll, loaded for this call; -1 when it is missing.
+LONG CallCommonPropertySheet(HWND owner, PFNPROPSHEETUI callback, LPARAM parameter, LPDWORD result);
