@@ -14,6 +14,7 @@ std::mutex g_lock;
 std::u16string g_decimal = u".";
 std::u16string g_thousand = u",";
 std::u16string g_measure = u"0";
+std::u16string g_country = u"1";
 bool g_unreadable = false;
 
 bool ValueOf(LCTYPE type, std::u16string& out)
@@ -25,6 +26,7 @@ bool ValueOf(LCTYPE type, std::u16string& out)
     case LOCALE_SDECIMAL: out = g_decimal; return true;
     case LOCALE_STHOUSAND: out = g_thousand; return true;
     case LOCALE_IMEASURE: out = g_measure; return true;
+    case LOCALE_ICOUNTRY: out = g_country; return true;
     default: return false;
     }
 }
@@ -37,6 +39,12 @@ void SetDecimalSeparator(const std::u16string& text)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     g_decimal = text;
+}
+
+void SetCountryCode(const std::u16string& code)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_country = code;
 }
 
 void SetLocaleUnreadable(bool unreadable)
