@@ -342,3 +342,37 @@ TEST_P(DocumentAgreement, PagesAgreeWithGhostscript)
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentAgreement, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
+
+namespace {
+
+class DamagedDocument : public hxt::test::SandboxTest {};
+
+// pstoedit's metafile of a page, cut inside a record, prints in part with the reason and its
+// own exit status; one that is not a metafile at all is refused.
+TEST_F(DamagedDocument, IsPlayedInPartOrRefusedWithAMessage)
+{
+    if (!Have("gs") || !Have("pstoedit"))
+        GTEST_SKIP() << "needs gs and pstoedit (Debian packages ghostscript and pstoedit)";
+    const std::string ps = root() + "/page.ps", emf = root() + "/page.emf";
+    std::ofstream(ps) << PostScript(kDocuments[2]);
+    ASSERT_EQ(RunTool({"pstoedit", "-q", "-f", "emf:-OO", ps, emf}), 0);
+    std::ifstream in(emf, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(bytes.size(), 400u);
+    const std::string cut = root() + "/cut.emf", job = root() + "/cut.job";
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() - 30));
+    std::string said;
+    EXPECT_EQ(hxt::test::RunProgram("hxtsample", {"--document", cut, "--out", job}, &said), 3) << said;
+    EXPECT_NE(said.find("played in part"), std::string::npos) << said;
+    // Where it stopped: the bytes there are.
+    EXPECT_NE(said.find(std::to_string(bytes.size() - 30) + " "), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(job));
+
+    const std::string head = root() + "/head.emf";
+    std::ofstream(head, std::ios::binary).write(bytes.data(), 60);
+    EXPECT_EQ(hxt::test::RunProgram("hxtsample", {"--document", head, "--out", root() + "/head.job"}, &said), 1);
+    EXPECT_NE(said.find("too few for a metafile header"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(root() + "/head.job"));
+}
+
+}  // namespace
