@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "emf_writer.h"
 #include "jobreader.h"
 #include "page_view.h"
 #include "program.h"
@@ -374,5 +375,116 @@ TEST_F(DamagedDocument, IsPlayedInPartOrRefusedWithAMessage)
     EXPECT_NE(said.find("too few for a metafile header"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(root() + "/head.job"));
 }
+
+}  // namespace
+
+namespace {
+
+// Clipping and an image, which pstoedit's metafiles do not carry: a metafile written here
+// for a 272 x 411 point page (a reference device of 10 pixels a millimetre, 254 an inch)
+// and the same drawing in PostScript for Ghostscript.
+void ClipsAndImage(hxt::test::Bytes* emf, std::string* ps)
+{
+    hxt::test::EmfWriter e({0, 0, 9596, 14499}, {2540, 2540}, {254, 254}, 4);
+    *ps = "%!PS\n<< /PageSize [272 411] >> setpagedevice\n0 411 translate 72 254 div dup neg scale\n";
+    e.NullPen();
+    // A path clip: a triangle out of a green square.
+    e.Rec(33, {});  // SAVEDC
+    e.Rec(59, {});  // BEGINPATH
+    e.Rec(27, {100, 500});
+    e.Rec(54, {500, 500});
+    e.Rec(54, {300, 150});
+    e.Rec(61, {});     // CLOSEFIGURE
+    e.Rec(60, {});     // ENDPATH
+    e.Rec(67, {5});    // SELECTCLIPPATH RGN_COPY
+    e.Brush(1, 0x00FF00);
+    e.Select(1);
+    e.Rect(50, 100, 550, 550);
+    e.Rec(34, {uint32_t(-1)});  // RESTOREDC
+    *ps += "gsave newpath 100 500 moveto 500 500 lineto 300 150 lineto closepath clip\n"
+           "0 1 0 setrgbcolor 50 100 500 450 rectfill grestore\n";
+    // A rectangle clip on a red disc.
+    e.Rec(33, {});
+    e.Rec(30, {600, 150, 850, 400});  // INTERSECTCLIPRECT
+    e.Brush(2, 0x0000FF);
+    e.Select(2);
+    e.Rec(42, {550, 100, 900, 450});  // ELLIPSE
+    e.Rec(34, {uint32_t(-1)});
+    *ps += "gsave 600 150 250 250 rectclip 1 0 0 setrgbcolor newpath 725 275 175 0 360 arc fill grestore\n";
+    // A region of two rectangles on a blue rectangle, then no clip.
+    {
+        const size_t at = e.Start(75);  // EXTSELECTCLIPRGN
+        e.U32(32 + 2 * 16);
+        e.U32(5);  // RGN_COPY
+        for (uint32_t v : {32u, 1u, 2u, 32u, 100u, 700u, 700u, 1000u, 100u, 700u, 300u, 900u, 400u, 800u, 700u, 1000u})
+            e.U32(v);
+        e.End(at);
+    }
+    e.Brush(3, 0xFF0000);
+    e.Select(3);
+    e.Rect(50, 650, 800, 1100);
+    e.Rec(75, {0, 5});
+    *ps += "gsave [100 700 200 200 400 800 300 200] rectclip 0 0 1 setrgbcolor 50 650 750 450 rectfill grestore\n";
+    // An image of 4 x 3 pixels stretched to 600 x 250.
+    {
+        const size_t at = e.Start(81);  // STRETCHDIBITS
+        for (int i = 0; i < 4; ++i)
+            e.U32(0);
+        for (uint32_t v : {100u, 1150u, 0u, 0u, 4u, 3u, 80u, 40u, 120u, 36u, 0u, 0x00CC0020u, 600u, 250u})
+            e.U32(v);
+        for (uint32_t v : {40u, 4u, 3u, 0x00180001u, 0u, 36u, 0u, 0u, 0u, 0u})
+            e.U32(v);
+        // Rows bottom-up, blue-green-red: white, dark red, dark green, navy; cyan, magenta, black,
+        // grey; red, green, blue, yellow.
+        const uint8_t rows[3][12] = {{255, 255, 255, 0, 0, 128, 0, 128, 0, 128, 0, 0},
+                                     {255, 255, 0, 255, 0, 255, 0, 0, 0, 128, 128, 128},
+                                     {0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 255, 255}};
+        for (const auto& row : rows)
+            for (int i = 0; i < 12; i += 4)
+                e.U32(row[i] | row[i + 1] << 8 | row[i + 2] << 16 | uint32_t(row[i + 3]) << 24);
+        e.End(at);
+    }
+    *ps += "gsave 100 1150 translate 600 250 scale 4 3 8 [4 0 0 3 0 0]\n"
+           "{<ff000000ff000000ffffff00 00ffffff00ff000000808080 ffffff800000008000000080>} false 3 colorimage\n"
+           "grestore showpage\n";
+    *emf = e.Done();
+}
+
+class ClipAndImageDocument : public hxt::test::SandboxTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ClipAndImageDocument, AgreesWithGhostscript)
+{
+    if (!Have("gs"))
+        GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const bool vector = GetParam();
+    hxt::test::Bytes bytes;
+    std::string ps;
+    ClipsAndImage(&bytes, &ps);
+    const std::string emf = root() + "/clip.emf", psFile = root() + "/clip.ps", job = root() + "/clip.job";
+    std::ofstream(emf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(psFile) << ps;
+    std::string said;
+    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", emf, vector ? "--vector" : "--raster", "--out", job},
+                                    &said),
+              0)
+        << said;
+    std::ifstream f(job, std::ios::binary);
+    const std::vector<uint8_t> jobBytes{std::istreambuf_iterator<char>(f), {}};
+    std::vector<pv::PagePicture> ours;
+    std::string error;
+    ASSERT_TRUE(pv::DrawJob(jr::ReadJob(jobBytes), {}, &ours, &error)) << error;
+    ASSERT_EQ(ours.size(), 1u);
+    const std::vector<Picture> ref = Reference(psFile, root(), 272, 411, ours[0].width, ours[0].height);
+    ASSERT_EQ(ref.size(), 1u);
+    const std::string name = std::string("ClipsAndImage") + (vector ? "Vector" : "Raster");
+    Keep(name, ours[0].width, ours[0].height, ours[0].rgb);
+    Keep(name + "-gs", ref[0].width, ref[0].height, ref[0].rgb);
+    const Verdict v = Judge(ours[0], ref[0], vector);
+    EXPECT_TRUE(v.Agree()) << v.Say();
+    EXPECT_FALSE(Judge(ours[0], ref[0], false, kShift).Agree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClipAndImageDocument, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Vector" : "Raster"; });
 
 }  // namespace
