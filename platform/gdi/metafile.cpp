@@ -276,8 +276,11 @@ struct Player {
 
     bool Clip(const Rec& r)
     {
-        EMREXTSELECTCLIPRGN c;
-        if (!r.Get(0, c))
+        // The fixed part is 16 bytes: a record without a region (back to no clip) ends there.
+        struct {
+            DWORD cbRgnData, iMode;
+        } c;
+        if (!r.Get(8, c))
             return Fail("the record is too short for a clip");
         if (c.cbRgnData == 0) {
             // No region: back to the clip playback began with.
