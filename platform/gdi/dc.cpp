@@ -1325,41 +1325,6 @@ int SelectClipRgn(HDC h, HRGN region)
     return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-int ExtSelectClipRgn(HDC h, HRGN region, int mode)
-{
-    DC* dc = Need(h);
-    if (!dc)
-        return 0;
-    if (mode == RGN_COPY)
-        return SelectClipRgn(h, region);
-    GdiObject* r = Obj(region, ObjType::Region);
-    if (!r || mode < RGN_AND || mode > RGN_DIFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // Without a clip the whole drawable area is the current region.
-    HRGN cur = CreateRectRgn(0, 0, 0, 0);
-    GdiObject* c = Obj(cur, ObjType::Region);
-    if (dc->hasClip)
-        c->rects = dc->clip;
-    else
-        c->rects = {RECT{0, 0, dc->bounds.right - dc->bounds.left, dc->bounds.bottom - dc->bounds.top}};
-    int result;
-    if (mode == RGN_XOR) {
-        HRGN both = CreateRectRgn(0, 0, 0, 0);
-        CombineRgn(both, cur, region, RGN_AND);
-        CombineRgn(cur, cur, region, RGN_OR);
-        result = CombineRgn(cur, cur, both, RGN_DIFF);
-        DeleteObject(both);
-    } else {
-        result = CombineRgn(cur, cur, region, mode);
-    }
-    if (result)
-        result = SelectClipRgn(h, cur);
-    DeleteObject(cur);
-    return result;
-}
-
 int IntersectClipRect(HDC h, int l, int t, int r, int b)
 {
     DC* dc = Need(h);

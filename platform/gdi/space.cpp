@@ -616,7 +616,7 @@ int ExtSelectClipRgn(HDC h, HRGN region, int mode)
         dc->space.clipPath.clear();
         return SelectClipRgn(h, mode == RGN_COPY ? region : nullptr);
     }
-    if (mode != RGN_AND) {
+    if (mode < RGN_AND || mode > RGN_DIFF || !Obj(region, ObjType::Region)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -625,8 +625,18 @@ int ExtSelectClipRgn(HDC h, HRGN region, int mode)
         Obj(cur, ObjType::Region)->rects = dc->clip;
     else
         Obj(cur, ObjType::Region)->rects = {RECT{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30}};
-    CombineRgn(cur, cur, region, RGN_AND);
-    const int result = SelectClipRgn(h, cur);
+    int result;
+    if (mode == RGN_XOR) {  // (current OR region) less (current AND region)
+        HRGN both = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(both, cur, region, RGN_AND);
+        CombineRgn(cur, cur, region, RGN_OR);
+        result = CombineRgn(cur, cur, both, RGN_DIFF);
+        DeleteObject(both);
+    } else {
+        result = CombineRgn(cur, cur, region, mode);
+    }
+    if (result)
+        result = SelectClipRgn(h, cur);
     DeleteObject(cur);
     return result;
 }
