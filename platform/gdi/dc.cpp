@@ -373,8 +373,8 @@ RECT DeviceRect(DC* dc, LONG l, LONG t, LONG r, LONG b)
     const Affine a = ToDevice(dc);
     const double xs[4] = {Px(a, l, t), Px(a, r, t), Px(a, l, b), Px(a, r, b)};
     const double ys[4] = {Py(a, l, t), Py(a, r, t), Py(a, l, b), Py(a, r, b)};
-    auto lo = [](const double* v) { return LONG(std::lround(std::clamp(*std::min_element(v, v + 4), -1.0e7, 1.0e7))); };
-    auto hi = [](const double* v) { return LONG(std::lround(std::clamp(*std::max_element(v, v + 4), -1.0e7, 1.0e7))); };
+    auto lo = [](const double* v) { return DevRound(*std::min_element(v, v + 4)); };
+    auto hi = [](const double* v) { return DevRound(*std::max_element(v, v + 4)); };
     return RECT{lo(xs), lo(ys), hi(xs), hi(ys)};
 }
 
@@ -907,15 +907,16 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         const Affine a = ToDevice(dc);
         const double sx = std::hypot(a.m11, a.m12), sy = std::hypot(a.m21, a.m22);
         LOGFONTW f = font;
-        f.lfHeight = -LONG(std::clamp(std::lround(EmSize(font) * sy), 1L, 100000L));
-        f.lfWidth = LONG(std::clamp(std::lround(font.lfWidth * sx), 0L, 100000L));
+        // At most 10000 pixels (17 inches at 600 dpi) high: glyphs are rendered whole.
+        f.lfHeight = -std::clamp(DevRound(EmSize(font) * sy), LONG(1), LONG(10000));
+        f.lfWidth = std::clamp(DevRound(font.lfWidth * sx), LONG(0), LONG(10000));
         std::vector<INT> advances;
         if (dx) {
             double at = 0;
             LONG placed = 0;
             for (UINT i = 0; i < count; ++i) {
                 at += dx[i] * sx;
-                const LONG next = LONG(std::lround(std::clamp(at, -1.0e7, 1.0e7)));
+                const LONG next = DevRound(at);
                 advances.push_back(next - placed);
                 placed = next;
             }
@@ -923,8 +924,8 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         RECT box{};
         if (rect)
             box = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-        const LONG px = LONG(std::lround(std::clamp(Px(a, x, y), -1.0e7, 1.0e7)));
-        const LONG py = LONG(std::lround(std::clamp(Py(a, x, y), -1.0e7, 1.0e7)));
+        const LONG px = DevRound(Px(a, x, y));
+        const LONG py = DevRound(Py(a, x, y));
         HFONT scaled = CreateFontIndirectW(&f);
         const HGDIOBJ held = dc->font;
         dc->font = scaled;
