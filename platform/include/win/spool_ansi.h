@@ -40,7 +40,6 @@ struct DOC_INFO_1A {
 
 extern "C" {
 
-BOOL OpenPrinterA(LPCSTR printerName, HANDLE* printer, void* defaults);
 DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo);  // job id, 0 on failure
 // Level 2 of the local printers, in the spooler's order: records, then their texts, in one
 // buffer; FALSE with ERROR_INSUFFICIENT_BUFFER and *needed when it is too small.
