@@ -6,7 +6,6 @@
 
 #include "dialog_helpers.h"
 #include "modeltables.h"
-#include "module_state.h"
 #include "win/commctrl.h"
 #include "win/wingdi.h"
 
@@ -68,7 +67,7 @@ CUSTOMPAPERDLG* DlgOf(HWND dialog) { return reinterpret_cast<CUSTOMPAPERDLG*>(Ge
 void SetText(HWND dialog, int item, UINT stringId)
 {
     WCHAR text[64];
-    if (LoadStringW(UiModule(), stringId, text, 64) > 0)
+    if (LoadStringW(HelperModule(), stringId, text, 64) > 0)
         SetDlgItemTextW(dialog, item, text);
 }
 
@@ -132,7 +131,7 @@ bool ReadField(HWND dialog, const CUSTOMPAPERDLG& d, int item, LONG* value)
 // Warns with the range of a field's check and focuses the item; always false.
 bool Refuse(HWND dialog, const CUSTOMPAPERDLG& d, int item, UINT messageId, UINT nameId, CUSTOMRANGE r)
 {
-    ShowRangeWarning(dialog, UiModule(), d.caption, item, messageId, nameId, r.minimum, r.maximum, Decimals(d.slot));
+    ShowRangeWarning(dialog, HelperModule(), d.caption, item, messageId, nameId, r.minimum, r.maximum, Decimals(d.slot));
     return false;
 }
 
@@ -214,7 +213,7 @@ bool CheckSideMargins(HWND dialog, const CUSTOMPAPERDLG& d)
     }
     CUSTOMRANGE pw = PrintableWidth(s);
     if (!Within(w - right - left, pw)) {
-        ShowRangeWarning(dialog, UiModule(), d.caption, kControls[CF_LEFT].edit, 30103, 0, pw.minimum, pw.maximum,
+        ShowRangeWarning(dialog, HelperModule(), d.caption, kControls[CF_LEFT].edit, 30103, 0, pw.minimum, pw.maximum,
                          Decimals(s));
         return false;
     }
@@ -334,7 +333,6 @@ void DrawPaperPreview(HWND dialog, const CUSTOMPAPERDLG& d)
 BOOL OnInit(HWND dialog, CUSTOMPAPERDLG* d, bool* busy)
 {
     SetWindowLongPtrW(dialog, DWLP_USER, LONG_PTR(d));
-    SetWindowTextW(dialog, d->caption ? d->caption : u"");
     SendDlgItemMessageW(dialog, ID_NAME, EM_LIMITTEXT, 63, 0);
     for (const FIELDCONTROLS& c : kControls)
         SendDlgItemMessageW(dialog, c.edit, EM_LIMITTEXT, 5, 0);
@@ -436,7 +434,7 @@ void SwitchCustomUnit(CUSTOMPAPERDLG* d, WORD unit)
 
 INT_PTR EditCustomPaperSlot(HWND owner, CUSTOMPAPERDLG* d)
 {
-    return DialogBoxParamW(UiModule(), MAKEINTRESOURCEW(d->dialogId), owner, CustomDlgProc, LPARAM(d));
+    return DialogBoxParamW(HelperModule(), MAKEINTRESOURCEW(d->dialogId), owner, CustomDlgProc, LPARAM(d));
 }
 
 extern "C" INT_PTR CustomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
