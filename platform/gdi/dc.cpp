@@ -1320,8 +1320,11 @@ int ExtSelectClipRgn(HDC h, HRGN region, int mode)
     DC* dc = Need(h);
     if (!dc)
         return 0;
-    if (mode == RGN_COPY)
+    if (mode == RGN_COPY) {
+        dc->space.hasClipPath = false;  // a new clip region replaces a clip path too
+        dc->space.clipPath.clear();
         return SelectClipRgn(h, region);
+    }
     GdiObject* r = Obj(region, ObjType::Region);
     if (!r || mode < RGN_AND || mode > RGN_DIFF) {
         SetLastError(ERROR_INVALID_PARAMETER);

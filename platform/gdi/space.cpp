@@ -606,29 +606,4 @@ BOOL SelectClipPath(HDC h, int mode)
     return TRUE;
 }
 
-int ExtSelectClipRgn(HDC h, HRGN region, int mode)
-{
-    DC* dc = Need(h);
-    if (!dc)
-        return 0;
-    if (mode == RGN_COPY || !region) {
-        dc->space.hasClipPath = false;
-        dc->space.clipPath.clear();
-        return SelectClipRgn(h, mode == RGN_COPY ? region : nullptr);
-    }
-    if (mode != RGN_AND) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    HRGN cur = CreateRectRgn(0, 0, 0, 0);
-    if (dc->hasClip)
-        Obj(cur, ObjType::Region)->rects = dc->clip;
-    else
-        Obj(cur, ObjType::Region)->rects = {RECT{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30}};
-    CombineRgn(cur, cur, region, RGN_AND);
-    const int result = SelectClipRgn(h, cur);
-    DeleteObject(cur);
-    return result;
-}
-
 }  // extern "C"

@@ -150,10 +150,7 @@ struct DOCINFOA {
 #define RGN_DIFF 4
 #define RGN_XOR 3
 
-// A world transform; regions here take only the identity (or none).
-struct XFORM {
-    float eM11, eM12, eM21, eM22, eDx, eDy;
-};
+// World transforms (XFORM, from enhmeta.h): regions here take only the identity (or none).
 
 #define SP_ERROR (-1)
 
