@@ -373,8 +373,8 @@ RECT DeviceRect(DC* dc, LONG l, LONG t, LONG r, LONG b)
     const Affine a = ToDevice(dc);
     const double xs[4] = {Px(a, l, t), Px(a, r, t), Px(a, l, b), Px(a, r, b)};
     const double ys[4] = {Py(a, l, t), Py(a, r, t), Py(a, l, b), Py(a, r, b)};
-    auto lo = [](const double* v) { return LONG(std::lround(std::clamp(*std::min_element(v, v + 4), -1.0e7, 1.0e7))); };
-    auto hi = [](const double* v) { return LONG(std::lround(std::clamp(*std::max_element(v, v + 4), -1.0e7, 1.0e7))); };
+    auto lo = [](const double* v) { return DevRound(*std::min_element(v, v + 4)); };
+    auto hi = [](const double* v) { return DevRound(*std::max_element(v, v + 4)); };
     return RECT{lo(xs), lo(ys), hi(xs), hi(ys)};
 }
 
@@ -907,15 +907,16 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         const Affine a = ToDevice(dc);
         const double sx = std::hypot(a.m11, a.m12), sy = std::hypot(a.m21, a.m22);
         LOGFONTW f = font;
-        f.lfHeight = -LONG(std::clamp(std::lround(EmSize(font) * sy), 1L, 100000L));
-        f.lfWidth = LONG(std::clamp(std::lround(font.lfWidth * sx), 0L, 100000L));
+        // At most 10000 pixels (17 inches at 600 dpi) high: glyphs are rendered whole.
+        f.lfHeight = -std::clamp(DevRound(EmSize(font) * sy), LONG(1), LONG(10000));
+        f.lfWidth = std::clamp(DevRound(font.lfWidth * sx), LONG(0), LONG(10000));
         std::vector<INT> advances;
         if (dx) {
             double at = 0;
             LONG placed = 0;
             for (UINT i = 0; i < count; ++i) {
                 at += dx[i] * sx;
-                const LONG next = LONG(std::lround(std::clamp(at, -1.0e7, 1.0e7)));
+                const LONG next = DevRound(at);
                 advances.push_back(next - placed);
                 placed = next;
             }
@@ -923,8 +924,8 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         RECT box{};
         if (rect)
             box = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-        const LONG px = LONG(std::lround(std::clamp(Px(a, x, y), -1.0e7, 1.0e7)));
-        const LONG py = LONG(std::lround(std::clamp(Py(a, x, y), -1.0e7, 1.0e7)));
+        const LONG px = DevRound(Px(a, x, y));
+        const LONG py = DevRound(Py(a, x, y));
         HFONT scaled = CreateFontIndirectW(&f);
         const HGDIOBJ held = dc->font;
         dc->font = scaled;
@@ -1202,6 +1203,8 @@ static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int 
     cairo_set_source_surface(cr, src, -sx, -sy);
     cairo_pattern_set_filter(cairo_get_source(cr),
                              dst->stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    // Smoothing at the picture's edges takes the edge pixels, not the transparency outside.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     switch (rop) {
     case SRCAND: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
     case SRCPAINT: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
@@ -1272,6 +1275,14 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // A source rectangle far outside any picture this layer reads draws nothing.
+    constexpr int kReach = 1 << 24;
+    for (int v : {sx, sy, sw, sh})
+        if (v < -kReach || v > kReach) {
+            cairo_surface_destroy(s);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
     // Source rows count from the bottom of a bottom-up DIB.
     int top = hd.biHeight > 0 ? rows - sy - sh : sy;
     BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
@@ -1313,44 +1324,6 @@ int SelectClipRgn(HDC h, HRGN region)
         Record(dc, gh::ClipRectsOp(rects));
     }
     return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
-int ExtSelectClipRgn(HDC h, HRGN region, int mode)
-{
-    DC* dc = Need(h);
-    if (!dc)
-        return 0;
-    if (mode == RGN_COPY) {
-        dc->space.hasClipPath = false;  // a new clip region replaces a clip path too
-        dc->space.clipPath.clear();
-        return SelectClipRgn(h, region);
-    }
-    GdiObject* r = Obj(region, ObjType::Region);
-    if (!r || mode < RGN_AND || mode > RGN_DIFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // Without a clip the whole drawable area is the current region.
-    HRGN cur = CreateRectRgn(0, 0, 0, 0);
-    GdiObject* c = Obj(cur, ObjType::Region);
-    if (dc->hasClip)
-        c->rects = dc->clip;
-    else
-        c->rects = {RECT{0, 0, dc->bounds.right - dc->bounds.left, dc->bounds.bottom - dc->bounds.top}};
-    int result;
-    if (mode == RGN_XOR) {
-        HRGN both = CreateRectRgn(0, 0, 0, 0);
-        CombineRgn(both, cur, region, RGN_AND);
-        CombineRgn(cur, cur, region, RGN_OR);
-        result = CombineRgn(cur, cur, both, RGN_DIFF);
-        DeleteObject(both);
-    } else {
-        result = CombineRgn(cur, cur, region, mode);
-    }
-    if (result)
-        result = SelectClipRgn(h, cur);
-    DeleteObject(cur);
-    return result;
 }
 
 int IntersectClipRect(HDC h, int l, int t, int r, int b)

@@ -24,7 +24,6 @@ struct GdiObject {
     bool stock = false;
     int style = 0;  // pen or brush style
     int width = 0;  // pen width in logical units (0: one device pixel)
-    DWORD penFlags = 0;  // ExtCreatePen: PS_GEOMETRIC, end cap and join bits
     COLORREF color = 0;
     int hatch = 0;
     LOGFONTW font{};
@@ -38,6 +37,7 @@ struct GdiObject {
     std::vector<BYTE> bits;
     HDC selectedIn = nullptr;
     std::vector<RECT> rects;  // regions
+    DWORD penFlags = 0;       // ExtCreatePen: PS_GEOMETRIC, end cap and join bits
 };
 
 struct PrinterJob;
@@ -145,6 +145,9 @@ cairo_surface_t* SurfaceFromPackedDib(const void* data, size_t size);
 // Coordinates (space.cpp): logical units to device pixels; true when they are the same but
 // for the viewport origin, which the older drawing code applies itself.
 Affine ToDevice(DC* dc);
+// A device coordinate kept within what the drawing code handles (cairo keeps 24 integer bits).
+inline double DevClamp(double v) { return v == v ? (v < -4.0e6 ? -4.0e6 : v > 4.0e6 ? 4.0e6 : v) : 0; }
+inline LONG DevRound(double v) { return LONG(DevClamp(v) < 0 ? DevClamp(v) - 0.5 : DevClamp(v) + 0.5); }
 bool Plain(DC* dc);
 double DeviceScale(DC* dc);  // device pixels a logical unit of length is worth
 // Draws a device path with the context's pen and brush (or adds it to the path being made).

@@ -302,7 +302,7 @@ struct Player {
             const double x0 = a.m11 * rc.left + a.m21 * rc.top + a.dx, y0 = a.m12 * rc.left + a.m22 * rc.top + a.dy;
             const double x1 = a.m11 * rc.right + a.m21 * rc.bottom + a.dx,
                          y1 = a.m12 * rc.right + a.m22 * rc.bottom + a.dy;
-            auto L = [](double v) { return LONG(std::lround(std::clamp(v, -1.0e7, 1.0e7))); };
+            auto L = [](double v) { return DevRound(v); };
             HRGN one = CreateRectRgn(L(std::min(x0, x1)), L(std::min(y0, y1)), L(std::max(x0, x1)), L(std::max(y0, y1)));
             CombineRgn(region, region, one, RGN_OR);
             DeleteObject(one);
@@ -330,8 +330,8 @@ struct Player {
         case EMR_SETMAPPERFLAGS:
         case EMR_SETBRUSHORGEX:
         case EMR_SETARCDIRECTION:
-        case EMR_SETROP2:
             return true;  // nothing to draw here
+        case EMR_SETROP2: return r.Get(8, v) ? (SetROP2(h, int(v)), true) : Fail("too short");
         case EMR_SETMAPMODE:
             return (r.Get(8, v) && SetMapMode(h, int(v))) || Fail(Format("mapping mode %u", v));
         case EMR_SETWINDOWEXTEX:
@@ -633,8 +633,8 @@ BOOL PlayEnhMetaFile(HDC h, HENHMETAFILE metafile, const RECT* rect)
     Affine before = ToDevice(dc);
     auto X = [&](double x, double y) { return before.m11 * x + before.m21 * y + before.dx; };
     auto Y = [&](double x, double y) { return before.m12 * x + before.m22 * y + before.dy; };
-    const RECT device{LONG(std::lround(X(rect->left, rect->top))), LONG(std::lround(Y(rect->left, rect->top))),
-                      LONG(std::lround(X(rect->right, rect->bottom))), LONG(std::lround(Y(rect->right, rect->bottom)))};
+    const RECT device{DevRound(X(rect->left, rect->top)), DevRound(Y(rect->left, rect->top)),
+                      DevRound(X(rect->right, rect->bottom)), DevRound(Y(rect->right, rect->bottom))};
     Affine place;
     if (!Placement(hd, device, place)) {
         report.problem = "the metafile has neither a frame nor bounds to place it by";

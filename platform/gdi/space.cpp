@@ -606,4 +606,39 @@ BOOL SelectClipPath(HDC h, int mode)
     return TRUE;
 }
 
+int ExtSelectClipRgn(HDC h, HRGN region, int mode)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return 0;
+    if (mode == RGN_COPY || !region) {
+        dc->space.hasClipPath = false;
+        dc->space.clipPath.clear();
+        return SelectClipRgn(h, mode == RGN_COPY ? region : nullptr);
+    }
+    if (mode < RGN_AND || mode > RGN_DIFF || !Obj(region, ObjType::Region)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    HRGN cur = CreateRectRgn(0, 0, 0, 0);
+    if (dc->hasClip)
+        Obj(cur, ObjType::Region)->rects = dc->clip;
+    else
+        Obj(cur, ObjType::Region)->rects = {RECT{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30}};
+    int result;
+    if (mode == RGN_XOR) {  // (current OR region) less (current AND region)
+        HRGN both = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(both, cur, region, RGN_AND);
+        CombineRgn(cur, cur, region, RGN_OR);
+        result = CombineRgn(cur, cur, both, RGN_DIFF);
+        DeleteObject(both);
+    } else {
+        result = CombineRgn(cur, cur, region, mode);
+    }
+    if (result)
+        result = SelectClipRgn(h, cur);
+    DeleteObject(cur);
+    return result;
+}
+
 }  // extern "C"
