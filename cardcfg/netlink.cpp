@@ -118,8 +118,6 @@ void DiscoverZibnet::Discover()
         if (n == SOCKET_ERROR || stopping_)
             break;
         std::string_view reply(buffer.data(), size_t(n));
-        std::string mac;
-        FindReplyValue(reply, "ETHERNET ADDRESS", mac);
         auto* record = new ZibnetInfo;
         record->ParseReply(reply);
         bool known = false;

@@ -96,6 +96,9 @@ INT_PTR TNICVIEW::Message(UINT message, WPARAM wParam, LPARAM)
     case WM_CLOSE:
         Close();
         return TRUE;
+    case WM_DESTROY:
+        ClearNodeList();  // the records of the list are the form's
+        return FALSE;
     case WM_COMMAND: {
         int id = LOWORD(wParam), code = HIWORD(wParam);
         switch (id) {

@@ -183,7 +183,9 @@ TEST_F(Forms, AnAdministratorFindsTheCardsAndGetsAndSetsOverTheNetwork)
     });
     Picture("cardcfg-after-get.png");
 
-    // Set: MANUAL with a mask and the community setting.
+    // Set: MANUAL with a mask and the community setting, on a cleared log.
+    ut::ClickItem(ButtonLogClear);
+    ut::Do([&] { EXPECT_TRUE(view.LogLines().empty()); });
     ut::Do([] { ut::Pick(ut::Item(ComboIPSetting), 0); });
     ut::TypeItem(EditIPAddress, u"192.168.1.50");
     ut::ClickItem(CheckSendSubNetMask);

@@ -13,6 +13,7 @@
 #include "process_control.h"
 #include "sandbox_fixture.h"
 #include "simcard.h"
+#include "system_control.h"
 
 namespace {
 
@@ -179,6 +180,20 @@ TEST_F(CardNet, ADeleteThatFailsLeavesTheEntryForTheFormToRemove)
     EXPECT_FALSE(RunArp(c, 1, "", ""));
     EXPECT_TRUE(c.arpEntryPresent);
     EXPECT_EQ(c.arpTarget, "10.0.0.9");
+}
+
+TEST_F(CardNet, AnUnreadableSystemVersionStopsTheArpStep)
+{
+    SetVersionUnreadable(true);
+    DatagramSocket socket;
+    std::vector<std::string> log;
+    SendContext c;
+    c.socket = &socket;
+    c.log = [&](const std::string& l) { log.push_back(l); };
+    SendRequest(c, kRequestTag, "192.168.1.20", "0000A1B2C3D4");
+    ResetSystemIdentity();
+    EXPECT_EQ(log, (std::vector<std::string>{"Error : Could not to get Windows version", "Error : Failed in sending"}));
+    EXPECT_TRUE(cards_.Requests().empty());
 }
 
 }  // namespace
