@@ -55,7 +55,9 @@ public:
                     SetDword("ThreadSts", 0);
                 hxt::test::AdvanceClock(5000);
                 ++pauses_;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // The one sleeper wakes before the next pause is looked for.
+                for (int i = 0; i < 400 && !stop_ && hxt::test::SleepingThreads() > 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
     }
