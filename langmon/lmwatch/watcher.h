@@ -36,6 +36,7 @@ private:
 
     HINSTANCE m_instance;
     HWND m_hwnd = nullptr;
+    HICON m_icon = nullptr;
 };
 
 class CWatcherApp {

@@ -14,6 +14,7 @@ struct PortNode {
     PortNode* next;
 };
 
+CRITICAL_SECTION g_monitorLock;
 PortNode* g_ports = nullptr;
 std::string* g_registryRoot = nullptr;
 HINSTANCE g_instance = nullptr;
@@ -109,6 +110,8 @@ BOOL GetPrinterDataFromPort(HANDLE port, DWORD controlId, LPSTR valueName, LPSTR
 
 }  // namespace
 
+CRITICAL_SECTION& MonitorLock() { return g_monitorLock; }
+
 extern "C" {
 
 BOOL InitializeMonitorEx(LPSTR registryRoot, LPMONITOR monitor)
@@ -135,6 +138,7 @@ BOOL InitializeMonitorEx(LPSTR registryRoot, LPMONITOR monitor)
 BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
+        InitializeCriticalSection(&g_monitorLock);
         g_ports = nullptr;
         g_registryRoot = nullptr;
         g_instance = instance;
@@ -147,6 +151,7 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             delete n->port;
             delete n;
         }
+        DeleteCriticalSection(&g_monitorLock);
     }
     return TRUE;
 }

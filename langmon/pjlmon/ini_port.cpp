@@ -12,16 +12,6 @@ constexpr DWORD kOpenPrinterPause = 2000;
 
 }  // namespace
 
-CRITICAL_SECTION& MonitorLock()
-{
-    static CRITICAL_SECTION* lock = [] {
-        auto* cs = new CRITICAL_SECTION;
-        InitializeCriticalSection(cs);
-        return cs;
-    }();
-    return *lock;
-}
-
 CIniPort::CIniPort(const char* portName, const MONITOR* lower, const char* registryRoot)
     : m_portName(portName ? portName : ""), m_registryRoot(registryRoot ? registryRoot : "")
 {

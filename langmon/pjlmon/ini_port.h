@@ -30,7 +30,8 @@ constexpr DWORD kThreadStopWait = 60000;
 // The read time-out of every lower read.
 constexpr DWORD kReadTimeout = 2000;
 
-// The monitor lock (re-entrant), shared by every port of the module.
+// The monitor lock (re-entrant), shared by every port of the module; made when the module
+// is loaded and deleted when it is unloaded.
 CRITICAL_SECTION& MonitorLock();
 
 class CIniPort {

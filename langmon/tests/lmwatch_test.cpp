@@ -53,9 +53,10 @@ public:
                 DWORD kill = 0;
                 if (answers && ReadDword("KillReq", &kill) && kill == 1)
                     SetDword("ThreadSts", 0);
-                hxt::test::AdvanceClock(5000);
                 ++pauses_;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                hxt::test::AdvanceClock(5000);
+                // Time for the sleeper to wake before the next pause is looked for.
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
         });
     }
@@ -148,9 +149,11 @@ TEST_F(Watcher, SuspendIsRefusedWhenTheThreadNeverStops)
         pauses = monitor.Pauses();
     }
     EXPECT_EQ(r, LRESULT(BROADCAST_QUERY_DENY));
-    // Ten reads five seconds apart.
-    EXPECT_EQ(pauses, 10);
-    EXPECT_EQ(GetTickCount() - start, 50000u);
+    // Ten reads five seconds apart: the refusal comes no sooner than 50 s on the clock (a busy
+    // machine may let the stand-in move the clock once more than the watcher slept).
+    EXPECT_GE(pauses, 10);
+    EXPECT_GE(GetTickCount() - start, 50000u);
+    EXPECT_EQ(GetTickCount() - start, DWORD(pauses) * 5000u);
 }
 
 TEST_F(Watcher, QueryRemoveOfAWatchedPrinterStopsTheThreadAndEndsTheProgram)

@@ -97,7 +97,8 @@ std::vector<std::u16string> PendingMoves()
     }
     RegCloseKey(key);
     std::u16string all(data.size() / 2, u'\0');
-    std::memcpy(all.data(), data.data(), all.size() * 2);
+    if (!all.empty())
+        std::memcpy(all.data(), data.data(), all.size() * 2);
     // Pairs of NUL-ended texts; an empty target is a deletion. The list ends with an empty text.
     size_t at = 0;
     while (at < all.size()) {

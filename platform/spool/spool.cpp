@@ -26,7 +26,26 @@ struct PrinterHandle {
     DWORD job = 0;  // the open job's id, 0 for none
     DWORD access = PRINTER_ACCESS_USE;
     hxt::spool::Port* port = nullptr;  // the monitor's port of the open job, if any
+    DWORD readJob = 0;                 // a job handle ("<printer>,Job <id>"): the job it reads
+    size_t readOffset = 0;
 };
+
+// "<printer>,Job <id>": the printer's name and the job id; false for a printer's own name.
+bool SplitJobName(const std::u16string& name, std::u16string* printer, DWORD* job)
+{
+    size_t at = name.rfind(u",Job ");
+    if (at == std::u16string::npos || at + 5 >= name.size())
+        return false;
+    DWORD id = 0;
+    for (size_t i = at + 5; i < name.size(); ++i) {
+        if (name[i] < u'0' || name[i] > u'9' || id > 0x0FFFFFFF)
+            return false;
+        id = id * 10 + DWORD(name[i] - u'0');
+    }
+    *printer = name.substr(0, at);
+    *job = id;
+    return id != 0;
+}
 
 bool MayUse(DWORD access) { return (access & (PRINTER_ACCESS_USE | GENERIC_WRITE_ACCESS | GENERIC_ALL_ACCESS)) != 0; }
 bool MayAdminister(DWORD access) { return (access & (PRINTER_ACCESS_ADMINISTER | GENERIC_ALL_ACCESS)) != 0; }
@@ -209,6 +228,23 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defau
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    std::u16string owner;
+    DWORD jobId = 0;
+    if (SplitJobName(printerName, &owner, &jobId)) {
+        bool found = false;
+        for (const auto& j : hxt::spool::ListJobs(owner))
+            found = found || j.id == jobId;
+        if (!found) {
+            SetLastError(ERROR_INVALID_PRINTER_NAME);
+            return FALSE;
+        }
+        auto* h = new PrinterHandle{owner};
+        h->readJob = jobId;
+        std::lock_guard g(S().lock);
+        S().handles.insert(h);
+        *printer = h;
+        return TRUE;
+    }
     HKEY k = OpenPrinterKey(printerName);
     if (!k) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -385,6 +421,77 @@ DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName)
     return WithDataKey(printer, false, [&](HKEY k) { return RegDeleteValueW(k, valueName); });
 }
 
+HANDLE AddPrinterW(LPWSTR, DWORD level, LPBYTE info)
+{
+    if (level != 2 || !info) {
+        SetLastError(level != 2 ? DWORD(ERROR_INVALID_LEVEL) : DWORD(ERROR_INVALID_PARAMETER));
+        return nullptr;
+    }
+    auto* p = reinterpret_cast<PRINTER_INFO_2W*>(info);
+    if (!p->pPrinterName || !*p->pPrinterName || !p->pPortName || !p->pDriverName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (HKEY k = OpenPrinterKey(p->pPrinterName)) {
+        RegCloseKey(k);
+        SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
+        return nullptr;
+    }
+    const DEVMODEW* dm = p->pDevMode;
+    size_t dmSize = dm ? size_t(dm->dmSize) + dm->dmDriverExtra : 0;
+    if (!hxt::test::AddPrinter(p->pPrinterName, p->pDriverName, p->pPortName, dm, dmSize)) {
+        SetLastError(dm ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_WRITE_FAULT));
+        return nullptr;
+    }
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    return OpenPrinterW(p->pPrinterName, &h, &all) ? h : nullptr;
+}
+
+BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+               LPDWORD returned)
+{
+    PrinterHandle* h = Handle(printer);
+    if (needed)
+        *needed = 0;
+    if (returned)
+        *returned = 0;
+    if (!h || level != 1 || !needed || !returned) {
+        SetLastError(!h ? DWORD(ERROR_INVALID_HANDLE) : level != 1 ? DWORD(ERROR_INVALID_LEVEL)
+                                                                   : DWORD(ERROR_INVALID_PARAMETER));
+        return FALSE;
+    }
+    std::vector<hxt::test::SpoolJob> all = hxt::spool::ListJobs(h->name), jobs;
+    for (size_t i = firstJob; i < all.size() && jobs.size() < count; ++i)
+        jobs.push_back(all[i]);
+    size_t need = jobs.size() * sizeof(JOB_INFO_1W);
+    for (const auto& j : jobs)
+        need += (h->name.size() + 1 + j.document.size() + 1) * sizeof(WCHAR);
+    *needed = DWORD(need);
+    if (!buffer || size < need) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memset(buffer, 0, need);
+    auto* info = reinterpret_cast<JOB_INFO_1W*>(buffer);
+    auto* text = reinterpret_cast<WCHAR*>(buffer + jobs.size() * sizeof(JOB_INFO_1W));
+    auto put = [&](const std::u16string& t) {
+        WCHAR* at = text;
+        std::memcpy(text, t.c_str(), (t.size() + 1) * sizeof(WCHAR));
+        text += t.size() + 1;
+        return at;
+    };
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        info[i].JobId = jobs[i].id;
+        info[i].pPrinterName = put(h->name);
+        info[i].pDocument = put(jobs[i].document);
+        info[i].Status = jobs[i].aborted ? JOB_STATUS_DELETED : jobs[i].finished ? JOB_STATUS_PRINTED : JOB_STATUS_SPOOLING;
+        info[i].Position = DWORD(firstJob + i + 1);
+    }
+    *returned = DWORD(jobs.size());
+    return TRUE;
+}
+
 // Starts a job: its file, and on a monitor's port the port's own job with the document
 // details in ANSI.
 static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, const std::u16string& datatype,
@@ -533,6 +640,22 @@ BOOL ReadPrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD read)
         *read = 0;
     if (!h || !buffer || !read) {
         SetLastError(!h ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (h->readJob) {
+        // A job handle reads the job's spooled bytes in order; 0 bytes at the end.
+        for (const auto& j : hxt::spool::ListJobs(h->name)) {
+            if (j.id != h->readJob)
+                continue;
+            std::lock_guard g(S().lock);
+            size_t n = h->readOffset < j.bytes.size() ? std::min<size_t>(size, j.bytes.size() - h->readOffset) : 0;
+            if (n)
+                std::memcpy(buffer, j.bytes.data() + h->readOffset, n);
+            h->readOffset += n;
+            *read = DWORD(n);
+            return TRUE;
+        }
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     hxt::spool::Port* port;

@@ -7,6 +7,7 @@
 #include "sandbox_fixture.h"
 #include "spool_control.h"
 #include "test_port_control.h"
+#include "win/codepage.h"
 #include "win/kernel.h"
 #include "win/monitor.h"
 #include "win/spool.h"
@@ -200,6 +201,56 @@ TEST_F(Monitors, MonitorsAndPortsAreListedAndAMonitorInUseStays)
     EXPECT_TRUE(DeleteMonitorA(nullptr, nullptr, name));
     EXPECT_FALSE(DeleteMonitorA(nullptr, nullptr, name));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PRINT_MONITOR));
+}
+
+}  // namespace
+
+namespace {
+
+class SpoolerJobs : public hxt::test::SandboxTest {};
+
+TEST_F(SpoolerJobs, PrinterMadeWithAddPrinterAndItsJobReadThroughAJobHandle)
+{
+    std::u16string name = u"Plain", port = u"FILE:", driver = u"hxtdrv";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pPortName = port.data();
+    info.pDriverName = driver.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info)), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINTER_ALREADY_EXISTS));
+
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Page"), nullptr, nullptr};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_NE(id, 0u);
+    std::string data(1000, 'q');
+    DWORD n = 0;
+    ASSERT_TRUE(WritePrinter(h, data.data(), DWORD(data.size()), &n));
+    ASSERT_TRUE(EndDocPrinter(h));
+
+    DWORD need = 0, count = 0;
+    EXPECT_FALSE(EnumJobsW(h, 0, 10, 1, nullptr, 0, &need, &count));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    std::vector<BYTE> list(need);
+    ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, list.data(), need, &need, &count));
+    ASSERT_EQ(count, 1u);
+    const auto* job = reinterpret_cast<const JOB_INFO_1W*>(list.data());
+    EXPECT_EQ(job->JobId, id);
+    EXPECT_EQ(job->Status, DWORD(JOB_STATUS_PRINTED));
+    EXPECT_EQ(std::u16string(job->pDocument), u"Page");
+    ClosePrinter(h);
+
+    HANDLE reader = nullptr;
+    std::u16string jobName = u"Plain,Job " + hxt::Utf8ToUtf16(std::to_string(id));
+    ASSERT_TRUE(OpenPrinterW(jobName.c_str(), &reader, nullptr));
+    std::string back;
+    char chunk[300];
+    while (ReadPrinter(reader, chunk, sizeof chunk, &n) && n)
+        back.append(chunk, n);
+    EXPECT_EQ(back, data);
+    ClosePrinter(reader);
+    EXPECT_FALSE(OpenPrinterW(u"Plain,Job 999999", &reader, nullptr));
 }
 
 }  // namespace

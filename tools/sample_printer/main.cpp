@@ -17,7 +17,7 @@
 #include "document.h"
 #include "metafile_control.h"
 #include "sample_document.h"
-#include "spool_control.h"
+#include "win/codepage.h"
 #include "win/gdihost.h"
 #include "win/wingdi.h"
 #include "win/sandbox.h"
@@ -337,6 +337,30 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
     return rc;
 }
 
+// The bytes of the printer's last finished job, read back from the spooler through a job handle.
+bool ReadLastJob(std::vector<BYTE>* bytes)
+{
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(kPrinterName, &printer, nullptr)) return false;
+    DWORD need = 0, count = 0;
+    EnumJobsW(printer, 0, 0xFFFF, 1, nullptr, 0, &need, &count);
+    std::vector<BYTE> list(need);
+    bool listed = need && EnumJobsW(printer, 0, 0xFFFF, 1, list.data(), need, &need, &count) && count;
+    ClosePrinter(printer);
+    if (!listed) return false;
+    const JOB_INFO_1W& last = reinterpret_cast<const JOB_INFO_1W*>(list.data())[count - 1];
+    if (last.Status != JOB_STATUS_PRINTED) return false;
+    const std::u16string jobName = std::u16string(kPrinterName) + u",Job " + hxt::Utf8ToUtf16(std::to_string(last.JobId));
+    HANDLE job = nullptr;
+    if (!OpenPrinterW(jobName.c_str(), &job, nullptr)) return false;
+    BYTE chunk[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadPrinter(job, chunk, sizeof chunk, &got)) && got) bytes->insert(bytes->end(), chunk, chunk + got);
+    ClosePrinter(job);
+    return ok;
+}
+
 int Print(const Options& o)
 {
     const std::string bad = CheckOutput(o.out);
@@ -345,12 +369,15 @@ int Print(const Options& o)
     if (!sandbox.error.empty()) return std::fprintf(stderr, "hxtsample: %s\n", sandbox.error.c_str()), 1;
     FindImages();
     const DRIVERDEVMODE dm = DevmodeOf(o);
-    if (!hxt::test::AddPrinter(kPrinterName, u"hxtdrv", u"FILE:"))
+    std::u16string name = kPrinterName, port = u"FILE:", driverName = u"hxtdrv";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pPortName = port.data();
+    info.pDriverName = driverName.data();
+    HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    if (!printer)
         return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s; check that it is "
                                     "writable\n", hxt::sandbox::Root().c_str()), 1;
-    HANDLE printer = nullptr;
-    if (!OpenPrinterW(kPrinterName, &printer, nullptr))
-        return std::fprintf(stderr, "hxtsample: cannot open the printer\n"), 1;
 
     int rc = 1;
     size_t printed = 0;
@@ -358,12 +385,12 @@ int Print(const Options& o)
         ClosePrinter(printer);
         rc = PrintDocument(o, dm, &printed);
         if (rc == 1) return rc;
-        const auto jobs = hxt::test::PrintedJobs(kPrinterName);
-        if (jobs.empty() || !jobs.back().finished) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
-        const std::string why = WriteJob(o.out, jobs.back().bytes);
+        std::vector<BYTE> bytes;
+        if (!ReadLastJob(&bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
+        const std::string why = WriteJob(o.out, bytes);
         if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
-        std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, jobs.back().bytes.size(),
-                    o.out.c_str(), rc ? " (some pages only in part)" : "");
+        std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, bytes.size(), o.out.c_str(),
+                    rc ? " (some pages only in part)" : "");
         return rc;
     }
     gh::Driver* driver = gh::LoadDriver();
@@ -398,9 +425,8 @@ int Print(const Options& o)
     ClosePrinter(printer);
     if (rc) return rc;
 
-    const auto jobs = hxt::test::PrintedJobs(kPrinterName);
-    if (jobs.empty() || !jobs.back().finished) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
-    const std::vector<BYTE>& bytes = jobs.back().bytes;
+    std::vector<BYTE> bytes;
+    if (!ReadLastJob(&bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
     const std::string why = WriteJob(o.out, bytes);
     if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
     std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),

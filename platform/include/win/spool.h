@@ -125,6 +125,26 @@ struct PRINTER_INFO_2W {
 };
 using PPRINTER_INFO_2W = PRINTER_INFO_2W*;
 
+struct JOB_INFO_1W {
+    DWORD JobId;
+    LPWSTR pPrinterName;
+    LPWSTR pMachineName;
+    LPWSTR pUserName;
+    LPWSTR pDocument;
+    LPWSTR pDatatype;
+    LPWSTR pStatus;
+    DWORD Status;
+    DWORD Priority;
+    DWORD Position;
+    DWORD TotalPages;
+    DWORD PagesPrinted;
+    WORD Submitted[8];  // SYSTEMTIME
+};
+
+#define JOB_STATUS_SPOOLING 0x00000008
+#define JOB_STATUS_PRINTED 0x00000080
+#define JOB_STATUS_DELETED 0x00000100
+
 struct DOC_INFO_1W {
     LPWSTR pDocName;
     LPWSTR pOutputFile;
@@ -138,6 +158,10 @@ struct PRINTER_DEFAULTSA {
 };
 
 #define PRINTER_CONTROL_SET_STATUS 4
+
+enum : DWORD {
+    ERROR_PRINTER_ALREADY_EXISTS = 1802,
+};
 
 // PRINTER_INFO_2 Status bits.
 #define PRINTER_STATUS_PAUSED 0x00000001
@@ -164,7 +188,14 @@ struct PRINTER_DEFAULTSA {
 
 extern "C" {
 
+// "<printer>,Job <id>" opens a job handle: ReadPrinter then reads the job's spooled bytes.
 BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
+// Level 2: a new printer (its name, port, driver and default device mode); the printer opened
+// with PRINTER_ALL_ACCESS, NULL when it exists already (ERROR_PRINTER_ALREADY_EXISTS).
+HANDLE AddPrinterW(LPWSTR server, DWORD level, LPBYTE info);
+// Level 1: the printer's jobs from firstJob on (0 the oldest), at most count; two-call sizing.
+BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+               LPDWORD returned);
 // The access asked in defaults (PRINTER_ACCESS_USE when none) decides what the handle may
 // do: jobs need PRINTER_ACCESS_USE, a status set PRINTER_ACCESS_ADMINISTER; otherwise
 // ERROR_ACCESS_DENIED.
@@ -190,7 +221,8 @@ DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
 // Levels 1 (DOC_INFO_1) and 2 (DOC_INFO_2, win/monitor.h); the job id, 0 on failure.
 DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo);
 DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo);
-// The printer's answer during a job on a monitor's port; ERROR_NOT_SUPPORTED otherwise.
+// A job handle's spooled bytes, or the printer's answer during a job on a monitor's port;
+// ERROR_NOT_SUPPORTED otherwise.
 BOOL ReadPrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD read);
 BOOL StartPagePrinter(HANDLE printer);
 BOOL EndPagePrinter(HANDLE printer);
