@@ -9,6 +9,7 @@ pkgs=(
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   emf2svg librsvg2-bin
   libx11-dev xvfb xdotool
+  mscompress
 )
 missing=()
 for p in "${pkgs[@]}"; do

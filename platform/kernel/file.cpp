@@ -28,6 +28,7 @@ DWORD ErrorFromStatus(NTSTATUS s)
     case STATUS_FILE_IS_A_DIRECTORY: return ERROR_ACCESS_DENIED;
     case STATUS_INVALID_HANDLE: return ERROR_INVALID_HANDLE;
     case STATUS_OBJECT_NAME_COLLISION: return ERROR_FILE_EXISTS;
+    case STATUS_SHARING_VIOLATION: return ERROR_SHARING_VIOLATION;
     case STATUS_DISK_FULL: return ERROR_DISK_FULL;
     case STATUS_INSUFFICIENT_RESOURCES: return ERROR_NOT_ENOUGH_MEMORY;
     case STATUS_OBJECT_NAME_INVALID: return ERROR_INVALID_NAME;
@@ -307,6 +308,10 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags)
     struct stat st {};
     if (hostFrom.empty() || hostTo.empty() || stat(hostFrom.c_str(), &st) != 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (hxt::sandbox::InUse(hostFrom) || hxt::sandbox::InUse(hostTo)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
     if (!(flags & MOVEFILE_REPLACE_EXISTING) && stat(hostTo.c_str(), &st) == 0) {

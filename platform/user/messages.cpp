@@ -1,6 +1,7 @@
 // Messages sent and posted, the message queue of each thread, timers on the platform clock,
 // the idle work of message loops, and the system colours and metrics.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "clock.h"
+#include "user_control.h"
 #include "user_internal.h"
 #include "win/codepage.h"
 
@@ -428,10 +430,25 @@ UINT RegisterWindowMessageA(LPCSTR name)
     return RegisterWindowMessageW(name ? w.c_str() : nullptr);
 }
 
+}  // extern "C"
+
+namespace {
+std::atomic<int> g_failTimers{0};
+}  // namespace
+
+void hxt::user::test::FailTimers(int count) { g_failTimers = count; }
+
+extern "C" {
+
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
 {
     if (window && !Check(window))
         return 0;
+    if (g_failTimers > 0) {
+        --g_failTimers;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     State& g = G();
     std::lock_guard<std::recursive_mutex> hold(g.lock);
     elapse = std::max<UINT>(elapse, 1);
