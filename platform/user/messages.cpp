@@ -144,8 +144,16 @@ bool IdleStep(bool modal)
             // move it can never see the timer: it ends instead of waiting for ever.
             if (modal)
                 return false;
+            // Until the timer is due, or another thread posts to this one.
+            uint64_t deadline = hxt::clock::Now() + uint64_t(wait);  // before the lock: Now() takes it
+            DWORD me = CurrentThread();
+            auto posted = [me] {
+                std::lock_guard<std::mutex> hold(g_queueLock);
+                const Queue& q = Queues()[me];
+                return !q.posted.empty() || q.quit;
+            };
             std::unique_lock<std::mutex> lock(hxt::clock::KernelLock());
-            hxt::clock::WaitUntil(lock, hxt::clock::Now() + uint64_t(wait), [] { return false; }, 20);
+            hxt::clock::WaitUntil(lock, deadline, posted, 20);
             return true;
         }
         if (wait > 0)
