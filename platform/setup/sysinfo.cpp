@@ -392,4 +392,13 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime)
     return TRUE;
 }
 
+LONG CompareFileTime(const FILETIME* first, const FILETIME* second)
+{
+    if (!first || !second)
+        return 0;
+    uint64_t a = uint64_t(first->dwHighDateTime) << 32 | first->dwLowDateTime;
+    uint64_t b = uint64_t(second->dwHighDateTime) << 32 | second->dwLowDateTime;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
 }  // extern "C"

@@ -27,6 +27,13 @@ void SetFileInUse(const std::string& windowsPath, bool inUse);
 // use. Returns the lines carried out.
 std::vector<std::string> SimulateRestart();
 
+// The groups of the sandbox's Program Manager, in order, with their items (name, command line).
+struct ProgmanGroup {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> items;
+};
+std::vector<ProgmanGroup> ProgmanGroups();
+
 // Resets the version and the session records.
 void Reset();
 

@@ -73,5 +73,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
 BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info);
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+// -1 when the first time is earlier, 0 when equal, 1 when later.
+LONG CompareFileTime(const FILETIME* first, const FILETIME* second);
 
 }  // extern "C"
