@@ -10,7 +10,8 @@ pkgs=(
   emf2svg librsvg2-bin
   pstoedit ghostscript
   libx11-dev xvfb xdotool
-  ghostscript iproute2 util-linux
+  iproute2 util-linux
+  mscompress
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -153,6 +153,10 @@ BOOL MoveNow(const std::string& from, const std::string& to, DWORD flags)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    if (hxt::sandbox::InUse(from) || hxt::sandbox::InUse(to)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
     if (!(flags & MOVEFILE_REPLACE_EXISTING) && Exists(to)) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;

@@ -268,6 +268,8 @@ NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES att
     struct stat st {};
     bool exists = stat(f->host.c_str(), &st) == 0;
     bool isDir = exists && S_ISDIR(st.st_mode);
+    if (exists && !isDir && (f->canWrite || f->deleteOnClose || (access & DELETE)) && hxt::sandbox::InUse(f->host))
+        return Finish(status, STATUS_SHARING_VIOLATION, 0);
     ULONG_PTR info = 0;
     NTSTATUS result;
     if ((createOptions & FILE_DIRECTORY_FILE) || (isDir && !(createOptions & FILE_NON_DIRECTORY_FILE))) {

@@ -22,6 +22,9 @@ namespace {
 struct Identity {
     hxt::test::WindowsVersion version = hxt::test::WindowsVersion::Win2000;
     bool versionUnreadable = false;
+    bool numbersSet = false;  // a version given by its numbers, beside the four named ones
+    DWORD major = 0, minor = 0, build = 0, platform = 0;
+    std::string csd;
     bool computerSet = false;
     std::string computer;
     bool userSet = false;
@@ -52,32 +55,42 @@ const VersionRow kVersions[] = {
     {hxt::test::WindowsVersion::Win98, 4, 10, 0x040A07CE, VER_PLATFORM_WIN32_WINDOWS, " A "},
 };
 
+struct Version {
+    DWORD major, minor, build, platform;
+    std::string csd;
+};
+
 template <typename Info>
-const VersionRow* FillVersion(Info* info)
+bool FillVersion(Info* info, Version* out)
 {
     if (!info) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return false;
     }
     if (info->dwOSVersionInfoSize != sizeof(Info)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return nullptr;
+        return false;
     }
     Identity id = Current();
     if (id.versionUnreadable) {
         SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
+        return false;
     }
-    const VersionRow* row = &kVersions[1];
-    for (const VersionRow& r : kVersions)
-        if (r.version == id.version)
-            row = &r;
-    info->dwMajorVersion = row->major;
-    info->dwMinorVersion = row->minor;
-    info->dwBuildNumber = row->build;
-    info->dwPlatformId = row->platform;
+    if (id.numbersSet) {
+        *out = Version{id.major, id.minor, id.build, id.platform, id.csd};
+    } else {
+        const VersionRow* row = &kVersions[1];
+        for (const VersionRow& r : kVersions)
+            if (r.version == id.version)
+                row = &r;
+        *out = Version{row->major, row->minor, row->build, row->platform, row->csd};
+    }
+    info->dwMajorVersion = out->major;
+    info->dwMinorVersion = out->minor;
+    info->dwBuildNumber = out->build;
+    info->dwPlatformId = out->platform;
     std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-    return row;
+    return true;
 }
 
 std::string ComputerName()
@@ -211,6 +224,15 @@ void SetWindowsVersion(WindowsVersion version)
 {
     std::lock_guard hold(g_lock);
     g_id.version = version;
+    g_id.numbersSet = false;
+}
+
+void SetWindowsVersionNumbers(DWORD major, DWORD minor, DWORD build, DWORD platform, const std::string& csd)
+{
+    std::lock_guard hold(g_lock);
+    g_id.numbersSet = true;
+    g_id.major = major, g_id.minor = minor, g_id.build = build, g_id.platform = platform;
+    g_id.csd = csd.substr(0, 127);
 }
 
 void SetVersionUnreadable(bool unreadable)
@@ -252,21 +274,31 @@ extern "C" {
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info)
 {
-    const VersionRow* row = FillVersion(info);
-    if (!row)
+    Version v;
+    if (!FillVersion(info, &v))
         return FALSE;
-    std::strncpy(info->szCSDVersion, row->csd, sizeof info->szCSDVersion - 1);
+    std::strncpy(info->szCSDVersion, v.csd.c_str(), sizeof info->szCSDVersion - 1);
     return TRUE;
 }
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info)
 {
-    const VersionRow* row = FillVersion(info);
-    if (!row)
+    Version v;
+    if (!FillVersion(info, &v))
         return FALSE;
-    std::u16string csd = hxt::Utf8ToUtf16(row->csd);
+    std::u16string csd = hxt::Utf8ToUtf16(v.csd).substr(0, 127);
     std::copy(csd.begin(), csd.end(), info->szCSDVersion);
     return TRUE;
+}
+
+DWORD GetVersion()
+{
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info))
+        return 0;
+    DWORD v = (info.dwMajorVersion & 0xFF) | (info.dwMinorVersion & 0xFF) << 8;
+    return info.dwPlatformId != VER_PLATFORM_WIN32_NT ? v | 0x80000000u : v | (info.dwBuildNumber & 0x7FFF) << 16;
 }
 
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size)

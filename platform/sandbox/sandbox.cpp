@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -74,6 +76,13 @@ const std::string& Root()
         MakeDirs(r);
     }
     return r;
+}
+
+bool RootChosen()
+{
+    const char* env = std::getenv("HXT_ROOT");
+    std::lock_guard g(Lock());
+    return (env && *env) || (!RootRef().empty() && RootRef() != "hxt-root");
 }
 
 void SetRoot(const std::string& root)
@@ -149,6 +158,66 @@ bool MakeParents(const std::string& hostPath)
 {
     size_t slash = hostPath.rfind('/');
     return slash == std::string::npos || MakeDirs(hostPath.substr(0, slash));
+}
+
+namespace {
+
+std::string InUseFile() { return Root() + "/inuse.txt"; }
+
+std::mutex& InUseLock()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::string Folded(const std::string& path)
+{
+    std::string out = path;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+std::set<std::string> ReadInUse()
+{
+    std::set<std::string> paths;
+    std::ifstream in(InUseFile());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            paths.insert(line);
+    return paths;
+}
+
+}  // namespace
+
+bool InUse(const std::string& hostPath)
+{
+    std::lock_guard g(InUseLock());
+    return ReadInUse().count(Folded(hostPath)) != 0;
+}
+
+void SetInUse(const std::string& hostPath, bool inUse)
+{
+    std::lock_guard g(InUseLock());
+    std::set<std::string> paths = ReadInUse();
+    if (inUse)
+        paths.insert(Folded(hostPath));
+    else
+        paths.erase(Folded(hostPath));
+    std::string tmp = InUseFile() + ".new";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (const auto& p : paths)
+            out << p << "\n";
+    }
+    std::rename(tmp.c_str(), InUseFile().c_str());
+}
+
+void ClearInUse()
+{
+    std::lock_guard g(InUseLock());
+    std::remove(InUseFile().c_str());
 }
 
 }  // namespace hxt::sandbox

@@ -3,6 +3,7 @@
 // System code never includes this header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace hxt::test {
@@ -10,6 +11,9 @@ namespace hxt::test {
 enum class WindowsVersion { Nt40, Win2000, Win95, Win98 };
 // Windows 2000 unless set.
 void SetWindowsVersion(WindowsVersion version);
+// A version by its numbers (build as GetVersionEx reports it; csd cut to 127 characters),
+// until SetWindowsVersion picks a named one.
+void SetWindowsVersionNumbers(uint32_t major, uint32_t minor, uint32_t build, uint32_t platform, const std::string& csd);
 // Every GetVersionEx call fails while set.
 void SetVersionUnreadable(bool unreadable);
 

@@ -74,6 +74,9 @@ bool SavePicture(HWND window, const std::string& pngPath);
 // The window's pixels as 0x00RRGGBB, rows top to bottom.
 std::vector<uint32_t> Pixels(HWND window, int* width, int* height);
 
+// The next `count` SetTimer calls fail (a system out of timers).
+void FailTimers(int count);
+
 // Forgets the script, answers and records and destroys every window: a clean start per test.
 void Reset();
 

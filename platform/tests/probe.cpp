@@ -6,6 +6,8 @@
 //                              standard input to <HXT_ROOT>/probe-record.txt; exit 7
 //   hxtprobe sleep MS          sleeps, exit 0
 //   hxtprobe print PRINTER TEXT   prints TEXT as one job "probe job" on PRINTER
+//   hxtprobe window CLASS TITLE   shows a top-level window until <HXT_ROOT>/probe-close
+//                                 exists (at most 30 s), exit 0
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "win/codepage.h"
 #include "win/registry.h"
 #include "win/spool.h"
+#include "win/user.h"
 
 int main(int argc, char** argv)
 {
@@ -52,6 +55,23 @@ int main(int argc, char** argv)
                   WritePrinter(h, argv[3], DWORD(std::strlen(argv[3])), &written) && EndDocPrinter(h);
         ClosePrinter(h);
         return ok ? 0 : 2;
+    }
+    if (cmd == "window" && argc >= 4) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = argv[2];
+        if (!RegisterClassA(&wc))
+            return 1;
+        HWND w = CreateWindowExA(0, argv[2], argv[3], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                 nullptr);
+        if (!w)
+            return 2;
+        const char* root = std::getenv("HXT_ROOT");
+        std::string close = std::string(root ? root : ".") + "/probe-close";
+        for (int i = 0; i < 3000 && access(close.c_str(), F_OK) != 0; ++i)
+            usleep(10000);
+        DestroyWindow(w);
+        return 0;
     }
     if (cmd == "sleep") {
         usleep(useconds_t(std::strtoul(argv[2], nullptr, 10) * 1000));

@@ -1,6 +1,7 @@
 // Messages sent and posted, the message queue of each thread, timers on the platform clock,
 // the idle work of message loops, and the system colours and metrics.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "clock.h"
+#include "user_control.h"
 #include "user_internal.h"
 #include "win/codepage.h"
 
@@ -142,8 +144,16 @@ bool IdleStep(bool modal)
             // move it can never see the timer: it ends instead of waiting for ever.
             if (modal)
                 return false;
+            // Until the timer is due, or another thread posts to this one.
+            uint64_t deadline = hxt::clock::Now() + uint64_t(wait);  // before the lock: Now() takes it
+            DWORD me = CurrentThread();
+            auto posted = [me] {
+                std::lock_guard<std::mutex> hold(g_queueLock);
+                const Queue& q = Queues()[me];
+                return !q.posted.empty() || q.quit;
+            };
             std::unique_lock<std::mutex> lock(hxt::clock::KernelLock());
-            hxt::clock::WaitUntil(lock, hxt::clock::Now() + uint64_t(wait), [] { return false; }, 20);
+            hxt::clock::WaitUntil(lock, deadline, posted, 20);
             return true;
         }
         if (wait > 0)
@@ -428,10 +438,25 @@ UINT RegisterWindowMessageA(LPCSTR name)
     return RegisterWindowMessageW(name ? w.c_str() : nullptr);
 }
 
+}  // extern "C"
+
+namespace {
+std::atomic<int> g_failTimers{0};
+}  // namespace
+
+void hxt::user::test::FailTimers(int count) { g_failTimers = count; }
+
+extern "C" {
+
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
 {
     if (window && !Check(window))
         return 0;
+    if (g_failTimers > 0) {
+        --g_failTimers;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     State& g = G();
     std::lock_guard<std::recursive_mutex> hold(g.lock);
     elapse = std::max<UINT>(elapse, 1);

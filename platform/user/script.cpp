@@ -404,6 +404,7 @@ void Reset()
     s.help.clear();
     s.beeps.clear();
     s.error.clear();
+    FailTimers(0);
     State& g = G();
     std::vector<HWND> tops;
     {

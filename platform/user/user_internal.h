@@ -152,6 +152,10 @@ Window* TopLevel(Window* w);
 ClassRec* FindClass(const std::u16string& name, HINSTANCE instance);
 void RegisterSystemClasses();
 bool SameText(const std::u16string& a, const std::u16string& b);  // case-insensitive
+// Top-level windows listed for the other programs of the sandbox (shared_windows.cpp).
+void PublishWindow(const Window* w);
+void WithdrawWindow(const Window* w);
+HWND FindSharedWindow(const std::u16string* cls, const std::u16string* title);
 std::u16string Wide(LPCSTR text);
 std::string Ansi(const std::u16string& text);
 std::u16string ResourceText(LPCWSTR nameOrId);  // "#id" for an integer resource

@@ -274,6 +274,7 @@ void DestroyTree(Window* w)
     for (Window* c : kids)
         DestroyTree(c);
     SendMessageW(h, WM_NCDESTROY, 0, 0);
+    WithdrawWindow(w);
     DisplayHide(w);
     DropBacking(h);
     std::lock_guard<std::recursive_mutex> hold(g.lock);
@@ -445,6 +446,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWORD style
         return nullptr;
     }
     Invalidate(w);
+    PublishWindow(w);
     if ((style & WS_VISIBLE) && !(style & WS_CHILD))
         DisplayShow(w);
     return h;
@@ -643,7 +645,8 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR name)
             continue;
         return w->handle;
     }
-    return nullptr;
+    std::u16string n = name ? std::u16string(name) : std::u16string();
+    return FindSharedWindow(className ? &c : nullptr, name ? &n : nullptr);
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR name)
@@ -756,9 +759,13 @@ int GetWindowTextLengthW(HWND window)
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text)
 {
-    if (!Check(window))
+    Window* w = Check(window);
+    if (!w)
         return FALSE;
-    return SendMessageW(window, WM_SETTEXT, 0, LPARAM(text ? text : u"")) ? TRUE : FALSE;
+    BOOL set = SendMessageW(window, WM_SETTEXT, 0, LPARAM(text ? text : u"")) ? TRUE : FALSE;
+    if (set && FromHandle(window))
+        PublishWindow(w);
+    return set;
 }
 
 BOOL SetWindowTextA(HWND window, LPCSTR text)
@@ -992,6 +999,11 @@ HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name)
 {
     // System cursors are tokens: their id is the handle.
     return reinterpret_cast<HCURSOR>(const_cast<WCHAR*>(name));
+}
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
+{
+    return IS_INTRESOURCE(name) ? LoadCursorW(instance, reinterpret_cast<LPCWSTR>(name)) : nullptr;
 }
 
 HWND GetActiveWindow() { return FromHandle(G().active) ? G().active : nullptr; }

@@ -1,4 +1,5 @@
-// The Windows folder and the system folder: C:\WINDOWS and C:\WINDOWS\SYSTEM32 (mapped
+// The Windows folder and the system folder: C:\WINDOWS, and C:\WINDOWS\SYSTEM32 on Windows NT or
+// C:\WINDOWS\SYSTEM on Windows 95 and 98 (mapped
 // into the sandbox).
 #pragma once
 

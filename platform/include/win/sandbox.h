@@ -9,6 +9,8 @@ namespace hxt::sandbox {
 
 // The root folder; HXT_ROOT, else "./hxt-root" below the working directory. Created on demand.
 const std::string& Root();
+// Whether a root was chosen (HXT_ROOT or SetRoot), rather than the default one.
+bool RootChosen();
 // Points the sandbox at another root (tests: a fresh folder per test).
 void SetRoot(const std::string& root);
 
@@ -23,5 +25,13 @@ std::string ExpandEnvironment(const std::string& windowsPath);
 
 // Creates every missing folder of a mapped host path's parent chain.
 bool MakeParents(const std::string& hostPath);
+
+// Files in use (a loaded driver, an open image): they cannot be deleted, replaced or opened
+// for writing until the next start of Windows. Kept under the root, so every program of the
+// sandbox sees them; host paths compare without regard to case.
+bool InUse(const std::string& hostPath);
+void SetInUse(const std::string& hostPath, bool inUse);
+// Forgets every file in use (what a start of Windows does).
+void ClearInUse();
 
 }  // namespace hxt::sandbox

@@ -1,8 +1,11 @@
-// The system's version, this computer's name and the user's name.
+// The system's version, this computer's name and the user's name; the session, short names,
+// folders and file attributes the set-up programs call on.
 #pragma once
 
 #include <cstddef>
 
+#include "win/file.h"
+#include "win/folders.h"
 #include "win/types.h"
 
 #define VER_PLATFORM_WIN32s 0
@@ -52,5 +55,44 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
 // characters of the name with its NUL.
 BOOL GetUserNameA(LPSTR buffer, LPDWORD size);
 BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
+
+}  // extern "C"
+
+#define EWX_LOGOFF 0
+#define EWX_SHUTDOWN 1
+#define EWX_REBOOT 2
+#define EWX_FORCE 4
+#define EWX_POWEROFF 8
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+static_assert(sizeof(WIN32_FILE_ATTRIBUTE_DATA) == 36);
+
+extern "C" {
+
+// Major version in the low byte, minor in the next; bit 31 set on Windows 95 and 98.
+DWORD GetVersion();
+
+// Asks to end the session; TRUE when the ending is under way (tests record the request).
+BOOL ExitWindowsEx(UINT flags, DWORD reserved);
+
+// The 8.3 form of an existing path, each part as the file system keeps it; length without
+// the NUL, the size needed when the buffer is too small, 0 with the last error on failure.
+DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
+
+// An existing folder fails with ERROR_ALREADY_EXISTS.
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectoryA(LPCSTR path);
+
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info);
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 
 }  // extern "C"

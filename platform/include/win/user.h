@@ -269,6 +269,10 @@ enum : UINT {
 #define WS_EX_STATICEDGE 0x00020000u
 
 #define CW_USEDEFAULT (static_cast<int>(0x80000000))
+
+// Class styles.
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
 #define HWND_TOP (reinterpret_cast<HWND>(0))
 #define HWND_TOPMOST (reinterpret_cast<HWND>(static_cast<intptr_t>(-1)))
@@ -797,6 +801,7 @@ BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND window);
 HWND GetForegroundWindow();

@@ -1,0 +1,103 @@
+// The uninstall of the utility from its install folder.
+#include <vector>
+
+#include "nwsetup.h"
+#include "win/file.h"
+#include "win/inifile.h"
+#include "win/sysinfo.h"
+#include "win/user.h"
+
+namespace nwsetup {
+
+namespace {
+
+const char* const kUtilityFiles[] = {"nwprutil.exe",  "nwprutil.hlp",  "nwprutil1.hlp", "nwprutil2.hlp", "nwprutil3.hlp",
+                                     "nwprutil.gid",  "nwprutil1.gid", "nwprutil2.gid", "nwprutil3.gid", "ptest.ps",
+                                     "readme.txt",    "readme.wri",    "readme.doc",    "NWNET.DLL",     "NWPSRV.DLL",
+                                     "NWLOCALE.DLL",  "NWCALLS.DLL",   "NWIPXSPX.DLL",  "CALWIN16.DLL",  "CLNWIN16.DLL",
+                                     "NCPWIN16.DLL",  "LOCWIN16.DLL",  "NETWIN16.DLL",  "NWIPXSPX.DLL",  "PRTWIN16.DLL",
+                                     "CLXWIN16.DLL"};
+const char* const kNlsFiles[] = {"UNI_1252.001", "1252_UNI.001", "UNI_COL.001", "UNI_MON.001"};
+
+bool IsFolder(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Removes a folder; false, with the message shown, when it cannot be removed.
+bool RemoveFolder(const std::string& path)
+{
+    if (RemoveDirectoryA(path.c_str()))
+        return true;
+    MessageBoxA(nullptr, "Specified directory could not be removed because it is not empty or is not found!", "Error",
+                MB_OK);
+    return false;
+}
+
+}  // namespace
+
+bool IsUtilityRunning(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    if (Installer().platform == kWindowsNt)
+        return FindWindowA("NwprUtilWClass", "Kvix NetWare Utility") != nullptr;
+    h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    CloseHandle(h);
+    return false;
+}
+
+int UninstallUtility()
+{
+    SetupState& s = Installer();
+    const std::string& dir = s.installDir;
+    if (!IsFolder(dir))
+        return kNoSuchFolder;
+    std::string exe = dir + "\\nwprutil.exe";
+    if (!IsFile(exe))
+        return kNotInstalledHere;
+    if (MessageBoxA(nullptr, "Uninstall NetWare Utility Files?", "Uninstall", MB_YESNO) != IDYES)
+        return kUninstallAborted;
+    while (IsUtilityRunning(exe))
+        if (MessageBoxA(nullptr,
+                        "Kvix NetWare Utility is currently running. Please close this application first before "
+                        "uninstalling.",
+                        "Uninstall Message", MB_RETRYCANCEL) != IDRETRY)
+            return kUninstallAborted;
+    for (const char* f : kUtilityFiles)
+        DeleteFileA((dir + "\\" + f).c_str());
+    bool allGone = true;
+    std::string nls = dir + "\\NLS";
+    if (IsFolder(nls)) {
+        for (const char* f : kNlsFiles)
+            DeleteFileA((nls + "\\" + f).c_str());
+        allGone = RemoveFolder(nls);
+    }
+    DeleteFileA((s.windowsDir + "nwprutil.cfg").c_str());
+    char load[512];
+    if (GetProfileStringA("windows", "load", "\x01", load, sizeof load) == 0) {
+        WriteProfileStringA("windows", "load", nullptr);
+        WriteProfileStringA("windows", "load", "");
+    }
+    allGone = RemoveFolder(dir) && allGone;
+    ProgmanExecute("[ShowGroup(Kvix NetWare Utility,1)]");
+    ProgmanExecute("[DeleteItem(Kvix NetWare Utility)]");
+    ProgmanExecute("[DeleteItem(Kvix NetWare Utility Help)]");
+    ProgmanExecute("[DeleteGroup(Kvix NetWare Utility)]");
+    // A folder left behind is not a finished uninstall: its message has been shown.
+    return allGone ? kUninstalled : kFolderLeftBehind;
+}
+
+}  // namespace nwsetup

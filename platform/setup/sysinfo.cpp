@@ -1,0 +1,344 @@
+// System folders, version, the session, short names, folders, plain copies and file times.
+#include "win/sysinfo.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "setup_control.h"
+#include "system_control.h"
+#include "setup_internal.h"
+#include "win/kernel.h"
+#include "win/sandbox.h"
+
+namespace hxt::setup {
+namespace {
+
+struct SessionState {
+    std::mutex lock;
+    std::vector<UINT> exits;
+    bool refuse = false;
+};
+
+SessionState& S()
+{
+    static auto* s = new SessionState;
+    return *s;
+}
+
+UINT Deliver(const std::string& text, LPSTR buffer, UINT size)
+{
+    if (!buffer || size < text.size() + 1)
+        return UINT(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return UINT(text.size());
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool ShortChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("$%'-_@~`!(){}^#&", c) ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether a name is already an 8.3 name (before upper-casing).
+bool IsShortName(const std::string& name)
+{
+    if (name == "." || name == "..")
+        return true;
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+        return false;
+    for (char c : base + ext)
+        if (!ShortChar(Upper(c)))
+            return false;
+    return true;
+}
+
+std::string Stem(const std::string& name, std::string* ext)
+{
+    size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string e = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+    std::string b, x;
+    for (char c : base)
+        if (ShortChar(Upper(c)))
+            b += Upper(c);
+    for (char c : e)
+        if (ShortChar(Upper(c)) && x.size() < 3)
+            x += Upper(c);
+    *ext = x;
+    return b.substr(0, 6);
+}
+
+// The 8.3 name of an entry of a folder: its own name when it is one, else the first six
+// characters, "~" and a number counted among the folder's entries of the same stem.
+std::string ShortOf(const std::string& hostDir, const std::string& name)
+{
+    if (IsShortName(name)) {
+        std::string up;
+        for (char c : name)
+            up += Upper(c);
+        return up;
+    }
+    std::string ext;
+    std::string stem = Stem(name, &ext);
+    std::vector<std::string> same;
+    if (DIR* d = opendir(hostDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name, x;
+            if (!IsShortName(n) && Stem(n, &x) == stem && x == ext)
+                same.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(same.begin(), same.end());
+    size_t index = std::find(same.begin(), same.end(), name) - same.begin() + 1;
+    std::string number = std::to_string(index);
+    std::string out = stem.substr(0, std::min(stem.size(), 7 - number.size())) + "~" + number;
+    return ext.empty() ? out : out + "." + ext;
+}
+
+}  // namespace
+
+std::string WindowsFolder() { return "C:\\WINDOWS"; }
+std::string SystemFolder()
+{
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    const bool nt = !GetVersionExA(&info) || info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    return nt ? "C:\\WINDOWS\\SYSTEM32" : "C:\\WINDOWS\\SYSTEM";
+}
+
+std::string HostPath(LPCSTR windowsPath)
+{
+    if (!windowsPath || !*windowsPath)
+        return "";
+    return hxt::sandbox::MapPath(std::string(windowsPath));
+}
+
+bool ReadHostFile(const std::string& host, std::vector<BYTE>* out)
+{
+    FILE* f = std::fopen(host.c_str(), "rb");
+    if (!f)
+        return false;
+    out->clear();
+    BYTE buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out->insert(out->end(), buf, buf + n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Writes a new file beside the target and renames it into place.
+bool WriteHostFile(const std::string& host, const BYTE* data, size_t size)
+{
+    if (hxt::sandbox::InUse(host)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
+    hxt::sandbox::MakeParents(host);
+    std::string tmp = host + ".hxtnew";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return false;
+    }
+    bool ok = (size == 0 || std::fwrite(data, 1, size, f) == size);
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), host.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace hxt::setup
+
+using namespace hxt::setup;
+
+namespace hxt::setup::test {
+
+void SetWindowsVersion(DWORD major, DWORD minor, DWORD build, const std::string& csd, DWORD platform)
+{
+    // Windows 95 and 98 report the version in the build number's high word.
+    const DWORD reported = platform == VER_PLATFORM_WIN32_WINDOWS ? (major << 24 | minor << 16 | (build & 0xFFFF)) : build;
+    hxt::test::SetWindowsVersionNumbers(major, minor, reported, platform, csd);
+}
+
+const std::vector<UINT>& ExitWindowsRequests() { return S().exits; }
+void RefuseExitWindows(bool refuse) { S().refuse = refuse; }
+
+void SetFileInUse(const std::string& windowsPath, bool inUse)
+{
+    hxt::sandbox::SetInUse(hxt::sandbox::MapPath(windowsPath), inUse);
+}
+
+void Reset()
+{
+    SetWindowsVersion(4, 0, 950, "");
+    std::lock_guard g(S().lock);
+    S().exits.clear();
+    S().refuse = false;
+}
+
+}  // namespace hxt::setup::test
+
+extern "C" {
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return Deliver(WindowsFolder(), buffer, size); }
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return Deliver(SystemFolder(), buffer, size); }
+
+BOOL ExitWindowsEx(UINT flags, DWORD)
+{
+    std::lock_guard g(S().lock);
+    S().exits.push_back(flags);
+    if (S().refuse) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size)
+{
+    if (!longPath || !*longPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string path = longPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    path[0] = Upper(path[0]);
+    std::string out = path.substr(0, 3), longSoFar = out, host = hxt::sandbox::MapPath(out);
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    size_t pos = 3;
+    while (pos < path.size()) {
+        size_t next = path.find('\\', pos);
+        std::string part = path.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        pos = next == std::string::npos ? path.size() : next + 1;
+        if (part.empty())
+            continue;
+        longSoFar += part;
+        std::string hostNext = hxt::sandbox::MapPath(longSoFar);
+        longSoFar += "\\";
+        struct stat st {};
+        if (stat(hostNext.c_str(), &st) != 0) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return 0;
+        }
+        std::string real = hostNext.substr(hostNext.rfind('/') + 1);
+        out += ShortOf(host, real);
+        if (pos < path.size() || path.back() == '\\')
+            out += "\\";
+        host = hostNext;
+    }
+    return Deliver(out, shortPath, size);
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
+{
+    std::string host = HostPath(path);
+    if (host.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    if (mkdir(host.c_str(), 0700) != 0) {
+        SetLastError(errno == EEXIST   ? DWORD(ERROR_ALREADY_EXISTS)
+                     : errno == ENOENT ? DWORD(ERROR_PATH_NOT_FOUND)
+                                       : DWORD(ERROR_ACCESS_DENIED));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path)
+{
+    std::string host = HostPath(path);
+    if (host.empty() || rmdir(host.c_str()) != 0) {
+        SetLastError(host.empty()      ? DWORD(ERROR_INVALID_NAME)
+                     : errno == ENOENT ? DWORD(ERROR_PATH_NOT_FOUND)
+                                       : DWORD(ERROR_ACCESS_DENIED));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info)
+{
+    std::string host = HostPath(path);
+    struct stat st {};
+    if (!info || level != GetFileExInfoStandard) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (host.empty() || stat(host.c_str(), &st) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    auto toFileTime = [](const timespec& t) {
+        uint64_t v = (uint64_t(t.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(t.tv_nsec) / 100;
+        return FILETIME{DWORD(v), DWORD(v >> 32)};
+    };
+    auto* d = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
+    d->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    d->ftCreationTime = toFileTime(st.st_ctim);
+    d->ftLastAccessTime = toFileTime(st.st_atim);
+    d->ftLastWriteTime = toFileTime(st.st_mtim);
+    d->nFileSizeHigh = DWORD(uint64_t(st.st_size) >> 32);
+    d->nFileSizeLow = DWORD(st.st_size);
+    return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localTime)
+{
+    if (!fileTime || !localTime) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    uint64_t v = uint64_t(fileTime->dwHighDateTime) << 32 | fileTime->dwLowDateTime;
+    time_t secs = time_t(v / 10000000ull) - time_t(11644473600ll);
+    tm local{};
+    localtime_r(&secs, &local);
+    int64_t offset = int64_t(local.tm_gmtoff) * 10000000ll;
+    v = uint64_t(int64_t(v) + offset);
+    *localTime = FILETIME{DWORD(v), DWORD(v >> 32)};
+    return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime)
+{
+    if (!fileTime || !systemTime) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    uint64_t v = uint64_t(fileTime->dwHighDateTime) << 32 | fileTime->dwLowDateTime;
+    time_t secs = time_t(v / 10000000ull) - time_t(11644473600ll);
+    tm t{};
+    if (!gmtime_r(&secs, &t)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *systemTime = SYSTEMTIME{WORD(t.tm_year + 1900), WORD(t.tm_mon + 1), WORD(t.tm_wday), WORD(t.tm_mday),
+                             WORD(t.tm_hour), WORD(t.tm_min), WORD(t.tm_sec), WORD((v / 10000) % 1000)};
+    return TRUE;
+}
+
+}  // extern "C"

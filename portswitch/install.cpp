@@ -1,0 +1,446 @@
+// The install: find LPT1's device node, replace LPT.VXD, copy the INF and kxlpt.vxd, and
+// switch the port to a new class key, keeping a copy of the untouched node.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "portrest.h"
+#include "regtree.h"
+#include "win/file.h"
+#include "win/inifile.h"
+#include "win/lzexpand.h"
+#include "win/sysinfo.h"
+#include "win/winver.h"
+
+namespace portrest {
+
+namespace {
+
+std::string PackageInf() { return SystemDir() + "\\QELPTI.BPT"; }
+std::string ExpandedInf() { return SystemDir() + "\\qelpt.inf"; }
+std::string InfTarget()
+{
+    return WindowsDir() + (InfInOtherFolder() ? "\\inf\\other\\QELLPT.INF" : "\\inf\\QELLPT.INF");
+}
+
+std::string IniText(const char* section, const char* key, const std::string& file)
+{
+    char buf[1024];
+    DWORD n = GetPrivateProfileStringA(section, key, "NONE", buf, sizeof buf, file.c_str());
+    return std::string(buf, n);
+}
+
+std::string Parent(const std::string& path)
+{
+    size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string WithoutEnum(const std::string& path) { return path.substr(5); }
+
+int StateOf(const std::string& portDriver)
+{
+    static const char* const kDrivers[] = {"lpt.vxd", "kxlpt.vxd", "epxlpt.vxd", "1284"};
+    for (int i = 0; i < 4; ++i)
+        if (SameNoCase(portDriver, kDrivers[i]))
+            return i;
+    return kOtherDriver;
+}
+
+bool AllDigits(const std::string& s, bool hex)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!(c >= '0' && c <= '9') && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))))
+            return false;
+    return true;
+}
+
+// Orders names of digits by their value (never as raw text: "10000" is above "9999").
+bool LessByValue(const std::string& a, const std::string& b)
+{
+    size_t za = a.find_first_not_of('0'), zb = b.find_first_not_of('0');
+    std::string x = za == std::string::npos ? "" : a.substr(za), y = zb == std::string::npos ? "" : b.substr(zb);
+    if (x.size() != y.size())
+        return x.size() < y.size();
+    for (size_t i = 0; i < x.size(); ++i) {
+        char cx = char(std::toupper(static_cast<unsigned char>(x[i]))), cy = char(std::toupper(static_cast<unsigned char>(y[i])));
+        if (cx != cy)
+            return cx < cy;
+    }
+    return false;
+}
+
+// Counts a hexadecimal name up in place: 0 to 8 and A to E step, 9 becomes A, F becomes 0
+// and carries to the left.
+std::string CountUpHex(std::string name)
+{
+    for (size_t i = name.size(); i-- > 0;) {
+        char& c = name[i];
+        if ((c >= '0' && c <= '8') || (c >= 'A' && c <= 'E') || (c >= 'a' && c <= 'e')) {
+            ++c;
+            return name;
+        }
+        if (c == '9') {
+            c = 'A';
+            return name;
+        }
+        if (c == 'F' || c == 'f')
+            c = '0';
+    }
+    return name;
+}
+
+std::string CountUpDecimal(const std::string& name)
+{
+    unsigned long long v = std::strtoull(name.c_str(), nullptr, 10) + 1;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*llu", int(name.size()), v);
+    return buf;
+}
+
+bool DriverDate(const std::string& file, std::string* text)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    FILETIME local{};
+    SYSTEMTIME st{};
+    if (!GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data) ||
+        !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st))
+        return false;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%2d-%2d-%4d", st.wMonth, st.wDay, st.wYear);
+    *text = buf;
+    return true;
+}
+
+bool FixedVersion(const std::string& file, VS_FIXEDFILEINFO* info)
+{
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+    if (!size)
+        return false;
+    std::vector<BYTE> data(size);
+    void* value = nullptr;
+    UINT len = 0;
+    if (!GetFileVersionInfoA(file.c_str(), handle, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", &value, &len) || len < sizeof(VS_FIXEDFILEINFO))
+        return false;
+    std::memcpy(info, value, sizeof *info);
+    return true;
+}
+
+// The versions of LPT.VXD that may be replaced: 4.0.0.x up to build 955 (with kxlpt.vxd
+// already on the port, 955 itself is the replacement and stops the install).
+bool MayReplace(const VS_FIXEDFILEINFO& v, int state)
+{
+    WORD msHigh = WORD(v.dwFileVersionMS >> 16), msLow = WORD(v.dwFileVersionMS);
+    WORD lsHigh = WORD(v.dwFileVersionLS >> 16), lsLow = WORD(v.dwFileVersionLS);
+    if (msHigh > 4 || msLow != 0 || lsHigh != 0 || lsLow > 955)
+        return false;
+    return !(state == kKxlptVxd && lsLow == 955);
+}
+
+}  // namespace
+
+bool ReadPortValue(HKEY root, const std::string& path, const char* name, std::string* value)
+{
+    RegKey key;
+    if (!key.Open(root, path))
+        return false;
+    for (DWORD i = 0;; ++i) {
+        std::string valueName;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        LSTATUS rc = EnumValue(key.get(), i, &valueName, &type, &data);
+        if (rc != ERROR_SUCCESS)
+            return false;
+        if (!SameNoCase(valueName, name))
+            continue;
+        if (type != REG_SZ)
+            return false;
+        data.push_back(0);
+        *value = reinterpret_cast<const char*>(data.data());
+        return true;
+    }
+}
+
+bool EnsureMakerKey(std::string* text)
+{
+    RegKey maker;
+    if (maker.Open(HKEY_LOCAL_MACHINE, kMakerKey) && ReadText(maker.get(), "KXPTRST", text))
+        return true;
+    RegKey software;
+    if (!software.Open(HKEY_LOCAL_MACHINE, "SOFTWARE"))
+        return false;
+    RegKey created;
+    if (!created.Create(HKEY_LOCAL_MACHINE, kMakerKey) || !WriteText(created.get(), "KXPTRST", "0") ||
+        !WriteText(created.get(), "HdKeyOld", "") || !WriteText(created.get(), "HdKeyNew", ""))
+        return false;
+    *text = "0";
+    return true;
+}
+
+bool FindLptDevice()
+{
+    SwitcherState& s = Switcher();
+    std::string mark;
+    if (!EnsureMakerKey(&mark) || std::atoi(mark.c_str()) == 1)
+        return false;
+    std::string ids = IniText("Strings", "HDKEY", PackageInf());
+    RegKey live;
+    bool found = false;
+    for (size_t at = 0; at <= ids.size() && !found;) {
+        size_t comma = ids.find(',', at);
+        std::string id = ids.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? ids.size() + 1 : comma + 1;
+        if (id.empty() || !live.Open(HKEY_DYN_DATA, kLiveRoot))
+            continue;
+        std::vector<std::string> nodes;
+        if (!SubkeyNames(live.get(), &nodes))
+            continue;
+        for (const auto& node : nodes) {
+            std::string livePath = std::string(kLiveRoot) + "\\" + node, hardwareKey, port;
+            if (!ReadPortValue(HKEY_DYN_DATA, livePath, "HardWareKey", &hardwareKey) ||
+                hardwareKey.find("\\" + id) == std::string::npos)
+                continue;
+            std::string nodePath = "Enum\\" + hardwareKey;
+            if (!IsDeviceNodePath(nodePath) || !ReadPortValue(HKEY_LOCAL_MACHINE, nodePath, "PORTNAME", &port) ||
+                !SameNoCase(port, "LPT1"))
+                continue;
+            s.livePath = livePath;
+            s.nodePath = nodePath;
+            s.hardwareId = id;
+            found = true;
+            break;
+        }
+    }
+    std::string port, driver, portDriver;
+    if (!found || !ReadPortValue(HKEY_LOCAL_MACHINE, s.nodePath, "PORTNAME", &port) || !SameNoCase(port, "LPT1") ||
+        !ReadPortValue(HKEY_LOCAL_MACHINE, s.nodePath, "Driver", &driver) || !IsClassReference(driver))
+        return false;
+    s.classPath = kClassRoot + driver;
+    s.portState = ReadPortValue(HKEY_LOCAL_MACHINE, s.classPath, "PortDriver", &portDriver) ? StateOf(portDriver)
+                                                                                           : kOtherDriver;
+    s.descKey = s.hardwareId + ".DeviceDesc";
+    return true;
+}
+
+bool LzCopyFile(const std::string& source, const std::string& target)
+{
+    // The expansion goes to a new file that then replaces the target, so a failed copy
+    // leaves the target as it was.
+    std::string part = target + ".new";
+    std::string from = source, to = part;
+    OFSTRUCT o1{}, o2{};
+    INT in = LZOpenFileA(from.data(), &o1, OF_READ);
+    if (in < 0)
+        return false;
+    INT out = LZOpenFileA(to.data(), &o2, OF_CREATE);
+    if (out < 0) {
+        LZClose(in);
+        return false;
+    }
+    LONG copied = LZCopy(in, out);
+    LZClose(in);
+    LZClose(out);
+    if (copied < 0 || !MoveFileExA(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(part.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CopyInfAndDriver()
+{
+    std::string inf = ExpandedInf();
+    if (!LzCopyFile(SystemDir() + "\\qelpti.bpt", inf))
+        return false;
+    std::string disks = IniText("SourceDisksNames", "1", inf) + "," + SystemDir();
+    if (!WritePrivateProfileStringA("SourceDisksNames", "1", disks.c_str(), inf.c_str()))
+        return false;
+    if (!FileExists(inf) || !CopyFileA(inf.c_str(), InfTarget().c_str(), FALSE))
+        return false;
+    return LzCopyFile(SystemDir() + "\\qelpt.bpt", SystemDir() + "\\kxlpt.vxd");
+}
+
+bool NextKeyName(const std::string& path, bool instanceMode, std::string* newPath)
+{
+    std::string parent = Parent(path);
+    if (instanceMode)
+        parent = Parent(parent);
+    RegKey key;
+    std::vector<std::string> names, all;
+    if (parent.empty() || !key.Open(HKEY_LOCAL_MACHINE, parent) || !SubkeyNames(key.get(), &names) || names.empty())
+        return false;
+    if (instanceMode) {
+        for (const auto& device : names) {
+            RegKey d;
+            std::vector<std::string> instances;
+            if (d.Open(key.get(), device) && SubkeyNames(d.get(), &instances))
+                all.insert(all.end(), instances.begin(), instances.end());
+        }
+    } else {
+        all = names;
+    }
+    std::string greatest;
+    for (const auto& n : all)
+        if (AllDigits(n, instanceMode) && (greatest.empty() || LessByValue(greatest, n)))
+            greatest = n;
+    if (greatest.empty())
+        return false;
+    auto taken = [&](const std::string& name) {
+        for (const auto& n : all)
+            if (SameNoCase(n, name))
+                return true;
+        return false;
+    };
+    std::string name = greatest;
+    for (int tries = 0; tries < 0x10000; ++tries) {
+        name = instanceMode ? CountUpHex(name) : CountUpDecimal(name);
+        if (!taken(name)) {
+            *newPath = (instanceMode ? Parent(path) : parent) + "\\" + name;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CopyKeyValues(const std::string& source, const std::string& target)
+{
+    RegKey from, to;
+    if (!from.Open(HKEY_LOCAL_MACHINE, source) || !to.Create(HKEY_LOCAL_MACHINE, target))
+        return false;
+    DWORD copied = 0;
+    // Every value must come across: a backup with values missing could not bring the node back.
+    if (!CopyValues(from.get(), to.get(), &copied))
+        return false;
+    return copied > 0;
+}
+
+bool CopySubkeys(const std::string& node, const std::string& backup)
+{
+    RegKey from, to;
+    std::vector<std::string> names;
+    if (!from.Open(HKEY_LOCAL_MACHINE, node) || !SubkeyNames(from.get(), &names) || names.empty() ||
+        !to.Create(HKEY_LOCAL_MACHINE, backup))
+        return false;
+    for (const auto& name : names) {
+        RegKey sub, copy;
+        // Each subkey with everything below it, as the restore copies it back.
+        if (!sub.Open(from.get(), name) || !copy.Create(to.get(), name) ||
+            !CopyKeyTree(copy.get(), sub.get(), 1, true))
+            return false;
+    }
+    return true;
+}
+
+bool AppendListValue(const char* name, const std::string& item)
+{
+    RegKey maker;
+    std::string old;
+    if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+        return false;
+    DWORD type = 0, size = 0;
+    bool present = RegQueryValueExA(maker.get(), name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    if (present && !ReadText(maker.get(), name, &old))
+        return false;  // there, but not a list
+    return WriteText(maker.get(), name, old.empty() ? item : old + "," + item);
+}
+
+namespace {
+
+// Both lists get their new item, or neither does.
+bool RecordSwitch(const std::string& node, const std::string& backup)
+{
+    RegKey maker;
+    std::string oldList;
+    if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+        return false;
+    bool hadOld = ReadText(maker.get(), "HdKeyOld", &oldList);
+    if (!AppendListValue("HdKeyOld", WithoutEnum(node)))
+        return false;
+    if (AppendListValue("HdKeyNew", WithoutEnum(backup)))
+        return true;
+    if (hadOld)
+        WriteText(maker.get(), "HdKeyOld", oldList);
+    else
+        RegDeleteValueA(maker.get(), "HdKeyOld");
+    return false;
+}
+
+}  // namespace
+
+bool SwitchRegistry()
+{
+    SwitcherState& s = Switcher();
+    if (s.portState == kKxlptVxd)
+        return CopyInfAndDriver();
+    if (!CopyInfAndDriver())
+        return false;
+    std::string newClass, backup, desc, shortInf, date, section;
+    if (!NextKeyName(s.classPath, false, &newClass) || !CopyKeyValues(s.classPath, newClass))
+        return false;
+    std::string target = InfTarget();
+    desc = IniText("Strings", s.descKey.c_str(), target);
+    section = IniText("MORVA", ("%" + s.descKey + "%").c_str(), target);
+    section = section.substr(0, section.find(','));
+    char shortPath[MAX_PATH];
+    DWORD n = GetShortPathNameA(target.c_str(), shortPath, sizeof shortPath);
+    if (!n || n >= sizeof shortPath || !DriverDate(target, &date))
+        return false;
+    RegKey cls;
+    if (!cls.Open(HKEY_LOCAL_MACHINE, newClass) || !WriteText(cls.get(), "DriverDesc", desc) ||
+        !WriteText(cls.get(), "InfPath", FilePart(shortPath)) || !WriteText(cls.get(), "DriverDate", date) ||
+        !WriteText(cls.get(), "InfSection", section) || !WriteText(cls.get(), "PortDriver", "kxlpt.vxd"))
+        return false;
+    if (!NextKeyName(s.nodePath, true, &backup) || !CopyKeyValues(s.nodePath, backup) ||
+        !CopySubkeys(s.nodePath, backup))
+        return false;
+    // The switch is recorded before the node is changed, so that a restore can always undo it.
+    if (!RecordSwitch(s.nodePath, backup))
+        return false;
+    RegKey node;
+    return node.Open(HKEY_LOCAL_MACHINE, s.nodePath) && WriteText(node.get(), "DeviceDesc", desc) &&
+           WriteText(node.get(), "FriendlyName", desc) && WriteText(node.get(), "Mfg", "MORVA") &&
+           WriteText(node.get(), "Driver", "Ports\\" + FilePart(newClass));
+}
+
+bool InstallPortDriver()
+{
+    SwitcherState& s = Switcher();
+    if (!FindLptDevice() || (s.portState != kLptVxd && s.portState != kKxlptVxd))
+        return false;
+    char cur[MAX_PATH] = "", dest[MAX_PATH] = "";
+    UINT curLen = sizeof cur, destLen = sizeof dest;
+    DWORD found = VerFindFileA(VFFF_ISSHAREDFILE, "lpt.vxd", WindowsDir().c_str(), SystemDir().c_str(), cur, &curLen,
+                               dest, &destLen);
+    std::string current = std::string(cur) + "\\lpt.vxd";
+    std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
+    VS_FIXEDFILEINFO version{};
+    if (!*cur || !FixedVersion(current, &version) || !MayReplace(version, s.portState))
+        return false;
+    if (found == 0) {
+        if (s.portState == kLptVxd && !LzCopyFile(current, backup))
+            return false;
+        char tmp[MAX_PATH];
+        UINT tmpLen = sizeof tmp;
+        if (VerInstallFileA(VIFF_DONTDELETEOLD, "qelpt.upd", "lpt.vxd", SystemDir().c_str(), dest, cur, tmp,
+                            &tmpLen) != 0)
+            return false;
+    } else if (found == VFF_FILEINUSE) {
+        // With kxlpt.vxd already on the port the file in use is the replacement: the backup
+        // keeps the system's own driver.
+        if (s.portState == kLptVxd && !LzCopyFile(current, backup))
+            return false;
+        // Full paths: Windows resolves bare names in its own folder, not the system folder.
+        if (!InsertWininitLine(SystemDir() + "\\qelpt.upd", current))
+            return false;
+    } else {
+        return false;
+    }
+    return SwitchRegistry();
+}
+
+}  // namespace portrest
