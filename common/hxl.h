@@ -79,8 +79,6 @@ enum Compression : uint8_t {
 constexpr char kBinaryStart[] = "bhxl([";
 constexpr char kBinaryEnd[] = "])";
 constexpr char kEndOfJob[] = "endofjob()";
-constexpr char kEnterHxl[] = "@PJL ENTER LANGUAGE=HXL\r\n";
-constexpr char kUel[] = "\x1B%-12345X";
 
 // Most text bytes one show or xyshow command carries, and most points one binary polyline.
 constexpr uint32_t kMaxTextChunk = 255;

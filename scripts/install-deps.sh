@@ -10,6 +10,7 @@ pkgs=(
   emf2svg librsvg2-bin
   pstoedit ghostscript
   libx11-dev xvfb xdotool
+  ghostscript iproute2 util-linux
 )
 missing=()
 for p in "${pkgs[@]}"; do

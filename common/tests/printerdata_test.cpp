@@ -192,6 +192,42 @@ TEST(PrinterDataPair, SmallWriteFailingLeavesNoValue)
     }
 }
 
+// The two-call getter over a GetPrinterData-style call whose value may change in between.
+TEST(PrinterDataPair, TwoCallGetterRefusesValuesThatChangeBetweenCalls)
+{
+    struct Query {
+        std::vector<BYTE> first, second;  // the value at the size call and at the data call
+        DWORD claimExtra = 0;             // bytes the data call claims beyond what it copied
+        int calls = 0;
+        DWORD operator()(LPWSTR, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed)
+        {
+            const std::vector<BYTE>& v = calls++ == 0 ? first : second;
+            *type = REG_BINARY;
+            *needed = DWORD(v.size()) + (data ? claimExtra : 0);
+            if (!data || size < v.size()) return v.empty() && !data ? ERROR_SUCCESS : ERROR_MORE_DATA;
+            std::memcpy(data, v.data(), v.size());
+            return ERROR_SUCCESS;
+        }
+    };
+    const std::vector<BYTE> four{1, 2, 3, 4}, six{1, 2, 3, 4, 5, 6};
+    const struct { const char* name; Query q; bool ok; size_t size; } cases[] = {
+        {"same value", {four, four}, true, 4},
+        {"empty value", {{}, {}}, true, 0},
+        {"grew in between", {four, six}, false, 0},
+        {"shrank in between", {six, four}, true, 4},
+        {"claims more than it was given", {four, four, 8}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query q = c.q;
+        PrinterDataGetter get = TwoCallPrinterDataGetter(std::ref(q));
+        std::vector<BYTE> out{9};
+        DWORD type = 0;
+        EXPECT_EQ(get("Value", &type, out), c.ok);
+        EXPECT_EQ(out.size(), c.size);
+    }
+}
+
 TEST(PrinterProperties, DefaultsAndFlags)
 {
     PRINTERPROPERTIES p = DefaultPrinterProperties(true, false, 1252);

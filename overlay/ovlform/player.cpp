@@ -18,7 +18,6 @@ namespace {
 constexpr DWORD kRecordBuffer = 0x418800;  // the largest record played
 constexpr DWORD kRecordHead = 12;           // type, size and the first field
 constexpr DWORD kEmfHeadRead = 100;
-constexpr DWORD kStockBrushLast = ENHMETA_STOCK_OBJECT | NULL_BRUSH;
 constexpr DWORD kStockPenFirst = ENHMETA_STOCK_OBJECT | WHITE_PEN;
 constexpr DWORD kStockPenLast = ENHMETA_STOCK_OBJECT | NULL_PEN;
 
@@ -282,7 +281,17 @@ bool Reduce(PLAYER& p, EMRSTRETCHDIBITS& r, BITMAPINFOHEADER& h)
     return true;
 }
 
-LONG Scaled(LONG v, double scale) { return LONG(double(v) * scale); }
+// v × scale truncated toward zero; FALSE when it leaves the 32-bit range.
+bool Scaled(LONGLONG v, double scale, LONG* out)
+{
+    double d = double(v) * scale;
+    if (!(d > -2147483648.0 && d < 2147483648.0))
+        return false;
+    *out = LONG(d);
+    return true;
+}
+
+bool Fits(LONGLONG v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 BOOL Picture(PLAYER& p)
 {
@@ -292,11 +301,15 @@ BOOL Picture(PLAYER& p)
     BITMAPINFOHEADER h;
     if (!PictureFits(p, r, &h))
         return FALSE;
-    LONG x0 = Scaled(r.xDest, p.scaleX), y0 = Scaled(r.yDest, p.scaleY);
-    LONG x1 = Scaled(LONG(LONGLONG(r.xDest) + r.cxDest), p.scaleX);
-    LONG y1 = Scaled(LONG(LONGLONG(r.yDest) + r.cyDest), p.scaleY);
+    LONG x0, y0, x1, y1;
+    if (!Scaled(r.xDest, p.scaleX, &x0) || !Scaled(r.yDest, p.scaleY, &y0) ||
+        !Scaled(LONGLONG(r.xDest) + r.cxDest, p.scaleX, &x1) || !Scaled(LONGLONG(r.yDest) + r.cyDest, p.scaleY, &y1))
+        return FALSE;  // a destination beyond any device
+    LONGLONG left = LONGLONG(p.target.left) + x0, top = LONGLONG(p.target.top) + y0;
+    LONGLONG width = LONGLONG(x1) - x0, height = LONGLONG(y1) - y0;
+    if (!Fits(left) || !Fits(top) || !Fits(width) || !Fits(height))
+        return FALSE;
     LONGLONG rows = h.biHeight < 0 ? -LONGLONG(h.biHeight) : h.biHeight;
-    LONGLONG height = LONGLONG(y1) - y0;
     if (height * 3 < rows && (h.biBitCount == 8 || h.biBitCount == 24)) {
         if (!Reduce(p, r, h))
             return FALSE;
@@ -305,7 +318,7 @@ BOOL Picture(PLAYER& p)
     }
     if (x1 == x0 || y1 == y0 || r.cxSrc == 0 || r.cySrc == 0)
         return TRUE;  // nothing to draw
-    int lines = StretchDIBits(p.dc, p.target.left + x0, p.target.top + y0, x1 - x0, y1 - y0, r.xSrc, r.ySrc,
+    int lines = StretchDIBits(p.dc, int(left), int(top), int(width), int(height), r.xSrc, r.ySrc,
                               r.cxSrc, r.cySrc, p.record + r.offBitsSrc,
                               reinterpret_cast<const BITMAPINFO*>(p.record + r.offBmiSrc), r.iUsageSrc, r.dwRop);
     return lines != 0 && DWORD(lines) != GDI_ERROR;

@@ -75,6 +75,18 @@ struct Dib {
     std::vector<RGBQUAD> colors;
     Bytes bits;
     DWORD Stride() const { return DWORD((header.biWidth * header.biBitCount + 31) / 32 * 4); }
+    // The header with its colour table after it, the table filled to 2^bits entries, as a
+    // caller hands a BITMAPINFO.
+    Bytes Info() const
+    {
+        const auto* hb = reinterpret_cast<const uint8_t*>(&header);
+        Bytes b(hb, hb + sizeof header);
+        for (const RGBQUAD& q : colors)
+            b.insert(b.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, 0});
+        if (header.biBitCount <= 8)
+            b.resize(sizeof header + (4u << header.biBitCount), 0);
+        return b;
+    }
 };
 
 // A w x h picture at 24 bits whose pixel (x, row) in storage order is rgb(x, row) (0xRRGGBB).

@@ -1203,6 +1203,8 @@ static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int 
     cairo_set_source_surface(cr, src, -sx, -sy);
     cairo_pattern_set_filter(cairo_get_source(cr),
                              dst->stretchMode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    // Smoothing at the picture's edges takes the edge pixels, not the transparency outside.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     switch (rop) {
     case SRCAND: cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY); break;
     case SRCPAINT: cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN); break;
@@ -1273,6 +1275,14 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // A source rectangle far outside any picture this layer reads draws nothing.
+    constexpr int kReach = 1 << 24;
+    for (int v : {sx, sy, sw, sh})
+        if (v < -kReach || v > kReach) {
+            cairo_surface_destroy(s);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
     // Source rows count from the bottom of a bottom-up DIB.
     int top = hd.biHeight > 0 ? rows - sy - sh : sy;
     BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
@@ -1314,41 +1324,6 @@ int SelectClipRgn(HDC h, HRGN region)
         Record(dc, gh::ClipRectsOp(rects));
     }
     return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
-int ExtSelectClipRgn(HDC h, HRGN region, int mode)
-{
-    DC* dc = Need(h);
-    if (!dc)
-        return 0;
-    if (mode == RGN_COPY)
-        return SelectClipRgn(h, region);
-    GdiObject* r = Obj(region, ObjType::Region);
-    if (!r || mode < RGN_AND || mode > RGN_DIFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // Without a clip the whole drawable area is the current region.
-    HRGN cur = CreateRectRgn(0, 0, 0, 0);
-    GdiObject* c = Obj(cur, ObjType::Region);
-    if (dc->hasClip)
-        c->rects = dc->clip;
-    else
-        c->rects = {RECT{0, 0, dc->bounds.right - dc->bounds.left, dc->bounds.bottom - dc->bounds.top}};
-    int result;
-    if (mode == RGN_XOR) {
-        HRGN both = CreateRectRgn(0, 0, 0, 0);
-        CombineRgn(both, cur, region, RGN_AND);
-        CombineRgn(cur, cur, region, RGN_OR);
-        result = CombineRgn(cur, cur, both, RGN_DIFF);
-        DeleteObject(both);
-    } else {
-        result = CombineRgn(cur, cur, region, mode);
-    }
-    if (result)
-        result = SelectClipRgn(h, cur);
-    DeleteObject(cur);
-    return result;
 }
 
 int IntersectClipRect(HDC h, int l, int t, int r, int b)

@@ -74,9 +74,10 @@ DC* Need(HDC h)
     return dc;
 }
 
-POINT Round(double x, double y) { return POINT{DevRound(x), DevRound(y)}; }
+POINT Round(double x, double y) { return POINT{LONG(std::lround(x)), LONG(std::lround(y))}; }
 
-double Clamp(double v) { return DevClamp(v); }
+// Device points stay within what the drawing code handles in 32-bit pixels.
+double Clamp(double v) { return std::isfinite(v) ? std::clamp(v, -1.0e7, 1.0e7) : 0; }
 
 gh::PagePath PagePathOf(const DevPath& p)
 {
@@ -603,6 +604,41 @@ BOOL SelectClipPath(HDC h, int mode)
         Record(dc, gh::ClipPathOp(PagePathOf(dc->space.clipPath)));
     }
     return TRUE;
+}
+
+int ExtSelectClipRgn(HDC h, HRGN region, int mode)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return 0;
+    if (mode == RGN_COPY || !region) {
+        dc->space.hasClipPath = false;
+        dc->space.clipPath.clear();
+        return SelectClipRgn(h, mode == RGN_COPY ? region : nullptr);
+    }
+    if (mode < RGN_AND || mode > RGN_DIFF || !Obj(region, ObjType::Region)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    HRGN cur = CreateRectRgn(0, 0, 0, 0);
+    if (dc->hasClip)
+        Obj(cur, ObjType::Region)->rects = dc->clip;
+    else
+        Obj(cur, ObjType::Region)->rects = {RECT{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30}};
+    int result;
+    if (mode == RGN_XOR) {  // (current OR region) less (current AND region)
+        HRGN both = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(both, cur, region, RGN_AND);
+        CombineRgn(cur, cur, region, RGN_OR);
+        result = CombineRgn(cur, cur, both, RGN_DIFF);
+        DeleteObject(both);
+    } else {
+        result = CombineRgn(cur, cur, region, mode);
+    }
+    if (result)
+        result = SelectClipRgn(h, cur);
+    DeleteObject(cur);
+    return result;
 }
 
 }  // extern "C"

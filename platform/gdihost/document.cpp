@@ -15,7 +15,6 @@ F Fn(const Device* d, ULONG index)
     return reinterpret_cast<F>(DriverFunction(d->driver, index));
 }
 
-constexpr FLONG kEndDocAbort = 0x1;  // ED_ABORTDOC
 
 }  // namespace
 
@@ -82,7 +81,7 @@ BOOL EndDocument(Device* device, HANDLE printer)
     auto endDoc = Fn<PFN_DrvEndDoc>(device, INDEX_DrvEndDoc);
     SURFOBJ* so = DeviceSurface(device);
     const bool aborted = EngCheckAbort(so) != FALSE;
-    const BOOL ended = endDoc && so ? endDoc(so, aborted ? kEndDocAbort : 0) : FALSE;
+    const BOOL ended = endDoc && so ? endDoc(so, aborted ? ED_ABORTDOC : 0) : FALSE;
     if (ended && !aborted)
         EndDocPrinter(printer);
     else

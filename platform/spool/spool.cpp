@@ -1,6 +1,7 @@
 // The spooler: printers are registry keys; jobs are files under the sandbox (jobstore).
 #include "win/spool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "jobstore.h"
+#include "ports.h"
+#include "win/codepage.h"
+#include "win/monitor.h"
 #include "spool_control.h"
 #include "win/kernel.h"
 #include "win/registry.h"
@@ -20,7 +24,12 @@ const char16_t kDataKey[] = u"PrinterDriverData";
 struct PrinterHandle {
     std::u16string name;
     DWORD job = 0;  // the open job's id, 0 for none
+    DWORD access = PRINTER_ACCESS_USE;
+    hxt::spool::Port* port = nullptr;  // the monitor's port of the open job, if any
 };
+
+bool MayUse(DWORD access) { return (access & (PRINTER_ACCESS_USE | GENERIC_WRITE_ACCESS | GENERIC_ALL_ACCESS)) != 0; }
+bool MayAdminister(DWORD access) { return (access & (PRINTER_ACCESS_ADMINISTER | GENERIC_ALL_ACCESS)) != 0; }
 
 struct Spooler {
     std::mutex lock;
@@ -71,7 +80,8 @@ std::u16string ReadText(HKEY key, const char16_t* name)
 {
     std::vector<BYTE> d = ReadValue(key, name);
     std::u16string s(d.size() / 2, u'\0');
-    std::memcpy(s.data(), d.data(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), d.data(), s.size() * 2);
     while (!s.empty() && s.back() == 0)
         s.pop_back();
     return s;
@@ -155,6 +165,16 @@ bool AddPrinter(const std::u16string& name, const std::u16string& driver, const 
     return true;
 }
 
+bool SetLanguageMonitor(const std::u16string& printer, const std::string& monitor)
+{
+    HKEY k = OpenPrinterKey(printer);
+    if (!k)
+        return false;
+    WriteText(k, u"Monitor", hxt::CodePageToUtf16(monitor));
+    RegCloseKey(k);
+    return true;
+}
+
 bool DeletePrinter(const std::u16string& name)
 {
     return RegDeleteKeyW(HKEY_LOCAL_MACHINE, KeyOf(name).c_str()) == ERROR_SUCCESS;
@@ -183,7 +203,7 @@ void LimitSpoolBytes(long n)
 
 extern "C" {
 
-BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW*)
+BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults)
 {
     if (!printerName || !printer) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -197,10 +217,23 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW*)
     std::u16string name = ReadText(k, u"Name");
     RegCloseKey(k);
     auto* h = new PrinterHandle{name.empty() ? std::u16string(printerName) : name};
+    if (defaults && defaults->DesiredAccess)
+        h->access = defaults->DesiredAccess;
     std::lock_guard g(S().lock);
     S().handles.insert(h);
     *printer = h;
     return TRUE;
+}
+
+BOOL OpenPrinterA(LPCSTR printerName, HANDLE* printer, PRINTER_DEFAULTSA* defaults)
+{
+    if (!printerName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::u16string name = hxt::CodePageToUtf16(printerName);
+    PRINTER_DEFAULTSW wide{nullptr, nullptr, defaults ? defaults->DesiredAccess : 0};
+    return OpenPrinterW(name.c_str(), printer, &wide);
 }
 
 BOOL ClosePrinter(HANDLE printer)
@@ -234,6 +267,7 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     }
     const std::u16string strings[] = {h->name, ReadText(k, u"Port"), ReadText(k, u"Printer Driver")};
     std::vector<BYTE> dm = ReadValue(k, u"Default DevMode");
+    std::vector<BYTE> status = ReadValue(k, u"Status");
     RegCloseKey(k);
     if (!DevModeSize(dm.data(), dm.size()))
         dm.clear();
@@ -265,6 +299,8 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     info->pPrinterName = p[0];
     info->pPortName = p[1];
     info->pDriverName = p[2];
+    if (status.size() == sizeof(DWORD))
+        std::memcpy(&info->Status, status.data(), sizeof(DWORD));
     if (!dm.empty()) {
         std::memcpy(buffer + dmAt, dm.data(), dm.size());
         info->pDevMode = reinterpret_cast<DEVMODEW*>(buffer + dmAt);
@@ -272,12 +308,32 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     return TRUE;
 }
 
-BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD)
+BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command)
 {
     PrinterHandle* h = Handle(printer);
     if (!h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    if (level == 0 && command == PRINTER_CONTROL_SET_STATUS) {
+        if (!MayAdminister(h->access)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        // The status value comes in place of the record's address.
+        DWORD status = DWORD(reinterpret_cast<uintptr_t>(info));
+        HKEY k = OpenPrinterKey(h->name);
+        if (!k) {
+            SetLastError(ERROR_INVALID_PRINTER_NAME);
+            return FALSE;
+        }
+        LSTATUS r = RegSetValueExW(k, u"Status", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&status), sizeof status);
+        RegCloseKey(k);
+        if (r != ERROR_SUCCESS) {
+            SetLastError(DWORD(r));
+            return FALSE;
+        }
+        return TRUE;
     }
     if (level != 2 || !info) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -295,6 +351,15 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD)
     LSTATUS r = RegSetValueExW(k, u"Default DevMode", 0, REG_BINARY, reinterpret_cast<const BYTE*>(dm), DWORD(own));
     RegCloseKey(k);
     return r == ERROR_SUCCESS;
+}
+
+BOOL SetPrinterA(HANDLE printer, DWORD level, LPBYTE info, DWORD command)
+{
+    if (level != 0) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    return SetPrinterW(printer, level, info, command);
 }
 
 DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed)
@@ -320,27 +385,83 @@ DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName)
     return WithDataKey(printer, false, [&](HKEY k) { return RegDeleteValueW(k, valueName); });
 }
 
-DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo)
+// Starts a job: its file, and on a monitor's port the port's own job with the document
+// details in ANSI.
+static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, const std::u16string& datatype,
+                      const std::u16string& output, DWORD mode)
 {
     PrinterHandle* h = Handle(printer);
     if (!h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    if (level != 1 || !docInfo) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (!MayUse(h->access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    std::u16string portName, monitor;
+    DWORD id;
+    {
+        std::lock_guard g(S().lock);
+        if (h->job) {
+            SetLastError(ERROR_BUSY);
+            return 0;
+        }
+        h->job = id = hxt::spool::CreateJob(h->name, doc);
+        if (!id) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return 0;
+        }
+    }
+    if (HKEY k = OpenPrinterKey(h->name)) {
+        portName = ReadText(k, u"Port");
+        monitor = ReadText(k, u"Monitor");
+        RegCloseKey(k);
+    }
+    std::string printerA = hxt::Utf16ToCodePage(h->name);
+    DWORD error = 0;
+    hxt::spool::Port* port =
+        hxt::spool::OpenPrinterPort(printerA, hxt::Utf16ToCodePage(portName), hxt::Utf16ToCodePage(monitor), &error);
+    if (port) {
+        std::string d = hxt::Utf16ToCodePage(doc), t = hxt::Utf16ToCodePage(datatype), o = hxt::Utf16ToCodePage(output);
+        DOC_INFO_2A info{d.data(), output.empty() ? nullptr : o.data(), datatype.empty() ? nullptr : t.data(), mode, id};
+        if (!hxt::spool::StartDocOnPort(port, printerA, id, level, reinterpret_cast<LPBYTE>(&info)))
+            error = GetLastError() ? GetLastError() : ERROR_PORT_FAILURE;
+    }
+    if (error) {
+        std::lock_guard g(S().lock);
+        hxt::spool::FinishJob(id, true);
+        h->job = 0;
+        SetLastError(error);
         return 0;
     }
     std::lock_guard g(S().lock);
-    if (h->job) {
-        SetLastError(ERROR_BUSY);
+    h->port = port;
+    return id;
+}
+
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo)
+{
+    if ((level != 1 && level != 2) || !docInfo) {
+        SetLastError(level != 1 && level != 2 ? DWORD(ERROR_INVALID_LEVEL) : DWORD(ERROR_INVALID_PARAMETER));
         return 0;
     }
-    LPCWSTR doc = reinterpret_cast<DOC_INFO_1W*>(docInfo)->pDocName;
-    h->job = hxt::spool::CreateJob(h->name, doc ? doc : u"");
-    if (!h->job)
-        SetLastError(ERROR_WRITE_FAULT);
-    return h->job;
+    auto text = [](LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); };
+    auto* d = reinterpret_cast<DOC_INFO_2W*>(docInfo);
+    return StartJob(printer, level, text(d->pDocName), text(d->pDatatype), text(d->pOutputFile),
+                    level == 2 ? d->dwMode : 0);
+}
+
+DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo)
+{
+    if ((level != 1 && level != 2) || !docInfo) {
+        SetLastError(level != 1 && level != 2 ? DWORD(ERROR_INVALID_LEVEL) : DWORD(ERROR_INVALID_PARAMETER));
+        return 0;
+    }
+    auto text = [](LPCSTR s) { return s ? hxt::CodePageToUtf16(s) : std::u16string(); };
+    auto* d = reinterpret_cast<DOC_INFO_2A*>(docInfo);
+    return StartJob(printer, level, text(d->pDocName), text(d->pDatatype), text(d->pOutputFile),
+                    level == 2 ? d->dwMode : 0);
 }
 
 BOOL StartPagePrinter(HANDLE printer) { return Handle(printer) != nullptr; }
@@ -355,27 +476,75 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written)
         SetLastError(!h ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard g(S().lock);
-    if (!h->job) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!MayUse(h->access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    DWORD take = size;
-    if (S().byteLimit >= 0 && long(take) > S().byteLimit)
-        take = DWORD(S().byteLimit);
-    if (S().byteLimit >= 0)
-        S().byteLimit -= long(take);
-    if (!hxt::spool::AppendJob(h->job, static_cast<const BYTE*>(data), take)) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
+    DWORD take = size, id;
+    hxt::spool::Port* port;
+    {
+        std::lock_guard g(S().lock);
+        if (!h->job) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        id = h->job;
+        port = h->port;
+        if (S().byteLimit >= 0 && long(take) > S().byteLimit)
+            take = DWORD(S().byteLimit);
+        if (S().byteLimit >= 0)
+            S().byteLimit -= long(take);
+    }
+    // The port takes the bytes first (no spooler lock held: a monitor may call back); the job
+    // keeps what the port took.
+    DWORD sent = take;
+    BOOL portOk = TRUE;
+    DWORD portError = 0;
+    if (port && take) {
+        sent = 0;
+        portOk = hxt::spool::WriteToPort(port, static_cast<LPBYTE>(data), take, &sent);
+        portError = GetLastError();
+        sent = std::min(sent, take);
+    }
+    {
+        std::lock_guard g(S().lock);
+        if (!hxt::spool::AppendJob(id, static_cast<const BYTE*>(data), sent)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return FALSE;
+        }
     }
     if (written)
-        *written = take;
-    if (take < size) {
+        *written = sent;
+    if (!portOk) {
+        SetLastError(portError ? portError : ERROR_PORT_FAILURE);
+        return FALSE;
+    }
+    if (sent < size) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL ReadPrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD read)
+{
+    PrinterHandle* h = Handle(printer);
+    if (read)
+        *read = 0;
+    if (!h || !buffer || !read) {
+        SetLastError(!h ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    hxt::spool::Port* port;
+    {
+        std::lock_guard g(S().lock);
+        port = h->job ? h->port : nullptr;
+    }
+    if (!port) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return hxt::spool::ReadFromPort(port, static_cast<LPBYTE>(buffer), size, read);
 }
 
 static BOOL FinishJob(HANDLE printer, bool aborted)
@@ -385,13 +554,25 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard g(S().lock);
-    if (!h->job) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    hxt::spool::Port* port;
+    {
+        std::lock_guard g(S().lock);
+        if (!h->job) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        port = h->port;
     }
+    BOOL portOk = port ? hxt::spool::EndDocOnPort(port) : TRUE;
+    DWORD portError = GetLastError();
+    std::lock_guard g(S().lock);
     bool ok = hxt::spool::FinishJob(h->job, aborted);
     h->job = 0;
+    h->port = nullptr;
+    if (!portOk) {
+        SetLastError(portError ? portError : ERROR_PORT_FAILURE);
+        return FALSE;
+    }
     if (!ok)
         SetLastError(ERROR_WRITE_FAULT);
     return ok;

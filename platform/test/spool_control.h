@@ -28,6 +28,14 @@ struct SpoolJob {
 std::vector<SpoolJob> PrintedJobs(const std::u16string& printer);
 void ClearPrintedJobs();
 
+// A port of an installed monitor (AddMonitorA): the monitor's key gets Ports\<port>.
+bool AddPort(const std::string& port, const std::string& monitor);
+// The language monitor the printer's jobs pass through, stacked over the port's monitor
+// ("" for none).
+bool SetLanguageMonitor(const std::u16string& printer, const std::string& monitor);
+// Closes every open port and unloads every monitor, as the spooler does when it stops.
+void ShutdownSpooler();
+
 // After n more bytes WritePrinter takes nothing more (reports fewer bytes written); -1 = no limit.
 void LimitSpoolBytes(long n);
 

@@ -218,7 +218,10 @@ void Pick(HWND list, int index)
     if (!w)
         return;
     if (SameText(w->cls->name, u"ComboBox")) {
-        Click(list);
+        // The arrow at the right end opens the list; a drop-down's edit covers the rest.
+        RECT box;
+        GetClientRect(list, &box);
+        ClickAt(list, POINT{box.right - 3, box.bottom / 2});
         ControlData& c = Ctl(w);
         Window* popup = FromHandle(c.popup);
         if (!popup)

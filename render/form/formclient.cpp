@@ -122,12 +122,10 @@ FORMCLIENT* CreateOverlay(const char* formPath, HDEV hdev, PDEV* pdev)
     // The recording goes to a file of its own: the stored form stays whole until it is replaced.
     std::u16string recording;
     try {
-        recording = FormRecordingPath(use.path);
+        recording = CreateRecordingFile(use.path);
     } catch (...) {  // no memory for the name: no form
-        Release(client);
-        return nullptr;
     }
-    if (recording.size() > kFormPathUnits) {
+    if (recording.empty()) {
         Release(client);
         return nullptr;
     }
@@ -137,6 +135,7 @@ FORMCLIENT* CreateOverlay(const char* formPath, HDEV hdev, PDEV* pdev)
                                    sizeof use.info2)
                           : nullptr;
     if (!client->form) {
+        EngDeleteFile(client->path);
         Release(client);
         return nullptr;
     }

@@ -33,9 +33,10 @@ void InitFormInfo(const PDEV* pdev, FORMINFO1* info1, FORMINFO2* info2);
 // "FormFolder", else C:\FORMS), given bare or with that folder in front. Empty when the name
 // has folders of its own, "..", a drive, a device or UNC name, or another extension.
 std::u16string FormFilePath(const PDEV* pdev, const char* formName);
-// The file a recording of that form is written to until it is whole: the form's name with
-// ".tmp" after it, beside it.
-std::u16string FormRecordingPath(const std::u16string& formPath);
+// A new empty file, created exclusively beside the form, that a recording of it is written
+// to until it is whole: the form's name with ".<hex number>.tmp" after it, unique to this
+// recording. Empty when none could be made.
+std::u16string CreateRecordingFile(const std::u16string& formPath);
 // Moves a whole recording over its form (a DOS path each); FALSE when it could not be moved.
 BOOL ReplaceFormFile(const WCHAR* recording, const WCHAR* form);
 

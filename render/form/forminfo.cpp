@@ -10,7 +10,7 @@ void InitFormInfo(const PDEV* pdev, FORMINFO1* info1, FORMINFO2* info2)
     const AUTOPALETTEITEM& ap = dm.palette.palette;
     PAPERENTRY row{};
     GetPaperData(&row, dm.dmPublic.dmPaperSize, &dm);
-    const bool turned = (row.paperFlags & PAPERF_FEED_TURNED) != 0;
+    const bool turned = (row.paperFlags & PRF_FEED_TURNED) != 0;
 
     FORMINFO1& f1 = *info1;
     f1 = {};
@@ -25,7 +25,7 @@ void InitFormInfo(const PDEV* pdev, FORMINFO1* info1, FORMINFO2* info2)
     f1.wLeft = SHORT(turned ? row.leftDotsTurned : row.leftDots);
     f1.wTop = SHORT(turned ? row.topDotsTurned : row.topDots);
     f1.wResolution = dm.dmPublic.dmPrintQuality;
-    f1.wUnit = SHORT((row.paperFlags & PAPERF_INCH) ? 1 : 2);
+    f1.wUnit = SHORT((row.paperFlags & PRF_INCH_UNIT) ? 1 : 2);
 
     FORMINFO2& f2 = *info2;
     f2 = {};

@@ -1,8 +1,12 @@
 // Which file a device mode's form name may open: plain names in the forms folder only,
 // since the form is created with supersede rights.
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cstddef>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -102,29 +106,77 @@ std::u16string FormFilePath(const PDEV* pdev, const char* formName)
     return path.size() <= kFormPathUnits ? path : u"";
 }
 
-std::u16string FormRecordingPath(const std::u16string& formPath) { return formPath + u".tmp"; }
+namespace {
+
+// Opens a DOS path for the kernel's file services.
+struct NtPath {
+    std::u16string text;
+    UNICODE_STRING us;
+    OBJECT_ATTRIBUTES oa;
+    explicit NtPath(const std::u16string& dosPath) : text(u"\\??\\" + dosPath)
+    {
+        RtlInitUnicodeString(&us, text.c_str());
+        InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    }
+};
+
+std::atomic<uint32_t> recordings{0};
+
+}  // namespace
+
+std::u16string CreateRecordingFile(const std::u16string& formPath)
+{
+    constexpr int kTries = 1000;
+    for (int i = 0; i < kTries; ++i) {
+        char number[12];
+        std::snprintf(number, sizeof number, "%X", unsigned(recordings.fetch_add(1)));
+        std::u16string name = formPath + u".";
+        for (const char* c = number; *c; ++c)
+            name += char16_t(*c);
+        name += u".tmp";
+        if (name.size() > kFormPathUnits)
+            return u"";
+        NtPath path(name);
+        IO_STATUS_BLOCK io{};
+        HANDLE file = nullptr;
+        const NTSTATUS s = ZwCreateFile(&file, GENERIC_WRITE | SYNCHRONIZE, &path.oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                        0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                                        nullptr, 0);
+        if (NT_SUCCESS(s)) {
+            ZwClose(file);
+            return name;
+        }
+        if (s != NTSTATUS(STATUS_OBJECT_NAME_COLLISION))
+            return u"";
+    }
+    return u"";
+}
 
 BOOL ReplaceFormFile(const WCHAR* recording, const WCHAR* form)
 {
-    const std::u16string from = std::u16string(u"\\??\\") + recording, to = std::u16string(u"\\??\\") + form;
-    UNICODE_STRING us;
-    RtlInitUnicodeString(&us, from.c_str());
-    OBJECT_ATTRIBUTES oa;
-    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    // Everything the move needs is had before the file is opened; no memory fails the move.
+    std::vector<BYTE> info;
+    std::optional<NtPath> from;
+    try {
+        from.emplace(recording);
+        const std::u16string to = std::u16string(u"\\??\\") + form;
+        const size_t bytes = to.size() * sizeof(WCHAR);
+        info.resize(offsetof(FILE_RENAME_INFORMATION, FileName) + bytes);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(info.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = ULONG(bytes);
+        std::memcpy(rename->FileName, to.data(), bytes);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
     IO_STATUS_BLOCK io{};
     HANDLE file = nullptr;
-    if (!NT_SUCCESS(ZwCreateFile(&file, DELETE | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+    if (!NT_SUCCESS(ZwCreateFile(&file, DELETE | SYNCHRONIZE, &from->oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
                                  FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0)))
         return FALSE;
-    const size_t bytes = to.size() * sizeof(WCHAR);
-    std::vector<BYTE> info(offsetof(FILE_RENAME_INFORMATION, FileName) + bytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(info.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = ULONG(bytes);
-    std::memcpy(rename->FileName, to.data(), bytes);
-    const NTSTATUS s = ZwSetInformationFile(file, &io, rename, ULONG(info.size()), FileRenameInformation);
+    const NTSTATUS s = ZwSetInformationFile(file, &io, info.data(), ULONG(info.size()), FileRenameInformation);
     ZwClose(file);
     return NT_SUCCESS(s) ? TRUE : FALSE;
 }

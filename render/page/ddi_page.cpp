@@ -296,12 +296,12 @@ BOOL DrvSendPage(SURFOBJ* so)
     return flushed && footer && ended > 0 ? TRUE : FALSE;
 }
 
-BOOL DrvEndDoc(SURFOBJ* so, FLONG)
+BOOL DrvEndDoc(SURFOBJ* so, FLONG fl)
 {
     PDEV* pdev = PdevFromSurface(so);
     if (!pdev) return FALSE;
     BOOL result = TRUE;
-    if (pdev->flags & PDEVF_FAILED) {
+    if ((pdev->flags & PDEVF_FAILED) || (fl & ED_ABORTDOC)) {
         // Failed or aborted: the job is discarded and the document reports that it did not print.
         EndFormOverlay(pdev, TRUE);
         Kvix_DeleteJob(pdev->job);

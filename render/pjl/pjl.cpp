@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr char kEnterHxl[] = "@PJL ENTER LANGUAGE=HXL\r\n";
-
 struct CodeText {
     LONG code;
     const char* text;
@@ -40,19 +38,19 @@ public:
     void Number(const char* name, LONG v)
     {
         char line[96];
-        std::snprintf(line, sizeof line, "@PJL SET %s=%d\r\n", name, int(v));
+        std::snprintf(line, sizeof line, pjl::kSetNumber, name, int(v));
         Put(line);
     }
     void Value(const char* name, const char* v)
     {
         char line[96];
-        std::snprintf(line, sizeof line, "@PJL SET %s=%s\r\n", name, v);
+        std::snprintf(line, sizeof line, pjl::kSetText, name, v);
         Put(line);
     }
     void FormOverlay(const char* name, LONG v)
     {
         char line[96];
-        std::snprintf(line, sizeof line, "@PJL FORMOVERLAY %s=%d\r\n", name, int(v));
+        std::snprintf(line, sizeof line, pjl::kFormOverlay, name, int(v));
         Put(line);
     }
     bool ok() const { return ok_; }
@@ -122,7 +120,7 @@ LONG BuildJobHeader(const PDEV* pdev, char* buffer, size_t size)
     GetPdevPaperRow(pdev, &row);
 
     Text t(reinterpret_cast<BYTE*>(buffer), size);
-    t.Put(kUEL);
+    t.Put(pjl::kUel);
     t.Number("TIMEOUT", 0);
     t.Number("POWERSAVE", 0);
     t.Number("COPIES", pdev->copies);
@@ -169,7 +167,7 @@ LONG Spool_EndDocument(PDEV* pdev)
     Text t(buf, kJobFooterBytes);
     t.Check(HXL_endofjob(pdev, t.buf()));
     if (pdev->formMode == kFormPrint) t.FormOverlay("DELFORM", 0);
-    t.Put(kUEL);
+    t.Put(pjl::kUel);
     const LONG rc = t.ok() ? Kvix_SetJobFooter(pdev->job, buf, t.length()) : -5;
     EngFreeMem(buf);
     return rc;
@@ -199,7 +197,7 @@ LONG Spool_StartPage(PDEV* pdev)
         t.FormOverlay("ADDFORM", 0);
         close(4);
     }
-    t.Put(kEnterHxl);
+    t.Put(pjl::kEnterHxl);
     t.Check(HXL_bhxl(pdev, t.buf()));
     close(4);
     t.Check(HXL_startpage(pdev, t.buf()));

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
+#include "common/pjl.h"
 #include "render/pdev.h"
 
-constexpr char kUEL[] = "\x1B%-12345X";
 constexpr size_t kJobHeaderBytes = 2048;
 constexpr size_t kJobFooterBytes = 128;
 constexpr size_t kPageHeaderBytes = 1024;

@@ -1,15 +1,18 @@
 // Spool_SendBandData: a finished surface band becomes the printer's data bands. The band
 // is turned for the paper, walked in chunks of one slot height, zoomed into the zoom
 // buffer when the driver scales the page, and cut into pieces along the page's band slots;
-// slots that get no data are sent as empty bands.
+// slots that get no data are sent as empty bands. The slots are fixed by the page, not by
+// the engine's bands: the printer numbers at most 255 bands a page and expects each slot
+// once, in order, so a zoomed band that fills only part of a slot leaves it in the zoom
+// buffer until the next surface band (or the page's end) completes it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "render/page/banddata.h"
 #include "render/raster/bandpath.h"
-#include "render/raster/raster.h"
 #include "render/numbers.h"
+#include "render/raster/raster.h"
 
 namespace {
 

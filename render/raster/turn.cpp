@@ -1,5 +1,11 @@
-// Turning a band for the paper: the page is drawn upright and printed turned by 90, 180 or
-// 270 degrees.
+// Turning a band for the paper. The engine draws the page upright, but the printer takes
+// its rows across the sheet as it is fed, so a landscape, turned or half-turned page has
+// each finished band turned by 90, 180 or 270 degrees into the output rectangle the paper
+// sees, with white wherever the band does not reach. The turn is one walk over the output
+// with a fixed step through the source per output pixel and per output row (a turn is a
+// pure change of those two steps); it goes in square tiles, so that the few source lines a
+// tile reads stay in the cache while it writes its output lines, and an AVX2 kernel takes
+// the same walk where the processor has it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

@@ -187,7 +187,7 @@ void FillCMMInfo(PDEV* pdev)
     const LONG offsetX = turned ? p.offsetDots.xTurned : p.offsetDots.x;
     const LONG width = turned ? p.sizeDots.xTurned : p.sizeDots.x;
     const LONG length = turned ? p.sizeDots.yTurned : p.sizeDots.y;
-    const bool label = (row.paperFlags & PAPERF_LABEL) != 0;
+    const bool label = (row.paperFlags & PRF_LABEL_STOCK) != 0;
     const int64_t a = int64_t(offsetX) + row.blankDots - get_eng_lspace(Clamp32(int64_t(width) + row.blankDots), label);
     // The colour library reads each ink's row from its offset for a whole line: offsets stay
     // inside the row for the printable width, and a line wider than a row takes no shading.

@@ -10,9 +10,9 @@
 namespace {
 
 constexpr WORD kBuiltInReserved = 1000;
-constexpr DWORD kLabelStockFlags = PAPERF_ALWAYS | PAPERF_CUSTOM | PAPERF_LABEL | PAPERF_INCH;
-constexpr DWORD N = PAPERF_FEED_NORMAL;
-constexpr DWORD T = PAPERF_FEED_TURNED;
+constexpr DWORD kLabelStockFlags = PRF_ALWAYS | PRF_USER_DEFINED | PRF_LABEL_STOCK | PRF_INCH_UNIT;
+constexpr DWORD N = PRF_FEED_AS_IS;
+constexpr DWORD T = PRF_FEED_TURNED;
 
 constexpr PAPERENTRY CustomRow(SHORT id, DWORD flags)
 {
@@ -29,7 +29,7 @@ constexpr PAPERENTRY FixedRow(SHORT id, DWORD feed, SHORT sheetType, LONG sx, LO
 {
     PAPERENTRY r{};
     r.paperId = id;
-    r.paperFlags = PAPERF_ALWAYS | feed;
+    r.paperFlags = PRF_ALWAYS | feed;
     r.paperReserved = kBuiltInReserved;
     r.mediaWidthDots = media;
     r.sheetType = sheetType;
@@ -64,9 +64,9 @@ const PAPERENTRY BasePaperData[] = {
     FixedRow(309, N, 5, 1200, 2350, 2835, 5551, 1020, 2320, 2409, 5481, 213, 35, 2835),
     FixedRow(31, N, 5, 1140, 1620, 2693, 3827, 1020, 1590, 2409, 3757, 213, 35, 2693),
     FixedRow(311, N, 5, 1050, 2350, 2480, 5551, 1010, 2320, 2386, 5481, 47, 35, 2480),
-    CustomRow(257, PAPERF_ALWAYS | PAPERF_CUSTOM | N | 0), CustomRow(258, PAPERF_ALWAYS | PAPERF_CUSTOM | N | 1),
-    CustomRow(259, PAPERF_ALWAYS | PAPERF_CUSTOM | N | 2), CustomRow(260, PAPERF_ALWAYS | PAPERF_CUSTOM | N | 3),
-    CustomRow(261, PAPERF_ALWAYS | PAPERF_CUSTOM | N | 4), CustomRow(262, PAPERF_ALWAYS | PAPERF_CUSTOM | N | 5),
+    CustomRow(257, PRF_ALWAYS | PRF_USER_DEFINED | N | 0), CustomRow(258, PRF_ALWAYS | PRF_USER_DEFINED | N | 1),
+    CustomRow(259, PRF_ALWAYS | PRF_USER_DEFINED | N | 2), CustomRow(260, PRF_ALWAYS | PRF_USER_DEFINED | N | 3),
+    CustomRow(261, PRF_ALWAYS | PRF_USER_DEFINED | N | 4), CustomRow(262, PRF_ALWAYS | PRF_USER_DEFINED | N | 5),
     CustomRow(-1, 0),
 };
 
@@ -125,7 +125,7 @@ std::vector<PAPERENTRY> ConvertPaperTable(const std::vector<PAPERITEM>& items)
     for (const PAPERITEM& item : items) {
         PAPERENTRY row;
         ConvertPaperData(&row, item);
-        if (row.paperFlags & PAPERF_CUSTOM) row.paperFlags |= (slots++ & PAPERF_SLOT_MASK);
+        if (row.paperFlags & PRF_USER_DEFINED) row.paperFlags |= (slots++ & PRF_SLOT_MASK);
         table.push_back(row);
     }
     table.push_back(CustomRow(-1, 0));
@@ -142,8 +142,8 @@ LONG GetPaper(LONG paperId)
 int GetPaperData(PAPERENTRY* row, LONG paperId, const DRIVERDEVMODE* dm)
 {
     const PAPERENTRY& found = gPaperData[GetPaper(paperId)];
-    const DWORD slot = found.paperFlags & PAPERF_SLOT_MASK;
-    if ((found.paperFlags & PAPERF_CUSTOM) && dm && slot < DWORD(kCustomPaperSlots)) {
+    const DWORD slot = found.paperFlags & PRF_SLOT_MASK;
+    if ((found.paperFlags & PRF_USER_DEFINED) && dm && slot < DWORD(kCustomPaperSlots)) {
         GetCustomPaperFormat(row, dm->main.customPaper[slot]);
         row->paperId = found.paperId;
         row->paperFlags |= slot;
@@ -156,23 +156,23 @@ int GetPaperData(PAPERENTRY* row, LONG paperId, const DRIVERDEVMODE* dm)
 int GetCustomPaperFormat(PAPERENTRY* row, const CUSTOMPAPER& s)
 {
     std::memset(row, 0, sizeof *row);
-    row->paperFlags = PAPERF_ALWAYS | PAPERF_CUSTOM | PAPERF_INCH;
+    row->paperFlags = PRF_ALWAYS | PRF_USER_DEFINED | PRF_INCH_UNIT;
     int64_t x, y, px, py, ox, oy;
     if (s.length < s.width) {
-        row->paperFlags |= PAPERF_FEED_TURNED;
+        row->paperFlags |= PRF_FEED_TURNED;
         x = s.length, y = s.width;
         px = x - s.marginTop - s.marginBottom;
         py = y - s.marginLeft - s.marginRight;
         ox = s.marginTop, oy = s.marginRight;
     } else {
-        row->paperFlags |= PAPERF_FEED_NORMAL;
+        row->paperFlags |= PRF_FEED_AS_IS;
         x = s.width, y = s.length;
         px = x - s.marginLeft - s.marginRight;
         py = y - s.marginTop - s.marginBottom;
         ox = s.marginLeft, oy = s.marginTop;
     }
     row->sheetType = SHORT(s.sheetType);
-    if (s.sheetType < 4 || s.sheetType > 6) row->paperFlags |= PAPERF_LABEL;
+    if (s.sheetType < 4 || s.sheetType > 6) row->paperFlags |= PRF_LABEL_STOCK;
 
     const bool inch = s.unit == 1;
     auto mm = [&](int64_t v) { return Cut16(inch ? (v * 254 + 50) / 100 : v); };
@@ -197,9 +197,9 @@ void ConvertPaperData(PAPERENTRY* row, const PAPERITEM& item)
 {
     std::memset(row, 0, sizeof *row);
     row->paperId = item.id;
-    row->paperFlags = PAPERF_ALWAYS | (item.userDefined ? PAPERF_CUSTOM : 0) |
-                      (item.feed == 2 ? PAPERF_FEED_TURNED : PAPERF_FEED_NORMAL) | (item.unit == 1 ? PAPERF_INCH : 0) |
-                      (item.sheetType >= 1 && item.sheetType <= 3 ? PAPERF_LABEL : 0);
+    row->paperFlags = PRF_ALWAYS | (item.userDefined ? PRF_USER_DEFINED : 0) |
+                      (item.feed == 2 ? PRF_FEED_TURNED : PRF_FEED_AS_IS) | (item.unit == 1 ? PRF_INCH_UNIT : 0) |
+                      (item.sheetType >= 1 && item.sheetType <= 3 ? PRF_LABEL_STOCK : 0);
     row->sheetType = SHORT(Cut16(item.sheetType));
     row->gapDots = SHORT(Cut16(item.gapDots));
     row->mediaWidthDots = SHORT(Cut16(item.pitchDots));
@@ -218,9 +218,9 @@ void ConvertPaperData(PAPERENTRY* row, const PAPERITEM& item)
 
 void ModifyPaperData(PAPERENTRY* r)
 {
-    const bool label = (r->paperFlags & PAPERF_LABEL) != 0;
+    const bool label = (r->paperFlags & PRF_LABEL_STOCK) != 0;
     const PAPERLIMITS& lim = kPaperLimits[label ? 0 : 1];
-    const bool turned = (r->paperFlags & PAPERF_FEED_TURNED) != 0;
+    const bool turned = (r->paperFlags & PRF_FEED_TURNED) != 0;
 
     LONG width;  // across the head
     if (!turned) {
@@ -267,7 +267,7 @@ void ModifyPaperData(PAPERENTRY* r)
 
 int GetPaperFormat(PAPERFORMAT* f, const PAPERENTRY& r, LONG orientation)
 {
-    const bool feedTurned = (r.paperFlags & PAPERF_FEED_TURNED) != 0;
+    const bool feedTurned = (r.paperFlags & PRF_FEED_TURNED) != 0;
     const bool turned = feedTurned ? orientation != 2 : orientation == 2;
     f->sizeX = r.sizeX, f->sizeY = r.sizeY;
     f->sizeXDots = r.sizeXDots, f->sizeYDots = r.sizeYDots;
@@ -298,7 +298,7 @@ int GetPaperFormat2(PAPERFORMAT2* f, const PAPERENTRY& r)
     f->printDots = {r.printXDots, r.printYDots, r.printXDotsTurned, r.printYDotsTurned};
     f->offsetDots = {r.leftDots, r.topDots, r.leftDotsTurned, r.topDotsTurned};
     f->res = {600, 600, 600, 600};
-    f->feedTurned = (r.paperFlags & PAPERF_FEED_TURNED) ? 1 : 0;
+    f->feedTurned = (r.paperFlags & PRF_FEED_TURNED) ? 1 : 0;
     return 1;
 }
 

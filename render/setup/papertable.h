@@ -6,19 +6,10 @@
 #include <vector>
 
 #include "common/devmode.h"
+#include "common/paperflags.h"
 #include "common/printerdata.h"
 #include "render/paperformat.h"
 #include "win/types.h"
-
-// paperFlags
-constexpr DWORD PAPERF_SLOT_MASK = 0xFF;
-constexpr DWORD PAPERF_FEED_NORMAL = 0x100;
-constexpr DWORD PAPERF_FEED_TURNED = 0x200;
-constexpr DWORD PAPERF_FEED_MASK = 0xF00;
-constexpr DWORD PAPERF_ALWAYS = 0x1000000;
-constexpr DWORD PAPERF_CUSTOM = 0x2000000;
-constexpr DWORD PAPERF_LABEL = 0x10000000;
-constexpr DWORD PAPERF_INCH = 0x20000000;
 
 struct PAPERENTRY {
     SHORT paperId;  // dmPaperSize value; negative ends the table

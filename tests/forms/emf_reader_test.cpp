@@ -11,11 +11,15 @@
 #include "overlay/container/formfile.h"
 #include "overlay/ovlformk/ovlformk.h"
 #include "pictures.h"
-#include "programs.h"
+#include "files.h"
+#include "program.h"
 #include "sandbox_fixture.h"
 #include "win/sandbox.h"
 
 using namespace formtest;
+using hxt::test::FindProgram;
+using hxt::test::ReadFile;
+using hxt::test::RunCommand;
 
 namespace {
 
@@ -119,7 +123,7 @@ TEST_F(EmfReader, FormPictureConvertsAndKeepsItsBands)
     }
     ASSERT_TRUE(Form_Close(h));
 
-    auto file = Slurp(hxt::sandbox::MapPath(std::string("c:\\emf.olf")));
+    auto file = ReadFile(hxt::sandbox::MapPath(std::string("c:\\emf.olf")));
     ASSERT_GE(file.size(), sizeof(FORMHEADER));
     FORMHEADER fh;
     std::memcpy(&fh, file.data(), sizeof fh);
@@ -130,8 +134,8 @@ TEST_F(EmfReader, FormPictureConvertsAndKeepsItsBands)
         std::ofstream out(emf, std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.data() + fh.dwEmfOffset), fh.dwEmfLength);
     }
-    ASSERT_EQ(RunProgram({conv, "-i", emf, "-o", svg}), 0);
-    auto text = Slurp(svg);
+    ASSERT_EQ(RunCommand({conv, "-i", emf, "-o", svg}), 0);
+    auto text = ReadFile(svg);
     std::string s(text.begin(), text.end());
     ASSERT_NE(s.find("<svg"), std::string::npos);
 

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "overlay/tests/recorder_fixture.h"
-#include "pictures.h"
-#include "programs.h"
+#include "emfreader.h"
 
 using namespace formtest;
 
@@ -53,17 +52,6 @@ struct Picture {
     const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(&info); }
 };
 
-// A colour close to the expected one (readers smooth edges and may round).
-bool Near(DWORD got, DWORD want, int tolerance = 30)
-{
-    for (int shift = 0; shift <= 16; shift += 8) {
-        int a = int(got >> shift & 0xFF), b = int(want >> shift & 0xFF);
-        if (a - b > tolerance || b - a > tolerance)
-            return false;
-    }
-    return true;
-}
-
 // A thin line's colour: the line's channels stand out from the others (black: all dark).
 bool Stands(DWORD got, DWORD want)
 {
@@ -99,42 +87,16 @@ protected:
     ::testing::AssertionResult Render(const std::string& name, std::string* svgText, std::string* dumpText,
                                       Image* png, RECTL* bounds)
     {
-        std::string conv = FindProgram("emf2svg-conv"), rsvg = FindProgram("rsvg-convert");
         auto emf = EmfSection(ReadHost(Host()));
-        if (emf.empty())
-            return ::testing::AssertionFailure() << "the form has no picture";
-        std::string emfPath = root() + "/" + name + ".emf", svg = root() + "/" + name + ".svg",
-                    pngPath = root() + "/" + name + ".png";
-        std::ofstream(emfPath, std::ios::binary).write(reinterpret_cast<const char*>(emf.data()), std::streamsize(emf.size()));
-        std::memcpy(bounds, emf.data() + 8, sizeof *bounds);
-        std::string dump = root() + "/" + name + ".txt";
-        if (RunProgram({conv, "-v", "-i", emfPath, "-o", svg}, dump) != 0)
-            return ::testing::AssertionFailure() << "emf2svg-conv refused the picture";
-        auto dumpBytes = Slurp(dump);
-        dumpText->assign(dumpBytes.begin(), dumpBytes.end());
-        if (RunProgram({rsvg, "-b", "white", "-o", pngPath, svg}) != 0)
-            return ::testing::AssertionFailure() << "rsvg-convert refused the SVG";
-        auto text = Slurp(svg);
-        svgText->assign(text.begin(), text.end());
-        auto bytes = Slurp(pngPath);
-        if (!DecodePng(std::string(bytes.begin(), bytes.end()), png))
-            return ::testing::AssertionFailure() << "the PNG does not decode";
-        // HXT_KEEP_PICTURES names a folder that receives the metafile, the SVG and the PNG.
-        if (const char* keep = std::getenv("HXT_KEEP_PICTURES"))
-            for (const std::string& file : {emfPath, svg, pngPath}) {
-                auto b = Slurp(file);
-                std::ofstream(std::string(keep) + file.substr(file.rfind('/')), std::ios::binary)
-                    .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-            }
-        return ::testing::AssertionSuccess();
+        if (emf.size() >= 24)
+            std::memcpy(bounds, emf.data() + 8, sizeof *bounds);
+        return ReadEmf(emf, root(), name, png, svgText, dumpText);
     }
     void SetUp() override
     {
         Recording::SetUp();
-        if (FindProgram("emf2svg-conv").empty())
-            GTEST_SKIP() << "emf2svg-conv is not installed (Debian package emf2svg)";
-        if (FindProgram("rsvg-convert").empty())
-            GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+        if (std::string missing = EmfReaderMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
     }
 };
 

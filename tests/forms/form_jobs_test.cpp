@@ -6,14 +6,16 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/devmode.h"
+#include "files.h"
+#include "memory_control.h"
 #include "overlay/container/formfile.h"
-#include "sandbox_fixture.h"
+#include "driver_fixture.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
 #include "win/sandbox.h"
@@ -53,32 +55,34 @@ gh::Page FormPage(gh::COLORREF color)
 
 std::string Text(const std::vector<BYTE>& b) { return std::string(b.begin(), b.end()); }
 
-std::vector<BYTE> Slurp(const std::string& host)
-{
-    std::ifstream in(host, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::vector<BYTE> Slurp(const std::string& host) { return hxt::test::ReadFile(host); }
 
 }  // namespace
 
-class FormJobs : public hxt::test::SandboxTest {
+class FormJobs : public hxt::test::DriverTest {
 protected:
     void SetUp() override
     {
-        SandboxTest::SetUp();
-        hxt::test::ClearPrintedJobs();
-        driver_ = gh::LoadDriver();
-        ASSERT_NE(driver_, nullptr) << "the driver image is loaded from HXT_BIN";
+        DriverTest::SetUp();
         ASSERT_TRUE(hxt::sandbox::MakeParents(FormHost("x")));
     }
-    void TearDown() override
-    {
-        for (HANDLE h : printers_) ClosePrinter(h);
-        gh::UnloadDriver(driver_);
-        hxt::test::ClearPrintedJobs();
-        SandboxTest::TearDown();
-    }
     static std::string FormHost(const std::string& name) { return hxt::sandbox::MapPath("C:\\FORMS\\" + name); }
+    // The files of the forms folder whose names end in ".tmp".
+    static std::vector<std::string> Recordings()
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(FormHost("x")).parent_path())) {
+            const std::string n = e.path().filename().string();
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0)
+                names.push_back(n);
+        }
+        return names;
+    }
+    HANDLE NewPrinter()
+    {
+        std::u16string name;
+        return DriverTest::NewPrinter(&name);
+    }
     static bool Exists(const std::string& host)
     {
         struct stat st {};
@@ -88,28 +92,11 @@ protected:
     hxt::test::SpoolJob Print(const DRIVERDEVMODE& dm, int pages, BOOL* pagesOk = nullptr, BOOL* ended = nullptr,
                               gh::COLORREF color = 0x0000FF)
     {
-        const std::u16string name = u"Forms" + std::u16string(1, char16_t(u'A' + printers_.size()));
-        HANDLE printer = nullptr;
-        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
-        printers_.push_back(printer);
-        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
-        EXPECT_NE(d, nullptr);
-        if (!d) return {};
-        EXPECT_TRUE(gh::EnableSurface(d));
-        EXPECT_TRUE(gh::StartDocument(d, printer, u"form job"));
-        BOOL ok = TRUE;
-        for (int i = 0; i < pages; ++i) ok = gh::PrintPage(d, FormPage(color)) && ok;
-        BOOL r = gh::EndDocument(d, printer);
-        if (pagesOk) *pagesOk = ok;
-        if (ended) *ended = r;
-        gh::DisableDevice(d);
-        auto jobs = hxt::test::PrintedJobs(name);
-        return jobs.empty() ? hxt::test::SpoolJob{} : jobs.back();
+        const Printed r = DriverTest::Print(dm, size_t(pages), [&](const gh::Device&, size_t) { return FormPage(color); });
+        if (pagesOk) *pagesOk = r.pages;
+        if (ended) *ended = r.ended;
+        return r.job;
     }
-
-    gh::Driver* driver_ = nullptr;
-    std::vector<HANDLE> printers_;
 };
 
 TEST_F(FormJobs, CreateThenPrintWithTheForm)
@@ -205,10 +192,7 @@ TEST_F(FormJobs, FormNamesOutsideTheFormsFolderAreRefused)
 TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
 {
     const DRIVERDEVMODE dm = FormDevmode(3, "LOGO.olf");
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(hxt::test::AddPrinter(u"Abort", u"hxtdrv", u"FILE:"));
-    ASSERT_TRUE(OpenPrinterW(u"Abort", &printer, nullptr));
-    printers_.push_back(printer);
+    HANDLE printer = NewPrinter();
     gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(gh::EnableSurface(d));
@@ -219,6 +203,87 @@ TEST_F(FormJobs, AbortedRecordingLeavesNoForm)
     EXPECT_FALSE(gh::EndDocument(d, printer));
     gh::DisableDevice(d);
     EXPECT_FALSE(Exists(FormHost("LOGO.olf")));
+}
+
+// Two jobs recording the same form at once write files of their own beside it; each
+// replaces the form whole when it ends, and neither leaves its file behind.
+TEST_F(FormJobs, TwoRecordingsOfOneFormKeepApart)
+{
+    const DRIVERDEVMODE dm = FormDevmode(3, "TWICE.olf");
+    HANDLE printer[2] = {NewPrinter(), NewPrinter()};
+    gh::Device* d[2] = {gh::EnableDevice(driver_, printer[0], u"HXT", &dm, sizeof dm),
+                        gh::EnableDevice(driver_, printer[1], u"HXT", &dm, sizeof dm)};
+    ASSERT_TRUE(d[0] && d[1]);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(gh::EnableSurface(d[i]));
+        ASSERT_TRUE(gh::StartDocument(d[i], printer[i], u"twice"));
+    }
+    EXPECT_TRUE(gh::PrintPage(d[0], FormPage(0x0000FF)));
+    EXPECT_TRUE(gh::PrintPage(d[1], FormPage(0x00FF00)));
+    const auto both = Recordings();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NE(both[0], both[1]);
+    std::vector<BYTE> forms[2];
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(gh::EndDocument(d[i], printer[i]));
+        forms[i] = Slurp(FormHost("TWICE.olf"));
+        FORMHEADER fh;
+        ASSERT_GE(forms[i].size(), sizeof fh);
+        std::memcpy(&fh, forms[i].data(), sizeof fh);
+        EXPECT_EQ(fh.dwMagic, kFormMagic);
+        EXPECT_GT(fh.dwDataLength, 0u);
+        EXPECT_LE(size_t(fh.dwDataOffset) + fh.dwDataLength, forms[i].size());
+        EXPECT_EQ(Recordings().size(), size_t(1 - i));
+    }
+    EXPECT_NE(forms[0], forms[1]) << "each recording holds its own page";
+    for (gh::Device* x : d)
+        gh::DisableDevice(x);
+}
+
+// A recording that fails anywhere, at any allocation, leaves the stored form it would have
+// replaced byte for byte, and no recording beside it; one that succeeds replaces it.
+TEST_F(FormJobs, FailedRecordingKeepsTheStoredForm)
+{
+    const DRIVERDEVMODE dm = FormDevmode(3, "KEEP.olf");
+    BOOL pages = FALSE, ended = FALSE;
+    Print(dm, 1, &pages, &ended);
+    ASSERT_TRUE(pages && ended);
+    const std::vector<BYTE> good = Slurp(FormHost("KEEP.olf"));
+    ASSERT_GT(good.size(), sizeof(FORMHEADER));
+    HANDLE printer = NewPrinter();
+    bool sawFailure = false, sawWhole = false;
+    for (long n = 1; n < 5000; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        hxt::test::ResetAllocationCount();
+        hxt::test::FailNthAllocation(n);
+        bool whole = false;
+        if (gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm)) {
+            if (gh::EnableSurface(d) && gh::StartDocument(d, printer, u"again")) {
+                const BOOL page = gh::PrintPage(d, FormPage(0x00FF00));  // another colour: another form
+                if (!page)
+                    gh::AbortDocument(d);
+                whole = gh::EndDocument(d, printer) && page;
+            }
+            gh::DisableDevice(d);
+        }
+        hxt::test::FailNthAllocation(0);
+        const bool fired = hxt::test::AllocationCount() >= n;
+        EXPECT_TRUE(Recordings().empty());
+        const std::vector<BYTE> now = Slurp(FormHost("KEEP.olf"));
+        if (whole) {
+            sawWhole = true;
+            EXPECT_NE(now, good) << "the new form replaced the old";
+            std::ofstream(FormHost("KEEP.olf"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+        } else {
+            sawFailure = true;
+            ASSERT_EQ(now, good) << "the stored form is untouched";
+        }
+        if (!fired)
+            break;
+    }
+    EXPECT_TRUE(sawFailure);
+    EXPECT_TRUE(sawWhole);
 }
 
 TEST_F(FormJobs, TitlesAreCutToWholeCharactersAndEmptyFormsSendNothing)

@@ -41,4 +41,32 @@ inline DWORD PixelOf(const Image& img, int x, int y)
     return img.rgb[size_t(y) * size_t(img.width) + size_t(x)];
 }
 
+// A colour close to the expected one (readers smooth edges and may round).
+inline bool Near(DWORD got, DWORD want, int tolerance = 30)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int a = int(got >> shift & 0xFF), b = int(want >> shift & 0xFF);
+        if (a - b > tolerance || b - a > tolerance)
+            return false;
+    }
+    return true;
+}
+
+// Writes the picture as an RGB PNG.
+inline bool SavePng(const Image& img, const std::string& path)
+{
+    std::vector<uint8_t> px(img.rgb.size() * 3);
+    for (size_t i = 0; i < img.rgb.size(); ++i) {
+        px[3 * i] = uint8_t(img.rgb[i] >> 16);
+        px[3 * i + 1] = uint8_t(img.rgb[i] >> 8);
+        px[3 * i + 2] = uint8_t(img.rgb[i]);
+    }
+    png_image out{};
+    out.version = PNG_IMAGE_VERSION;
+    out.width = png_uint_32(img.width);
+    out.height = png_uint_32(img.height);
+    out.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&out, path.c_str(), 0, px.data(), 0, nullptr) != 0;
+}
+
 }  // namespace formtest

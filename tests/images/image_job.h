@@ -13,7 +13,7 @@
 #include "eng_draw_control.h"
 #include "image_decode.h"
 #include "jobreader.h"
-#include "sandbox_fixture.h"
+#include "driver_fixture.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
 #include "win/spool.h"
@@ -112,44 +112,20 @@ inline gh::PageBitmap RandomBitmap(ULONG format, LONG w, LONG h, unsigned seed, 
     return b;
 }
 
-class ImageJobs : public hxt::test::SandboxTest {
+class ImageJobs : public hxt::test::DriverTest {
 protected:
-    void SetUp() override
-    {
-        SandboxTest::SetUp();
-        hxt::test::ClearPrintedJobs();
-        driver_ = gh::LoadDriver();
-        ASSERT_NE(driver_, nullptr) << "the driver image is loaded from HXT_BIN";
-    }
-    void TearDown() override
-    {
-        for (HANDLE h : printers_) ClosePrinter(h);
-        gh::UnloadDriver(driver_);
-        hxt::test::ClearPrintedJobs();
-        SandboxTest::TearDown();
-    }
-    // Prints one page of the given operations and reads the job back.
+    // Prints one page of the given operations, the device's whole page, and reads the job back.
     jr::Job PrintPage(const DRIVERDEVMODE& dm, const std::vector<gh::PageOp>& ops, SIZEL* pageSize = nullptr)
     {
-        const std::u16string name = u"Images " + std::u16string(1, char16_t(u'A' + printers_.size() % 26)) +
-                                    std::u16string(1, char16_t(u'a' + printers_.size() / 26));
-        HANDLE printer = nullptr;
-        EXPECT_TRUE(hxt::test::AddPrinter(name, u"hxtdrv", u"FILE:"));
-        EXPECT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
-        printers_.push_back(printer);
-        gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
-        EXPECT_NE(d, nullptr);
-        if (!d) return {};
-        EXPECT_TRUE(gh::EnableSurface(d));
-        gh::Page page{{LONG(d->caps.ulHorzRes), LONG(d->caps.ulVertRes)}, ops};
-        if (pageSize) *pageSize = page.size;
-        EXPECT_TRUE(gh::StartDocument(d, printer, u"images"));
-        EXPECT_TRUE(gh::PrintPage(d, page));
-        EXPECT_TRUE(gh::EndDocument(d, printer));
-        gh::DisableDevice(d);
-        auto jobs = hxt::test::PrintedJobs(name);
-        if (jobs.empty()) return {};
-        return jr::ReadJob(jobs.back().bytes);
+        const Printed r = Print(dm, 1, [&](const gh::Device& d, size_t) {
+            gh::Page page{{LONG(d.caps.ulHorzRes), LONG(d.caps.ulVertRes)}, ops};
+            if (pageSize) *pageSize = page.size;
+            return page;
+        });
+        EXPECT_TRUE(r.pages);
+        EXPECT_TRUE(r.ended);
+        if (r.job.bytes.empty()) return {};
+        return jr::ReadJob(r.job.bytes);
     }
     static std::vector<id::Image> Images(const jr::Job& job)
     {
@@ -158,9 +134,6 @@ protected:
         EXPECT_TRUE(id::ReadImages(job, &images, &error)) << error;
         return images;
     }
-
-    gh::Driver* driver_ = nullptr;
-    std::vector<HANDLE> printers_;
 };
 
 }  // namespace imagejob

@@ -1,22 +1,28 @@
-// A one-page job printed while the n-th allocation fails, for every n the job makes: each
-// call returns success or failure, a job reported whole is the job printed without a
-// failure, and nothing is left once the device is disabled.
+// Jobs printed while the n-th allocation fails, for every n the job makes (or a spread of
+// them when it makes many): each call returns success or failure, a job reported whole
+// prints the same pages as the job printed without a failure, a failed one is not kept,
+// and nothing is left once the device is disabled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "common/devmode.h"
 #include "driver_fixture.h"
 #include "eng_control.h"
+#include "files.h"
 #include "jobreader.h"
 #include "memory_control.h"
+#include "page_view.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
+#include "win/sandbox.h"
 
 namespace gh = hxt::gdihost;
 namespace ht = hxt::test;
 namespace jr = hxt::jobreader;
+namespace pv = hxt::pageview;
 
 namespace {
 
@@ -83,8 +89,9 @@ protected:
         DriverTest::TearDown();
     }
     // The document as an application prints it: each step only after the one before it
-    // succeeded, the document ended once started, the device always disabled.
-    Steps PrintOnce(HANDLE printer, const DRIVERDEVMODE& dm)
+    // succeeded, the document ended once started (and aborted when a page fails), the
+    // device always disabled.
+    Steps PrintPages(HANDLE printer, const DRIVERDEVMODE& dm, const std::vector<gh::Page>& pages)
     {
         Steps r;
         gh::Device* d = gh::EnableDevice(driver_, printer, u"HXT", &dm, sizeof dm);
@@ -93,13 +100,19 @@ protected:
         r.surface = gh::EnableSurface(d) != FALSE;
         r.started = r.surface && gh::StartDocument(d, printer, u"memory");
         if (r.started) {
-            r.page = gh::PrintPage(d, DrawnPage()) != FALSE;
-            if (!r.page) gh::AbortDocument(d);  // as an application does when a page fails
+            r.page = true;
+            for (const gh::Page& page : pages) {
+                if (!(r.page = gh::PrintPage(d, page) != FALSE)) {
+                    gh::AbortDocument(d);
+                    break;
+                }
+            }
             r.ended = gh::EndDocument(d, printer) != FALSE;
         }
         gh::DisableDevice(d);
         return r;
     }
+    Steps PrintOnce(HANDLE printer, const DRIVERDEVMODE& dm) { return PrintPages(printer, dm, {DrawnPage()}); }
 };
 
 TEST_F(MemoryJobs, EveryFailedAllocationIsReportedAndReleased)
@@ -144,6 +157,136 @@ TEST_F(MemoryJobs, EveryFailedAllocationIsReportedAndReleased)
         EXPECT_GT(failed, 10) << "the job allocates, and some failures end it";
         EXPECT_TRUE(PrintOnce(printer, c.dm).Whole()) << "the driver prints again after " << n << " runs";
     }
+}
+
+// The pages of a job as the printer prints them; empty (and a failure) when it cannot.
+std::vector<pv::PagePicture> Pictures(const ht::SpoolJob& job)
+{
+    std::vector<pv::PagePicture> pages;
+    std::string error;
+    EXPECT_TRUE(pv::DrawJob(jr::ReadJob(job.bytes), {}, &pages, &error)) << error;
+    return pages;
+}
+
+bool SamePictures(const std::vector<pv::PagePicture>& a, const std::vector<pv::PagePicture>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].width != b[i].width || a[i].height != b[i].height || a[i].rgb != b[i].rgb)
+            return false;
+    return true;
+}
+
+// A page with text the driver downloads as glyphs, beside a fill.
+gh::Page TextPage()
+{
+    gh::Page p{{2268, 3426}, {}};
+    p.ops.push_back(gh::FillRectOp({100, 100, 600, 400}, gh::SolidBrush(0x00FF00)));
+    p.ops.push_back(gh::TextOp({200, 800}, u"Glyphs 42", "DejaVu Sans", 60, 0x000000));
+    p.ops.push_back(gh::TextOp({200, 1200}, u"again", "DejaVu Sans", 40, 0xFF0000));
+    return p;
+}
+
+struct Document {
+    const char* what;
+    DRIVERDEVMODE dm;
+    std::vector<gh::Page> pages;
+    const char* mustHave;  // a command the good job carries
+};
+
+class MemorySweep : public MemoryJobs {
+protected:
+    Steps PrintDocument(HANDLE printer, const Document& doc) { return PrintPages(printer, doc.dm, doc.pages); }
+
+    // The first `every` allocations of the document (its set-up), then about `runs` of the
+    // rest, spread over all it makes.
+    void Sweep(const Document& doc, long every = 60, long runs = 120)
+    {
+        SCOPED_TRACE(doc.what);
+        std::u16string name;
+        HANDLE printer = NewPrinter(&name);
+        ASSERT_TRUE(PrintDocument(printer, doc).Whole());
+        ht::ResetAllocationCount();
+        ASSERT_TRUE(PrintDocument(printer, doc).Whole());
+        const long total = ht::AllocationCount();
+        const ht::SpoolJob reference = ht::PrintedJobs(name).back();
+        ASSERT_TRUE(reference.finished);
+        const jr::Job read = jr::ReadJob(reference.bytes);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_FALSE(read.Find(doc.mustHave).empty()) << doc.mustHave;
+        const std::vector<pv::PagePicture> pictures = Pictures(reference);
+        ASSERT_GE(pictures.size(), doc.pages.size());  // a stored form travels as a page of its own
+        const Live baseline = Now();
+        const long step = std::max<long>(1, total / runs);
+        long failed = 0, whole = 0;
+        // Every allocation near the start, where the set-up allocates, then a spread.
+        for (long n = 1; n <= total + 1; n += n < every ? 1 : step) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total << " fails");
+            ht::ClearPrintedJobs();  // the spooler keeps jobs: each try reads its own only
+            const size_t jobsBefore = 0;
+            ht::ResetAllocationCount();
+            ht::FailNthAllocation(n);
+            const Steps r = PrintDocument(printer, doc);
+            ht::FailNthAllocation(0);
+            ASSERT_EQ(Now(), baseline);
+            const auto jobs = ht::PrintedJobs(name);
+            if (r.Whole()) {
+                ++whole;
+                ASSERT_GT(jobs.size(), jobsBefore);
+                const ht::SpoolJob& job = jobs.back();
+                EXPECT_TRUE(job.finished);
+                if (job.bytes != reference.bytes) {
+                    EXPECT_TRUE(SamePictures(Pictures(job), pictures)) << "a job reported whole prints the same pages";
+                }
+            } else {
+                ++failed;
+                if (jobs.size() > jobsBefore) {
+                    EXPECT_TRUE(jobs.back().aborted) << "a failed job is not kept";
+                }
+            }
+        }
+        EXPECT_GT(failed, 10) << "some failures end the job";
+        EXPECT_GT(whole, 0) << "a failure past the job's last allocation prints it whole";
+        EXPECT_TRUE(PrintDocument(printer, doc).Whole()) << "the driver prints again";
+    }
+};
+
+DRIVERDEVMODE Raster(DRIVERDEVMODE dm)
+{
+    dm.palette.rasterMode = 2;
+    return dm;
+}
+
+// Each raster try sets up the colour library and a whole page surface: fewer of them (the
+// set-up's own failures are swept one by one by the driver image's tests).
+TEST_F(MemorySweep, RasterPage)
+{
+    Sweep({"raster page", Raster(Devmode(true, 1)), {DrawnPage()}, "writedata"}, 20, 30);
+}
+
+TEST_F(MemorySweep, VectorPageWithDownloadedText)
+{
+    Sweep({"vector text", Devmode(false, 1), {TextPage()}, "setbitmapfont"});
+}
+
+TEST_F(MemorySweep, ThreePages)
+{
+    Sweep({"three pages", Devmode(true, 1), {DrawnPage(), TextPage(), DrawnPage()}, "endpage"});
+}
+
+// The form is recorded once; every failure while printing with it leaves it as it was.
+TEST_F(MemorySweep, JobWithAForm)
+{
+    ASSERT_TRUE(hxt::sandbox::MakeParents(hxt::sandbox::MapPath("C:\\FORMS\\MEMORY.olf")));
+    std::u16string name;
+    HANDLE printer = NewPrinter(&name);
+    ASSERT_TRUE(PrintDocument(printer, {"record", Devmode(false, 3), {TextPage()}, ""}).Whole());
+    const std::string form = hxt::sandbox::MapPath("C:\\FORMS\\MEMORY.olf");
+    const std::vector<uint8_t> stored = ht::ReadFile(form);
+    ASSERT_FALSE(stored.empty());
+    Sweep({"with a form", Devmode(false, 2), {DrawnPage()}, "endpage"});
+    EXPECT_EQ(ht::ReadFile(form), stored);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "jobreader.h"
+#include "program.h"
 #include "sandbox_fixture.h"
 
 extern char** environ;
@@ -30,26 +32,8 @@ namespace {
 class SamplePrinter : public hxt::test::SandboxTest {
 protected:
     // Runs hxtsample with arguments; its exit status.
-    int Run(std::vector<std::string> args)
-    {
-        const char* bin = getenv("HXT_BIN");
-        if (!bin) return -1;
-        const std::string program = std::string(bin) + "/hxtsample";
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::vector<uint8_t> Read(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
-    }
+    int Run(std::vector<std::string> args) { return hxt::test::RunProgram("hxtsample", std::move(args)); }
+    std::vector<uint8_t> Read(const std::string& path) { return hxt::test::ReadFile(path); }
     std::string Out(const char* name) { return root() + "/" + name; }
 
     struct Result {

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "jobreader.h"
 #include "page_view.h"
 #include "program.h"
@@ -102,8 +101,7 @@ protected:
         options.insert(options.end(), {"--out", out});
         std::string said;
         EXPECT_EQ(hxt::test::RunProgram("hxtsample", options, &said), 0) << said;
-        std::ifstream f(out, std::ios::binary);
-        const std::vector<uint8_t> job{std::istreambuf_iterator<char>(f), {}};
+        const std::vector<uint8_t> job = hxt::test::ReadFile(out);
         std::vector<pv::PagePicture> pages;
         std::string error;
         if (!pv::DrawJob(jr::ReadJob(job), {}, &pages, &error))

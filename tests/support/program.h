@@ -1,6 +1,6 @@
-// Runs one of the build's programs (from HXT_BIN) with an argument vector and no shell: its
-// exit status (-1 when it could not run or did not exit), and what it wrote to stdout and
-// stderr together.
+// Programs run by tests: found on PATH or among the build's programs (HXT_BIN), started
+// with an argument vector and no shell. Each run returns the program's exit status, -1 when
+// it could not run or did not exit.
 #pragma once
 
 #include <fcntl.h>
@@ -16,34 +16,58 @@ extern char** environ;
 
 namespace hxt::test {
 
-inline int RunProgram(const std::string& name, std::vector<std::string> args, std::string* output = nullptr)
+// The program's path on PATH; empty when it is not there.
+inline std::string FindProgram(const char* name)
 {
-    const char* bin = getenv("HXT_BIN");
-    if (!bin)
+    const char* path = getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Runs args[0] (a path). Its standard output goes to the file stdoutFile when one is
+// named; otherwise what it writes to stdout and stderr together is caught into `output`
+// when given, or dropped.
+inline int RunCommand(std::vector<std::string> args, std::string* output = nullptr, const std::string& stdoutFile = "")
+{
+    if (args.empty())
         return -1;
-    const std::string program = std::string(bin) + "/" + name;
-    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    int fds[2] = {-1, -1};
+    const bool catching = stdoutFile.empty();
+    if (catching && pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    if (catching) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
     std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    close(fds[0]);
+    if (catching) {
+        close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while (spawned == 0 && (n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, size_t(n));
+        close(fds[0]);
+    }
     if (output)
         *output = out;
     if (spawned != 0)
@@ -52,6 +76,16 @@ inline int RunProgram(const std::string& name, std::vector<std::string> args, st
     if (waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs one of the build's programs (from HXT_BIN); output as for RunCommand.
+inline int RunProgram(const std::string& name, std::vector<std::string> args, std::string* output = nullptr)
+{
+    const char* bin = getenv("HXT_BIN");
+    if (!bin)
+        return -1;
+    args.insert(args.begin(), std::string(bin) + "/" + name);
+    return RunCommand(std::move(args), output);
 }
 
 }  // namespace hxt::test

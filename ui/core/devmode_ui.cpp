@@ -50,48 +50,24 @@ BOOL SetDefaultDevMode(DRIVERDEVMODE* out, HANDLE printer, LPCWSTR deviceName)
 {
     const MODELTABLES& tables = ModelTables();
     const AUTOPALETTEITEM preset = DefaultPreset(printer);
-    std::memset(out, 0, sizeof *out);
+    // The driver's fallback defaults, then what the interface's own defaults hold otherwise.
+    SetBaseDevMode(out, deviceName);
 
     DEVMODEW& p = out->dmPublic;
-    CopyStringW(p.dmDeviceName, deviceName, CCHDEVICENAME);
-    p.dmSpecVersion = kDmSpecVersion;
-    p.dmDriverVersion = kDmDriverVersion;
-    p.dmSize = kDmPublicSize;
-    p.dmDriverExtra = kDmExtraSize;
     p.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_COLOR | DM_TTOPTION |
                  DM_FORMNAME;
-    p.dmOrientation = DMORIENT_PORTRAIT;
     p.dmPaperSize = kDefaultPaper;
     const PAPERROW& row = tables.papers.rows[size_t(PaperRowOfId(tables.papers, kDefaultPaper))];
     const bool turned = (row.flags & PRF_FEED_MASK) == PRF_FEED_TURNED;
     p.dmPaperLength = SHORT(turned ? row.width : row.length);
     p.dmPaperWidth = SHORT(turned ? row.length : row.width);
-    p.dmScale = 100;
-    p.dmCopies = 1;
-    p.dmDefaultSource = 7;
-    p.dmPrintQuality = 600;
     p.dmColor = SHORT(preset.colorMode);
-    p.dmDuplex = 1;
-    p.dmYResolution = 600;
-    p.dmTTOption = 3;
-    p.dmCollate = 0;
+    CopyStringW(p.dmFormName, nullptr, CCHFORMNAME);
 
     DMEXTRA_MAIN& m = out->main;
     m.extraSize = kDmExtraSize;
-    m.signature = kDmExtraSignature;
-    m.presentFlags = kDmPresentFlags;
     m.legacyMonoColor = 4;
     m.legacyImageEffect = 100;
-    m.overlayMode = 1;
-    m.overlayLogic = 4;
-    m.cutterUse = 1;
-    m.rotaryCutter = 1;
-    m.cutInterval = 0;
-    m.rotate180 = 1;
-    m.headShadingPrint = 2;
-    m.legacyZoom = 100;
-    m.legacyDither = 3;
-    m.legacyMediaType = 257;
     for (const PAPERROW& r : tables.papers.rows) {
         if (r.id < 0) break;
         const DWORD slot = r.flags & PRF_SLOT_MASK;
@@ -99,29 +75,13 @@ BOOL SetDefaultDevMode(DRIVERDEVMODE* out, HANDLE printer, LPCWSTR deviceName)
     }
 
     DMEXTRA_PALETTE& pal = out->palette;
-    pal.paletteSize = sizeof(DMEXTRA_PALETTE);
     hxt::ui::AnsiToUnicode(pal.paletteName, 64, preset.title);
-    pal.outputPaper = kOutputPaperNone;
-    pal.zoomOn = 1;
-    pal.zoomPercent = 100;
     pal.rasterMode = 2;
-    pal.binaryHxl = 0;
-    pal.zoomMethod = 3;
     pal.palette = preset;
 
-    out->part3 = {};
-    out->part3.size = sizeof(DMEXTRA_PART3);
     out->part3.reserved2 = 8;
     out->part3.value1 = 180;
     out->part3.value2 = -1;
-    out->part4 = {};
-    out->part4.size = sizeof(DMEXTRA_PART4);
-    out->part4.signature = kDmPart4Signature;
-    out->part5 = {};
-    out->part5.size = sizeof(DMEXTRA_PART5);
-    out->part5.value = 198;
-    const WORD words[6] = {3, 0, 0, 1, 1, 0};
-    std::memcpy(out->part5.words, words, sizeof words);
     return TRUE;
 }
 

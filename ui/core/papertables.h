@@ -7,18 +7,9 @@
 #include <vector>
 
 #include "common/devmode.h"
+#include "common/paperflags.h"
 #include "common/printerdata.h"
 #include "win/types.h"
-
-// PAPERROW flags
-constexpr DWORD PRF_SLOT_MASK = 0x000000FF;
-constexpr DWORD PRF_FEED_MASK = 0x00000F00;
-constexpr DWORD PRF_FEED_AS_IS = 0x00000100;
-constexpr DWORD PRF_FEED_TURNED = 0x00000200;
-constexpr DWORD PRF_ALWAYS = 0x01000000;
-constexpr DWORD PRF_USER_DEFINED = 0x02000000;
-constexpr DWORD PRF_LABEL_STOCK = 0x10000000;
-constexpr DWORD PRF_INCH_UNIT = 0x20000000;
 
 // A text field: a string resource id below 0x10000, else a pointer to ANSI text.
 using TEXTFIELD = ULONG_PTR;

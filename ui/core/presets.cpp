@@ -239,16 +239,28 @@ AUTOPALETTEITEM* AddPreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LONG 
     return list->entries.data();
 }
 
+namespace {
+
+// The position of a user preset of the entry's name, or -1 with *result set (a built-in's name,
+// or no such preset).
+LONG FindUserPreset(const PRESETLIST* list, AUTOPALETTEITEM& e, LONG* result)
+{
+    e.title[sizeof e.title - 1] = 0;
+    const LONG at = FindByName(list, e.title);
+    if (IsBuiltinPresetName(e.title))
+        *result = PRESET_RESERVED;
+    else if (at < 0)
+        *result = PRESET_NOT_FOUND;
+    return IsBuiltinPresetName(e.title) ? -1 : at;
+}
+
+}  // namespace
+
 AUTOPALETTEITEM* DeletePreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LONG* result)
 {
     AUTOPALETTEITEM e = entry;
-    e.title[sizeof e.title - 1] = 0;
-    const LONG at = FindByName(list, e.title);
-    if (IsBuiltinPresetName(e.title)) {
-        *result = PRESET_RESERVED;
-    } else if (at < 0) {
-        *result = PRESET_NOT_FOUND;
-    } else {
+    const LONG at = FindUserPreset(list, e, result);
+    if (at >= 0) {
         std::move(list->entries.begin() + at + 1, list->entries.begin() + list->count, list->entries.begin() + at);
         --list->count;
         SetEnd(list);
@@ -261,13 +273,8 @@ AUTOPALETTEITEM* DeletePreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LO
 AUTOPALETTEITEM* ReplacePreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LONG* result)
 {
     AUTOPALETTEITEM e = entry;
-    e.title[sizeof e.title - 1] = 0;
-    const LONG at = FindByName(list, e.title);
-    if (IsBuiltinPresetName(e.title)) {
-        *result = PRESET_RESERVED;
-    } else if (at < 0) {
-        *result = PRESET_NOT_FOUND;
-    } else {
+    const LONG at = FindUserPreset(list, e, result);
+    if (at >= 0) {
         list->entries[size_t(at)] = e;
         list->changed = true;
         *result = list->count;

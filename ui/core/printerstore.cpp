@@ -4,6 +4,7 @@
 
 #include "win/codepage.h"
 #include "win/kernel.h"
+#include "win/locale.h"
 #include "win/spool.h"
 
 namespace {
@@ -36,11 +37,23 @@ bool WriteDataPair(HANDLE printer, int index, const BYTE* data, DWORD size)
     return WriteDataPair(SpoolerPrinterDataSetter(printer), index, data, size);
 }
 
+bool IsMetricLocale()
+{
+    WCHAR text[16] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_ICOUNTRY, text, 16) <= 0 || !text[0]) return false;
+    long country = 0;
+    for (const WCHAR* c = text; *c; ++c) {
+        if (*c < u'0' || *c > u'9' || country > 100000) return false;
+        country = country * 10 + (*c - u'0');
+    }
+    return !(country == 1 || country == 2 || (country >= 50 && country <= 59) || (country >= 500 && country <= 599));
+}
+
 PRINTERPROPERTIES BasePrinterProperties(HANDLE printer)
 {
     DWORD ht = 0;
     const bool deviceHt = ReadPrinterDataDword(SpoolerPrinterDataGetter(printer), "PrinterHT", ht) && ht != 0;
-    return DefaultPrinterProperties(deviceHt, false, GetACP());
+    return DefaultPrinterProperties(deviceHt, IsMetricLocale(), GetACP());
 }
 
 PRINTERPROPERTIES GetPrinterProperties(HANDLE printer, BOOL* stored)

@@ -16,6 +16,9 @@ bool ReadDataPair(HANDLE printer, int index, std::vector<BYTE>& data);
 // True when every write succeeded.
 bool WriteDataPair(HANDLE printer, int index, const BYTE* data, DWORD size);
 
+// True when the user locale's country code is none of 1, 2, 50 to 59, 500 to 599 (false when
+// the locale cannot be read).
+bool IsMetricLocale();
 // The defaults with the computed flag bits ("PrinterHT", the locale, the ANSI code page).
 PRINTERPROPERTIES BasePrinterProperties(HANDLE printer);
 // The stored record, or the defaults when there is none (*stored tells which).

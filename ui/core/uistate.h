@@ -22,10 +22,17 @@ struct UISTATE {
     LPWSTR helpFile;
     PRINTERPROPERTIES properties;
     DRIVERDEVMODE devMode;
-    LONG_PTR pageResults[3];
+    LONG_PTR pageResults[4];  // sheets: their pages; the preset editor: its four pages
     BOOL extendedMode;
     PRESETLIST* presets;
     UISTATE* selfAgain;
+    // The preset editor's own fields.
+    AUTOPALETTEITEM editEntry;
+    AUTOPALETTEITEM originalEntry;
+    PRESETLIST* editPresets;
+    AUTOPALETTEITEM* editEntries;
+    BOOL hostedEdit;
+    BOOL entryStored;
 };
 
 // The registry value that turns the hidden extended mode on, and the text it must hold.

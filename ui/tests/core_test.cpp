@@ -9,7 +9,9 @@
 #include "plugin.h"
 #include "win/sandbox.h"
 #include "printerstore.h"
+#include "locale_control.h"
 #include "sandbox_fixture.h"
+#include "win/codepage.h"
 #include "spool_control.h"
 #include "win/module.h"
 #include "win/spool.h"
@@ -50,6 +52,23 @@ TEST_F(Store, PairsGoThroughTheSpoolerChunkedFrom768)
     std::vector<BYTE> back;
     ASSERT_TRUE(ReadDataPair(printer_, PDI_PAPERDATA, back));
     EXPECT_EQ(back, data);
+}
+
+TEST_F(Store, MetricLocaleByCountryCode)
+{
+    const struct { std::u16string code; bool metric; } cases[] = {
+        {u"1", false}, {u"2", false}, {u"50", false}, {u"59", false}, {u"500", false}, {u"599", false},
+        {u"33", true}, {u"49", true}, {u"60", true}, {u"499", true}, {u"600", true}, {u"", false}, {u"x1", false},
+    };
+    for (const auto& c : cases) {
+        hxt::locale::SetCountryCode(c.code);
+        EXPECT_EQ(IsMetricLocale(), c.metric) << hxt::Utf16ToUtf8(c.code);
+        EXPECT_EQ((BasePrinterProperties(printer_).deviceFlags & PPF_METRIC) != 0, c.metric);
+    }
+    hxt::locale::SetLocaleUnreadable(true);
+    EXPECT_FALSE(IsMetricLocale());
+    hxt::locale::SetLocaleUnreadable(false);
+    hxt::locale::SetCountryCode(u"1");
 }
 
 TEST_F(Store, PrinterPropertiesDefaultThenStored)

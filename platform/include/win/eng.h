@@ -210,6 +210,9 @@ struct SURFOBJ {
     USHORT fjBitmap;
 };
 
+// DrvEndDoc flags.
+#define ED_ABORTDOC 0x00000001
+
 #define BMF_1BPP 1
 #define BMF_4BPP 2
 #define BMF_8BPP 3

@@ -11,6 +11,7 @@ using LCTYPE = DWORD;
 #define LOCALE_SDECIMAL 0x0000000E
 #define LOCALE_STHOUSAND 0x0000000F
 #define LOCALE_IMEASURE 0x0000000D
+#define LOCALE_ICOUNTRY 0x00000005
 
 extern "C" {
 // Two-call sizing: size 0 answers the characters needed, the NUL included.

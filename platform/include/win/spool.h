@@ -131,6 +131,33 @@ struct DOC_INFO_1W {
     LPWSTR pDatatype;
 };
 
+struct PRINTER_DEFAULTSA {
+    LPSTR pDatatype;
+    void* pDevMode;
+    DWORD DesiredAccess;
+};
+
+#define PRINTER_CONTROL_SET_STATUS 4
+
+// PRINTER_INFO_2 Status bits.
+#define PRINTER_STATUS_PAUSED 0x00000001
+#define PRINTER_STATUS_ERROR 0x00000002
+#define PRINTER_STATUS_PAPER_JAM 0x00000008
+#define PRINTER_STATUS_PAPER_OUT 0x00000010
+#define PRINTER_STATUS_PAPER_PROBLEM 0x00000040
+#define PRINTER_STATUS_OFFLINE 0x00000080
+#define PRINTER_STATUS_PRINTING 0x00000400
+#define PRINTER_STATUS_OUTPUT_BIN_FULL 0x00000800
+#define PRINTER_STATUS_WARMING_UP 0x00010000
+#define PRINTER_STATUS_TONER_LOW 0x00020000
+#define PRINTER_STATUS_NO_TONER 0x00040000
+#define PRINTER_STATUS_USER_INTERVENTION 0x00100000
+#define PRINTER_STATUS_OUT_OF_MEMORY 0x00200000
+#define PRINTER_STATUS_DOOR_OPEN 0x00400000
+#define PRINTER_STATUS_POWER_SAVE 0x01000000
+
+#define GENERIC_WRITE_ACCESS 0x40000000u
+#define GENERIC_ALL_ACCESS 0x10000000u
 #define PRINTER_ACCESS_ADMINISTER 0x00000004
 #define PRINTER_ACCESS_USE 0x00000008
 #define PRINTER_ALL_ACCESS 0x000F000C
@@ -138,12 +165,19 @@ struct DOC_INFO_1W {
 extern "C" {
 
 BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
+// The access asked in defaults (PRINTER_ACCESS_USE when none) decides what the handle may
+// do: jobs need PRINTER_ACCESS_USE, a status set PRINTER_ACCESS_ADMINISTER; otherwise
+// ERROR_ACCESS_DENIED.
+BOOL OpenPrinterA(LPCSTR printerName, HANDLE* printer, PRINTER_DEFAULTSA* defaults);
 BOOL ClosePrinter(HANDLE printer);
 // Levels 1 and 2. Two-call sizing: a buffer smaller than *needed fails with
 // ERROR_INSUFFICIENT_BUFFER; the strings and the device mode follow the record in the buffer.
 BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
-// Level 2: replaces the printer's default device mode (pDevMode, when not NULL).
+// Level 2: replaces the printer's default device mode (pDevMode, when not NULL). Level 0 with
+// PRINTER_CONTROL_SET_STATUS: the status bits, passed in place of info, become the printer's
+// Status (PRINTER_INFO_2).
 BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
+BOOL SetPrinterA(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
 
 // Printer data: returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, or ERROR_MORE_DATA with *needed set.
 DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed);
@@ -151,7 +185,13 @@ DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE*
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
 
 // Jobs: the bytes written between StartDocPrinter and EndDocPrinter are kept as one job.
-DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo);  // job id, 0 on failure
+// On a port of a monitor the job passes through the monitor (and the printer's language
+// monitor, when it has one): StartDocPort, WritePort, ReadPort (ReadPrinter), EndDocPort.
+// Levels 1 (DOC_INFO_1) and 2 (DOC_INFO_2, win/monitor.h); the job id, 0 on failure.
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo);
+DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo);
+// The printer's answer during a job on a monitor's port; ERROR_NOT_SUPPORTED otherwise.
+BOOL ReadPrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD read);
 BOOL StartPagePrinter(HANDLE printer);
 BOOL EndPagePrinter(HANDLE printer);
 BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written);

@@ -265,6 +265,7 @@ enum : UINT {
 #define WS_EX_TOOLWINDOW 0x00000080u
 #define WS_EX_CLIENTEDGE 0x00000200u
 #define WS_EX_CONTROLPARENT 0x00010000u
+#define WS_EX_APPWINDOW 0x00040000u
 #define WS_EX_STATICEDGE 0x00020000u
 
 #define CW_USEDEFAULT (static_cast<int>(0x80000000))
@@ -690,7 +691,24 @@ struct SCROLLINFO {
 #define DBT_DEVICEARRIVAL 0x8000
 #define DBT_DEVICEQUERYREMOVE 0x8001
 #define DBT_DEVICEREMOVECOMPLETE 0x8004
-#define DBT_DEVTYP_DEVNODE 0x00000007
+#define DBT_DEVTYP_DEVNODE 0x00000001
+#define DBT_DEVTYP_VOLUME 0x00000002
+#define DBT_DEVTYP_PORT 0x00000003
+
+struct DEV_BROADCAST_HDR {
+    DWORD dbch_size;
+    DWORD dbch_devicetype;
+    DWORD dbch_reserved;
+};
+struct DEV_BROADCAST_DEVNODE {
+    DWORD dbcd_size;
+    DWORD dbcd_devicetype;
+    DWORD dbcd_reserved;
+    DWORD dbcd_devnode;
+};
+
+#define ICON_SMALL 0
+#define ICON_BIG 1
 
 extern "C" {
 

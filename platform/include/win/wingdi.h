@@ -150,8 +150,6 @@ struct DOCINFOA {
 #define RGN_DIFF 4
 #define RGN_XOR 3
 
-// XFORM, the world transform, is in win/enhmeta.h; regions here take only the identity (or none).
-
 #define SP_ERROR (-1)
 
 extern "C" {
@@ -240,9 +238,6 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
 int SelectClipRgn(HDC dc, HRGN region);
-// The context's clip combined with the region by mode (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF,
-// RGN_COPY; a NULL region with RGN_COPY removes the clip). 0 (ERROR) on failure.
-int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
 // A region of the rectangles of RGNDATA (count bytes); NULL when the data does not hold its
 // header and rectangles or the transform is not the identity.
 HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
@@ -295,6 +290,9 @@ BOOL FillPath(HDC dc);
 BOOL StrokePath(HDC dc);
 BOOL StrokeAndFillPath(HDC dc);
 BOOL SelectClipPath(HDC dc, int mode);
+// The context's clip combined with the region by mode (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF;
+// RGN_COPY, or a NULL region, replaces it). 0 (ERROR) on failure.
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
 
 // Enhanced metafiles held in memory. PlayEnhMetaFile draws the picture's frame into rect
 // (logical units of dc); a record it does not know is passed over.

@@ -111,7 +111,7 @@ TEST_F(FormClient, InfoRecordsFromTheDeviceMode)
     EXPECT_EQ(f1.wPageWidth, row.sizeXDots);
     EXPECT_EQ(f1.wPrintableHeight, row.printYDots);
     EXPECT_EQ(f1.wResolution, 600);
-    EXPECT_EQ(f1.wUnit, (row.paperFlags & PAPERF_INCH) ? 1 : 2);
+    EXPECT_EQ(f1.wUnit, (row.paperFlags & PRF_INCH_UNIT) ? 1 : 2);
     EXPECT_EQ(f2.wSettings[0], 257);
     EXPECT_EQ(SHORT(f2.wSettings[3]), -3);
     EXPECT_EQ(f2.wSettings[10], 9);

@@ -86,9 +86,9 @@ TEST(PaperRows, CustomSlotFedTurned)
 {
     PAPERENTRY row;
     GetCustomPaperFormat(&row, Slot(400, 300, 1, 1));
-    EXPECT_TRUE(row.paperFlags & PAPERF_FEED_TURNED);
-    EXPECT_TRUE(row.paperFlags & PAPERF_LABEL);
-    EXPECT_TRUE(row.paperFlags & PAPERF_INCH);
+    EXPECT_TRUE(row.paperFlags & PRF_FEED_TURNED);
+    EXPECT_TRUE(row.paperFlags & PRF_LABEL_STOCK);
+    EXPECT_TRUE(row.paperFlags & PRF_INCH_UNIT);
     EXPECT_EQ(row.sizeXDots, 1800);
     EXPECT_EQ(row.sizeYDots, 2400);
     EXPECT_EQ(row.sizeX, 762);
@@ -98,8 +98,8 @@ TEST(PaperRows, CustomSlotFedTurned)
     CUSTOMPAPER s = Slot(1000, 1500, 2, 4);
     s.marginLeft = 20, s.marginRight = 30, s.marginTop = 40, s.marginBottom = 10;
     GetCustomPaperFormat(&row, s);
-    EXPECT_TRUE(row.paperFlags & PAPERF_FEED_NORMAL);
-    EXPECT_FALSE(row.paperFlags & PAPERF_LABEL);
+    EXPECT_TRUE(row.paperFlags & PRF_FEED_AS_IS);
+    EXPECT_FALSE(row.paperFlags & PRF_LABEL_STOCK);
     EXPECT_EQ(row.printX, 950);
     EXPECT_EQ(row.printXDots, (950 * 600 + 127) / 254);
     EXPECT_EQ(row.leftDots, (20 * 600 + 127) / 254);
@@ -146,9 +146,9 @@ TEST(PaperRows, PrinterDataRowsNumberTheirSlots)
     auto table = ConvertPaperTable(items);
     ASSERT_EQ(table.size(), 7u);
     EXPECT_EQ(table[6].paperId, -1);
-    EXPECT_EQ(table[1].paperFlags, PAPERF_ALWAYS | PAPERF_CUSTOM | PAPERF_FEED_TURNED | PAPERF_INCH | PAPERF_LABEL | 0);
-    EXPECT_EQ(table[4].paperFlags & (PAPERF_CUSTOM | PAPERF_SLOT_MASK), PAPERF_CUSTOM | 1);
-    EXPECT_EQ(table[0].paperFlags & PAPERF_CUSTOM, 0u);
+    EXPECT_EQ(table[1].paperFlags, PRF_ALWAYS | PRF_USER_DEFINED | PRF_FEED_TURNED | PRF_INCH_UNIT | PRF_LABEL_STOCK | 0);
+    EXPECT_EQ(table[4].paperFlags & (PRF_USER_DEFINED | PRF_SLOT_MASK), PRF_USER_DEFINED | 1);
+    EXPECT_EQ(table[0].paperFlags & PRF_USER_DEFINED, 0u);
     EXPECT_EQ(table[1].sizeX, 1016);
     EXPECT_EQ(table[1].mediaWidthDots, 2500);
     EXPECT_EQ(table[1].blankDots, 12);
@@ -474,7 +474,7 @@ TEST(PaperTableLoad, PrinterDataReplacesTheBuiltInTableOnce)
     EXPECT_EQ(GetPaper(502), 0);  // cut off: not in the table
     EXPECT_EQ(GetPaper(43), 0);   // the built-in rows are gone
     EXPECT_EQ(CurrentPaperData()[2].paperId, -1);
-    EXPECT_EQ(CurrentPaperData()[1].paperFlags & (PAPERF_CUSTOM | PAPERF_SLOT_MASK), PAPERF_CUSTOM | 0);
+    EXPECT_EQ(CurrentPaperData()[1].paperFlags & (PRF_USER_DEFINED | PRF_SLOT_MASK), PRF_USER_DEFINED | 0);
 
     Values other;
     other.pair(PDI_PAPERDATA, PaperItemsToBytes({items[2]}));

@@ -1,0 +1,7 @@
+// cardcfg: the network-card set-up utility.
+#include "forms.h"
+
+int main()
+{
+    return RunCardcfg();
+}

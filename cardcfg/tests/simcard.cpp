@@ -1,0 +1,101 @@
+// The tests' own network cards.
+#include "simcard.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+SimCards::SimCards(uint16_t port)
+{
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    other_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(port ? INADDR_ANY : INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+SimCards::~SimCards()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+    ::close(other_);
+}
+
+void SimCards::OnRequest(std::function<std::vector<SimDatagram>(const std::string&)> answer)
+{
+    std::lock_guard g(lock_);
+    answer_ = std::move(answer);
+}
+
+std::vector<std::string> SimCards::Requests()
+{
+    std::lock_guard g(lock_);
+    return requests_;
+}
+
+size_t SimCards::Sent()
+{
+    std::lock_guard g(lock_);
+    return sent_;
+}
+
+bool SimCards::WaitForRequests(size_t n, int timeoutMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Requests().size() >= n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void SimCards::Serve()
+{
+    char buffer[8192];
+    while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0)
+            continue;
+        std::string request(buffer, size_t(n));
+        std::function<std::vector<SimDatagram>(const std::string&)> answer;
+        {
+            std::lock_guard g(lock_);
+            requests_.push_back(request);
+            answer = answer_;
+        }
+        std::vector<SimDatagram> replies = answer ? answer(request) : std::vector<SimDatagram>{};
+        for (const SimDatagram& d : replies) {
+            ::sendto(d.fromOtherPort ? other_ : fd_, d.bytes.data(), d.bytes.size(), 0,
+                     reinterpret_cast<sockaddr*>(&from), len);
+            std::lock_guard g(lock_);
+            ++sent_;
+        }
+    }
+}
+
+std::string CardReply(const std::vector<std::string>& lines)
+{
+    std::string r("\x01\x02\x03\x04", 4);
+    for (const std::string& l : lines)
+        r += l + "\n";
+    return r;
+}

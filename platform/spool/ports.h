@@ -1,0 +1,26 @@
+// Ports that belong to a monitor: the monitors loaded through InitializeMonitorEx, a
+// language monitor stacked over the port monitor, and the spooler's calls into them. No
+// spooler lock is held during a monitor call, since a monitor may call the spooler back.
+#pragma once
+
+#include <string>
+
+#include "win/monitor.h"
+
+namespace hxt::spool {
+
+struct Port;
+
+// The open port behind a printer's port name, opened at its first job and kept open; NULL
+// with *error 0 for a port no monitor owns, NULL with *error set when it cannot be opened.
+Port* OpenPrinterPort(const std::string& printer, const std::string& portName, const std::string& languageMonitor,
+                      DWORD* error);
+BOOL StartDocOnPort(Port* port, const std::string& printer, DWORD jobId, DWORD level, LPBYTE docInfo);
+BOOL WriteToPort(Port* port, LPBYTE data, DWORD size, LPDWORD written);
+BOOL ReadFromPort(Port* port, LPBYTE buffer, DWORD size, LPDWORD read);
+BOOL EndDocOnPort(Port* port);
+
+// The registry key of the monitors, below HKEY_LOCAL_MACHINE.
+extern const char kMonitorsKey[];
+
+}  // namespace hxt::spool
