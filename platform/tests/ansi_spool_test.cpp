@@ -8,6 +8,7 @@
 #include "spool_control.h"
 #include "win/spool_ansi.h"
 #include "win/folders.h"
+#include "win/kernel.h"
 
 namespace {
 

@@ -32,6 +32,8 @@ enum : int {
 };
 
 constexpr int kRecentForms = 5;
+// Help topics of the page's controls, (control, topic) pairs ended by zeros.
+constexpr DWORD kHelpTopics[] = {10101, 4000, 10102, 4001, 10103, 4002, 10104, 4003, 10105, 4004, 10110, 4005, 0, 0};
 constexpr int kOverlayDataIndex = 9;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
@@ -436,7 +438,15 @@ extern "C" INT_PTR OverlayDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         return TRUE;
     }
     UISTATE* s = StateOf(dialog);
-    if (!s || message != WM_COMMAND)
+    if (!s)
+        return FALSE;
+    if (message == WM_HELP || message == WM_CONTEXTMENU) {
+        HWND target = message == WM_HELP ? static_cast<HWND>(reinterpret_cast<HELPINFO*>(lParam)->hItemHandle)
+                                         : reinterpret_cast<HWND>(wParam);
+        WinHelpW(target, s->helpFile, message == WM_HELP ? HELP_WM_HELP : HELP_CONTEXTMENU, ULONG_PTR(kHelpTopics));
+        return TRUE;
+    }
+    if (message != WM_COMMAND)
         return FALSE;
     int id = LOWORD(wParam), code = HIWORD(wParam);
     switch (id) {
