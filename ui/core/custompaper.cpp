@@ -292,10 +292,8 @@ void DrawPaperPreview(HWND dialog, const CUSTOMPAPERDLG& d)
     double scale = double(limit - 5 * frame - 1) / (wide ? across : along);
     LONG pw = std::max<LONG>(1, LONG(across * scale)), pl = std::max<LONG>(1, LONG(along * scale));
     LONG bw = pw + 2 * frame + 1, bh = pl + 2 * frame + 1;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, bw, bh);
-    ReleaseDC(nullptr, screen);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = dc ? CreateCompatibleBitmap(dc, bw, bh) : nullptr;
     if (!dc || !bitmap) {
         if (dc)
             DeleteDC(dc);
@@ -510,6 +508,9 @@ extern "C" INT_PTR CustomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         WinHelpW(target, d->helpFile, message == WM_HELP ? HELP_WM_HELP : HELP_CONTEXTMENU, ULONG_PTR(topics));
         return TRUE;
     }
+    case WM_DESTROY:
+        SetStaticBitmap(dialog, ID_PREVIEW, nullptr);  // the last preview goes with the dialog
+        return FALSE;
     case WM_VSCROLL:
         if (LOWORD(wParam) == SB_THUMBPOSITION)
             UpDownMoved(dialog, d, reinterpret_cast<HWND>(lParam), LONG(int16_t(HIWORD(wParam))));

@@ -76,10 +76,8 @@ void DrawFormPreview(HWND dialog, HFORM form, const FORMINFO1* info)
     RECT client;
     GetClientRect(control, &client);
     LONG cw = std::max<LONG>(1, client.right), ch = std::max<LONG>(1, client.bottom);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, cw, ch);
-    ReleaseDC(nullptr, screen);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = dc ? CreateCompatibleBitmap(dc, cw, ch) : nullptr;
     if (!dc || !bitmap) {
         if (dc)
             DeleteDC(dc);
@@ -112,9 +110,7 @@ void DrawFormPreview(HWND dialog, HFORM form, const FORMINFO1* info)
             LoadStringW(HelperModule(), 31104, size, 8);
             BOOL junk = FALSE;
             LONG points = ParseInteger(size, &junk);
-            HDC sdc = GetDC(nullptr);
-            int dpi = GetDeviceCaps(sdc, LOGPIXELSY);
-            ReleaseDC(nullptr, sdc);
+            int dpi = GetDeviceCaps(dc, LOGPIXELSY);  // the screen's
             HFONT font = CreateFontW(-int(points * dpi * 5 / 288), 0, 0, 0, FW_NORMAL, 0, 0, 0, 128, 0, 0, 0, 0,
                                      faceName);
             HGDIOBJ oldFont = SelectObject(dc, font);
@@ -445,6 +441,10 @@ extern "C" INT_PTR OverlayDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
                                          : reinterpret_cast<HWND>(wParam);
         WinHelpW(target, s->helpFile, message == WM_HELP ? HELP_WM_HELP : HELP_CONTEXTMENU, ULONG_PTR(kHelpTopics));
         return TRUE;
+    }
+    if (message == WM_DESTROY) {
+        SetStaticBitmap(dialog, ID_PREVIEW, nullptr);  // the last preview goes with the page
+        return FALSE;
     }
     if (message != WM_COMMAND)
         return FALSE;
