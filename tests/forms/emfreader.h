@@ -16,8 +16,6 @@
 namespace formtest {
 
 using hxt::test::FindProgram;
-using hxt::test::ReadFile;
-using hxt::test::RunCommand;
 
 // The message of a missing reader program, empty when both are installed.
 inline std::string EmfReaderMissing()
@@ -41,24 +39,24 @@ inline ::testing::AssertionResult ReadEmf(const std::vector<uint8_t>& emf, const
     std::string emfPath = folder + "/" + name + ".emf", svg = folder + "/" + name + ".svg",
                 pngPath = folder + "/" + name + ".png", dump = folder + "/" + name + ".txt";
     std::ofstream(emfPath, std::ios::binary).write(reinterpret_cast<const char*>(emf.data()), std::streamsize(emf.size()));
-    if (RunCommand({FindProgram("emf2svg-conv"), "-v", "-i", emfPath, "-o", svg}, nullptr, dump) != 0)
+    if (hxt::test::RunCommand({FindProgram("emf2svg-conv"), "-v", "-i", emfPath, "-o", svg}, nullptr, dump) != 0)
         return ::testing::AssertionFailure() << "emf2svg-conv refused the picture";
     if (dumpText) {
-        auto bytes = ReadFile(dump);
+        auto bytes = hxt::test::ReadFile(dump);
         dumpText->assign(bytes.begin(), bytes.end());
     }
-    if (RunCommand({FindProgram("rsvg-convert"), "-b", "white", "-o", pngPath, svg}) != 0)
+    if (hxt::test::RunCommand({FindProgram("rsvg-convert"), "-b", "white", "-o", pngPath, svg}) != 0)
         return ::testing::AssertionFailure() << "rsvg-convert refused the SVG";
     if (svgText) {
-        auto text = ReadFile(svg);
+        auto text = hxt::test::ReadFile(svg);
         svgText->assign(text.begin(), text.end());
     }
-    auto bytes = ReadFile(pngPath);
+    auto bytes = hxt::test::ReadFile(pngPath);
     if (!DecodePng(std::string(bytes.begin(), bytes.end()), png))
         return ::testing::AssertionFailure() << "the PNG does not decode";
     if (const char* keep = std::getenv("HXT_KEEP_PICTURES"))
         for (const std::string& file : {emfPath, svg, pngPath}) {
-            auto b = ReadFile(file);
+            auto b = hxt::test::ReadFile(file);
             std::ofstream(std::string(keep) + file.substr(file.rfind('/')), std::ios::binary)
                 .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         }

@@ -42,6 +42,14 @@ constexpr FIELDCONTROLS kControls[CF_COUNT] = {
     {10010, 10011, 10012}, {10024, 10025, 10023}, {10027, 10028, 10026},
 };
 
+// Help topics of the controls, (control, topic) pairs ended by zeros: one table for tags and
+// stock without top of form, one for the other sheet types.
+constexpr DWORD kHelpMarker[] = {10000, 5100, 10001, 5101, 10004, 5102, 10007, 5103, 10010, 5104, 10013, 5105,
+                                 10016, 5106, 10020, 5110, 10050, 5107, 10051, 5107, 10110, 5108, 1002, 5109, 0, 0};
+constexpr DWORD kHelpOther[] = {10000, 5000, 10001, 5001, 10004, 5002, 10007, 5003, 10010, 5004, 10013, 5005,
+                                10016, 5006, 10020, 5010, 10024, 5011, 10027, 5012, 10050, 5007, 10051, 5007,
+                                10110, 5008, 1002, 5009, 0, 0};
+
 bool Inches(const CUSTOMPAPER& s) { return s.unit == 1; }
 int Decimals(const CUSTOMPAPER& s) { return Inches(s) ? 2 : 1; }
 bool LabelDialog(const CUSTOMPAPERDLG& d) { return d.dialogId == kCustomLabelDialog; }
@@ -284,10 +292,8 @@ void DrawPaperPreview(HWND dialog, const CUSTOMPAPERDLG& d)
     double scale = double(limit - 5 * frame - 1) / (wide ? across : along);
     LONG pw = std::max<LONG>(1, LONG(across * scale)), pl = std::max<LONG>(1, LONG(along * scale));
     LONG bw = pw + 2 * frame + 1, bh = pl + 2 * frame + 1;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, bw, bh);
-    ReleaseDC(nullptr, screen);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = dc ? CreateCompatibleBitmap(dc, bw, bh) : nullptr;
     if (!dc || !bitmap) {
         if (dc)
             DeleteDC(dc);
@@ -494,6 +500,17 @@ extern "C" INT_PTR CustomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         }
         return FALSE;
     }
+    case WM_HELP:
+    case WM_CONTEXTMENU: {
+        const DWORD* topics = d->slot.sheetType == 2 || d->slot.sheetType == 3 ? kHelpMarker : kHelpOther;
+        HWND target = message == WM_HELP ? static_cast<HWND>(reinterpret_cast<HELPINFO*>(lParam)->hItemHandle)
+                                         : reinterpret_cast<HWND>(wParam);
+        WinHelpW(target, d->helpFile, message == WM_HELP ? HELP_WM_HELP : HELP_CONTEXTMENU, ULONG_PTR(topics));
+        return TRUE;
+    }
+    case WM_DESTROY:
+        SetStaticBitmap(dialog, ID_PREVIEW, nullptr);  // the last preview goes with the dialog
+        return FALSE;
     case WM_VSCROLL:
         if (LOWORD(wParam) == SB_THUMBPOSITION)
             UpDownMoved(dialog, d, reinterpret_cast<HWND>(lParam), LONG(int16_t(HIWORD(wParam))));

@@ -32,6 +32,8 @@ enum : int {
 };
 
 constexpr int kRecentForms = 5;
+// Help topics of the page's controls, (control, topic) pairs ended by zeros.
+constexpr DWORD kHelpTopics[] = {10101, 4000, 10102, 4001, 10103, 4002, 10104, 4003, 10105, 4004, 10110, 4005, 0, 0};
 constexpr int kOverlayDataIndex = 9;
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
@@ -74,10 +76,8 @@ void DrawFormPreview(HWND dialog, HFORM form, const FORMINFO1* info)
     RECT client;
     GetClientRect(control, &client);
     LONG cw = std::max<LONG>(1, client.right), ch = std::max<LONG>(1, client.bottom);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, cw, ch);
-    ReleaseDC(nullptr, screen);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = dc ? CreateCompatibleBitmap(dc, cw, ch) : nullptr;
     if (!dc || !bitmap) {
         if (dc)
             DeleteDC(dc);
@@ -110,9 +110,7 @@ void DrawFormPreview(HWND dialog, HFORM form, const FORMINFO1* info)
             LoadStringW(HelperModule(), 31104, size, 8);
             BOOL junk = FALSE;
             LONG points = ParseInteger(size, &junk);
-            HDC sdc = GetDC(nullptr);
-            int dpi = GetDeviceCaps(sdc, LOGPIXELSY);
-            ReleaseDC(nullptr, sdc);
+            int dpi = GetDeviceCaps(dc, LOGPIXELSY);  // the screen's
             HFONT font = CreateFontW(-int(points * dpi * 5 / 288), 0, 0, 0, FW_NORMAL, 0, 0, 0, 128, 0, 0, 0, 0,
                                      faceName);
             HGDIOBJ oldFont = SelectObject(dc, font);
@@ -436,7 +434,19 @@ extern "C" INT_PTR OverlayDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         return TRUE;
     }
     UISTATE* s = StateOf(dialog);
-    if (!s || message != WM_COMMAND)
+    if (!s)
+        return FALSE;
+    if (message == WM_HELP || message == WM_CONTEXTMENU) {
+        HWND target = message == WM_HELP ? static_cast<HWND>(reinterpret_cast<HELPINFO*>(lParam)->hItemHandle)
+                                         : reinterpret_cast<HWND>(wParam);
+        WinHelpW(target, s->helpFile, message == WM_HELP ? HELP_WM_HELP : HELP_CONTEXTMENU, ULONG_PTR(kHelpTopics));
+        return TRUE;
+    }
+    if (message == WM_DESTROY) {
+        SetStaticBitmap(dialog, ID_PREVIEW, nullptr);  // the last preview goes with the page
+        return FALSE;
+    }
+    if (message != WM_COMMAND)
         return FALSE;
     int id = LOWORD(wParam), code = HIWORD(wParam);
     switch (id) {

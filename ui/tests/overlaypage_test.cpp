@@ -292,3 +292,19 @@ TEST_F(OverlayPage, AFormThePlayerRefusesShowsTheMessageInThePreview)
     EXPECT_EQ(Run(2), IDCANCEL);
     EXPECT_GT(dark, 20);  // the message's text, on the button face
 }
+
+TEST_F(OverlayPage, HelpOnAControlOpensItsTopic)
+{
+    Do([] {
+        HELPINFO help{sizeof(HELPINFO), HELPINFO_WINDOW, 10101, Item(10101), 0, {0, 0}};
+        SendMessageW(ActiveDialog(), WM_HELP, 0, LPARAM(&help));
+        SendMessageW(ActiveDialog(), WM_CONTEXTMENU, WPARAM(Item(10102)), 0);
+        PressCancel();
+    });
+    EXPECT_EQ(Run(2), IDCANCEL);
+    ASSERT_EQ(HelpCalls().size(), 2u);
+    EXPECT_EQ(HelpCalls()[0].command, UINT(HELP_WM_HELP));
+    EXPECT_EQ(HelpCalls()[1].command, UINT(HELP_CONTEXTMENU));
+    const auto* topics = reinterpret_cast<const DWORD*>(HelpCalls()[0].data);
+    EXPECT_EQ(topics[0], 10101u);
+}
