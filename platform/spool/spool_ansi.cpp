@@ -1,4 +1,4 @@
-// The spooler's ANSI calls over its UTF-16 ones.
+// The spooler's ANSI printer list over its UTF-16 calls.
 #include "win/spool_ansi.h"
 
 #include <cstring>
@@ -52,35 +52,6 @@ std::vector<Listed> ListPrinters()
 }  // namespace
 
 extern "C" {
-
-BOOL OpenPrinterA(LPCSTR printerName, HANDLE* printer, void*)
-{
-    if (!printerName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::u16string name = hxt::CodePageToUtf16(printerName);
-    return OpenPrinterW(name.c_str(), printer, nullptr);
-}
-
-DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo)
-{
-    if (level != 1 || !docInfo) {
-        SetLastError(level != 1 ? ERROR_BAD_DRIVER_LEVEL : ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const auto* d = reinterpret_cast<const DOC_INFO_1A*>(docInfo);
-    std::u16string doc, file, type;
-    if (d->pDocName)
-        doc = hxt::CodePageToUtf16(d->pDocName);
-    if (d->pOutputFile)
-        file = hxt::CodePageToUtf16(d->pOutputFile);
-    if (d->pDatatype)
-        type = hxt::CodePageToUtf16(d->pDatatype);
-    DOC_INFO_1W w{d->pDocName ? doc.data() : nullptr, d->pOutputFile ? file.data() : nullptr,
-                  d->pDatatype ? type.data() : nullptr};
-    return StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&w));
-}
 
 BOOL EnumPrintersA(DWORD flags, LPSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                    LPDWORD returned)

@@ -1,6 +1,8 @@
-// The spooler's ANSI calls: names and texts in the ANSI code page over the UTF-16 spooler.
+// The spooler's ANSI printer list: names and ports in the ANSI code page. The ANSI open and
+// document calls are in spool.h, their document records in monitor.h.
 #pragma once
 
+#include "win/monitor.h"  // DOC_INFO_1A
 #include "win/spool.h"
 
 struct PRINTER_INFO_2A {
@@ -28,20 +30,12 @@ struct PRINTER_INFO_2A {
 };
 using PPRINTER_INFO_2A = PRINTER_INFO_2A*;
 
-struct DOC_INFO_1A {
-    LPSTR pDocName;
-    LPSTR pOutputFile;
-    LPSTR pDatatype;
-};
-
 #define PRINTER_ENUM_DEFAULT 0x00000001
 #define PRINTER_ENUM_LOCAL 0x00000002
 #define PRINTER_ENUM_CONNECTIONS 0x00000004
 
 extern "C" {
 
-BOOL OpenPrinterA(LPCSTR printerName, HANDLE* printer, void* defaults);
-DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo);  // job id, 0 on failure
 // Level 2 of the local printers, in the spooler's order: records, then their texts, in one
 // buffer; FALSE with ERROR_INSUFFICIENT_BUFFER and *needed when it is too small.
 BOOL EnumPrintersA(DWORD flags, LPSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
