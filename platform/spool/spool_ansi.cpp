@@ -1,4 +1,4 @@
-// The spooler's ANSI calls over its UTF-16 ones.
+// The spooler's ANSI printer list over its UTF-16 calls.
 #include "win/spool_ansi.h"
 
 #include <cstring>

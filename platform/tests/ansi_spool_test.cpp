@@ -49,7 +49,7 @@ TEST_F(AnsiSpooler, PrintersAreListedInTheSpoolersOrderWithTheirPorts)
     char doc[] = "NIC Setup Utility Data", type[] = "RAW";
     DOC_INFO_1A info{doc, nullptr, type};
     ASSERT_NE(StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
-    EXPECT_EQ(StartDocPrinterA(h, 2, reinterpret_cast<LPBYTE>(&info)), 0u);
+    EXPECT_EQ(StartDocPrinterA(h, 3, reinterpret_cast<LPBYTE>(&info)), 0u);
     DWORD written = 0;
     char data[] = "x";
     EXPECT_TRUE(WritePrinter(h, data, 1, &written));

@@ -1,8 +1,8 @@
-// The ANSI printer enumeration over the UTF-16 spooler (the other ANSI calls are in win/spool.h).
+// The spooler's ANSI printer list: names and ports in the ANSI code page. The ANSI open and
+// document calls are in spool.h, their document records in monitor.h.
 #pragma once
 
-#include "win/kernel.h"
-#include "win/monitor.h"
+#include "win/monitor.h"  // DOC_INFO_1A
 #include "win/spool.h"
 
 struct PRINTER_INFO_2A {
