@@ -17,15 +17,26 @@ void ShowHalftone(const PageMap& map, HWND page, bool pattern)
     ShowPicture(map, page, q.picture, pattern ? q.patternBitmap : q.diffusionBitmap);
 }
 
+// The button's previous icon is destroyed; the new one is the button's from now on.
+void SetButtonIcon(HWND page, int id, HICON icon)
+{
+    if (auto old = reinterpret_cast<HICON>(
+            SendDlgItemMessageW(page, id, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon))))
+        DestroyIcon(old);
+}
+
 void FillQuality(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)
 {
     const auto& q = map.quality;
     HICON pattern = LoadIconW(HelperModule(), MAKEINTRESOURCEW(q.patternIcon));
     HICON diffusion = LoadIconW(HelperModule(), MAKEINTRESOURCEW(q.diffusionIcon));
-    if (!pattern || !diffusion)
+    if (!pattern || !diffusion) {
+        if (pattern) DestroyIcon(pattern);
+        if (diffusion) DestroyIcon(diffusion);
         return;
-    SendDlgItemMessageW(page, q.pattern, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(pattern));
-    SendDlgItemMessageW(page, q.diffusion, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(diffusion));
+    }
+    SetButtonIcon(page, q.pattern, pattern);
+    SetButtonIcon(page, q.diffusion, diffusion);
     ShowHalftone(map, page, entry.halftoneMode == kPattern);
     FillList(map, page, q.media, ModelTables().media, MediaRowOfId(entry.mediaType), 64);
     CheckDlgButton(page, q.shading, entry.headShadingAdjust == 2 ? BST_CHECKED : BST_UNCHECKED);
@@ -63,6 +74,8 @@ INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
     }
     if (message == WM_DESTROY) {
         EndPicture(map, page, q.picture);
+        SetButtonIcon(page, q.pattern, nullptr);
+        SetButtonIcon(page, q.diffusion, nullptr);
         return FALSE;
     }
     if (message == WM_HELP || message == WM_CONTEXTMENU)
