@@ -85,7 +85,7 @@ void PaintButton(Window* w, HDC dc)
         draw::End(cr);
         return;
     }
-    if (IsCheck(type) || IsRadio(type)) {
+    if ((IsCheck(type) || IsRadio(type)) && !(w->style & BS_PUSHLIKE)) {
         draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORBTN, dc);
         if (cc.fill)
             draw::Fill(cr, r, cc.back);
@@ -129,12 +129,13 @@ void PaintButton(Window* w, HDC dc)
         draw::End(cr);
         return;
     }
-    // Push buttons.
+    // Push buttons (push-like check boxes and radio buttons stay down while checked).
     bool isDefault = type == BS_DEFPUSHBUTTON;
-    draw::Raised(cr, r, c.pushed);
+    bool down = c.pushed || ((w->style & BS_PUSHLIKE) && c.check == BST_CHECKED);
+    draw::Raised(cr, r, down);
     if (isDefault || focused)
         draw::Frame(cr, r, RGB(0, 0, 0));
-    int shift = c.pushed ? 1 : 0;
+    int shift = down ? 1 : 0;
     if ((w->style & (BS_BITMAP | BS_ICON)) && c.image) {
         if (cairo_surface_t* s = hxt::gdi::SurfaceOf(c.image)) {
             int iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);

@@ -1,51 +1,12 @@
 // The About box: a dialog template built in memory and run modally.
 #include <string>
-#include <vector>
 
 #include "dialog_helpers.h"
+#include "dialog_template.h"
 
 namespace hxt::ui {
 
 namespace {
-
-struct Template {
-    std::vector<BYTE> bytes;
-    void Word(uint32_t w)
-    {
-        bytes.push_back(BYTE(w));
-        bytes.push_back(BYTE(w >> 8));
-    }
-    void Dword(uint32_t d)
-    {
-        Word(d & 0xFFFF);
-        Word(d >> 16);
-    }
-    void Text(const std::u16string& s)
-    {
-        for (char16_t c : s)
-            Word(c);
-        Word(0);
-    }
-    void Align()
-    {
-        while (bytes.size() % 4)
-            bytes.push_back(0);
-    }
-    void Item(DWORD style, SHORT x, SHORT y, SHORT cx, SHORT cy, WORD id, WORD cls, const std::u16string& text)
-    {
-        Align();
-        Dword(style | WS_CHILD | WS_VISIBLE);
-        Dword(0);
-        Word(WORD(x)), Word(WORD(y)), Word(WORD(cx)), Word(WORD(cy));
-        Word(id);
-        Word(0xFFFF);
-        Word(cls);
-        Text(text);
-        Word(0);
-    }
-};
-
-constexpr WORD kButton = 0x80, kStatic = 0x82;
 
 std::u16string String(UINT id)
 {
@@ -74,22 +35,14 @@ INT_PTR ShowAboutBox(HWND owner, LPCWSTR driverName)
         u"Toute reproduction ou diffusion non autorisée est interdite.",
     };
     const SHORT rows[] = {118, 134, 150, 160, 170, 184};
-    Template t;
-    t.Dword(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
-    t.Dword(0);
-    t.Word(2 + 6);  // the button, the picture and the text lines
-    t.Word(0), t.Word(0), t.Word(252), t.Word(222);
-    t.Word(0);  // no menu
-    t.Word(0);  // the dialog class
-    t.Text(String(31103));
-    t.Word(WORD(points));
-    t.Text(String(31105));
-    t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 100, 200, 50, 14, IDOK, kButton, u"OK");
-    t.Item(SS_BITMAP, 6, 4, 240, 104, 2000, kStatic, u"IDB_ABOUT");
+    DialogTemplate t;
+    t.Header(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 252, 222, String(31103), WORD(points),
+             String(31105));
+    t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 100, 200, 50, 14, IDOK, kButtonClass, u"OK");
+    t.Item(SS_BITMAP, 6, 4, 240, 104, 2000, kStaticClass, u"IDB_ABOUT");
     for (int i = 0; i < 6; ++i)
-        t.Item(SS_LEFT | SS_NOPREFIX, 6, rows[i], 240, 10, WORD(0xFFFF), kStatic, lines[i]);
-    return DialogBoxIndirectParamW(HelperModule(), reinterpret_cast<LPCDLGTEMPLATEW>(t.bytes.data()), owner,
-                                   AboutDlgProc, 0);
+        t.Item(SS_LEFT | SS_NOPREFIX, 6, rows[i], 240, 10, WORD(0xFFFF), kStaticClass, lines[i]);
+    return DialogBoxIndirectParamW(HelperModule(), t.Get(), owner, AboutDlgProc, 0);
 }
 
 }  // namespace hxt::ui

@@ -395,6 +395,7 @@ enum : UINT {
 #define BS_LEFTTEXT 0x0020
 #define BS_ICON 0x0040
 #define BS_BITMAP 0x0080
+#define BS_PUSHLIKE 0x1000
 #define BS_NOTIFY 0x4000
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1

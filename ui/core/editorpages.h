@@ -1,0 +1,42 @@
+// The preset editor's pages as dialog procedures over the editor record (preseteditor.h),
+// written once for both control maps (pagemap.h).
+#pragma once
+
+#include <string>
+
+#include "dialog_template.h"
+#include "modeltables.h"
+#include "pagemap.h"
+#include "preseteditor.h"
+#include "win/commctrl.h"
+
+namespace hxt::ui {
+
+// A page's template under the map's control ids.
+DialogTemplate QualityTemplate(const PageMap& map);
+
+// A page procedure for a map.
+INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The page protocol shared by the pages.
+UISTATE* PageEditor(HWND page);
+void StartPage(HWND page, LPARAM psp, bool clearStored);
+// PSN_APPLY: the store step (refused: PSNRET_INVALID) and the hosting sheet's result; the
+// map's other rule otherwise. Returns the dialog result.
+INT_PTR ApplyPage(const PageMap& map, HWND page, int pageIndex);
+// WM_HELP and WM_CONTEXTMENU with the page's (control, context) pairs.
+INT_PTR PageHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const DWORD* pairs);
+// The list filled with the rows' names (at most chars characters each, ANSI or UTF-16 by the
+// map), each row's code as item data, and the row selected.
+void FillList(const PageMap& map, HWND page, int id, const std::vector<OPTIONROW>& rows, int selected,
+              int chars);
+// A picture into a static control: the map's placeholder rule, else the shared routine.
+void ShowPicture(const PageMap& map, HWND page, int id, DWORD bitmap);
+void StartPicture(const PageMap& map, HWND page, int id);
+void EndPicture(const PageMap& map, HWND page, int id);
+
+}  // namespace hxt::ui
+
+extern "C" {
+INT_PTR NzaQualityDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+}

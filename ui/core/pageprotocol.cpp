@@ -1,0 +1,110 @@
+// What the preset editor's pages share: the editor record in the page's user data, apply,
+// help, option lists and pictures.
+#include "dialog_helpers.h"
+#include "editorpages.h"
+#include "modeltables.h"
+#include "win/wingdi.h"
+
+namespace hxt::ui {
+
+namespace {
+
+constexpr char16_t kKeptPicture[] = u"HxtKeptPicture";
+
+}  // namespace
+
+UISTATE* PageEditor(HWND page)
+{
+    auto* e = reinterpret_cast<UISTATE*>(GetWindowLongPtrW(page, DWLP_USER));
+    return e && ValidUiState(e) ? e : nullptr;
+}
+
+void StartPage(HWND page, LPARAM psp, bool clearStored)
+{
+    auto* e = reinterpret_cast<UISTATE*>(reinterpret_cast<const PROPSHEETPAGEW*>(psp)->lParam);
+    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(e));
+    if (e && ValidUiState(e) && clearStored)
+        e->entryStored = FALSE;
+}
+
+INT_PTR ApplyPage(const PageMap& map, HWND page, int pageIndex)
+{
+    UISTATE* e = PageEditor(page);
+    if (!map.storeOnApply) {
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, 1);
+        return FALSE;
+    }
+    if (!e)
+        return FALSE;
+    if (!e->hostedEdit && !e->entryStored) {
+        if (StoreEditedEntry(page, e) == 0) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID);
+            return TRUE;
+        }
+        e->entryStored = TRUE;
+    }
+    if (e->sheetService)
+        e->sheetService(e->sheetHandle, CPSFUNC_SET_RESULT, e->pageResults[pageIndex], CPSUI_OK);
+    return FALSE;
+}
+
+INT_PTR PageHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const DWORD* pairs)
+{
+    UISTATE* e = PageEditor(page);
+    LPCWSTR file = e ? e->helpFile : nullptr;
+    auto data = reinterpret_cast<ULONG_PTR>(pairs);
+    if (message == WM_HELP)
+        WinHelpW(reinterpret_cast<HWND>(reinterpret_cast<HELPINFO*>(lParam)->hItemHandle), file, HELP_WM_HELP, data);
+    else
+        WinHelpW(reinterpret_cast<HWND>(wParam), file, HELP_CONTEXTMENU, data);
+    return TRUE;
+}
+
+void FillList(const PageMap& map, HWND page, int id, const std::vector<OPTIONROW>& rows, int selected, int chars)
+{
+    SendDlgItemMessageW(page, id, CB_RESETCONTENT, 0, 0);
+    for (const OPTIONROW& row : rows) {
+        if (row.code < 0)
+            break;
+        WCHAR name[65] = {};
+        LoadStringOrText(HelperModule(), row.name, name, chars + 1 <= 65 ? chars + 1 : 65);
+        LRESULT at;
+        if (map.ansi) {
+            CHAR text[130];
+            UnicodeToAnsi(text, 130, name);
+            at = SendDlgItemMessageA(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        } else {
+            at = SendDlgItemMessageW(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        }
+        SendDlgItemMessageW(page, id, CB_SETITEMDATA, WPARAM(at), LPARAM(row.code));
+    }
+    SendDlgItemMessageW(page, id, CB_SETCURSEL, WPARAM(selected), 0);
+}
+
+void StartPicture(const PageMap& map, HWND page, int id)
+{
+    if (!map.placeholderPicture)
+        return;
+    HWND control = GetDlgItem(page, id);
+    auto kept = reinterpret_cast<HANDLE>(SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    if (kept)
+        SetPropW(control, kKeptPicture, kept);
+    static const BYTE blank[16] = {};
+    SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(CreateBitmap(8, 8, 1, 1, blank)));
+}
+
+void ShowPicture(const PageMap&, HWND page, int id, DWORD bitmap)
+{
+    LoadStaticBitmap(page, id, MAKEINTRESOURCEW(bitmap));
+}
+
+void EndPicture(const PageMap& map, HWND page, int id)
+{
+    HWND control = GetDlgItem(page, id);
+    HANDLE kept = map.placeholderPicture ? RemovePropW(control, kKeptPicture) : nullptr;
+    if (auto shown = reinterpret_cast<HBITMAP>(
+            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(kept))))
+        DeleteObject(shown);
+}
+
+}  // namespace hxt::ui
