@@ -263,4 +263,15 @@ TEST_F(DialogTest, EveryControlOfTheDialogCanBeSeen)
     EXPECT_EQ(pixels[size_t(10) * size_t(width) + 150], 0x28508Cu);
 }
 
+TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
+{
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, TECHNOLOGY), DT_RASDISPLAY);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    // The handle is gone: a second release and any use fail.
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 0);
+    EXPECT_EQ(GetDeviceCaps(screen, TECHNOLOGY), 0);
+}
+
 }  // namespace

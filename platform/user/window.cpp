@@ -1135,10 +1135,15 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
     return TRUE;
 }
 
-int ReleaseDC(HWND, HDC dc)
+int ReleaseDC(HWND window, HDC dc)
 {
     hxt::gdi::DC* p = hxt::gdi::DcOf(dc);
-    if (!p || p->kind != hxt::gdi::DC::Window)
+    if (!p)
+        return 0;
+    // The screen's context, from GetDC(NULL).
+    if (!window && p->kind == hxt::gdi::DC::Info)
+        return DeleteDC(dc) ? 1 : 0;
+    if (p->kind != hxt::gdi::DC::Window)
         return 0;
     // Paint contexts belong to the painting; others are freed here.
     State& g = G();
