@@ -16,8 +16,6 @@
 
 namespace hxt::spool {
 
-const char kMonitorsKey[] = "System\\CurrentControlSet\\Control\\Print\\Monitors";
-
 struct Monitor {
     std::string name;
     HMODULE module = nullptr;

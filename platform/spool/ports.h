@@ -20,7 +20,8 @@ BOOL WriteToPort(Port* port, LPBYTE data, DWORD size, LPDWORD written);
 BOOL ReadFromPort(Port* port, LPBYTE buffer, DWORD size, LPDWORD read);
 BOOL EndDocOnPort(Port* port);
 
-// The registry key of the monitors, below HKEY_LOCAL_MACHINE.
-extern const char kMonitorsKey[];
+// The registry key of the monitors, below HKEY_LOCAL_MACHINE (internal to each image, so a
+// second copy of the library loaded under another name keeps its own).
+constexpr char kMonitorsKey[] = "System\\CurrentControlSet\\Control\\Print\\Monitors";
 
 }  // namespace hxt::spool
