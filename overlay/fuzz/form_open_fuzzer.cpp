@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "win/sandbox.h"
+#include "fuzz_sandbox.h"
 #include "win/types.h"
 
 #ifdef HXT_FUZZ_USER_MODULE
@@ -23,19 +24,7 @@
 
 namespace {
 
-const std::string& Target()
-{
-    static const std::string host = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hxt-fuzz-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            abort();
-        hxt::sandbox::SetRoot(tmpl);
-        std::string h = hxt::sandbox::MapPath(std::string("C:\\fuzz.olf"));
-        hxt::sandbox::MakeParents(h);
-        return h;
-    }();
-    return host;
-}
+const std::string& Target() { return fuzzsandbox::FormPath("C:\\fuzz.olf"); }
 
 // A valid form (24- and 26-byte blocks, title, subtitle, 10 data bytes) to mutate.
 std::vector<uint8_t> BaseForm()

@@ -15,23 +15,12 @@
 #include "memory_control.h"
 #include "overlay/ovlform/ovlform.h"
 #include "win/sandbox.h"
+#include "fuzz_sandbox.h"
 #include "win/types.h"
 
 namespace {
 
-const std::string& Target()
-{
-    static const std::string host = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hxt-fuzz-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            abort();
-        hxt::sandbox::SetRoot(tmpl);
-        std::string h = hxt::sandbox::MapPath(std::string("C:\\play.olf"));
-        hxt::sandbox::MakeParents(h);
-        return h;
-    }();
-    return host;
-}
+const std::string& Target() { return fuzzsandbox::FormPath("C:\\play.olf"); }
 
 void Put(std::vector<uint8_t>& b, std::initializer_list<uint32_t> words)
 {
