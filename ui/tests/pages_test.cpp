@@ -2,6 +2,7 @@
 // apply stores the entry (or is refused), restore and refresh, both control maps, pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -558,10 +559,21 @@ TEST_F(Pages, TitleEditsTitleIconAndDescriptionAndApplyAddsThePreset)
     start.id = 1200;  // outside the icons: the first one selected
     UISTATE* e = Open(start);
     ASSERT_NE(e, nullptr);
-    int iconAtStart = -1, icons = 0;
+    int iconAtStart = -1, icons = 0, highlighted = 0, itemArea = 0;
     ut::Do([&] {
         iconAtStart = int(SendMessageW(ut::Item(10501), LB_GETCURSEL, 0, 0));
         icons = int(SendMessageW(ut::Item(10501), LB_GETCOUNT, 0, 0));
+        // The selected item is drawn by the page in the highlight colour.
+        RECT r{};
+        SendMessageW(ut::Item(10501), LB_GETITEMRECT, 0, LPARAM(&r));
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels = ut::Pixels(ut::Item(10501), &width, &height);
+        COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
+        uint32_t highlight = (uint32_t(GetRValue(h)) << 16) | (uint32_t(GetGValue(h)) << 8) | GetBValue(h);
+        for (LONG y = r.top; y < std::min<LONG>(r.bottom, height); ++y)
+            for (LONG x = r.left; x < std::min<LONG>(r.right, width); ++x)
+                highlighted += pixels[size_t(y) * size_t(width) + size_t(x)] == highlight;
+        itemArea = (r.right - r.left) * (r.bottom - r.top);
         ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-title")));
     });
     const std::u16string title32 = u"Etiquettes polyester 4x3 brillan";  // 32 characters
@@ -573,6 +585,7 @@ TEST_F(Pages, TitleEditsTitleIconAndDescriptionAndApplyAddsThePreset)
     EXPECT_EQ(Show(hxt::ui::TitleTemplate(kInterfacePages), TitleIconDlgProc, LPARAM(e)), 1);
     EXPECT_EQ(iconAtStart, 0);
     EXPECT_EQ(icons, 53);
+    EXPECT_GT(highlighted, itemArea / 2);
     EXPECT_STREQ(e->editEntry.title, "Etiquettes polyester 4x3 brillan");
     EXPECT_EQ(e->editEntry.id, 1103);
     EXPECT_STREQ(e->editEntry.description, "\xC9tiquettes brillantes, s\xE9" "chage lent");
