@@ -26,6 +26,8 @@ struct PageMap {
     bool storeOnApply;  // apply runs the store step and reports to the hosting sheet
     bool placeholderPicture;  // pictures start as an 8 x 8 monochrome bitmap; the control's own
                               // picture is put back when the page goes
+    bool dragScrollsVertically;  // a dragged preset scrolls the saved-settings list both ways
+                                 // (else horizontally only)
     PageTables (*tables)();
     struct {
         WORD media, pattern, diffusion, picture, shading;
