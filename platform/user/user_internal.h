@@ -79,6 +79,7 @@ struct ControlData {
     std::vector<std::unique_ptr<TreeNode>> nodes;
     std::vector<TreeNode*> roots;
     TreeNode* selected = nullptr;
+    int treeTop = 0;  // the first row shown
     // List views.
     HIMAGELIST images[2] = {};
     POINT origin{};
