@@ -221,13 +221,15 @@ std::vector<uint8_t> ReadBmp(const std::string& path)
     return std::vector<uint8_t>(data.begin() + 14, data.end());
 }
 
-void Parse(const std::string& script, std::vector<Resource>& out)
+// Strings of every script of the module, by id: one table, so that scripts may share a block.
+using StringTable = std::map<unsigned, std::u16string>;
+
+void Parse(const std::string& script, std::vector<Resource>& out, StringTable& strings)
 {
     std::ifstream in(script);
     if (!in)
         throw Failure{"cannot open " + script};
     std::string folder = script.substr(0, script.find_last_of('/') + 1);
-    std::map<unsigned, std::u16string> strings;
     std::string line;
     int lineNo = 0;
     enum { Top, Strings, DialogHead, DialogBody } mode = Top;
@@ -350,7 +352,11 @@ void Parse(const std::string& script, std::vector<Resource>& out)
     }
     if (mode != Top)
         throw Failure{script + ": missing END"};
-    // Strings go in blocks of 16, block n holding ids (n - 1) * 16 to n * 16 - 1.
+}
+
+// Strings go in blocks of 16, block n holding ids (n - 1) * 16 to n * 16 - 1.
+void StringBlocks(const StringTable& strings, std::vector<Resource>& out)
+{
     std::map<unsigned, std::vector<std::u16string>> blocks;
     for (auto& [id, s] : strings) {
         auto& b = blocks[(id >> 4) + 1];
@@ -378,8 +384,10 @@ int main(int argc, char** argv)
     }
     std::vector<Resource> all;
     try {
+        StringTable strings;
         for (int i = 2; i < argc; ++i)
-            Parse(argv[i], all);
+            Parse(argv[i], all, strings);
+        StringBlocks(strings, all);
     } catch (Failure& f) {
         std::fprintf(stderr, "hxtrc: %s\n", f.what.c_str());
         return 1;
