@@ -197,7 +197,8 @@ void ShowEditors(TreePage* t)
         return;
     t->filling = true;
     const OPTTYPE* type = item->pOptType;
-    bool disabled = item->Flags & OPTIF_DISABLED;
+    // Without the caller's permission to change them, the items are shown but not editable.
+    bool disabled = (item->Flags & OPTIF_DISABLED) || !(t->cps.Flags & CPSUIF_UPDATE_PERMISSION);
     RECT r;
     GetClientRect(t->hwnd, &r);
     int width = r.right - 16;

@@ -58,12 +58,19 @@ std::u16string Unescape(const std::string& s)
 }
 
 // Writes a job's description as a new file renamed into place.
-bool WriteInfo(DWORD id, const std::u16string& printer, const std::u16string& document, const char* state)
+bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJob& job)
 {
+    const char* state = job.aborted ? "aborted" : job.finished ? "finished" : "open";
     std::string path = PathOf(id, ".shd"), tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << "printer=" << Escape(printer) << "\ndocument=" << Escape(document) << "\nstate=" << state << "\n";
+        f << "printer=" << Escape(printer) << "\ndocument=" << Escape(job.document) << "\nstate=" << state << "\n";
+        if (!job.statusText.empty())
+            f << "status=" << Escape(job.statusText) << "\n";
+        if (job.paused)
+            f << "paused=1\n";
+        if (job.removed)
+            f << "removed=1\n";
         f.flush();
         if (!f)
             return false;
@@ -88,6 +95,12 @@ bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
             job.document = Unescape(value);
         else if (key == "state")
             state = value;
+        else if (key == "status")
+            job.statusText = Unescape(value);
+        else if (key == "paused")
+            job.paused = value == "1";
+        else if (key == "removed")
+            job.removed = value == "1";
     }
     job.id = id;
     job.finished = state == "finished" || state == "aborted";
@@ -121,7 +134,9 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
     if (spl < 0)
         return 0;
     close(spl);
-    return WriteInfo(id, printer, document, "open") ? id : 0;
+    hxt::test::SpoolJob job;
+    job.document = document;
+    return WriteInfo(id, printer, job) ? id : 0;
 }
 
 bool AppendJob(DWORD id, const BYTE* data, size_t size)
@@ -142,10 +157,23 @@ bool AppendJob(DWORD id, const BYTE* data, size_t size)
 
 bool FinishJob(DWORD id, bool aborted)
 {
+    return UpdateJob(id, [aborted](hxt::test::SpoolJob& job) {
+        job.finished = true;
+        job.aborted = aborted;
+    });
+}
+
+bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change)
+{
     hxt::test::SpoolJob job;
     std::u16string printer;
-    return ReadInfo(id, job, printer) && WriteInfo(id, printer, job.document, aborted ? "aborted" : "finished");
+    if (!ReadInfo(id, job, printer))
+        return false;
+    change(job);
+    return WriteInfo(id, printer, job);
 }
+
+bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer) { return id && ReadInfo(id, job, printer); }
 
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer)
 {

@@ -3,6 +3,7 @@
 // its printer, document and state. Ids come from one counter for all programs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document);
 // Appends bytes to a job; false when they cannot be written.
 bool AppendJob(DWORD id, const BYTE* data, size_t size);
 bool FinishJob(DWORD id, bool aborted);
+// Changes a job's description (not its bytes); false when the job is unknown or the change
+// cannot be written.
+bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change);
+// The job and its printer; false when it is unknown.
+bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer);
 // The jobs of a printer (all printers when empty), oldest first.
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer);
 void RemoveAllJobs();

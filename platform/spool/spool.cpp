@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -15,11 +16,14 @@
 #include "spool_control.h"
 #include "win/kernel.h"
 #include "win/registry.h"
+#include "win/sandbox.h"
 
 namespace {
 
 const char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 const char16_t kDataKey[] = u"PrinterDriverData";
+const char16_t kDriversKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3";
+const char16_t kEnvironment[] = u"Windows NT x86";
 
 struct PrinterHandle {
     std::u16string name;
@@ -54,6 +58,7 @@ struct Spooler {
     std::mutex lock;
     std::unordered_set<PrinterHandle*> handles;
     long byteLimit = -1;
+    bool mayAdminister = true;  // the user may change printers' settings
 };
 
 Spooler& S()
@@ -81,6 +86,23 @@ HKEY OpenPrinterKey(const std::u16string& printer, const char16_t* sub = nullptr
     LSTATUS r = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
                        : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &k);
     return r == ERROR_SUCCESS ? k : nullptr;
+}
+
+HKEY OpenDriverKey(const std::u16string& driver, bool create = false)
+{
+    if (driver.empty() || driver.find(u'\\') != std::u16string::npos)
+        return nullptr;
+    const std::u16string path = std::u16string(kDriversKey) + u"\\" + driver;
+    HKEY k = nullptr;
+    LSTATUS r = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
+                       : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &k);
+    return r == ERROR_SUCCESS ? k : nullptr;
+}
+
+bool MayChangeSettings()
+{
+    std::lock_guard g(S().lock);
+    return S().mayAdminister;
 }
 
 std::vector<BYTE> ReadValue(HKEY key, const char16_t* name)
@@ -161,6 +183,52 @@ private:
     size_t size_;
 };
 
+// The printer's jobs still in its queue (neither cancelled nor deleted), oldest first.
+std::vector<hxt::test::SpoolJob> QueuedJobs(const std::u16string& printer)
+{
+    std::vector<hxt::test::SpoolJob> jobs = hxt::spool::ListJobs(printer);
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const hxt::test::SpoolJob& j) { return j.removed; }),
+               jobs.end());
+    return jobs;
+}
+
+// JOB_INFO_1W records of the jobs (the first at queue position first + 1), then their texts.
+bool WriteJobInfo(const std::u16string& printer, const std::vector<hxt::test::SpoolJob>& jobs, size_t first,
+                  LPBYTE buffer, DWORD size, LPDWORD needed)
+{
+    size_t need = jobs.size() * sizeof(JOB_INFO_1W);
+    for (const auto& j : jobs)
+        need += (printer.size() + 1 + j.document.size() + 1 + (j.statusText.empty() ? 0 : j.statusText.size() + 1)) *
+                sizeof(WCHAR);
+    *needed = DWORD(need);
+    if (!buffer || size < need) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    std::memset(buffer, 0, need);
+    auto* info = reinterpret_cast<JOB_INFO_1W*>(buffer);
+    auto* text = reinterpret_cast<WCHAR*>(buffer + jobs.size() * sizeof(JOB_INFO_1W));
+    auto put = [&](const std::u16string& t) {
+        WCHAR* at = text;
+        std::memcpy(text, t.c_str(), (t.size() + 1) * sizeof(WCHAR));
+        text += t.size() + 1;
+        return at;
+    };
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const auto& j = jobs[i];
+        info[i].JobId = j.id;
+        info[i].pPrinterName = put(printer);
+        info[i].pDocument = put(j.document);
+        if (!j.statusText.empty())
+            info[i].pStatus = put(j.statusText);
+        info[i].Status = j.aborted ? JOB_STATUS_DELETED : j.finished ? JOB_STATUS_PRINTED : JOB_STATUS_SPOOLING;
+        if (j.paused)
+            info[i].Status |= JOB_STATUS_PAUSED;
+        info[i].Position = DWORD(first + i + 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace hxt::test {
@@ -189,9 +257,20 @@ bool SetLanguageMonitor(const std::u16string& printer, const std::string& monito
     HKEY k = OpenPrinterKey(printer);
     if (!k)
         return false;
-    WriteText(k, u"Monitor", hxt::CodePageToUtf16(monitor));
+    const std::u16string driver = ReadText(k, u"Printer Driver");
     RegCloseKey(k);
+    HKEY d = OpenDriverKey(driver, true);
+    if (!d)
+        return false;
+    WriteText(d, u"Monitor", hxt::CodePageToUtf16(monitor));
+    RegCloseKey(d);
     return true;
+}
+
+void AllowPrinterAdministration(bool allowed)
+{
+    std::lock_guard g(S().lock);
+    S().mayAdminister = allowed;
 }
 
 bool DeletePrinter(const std::u16string& name)
@@ -252,9 +331,13 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defau
     }
     std::u16string name = ReadText(k, u"Name");
     RegCloseKey(k);
+    const DWORD access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : DWORD(PRINTER_ACCESS_USE);
+    if (MayAdminister(access) && !MayChangeSettings()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     auto* h = new PrinterHandle{name.empty() ? std::u16string(printerName) : name};
-    if (defaults && defaults->DesiredAccess)
-        h->access = defaults->DesiredAccess;
+    h->access = access;
     std::lock_guard g(S().lock);
     S().handles.insert(h);
     *printer = h;
@@ -375,6 +458,10 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (!MayChangeSettings()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_2W*>(info)->pDevMode;
     if (!dm)
         return TRUE;
@@ -413,11 +500,15 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE da
 
 DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data, DWORD size)
 {
+    if (!MayChangeSettings())
+        return ERROR_ACCESS_DENIED;
     return WithDataKey(printer, true, [&](HKEY k) { return RegSetValueExW(k, valueName, 0, type, data, size); });
 }
 
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName)
 {
+    if (!MayChangeSettings())
+        return ERROR_ACCESS_DENIED;
     return WithDataKey(printer, false, [&](HKEY k) { return RegDeleteValueW(k, valueName); });
 }
 
@@ -461,34 +552,79 @@ BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, LPBYTE 
                                                                    : DWORD(ERROR_INVALID_PARAMETER));
         return FALSE;
     }
-    std::vector<hxt::test::SpoolJob> all = hxt::spool::ListJobs(h->name), jobs;
+    std::vector<hxt::test::SpoolJob> all = QueuedJobs(h->name), jobs;
     for (size_t i = firstJob; i < all.size() && jobs.size() < count; ++i)
         jobs.push_back(all[i]);
-    size_t need = jobs.size() * sizeof(JOB_INFO_1W);
-    for (const auto& j : jobs)
-        need += (h->name.size() + 1 + j.document.size() + 1) * sizeof(WCHAR);
-    *needed = DWORD(need);
-    if (!buffer || size < need) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    if (!WriteJobInfo(h->name, jobs, firstJob, buffer, size, needed))
+        return FALSE;
+    *returned = DWORD(jobs.size());
+    return TRUE;
+}
+
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed)
+{
+    PrinterHandle* h = Handle(printer);
+    if (needed)
+        *needed = 0;
+    if (!h || level != 1 || !needed) {
+        SetLastError(!h ? DWORD(ERROR_INVALID_HANDLE) : level != 1 ? DWORD(ERROR_INVALID_LEVEL)
+                                                                   : DWORD(ERROR_INVALID_PARAMETER));
         return FALSE;
     }
-    std::memset(buffer, 0, need);
-    auto* info = reinterpret_cast<JOB_INFO_1W*>(buffer);
-    auto* text = reinterpret_cast<WCHAR*>(buffer + jobs.size() * sizeof(JOB_INFO_1W));
-    auto put = [&](const std::u16string& t) {
-        WCHAR* at = text;
-        std::memcpy(text, t.c_str(), (t.size() + 1) * sizeof(WCHAR));
-        text += t.size() + 1;
-        return at;
-    };
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        info[i].JobId = jobs[i].id;
-        info[i].pPrinterName = put(h->name);
-        info[i].pDocument = put(jobs[i].document);
-        info[i].Status = jobs[i].aborted ? JOB_STATUS_DELETED : jobs[i].finished ? JOB_STATUS_PRINTED : JOB_STATUS_SPOOLING;
-        info[i].Position = DWORD(firstJob + i + 1);
+    std::vector<hxt::test::SpoolJob> all = QueuedJobs(h->name);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].id == jobId)
+            return WriteJobInfo(h->name, {all[i]}, i, buffer, size, needed) ? TRUE : FALSE;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command)
+{
+    PrinterHandle* h = Handle(printer);
+    if (!h) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
-    *returned = DWORD(jobs.size());
+    if (!MayUse(h->access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    hxt::test::SpoolJob job;
+    std::u16string owner;
+    if (!hxt::spool::FindJob(jobId, job, owner) || owner != h->name || job.removed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::function<void(hxt::test::SpoolJob&)> change;
+    if (level == 0) {
+        switch (command) {
+        case JOB_CONTROL_PAUSE: change = [](hxt::test::SpoolJob& j) { j.paused = true; }; break;
+        case JOB_CONTROL_RESUME: change = [](hxt::test::SpoolJob& j) { j.paused = false; }; break;
+        case JOB_CONTROL_RESTART: change = [](hxt::test::SpoolJob&) {}; break;
+        case JOB_CONTROL_CANCEL:
+        case JOB_CONTROL_DELETE: change = [](hxt::test::SpoolJob& j) { j.removed = true; }; break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+        }
+    } else if (level == 1 && info) {
+        const auto* ji = reinterpret_cast<const JOB_INFO_1W*>(info);
+        const std::u16string status = ji->pStatus ? std::u16string(ji->pStatus) : std::u16string();
+        const bool renamed = ji->pDocument != nullptr;
+        const std::u16string document = renamed ? std::u16string(ji->pDocument) : std::u16string();
+        change = [status, renamed, document](hxt::test::SpoolJob& j) {
+            j.statusText = status;
+            if (renamed)
+                j.document = document;
+        };
+    } else {
+        SetLastError(level == 1 ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_INVALID_LEVEL));
+        return FALSE;
+    }
+    std::lock_guard g(S().lock);
+    if (!hxt::spool::UpdateJob(jobId, change)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -522,7 +658,11 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
     }
     if (HKEY k = OpenPrinterKey(h->name)) {
         portName = ReadText(k, u"Port");
-        monitor = ReadText(k, u"Monitor");
+        // The language monitor is the driver's.
+        if (HKEY d = OpenDriverKey(ReadText(k, u"Printer Driver"))) {
+            monitor = ReadText(d, u"Monitor");
+            RegCloseKey(d);
+        }
         RegCloseKey(k);
     }
     std::string printerA = hxt::Utf16ToCodePage(h->name);
@@ -704,6 +844,44 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
 BOOL EndDocPrinter(HANDLE printer) { return FinishJob(printer, false); }
 BOOL AbortPrinter(HANDLE printer) { return FinishJob(printer, true); }
 
+BOOL AddPrinterDriverW(LPWSTR, DWORD level, LPBYTE info)
+{
+    if (level != 3 || !info) {
+        SetLastError(level != 3 ? DWORD(ERROR_INVALID_LEVEL) : DWORD(ERROR_INVALID_PARAMETER));
+        return FALSE;
+    }
+    const auto* d = reinterpret_cast<const DRIVER_INFO_3W*>(info);
+    if (!d->pName || !*d->pName || !d->pDriverPath || (d->pEnvironment && std::u16string(d->pEnvironment) != kEnvironment)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!MayChangeSettings()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    HKEY k = OpenDriverKey(d->pName, true);
+    if (!k) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto text = [](LPCWSTR t) { return t ? std::u16string(t) : std::u16string(); };
+    WriteText(k, u"Driver", text(d->pDriverPath));
+    WriteText(k, u"Data File", text(d->pDataFile));
+    WriteText(k, u"Configuration File", text(d->pConfigFile));
+    WriteText(k, u"Help File", text(d->pHelpFile));
+    WriteText(k, u"Monitor", text(d->pMonitorName));
+    WriteText(k, u"Datatype", text(d->pDefaultDataType));
+    // The dependent files: NUL-separated, ended by an empty name.
+    std::u16string files;
+    for (LPCWSTR f = d->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1)
+        files += std::u16string(f) + u'\0';
+    files += u'\0';
+    RegSetValueExW(k, u"Dependent Files", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(files.data()),
+                   DWORD(files.size() * 2));
+    RegCloseKey(k);
+    return TRUE;
+}
+
 BOOL GetPrinterDriverW(HANDLE printer, LPWSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed)
 {
     PrinterHandle* h = Handle(printer);
@@ -720,13 +898,33 @@ BOOL GetPrinterDriverW(HANDLE printer, LPWSTR, DWORD level, LPBYTE buffer, DWORD
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
-    const std::u16string strings[] = {ReadText(k, u"Printer Driver"), u"Windows NT x86", ReadText(k, u"Help File")};
+    // name, environment, driver, data, configuration, help, monitor, data type; the dependent
+    // files apart (a list).
+    enum { kName, kEnv, kDriver, kData, kConfig, kHelp, kMonitor, kDatatype, kCount };
+    std::u16string strings[kCount] = {ReadText(k, u"Printer Driver"), kEnvironment};
+    std::vector<BYTE> files;
+    strings[kHelp] = ReadText(k, u"Help File");
     RegCloseKey(k);
-    const int count = level == 3 && !strings[2].empty() ? 3 : 2;
+    if (HKEY d = OpenDriverKey(strings[kName])) {
+        strings[kDriver] = ReadText(d, u"Driver");
+        strings[kData] = ReadText(d, u"Data File");
+        strings[kConfig] = ReadText(d, u"Configuration File");
+        if (std::u16string help = ReadText(d, u"Help File"); !help.empty())
+            strings[kHelp] = help;
+        strings[kMonitor] = ReadText(d, u"Monitor");
+        strings[kDatatype] = ReadText(d, u"Datatype");
+        files = ReadValue(d, u"Dependent Files");
+        RegCloseKey(d);
+    }
+    files.resize(files.size() & ~size_t(1));
+    const int count = level == 3 ? kCount : kHelp;
     InfoWriter w(level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W));
-    size_t at[3];
+    size_t at[kCount] = {}, filesAt = 0;
     for (int i = 0; i < count; ++i)
-        at[i] = w.Reserve((strings[i].size() + 1) * sizeof(WCHAR));
+        if (i < kDriver || !strings[i].empty())
+            at[i] = w.Reserve((strings[i].size() + 1) * sizeof(WCHAR));
+    if (level == 3 && files.size() > 2)
+        filesAt = w.Reserve(files.size() + 4);  // closed by two NULs whatever was stored
     if (needed)
         *needed = DWORD(w.size());
     if (!buffer || size < w.size()) {
@@ -734,17 +932,29 @@ BOOL GetPrinterDriverW(HANDLE printer, LPWSTR, DWORD level, LPBYTE buffer, DWORD
         return FALSE;
     }
     std::memset(buffer, 0, w.size());
-    LPWSTR p[3] = {};
+    LPWSTR p[kCount] = {};
     for (int i = 0; i < count; ++i) {
+        if (!at[i])
+            continue;
         p[i] = reinterpret_cast<LPWSTR>(buffer + at[i]);
         std::memcpy(p[i], strings[i].c_str(), (strings[i].size() + 1) * sizeof(WCHAR));
     }
-    auto* info = reinterpret_cast<DRIVER_INFO_2W*>(buffer);
+    auto* info = reinterpret_cast<DRIVER_INFO_3W*>(buffer);
     info->cVersion = 3;
-    info->pName = p[0];
-    info->pEnvironment = p[1];
-    if (level == 3)
-        reinterpret_cast<DRIVER_INFO_3W*>(buffer)->pHelpFile = p[2];
+    info->pName = p[kName];
+    info->pEnvironment = p[kEnv];
+    info->pDriverPath = p[kDriver];
+    info->pDataFile = p[kData];
+    info->pConfigFile = p[kConfig];
+    if (level == 3) {
+        info->pHelpFile = p[kHelp];
+        info->pMonitorName = p[kMonitor];
+        info->pDefaultDataType = p[kDatatype];
+        if (filesAt) {
+            std::memcpy(buffer + filesAt, files.data(), files.size());
+            info->pDependentFiles = reinterpret_cast<LPWSTR>(buffer + filesAt);
+        }
+    }
     return TRUE;
 }
 
@@ -762,6 +972,7 @@ BOOL GetPrinterDriverDirectoryW(LPWSTR, LPWSTR, DWORD level, LPBYTE buffer, DWOR
         return FALSE;
     }
     std::memcpy(buffer, kFolder, sizeof kFolder);
+    hxt::sandbox::MakeParents(hxt::sandbox::MapPath(std::u16string(kFolder)) + "/x");
     return TRUE;
 }
 

@@ -22,6 +22,9 @@ struct SpoolJob {
     std::vector<BYTE> bytes;
     bool finished = false;  // EndDocPrinter was called
     bool aborted = false;
+    std::u16string statusText;  // SetJob level 1
+    bool paused = false;
+    bool removed = false;  // cancelled or deleted: off the queue
 };
 // Jobs printed to a printer by any program of this sandbox, oldest first; an open job holds
 // the bytes written so far.
@@ -31,10 +34,15 @@ void ClearPrintedJobs();
 // A port of an installed monitor (AddMonitorA): the monitor's key gets Ports\<port>.
 bool AddPort(const std::string& port, const std::string& monitor);
 // The language monitor the printer's jobs pass through, stacked over the port's monitor
-// ("" for none).
+// ("" for none): the pMonitorName of the printer's driver, installed when it is not.
 bool SetLanguageMonitor(const std::u16string& printer, const std::string& monitor);
 // Closes every open port and unloads every monitor, as the spooler does when it stops.
 void ShutdownSpooler();
+
+// Whether the user may change printers' settings (the default): without it an open asking
+// PRINTER_ACCESS_ADMINISTER and every write of printer data or device mode fail with
+// ERROR_ACCESS_DENIED.
+void AllowPrinterAdministration(bool allowed);
 
 // After n more bytes WritePrinter takes nothing more (reports fewer bytes written); -1 = no limit.
 void LimitSpoolBytes(long n);

@@ -95,7 +95,7 @@ LONG PageSetProc(PPROPSHEETUI_INFO info, LPARAM lParam)
         MakeItem(t->items[2], u"Copies", 2, &t->copiesType, 1);
         MakeItem(t->items[3], MAKEINTRESOURCEW(64747), 2, &t->paperType, 0);
         t->cps.cbSize = sizeof t->cps;
-        t->cps.Flags = CPSUIF_ABOUT_CALLBACK;
+        t->cps.Flags = CPSUIF_ABOUT_CALLBACK | CPSUIF_UPDATE_PERMISSION;
         t->cps.hInstCaller = reinterpret_cast<HINSTANCE>(1);
         t->cps.pCallerName = const_cast<LPWSTR>(u"hxtdrv");
         t->cps.pOptItemName = const_cast<LPWSTR>(u"Avancé");

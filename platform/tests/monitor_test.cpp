@@ -56,7 +56,10 @@ protected:
 TEST_F(Monitors, StackedLanguageMonitorPassesTheJobThroughUnchanged)
 {
     Install("Stub Language Monitor", "hxtstublm.dll");
-    ASSERT_TRUE(hxt::test::SetLanguageMonitor(u"Label", "Stub Language Monitor"));
+    // The printer's driver names the language monitor.
+    DRIVER_INFO_3W driver{3, const_cast<LPWSTR>(u"HXT Label"), nullptr, const_cast<LPWSTR>(u"HXTDRV.DLL")};
+    driver.pMonitorName = const_cast<LPWSTR>(u"Stub Language Monitor");
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)));
     std::string job;
     for (int i = 0; i < 256; ++i)
         job += char(i);

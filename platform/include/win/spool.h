@@ -141,6 +141,8 @@ struct JOB_INFO_1W {
     WORD Submitted[8];  // SYSTEMTIME
 };
 
+#define JOB_STATUS_PAUSED 0x00000001
+#define JOB_STATUS_DELETING 0x00000004
 #define JOB_STATUS_SPOOLING 0x00000008
 #define JOB_STATUS_PRINTED 0x00000080
 #define JOB_STATUS_DELETED 0x00000100
@@ -159,8 +161,20 @@ struct PRINTER_DEFAULTSA {
 
 #define PRINTER_CONTROL_SET_STATUS 4
 
+// SetJob commands.
+#define JOB_CONTROL_PAUSE 1
+#define JOB_CONTROL_RESUME 2
+#define JOB_CONTROL_CANCEL 3
+#define JOB_CONTROL_RESTART 4
+#define JOB_CONTROL_DELETE 5
+
+#define PRINTER_ENUM_DEFAULT 0x00000001
+#define PRINTER_ENUM_LOCAL 0x00000002
+#define PRINTER_ENUM_CONNECTIONS 0x00000004
+
 enum : DWORD {
     ERROR_PRINTER_ALREADY_EXISTS = 1802,
+    ERROR_UNKNOWN_PRINTER_DRIVER = 1797,
 };
 
 // PRINTER_INFO_2 Status bits.
@@ -196,6 +210,19 @@ HANDLE AddPrinterW(LPWSTR server, DWORD level, LPBYTE info);
 // Level 1: the printer's jobs from firstJob on (0 the oldest), at most count; two-call sizing.
 BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                LPDWORD returned);
+// Level 1 of one job of the printer; two-call sizing. ERROR_INVALID_PARAMETER for a job the
+// printer does not hold.
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
+// Level 0: a command (JOB_CONTROL_*): pause, resume, restart; cancel and delete take the job
+// off the queue (EnumJobs and GetJob no longer show it). Level 1: a JOB_INFO_1W whose pStatus
+// becomes the job's status text (NULL clears it) and whose pDocument, when given, its
+// document name. Needs PRINTER_ACCESS_USE.
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command);
+// Levels 1 and 2 of the local printers (PRINTER_ENUM_LOCAL or PRINTER_ENUM_DEFAULT; the
+// connections are among them), records then their strings in one buffer; two-call sizing
+// with ERROR_INSUFFICIENT_BUFFER.
+BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                   LPDWORD returned);
 // The access asked in defaults (PRINTER_ACCESS_USE when none) decides what the handle may
 // do: jobs need PRINTER_ACCESS_USE, a status set PRINTER_ACCESS_ADMINISTER; otherwise
 // ERROR_ACCESS_DENIED.
@@ -259,10 +286,15 @@ struct DRIVER_INFO_3W {
 
 extern "C" {
 
-// Levels 2 and 3 of the printer's driver (its name as the printer holds it; the help file from
-// the printer's "Help File" value). Two-call sizing as GetPrinterW.
+// Level 3: installs (or replaces) a driver of the environment; pName and pDriverPath needed.
+// Its pMonitorName is the language monitor every printer of the driver prints through.
+BOOL AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE info);
+// Levels 2 and 3 of the printer's driver: the installed driver of its name, or the name
+// alone when none is installed (the help file then from the printer's "Help File" value).
+// Two-call sizing as GetPrinterW.
 BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
-// Level 1: the local printer-driver folder, "C:\WINDOWS\SYSTEM32\SPOOL\DRIVERS\W32X86".
+// Level 1: the local printer-driver folder, "C:\WINDOWS\SYSTEM32\SPOOL\DRIVERS\W32X86",
+// which exists in the sandbox once asked for.
 BOOL GetPrinterDriverDirectoryW(LPWSTR server, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD size,
                                 LPDWORD needed);
 

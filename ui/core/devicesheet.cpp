@@ -1,0 +1,257 @@
+#include "devicesheet.h"
+
+#include <cstring>
+
+#include "dialog_helpers.h"
+#include "win/module.h"
+#include "dialog_template.h"
+#include "printerstore.h"
+#include "win/kernel.h"
+#include "win/spool.h"
+#include "win/user.h"
+
+namespace {
+
+constexpr WORD kTextYes = 9000, kTextNo = 9001;
+constexpr WORD kTextNoCutter = 10000, kTextAutoCutter = 10001;
+constexpr WORD kTitleSavedSettings = 13005, kTitleUtility = 13006;
+constexpr WORD kTemplateSavedSettings = 20, kTemplateUtility = 21;
+constexpr WORD kIconPrinter = 64026;
+
+LPWSTR Text(WORD id) { return MAKEINTRESOURCEW(id); }
+
+// The module whose resources the sheet names: the interface's own, else the program's (the
+// interface's code linked into a program).
+HINSTANCE SheetInstance()
+{
+    if (HINSTANCE m = hxt::ui::HelperModule()) return m;
+    HMODULE program = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, nullptr, &program);
+    return reinterpret_cast<HINSTANCE>(program);
+}
+
+// The tree on the state's heap: items, their option types and parameters.
+struct DeviceTree {
+    OPTITEM items[4];
+    OPTTYPE types[2];
+    OPTPARAM params[4];
+};
+
+void Option(OPTPARAM& p, WORD text)
+{
+    p.cbSize = sizeof p;
+    p.pData = Text(text);
+}
+
+// The device tree: the print-command section (extended mode only), then the device options.
+WORD FillDeviceTree(UISTATE* s, DeviceTree& t)
+{
+    WORD n = 0, types = 0;
+    auto header = [&](WORD name, ULONG_PTR code, DWORD help, bool collapsed) {
+        OPTITEM& it = t.items[n++];
+        it.cbSize = sizeof it;
+        it.Level = 1;
+        it.pName = Text(name);
+        it.UserData = code;
+        it.HelpIndex = help;
+        it.Flags = collapsed ? OPTIF_COLLAPSE : 0;
+        it.Sel = -1;
+    };
+    auto choice = [&](WORD name, ULONG_PTR code, DWORD help, BYTE type, WORD first, WORD second, LONG sel) {
+        OPTTYPE& ty = t.types[types];
+        ty.cbSize = sizeof ty;
+        ty.Type = type;
+        ty.Count = 2;
+        ty.pOptParam = &t.params[2 * types];
+        Option(ty.pOptParam[0], first);
+        Option(ty.pOptParam[1], second);
+        ++types;
+        OPTITEM& it = t.items[n++];
+        it.cbSize = sizeof it;
+        it.Level = 2;
+        it.pName = Text(name);
+        it.UserData = code;
+        it.HelpIndex = help;
+        it.Flags = OPTIF_CALLBACK;
+        it.pOptType = &ty;
+        it.Sel = sel;
+    };
+    if (s->extendedMode) {
+        header(21000, kItemPrintCommand, 1000, true);
+        choice(21001, kItemHeadShading, 1001, TVOT_2STATES, kTextYes, kTextNo, s->properties.headShadingOn == 2 ? 0 : 1);
+    }
+    header(21100, 0, 1100, false);
+    choice(21101, kItemCutterOption, 1101, TVOT_LISTBOX, kTextNoCutter, kTextAutoCutter,
+           s->properties.cutterOption == 2 ? 1 : 0);
+    return n;
+}
+
+// The sheet descriptor of the device tree (the printer-property page kind).
+COMPROPSHEETUI* BuildDeviceDescriptor(UISTATE* s)
+{
+    auto* cps = static_cast<COMPROPSHEETUI*>(HeapAlloc(s->heap, HEAP_ZERO_MEMORY, sizeof(COMPROPSHEETUI)));
+    auto* tree = static_cast<DeviceTree*>(HeapAlloc(s->heap, HEAP_ZERO_MEMORY, sizeof(DeviceTree)));
+    if (!cps || !tree) return nullptr;
+    s->helpFile = GetHelpFilePath(s->printer, s->heap);
+    cps->cbSize = sizeof *cps;
+    cps->Flags = CPSUIF_ABOUT_CALLBACK | (s->mayChange ? CPSUIF_UPDATE_PERMISSION : 0);
+    cps->hInstCaller = SheetInstance();
+    cps->pCallerName = cps->pOptItemName = s->driverName;
+    cps->UserData = reinterpret_cast<ULONG_PTR>(s);
+    cps->pHelpFile = s->helpFile;
+    cps->pDlgPage = CPSUI_PDLGPAGE_PRINTERPROP;
+    cps->IconID = kIconPrinter;
+    cps->CallerVersion = 0x400;
+    cps->pOptItem = tree->items;
+    cps->cOptItem = FillDeviceTree(s, *tree);
+    cps->pfnCallBack = DeviceTreeCallback;
+    return cps;
+}
+
+// The saved-settings and utility pages are not part of this module yet: an empty page stands
+// in for each, so the sheet opens.
+INT_PTR EmptyPageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
+
+LPCDLGTEMPLATEW EmptyPageTemplate()
+{
+    static const hxt::ui::DialogTemplate t = [] {
+        hxt::ui::DialogTemplate d;
+        d.Header(DS_SETFONT | WS_CHILD | WS_CAPTION, 252, 218, u"", 8, u"MS Sans Serif");
+        return d;
+    }();
+    return reinterpret_cast<LPCDLGTEMPLATEW>(t.bytes.data());
+}
+
+LONG_PTR AddPage(UISTATE* s, WORD title, WORD templateId)
+{
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = PSP_USETITLE | PSP_DLGINDIRECT;
+    page.hInstance = SheetInstance();
+    page.pResource = EmptyPageTemplate();
+    page.pszTitle = Text(title);
+    page.pfnDlgProc = EmptyPageProc;
+    page.lParam = reinterpret_cast<LPARAM>(s);
+    (void)templateId;
+    return s->sheetService(s->sheetHandle, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0);
+}
+
+UISTATE* StateOf(PPROPSHEETUI_INFO info)
+{
+    auto* s = reinterpret_cast<UISTATE*>(info->UserData);
+    return ValidUiState(s) ? s : nullptr;
+}
+
+LONG Init(PPROPSHEETUI_INFO info)
+{
+    const auto* header = reinterpret_cast<const DEVICEPROPERTYHEADER*>(info->lParamInit);
+    if (!header || !header->hPrinter) return -1;
+    UISTATE* s = CreateUiState(header->hPrinter, nullptr);
+    if (!s) return -1;
+    s->mayChange = (header->Flags & DPS_NOPERMISSION) ? FALSE : TRUE;
+    s->sheetService = info->pfnComPropSheet;
+    s->sheetHandle = info->hComPropSheet;
+    COMPROPSHEETUI* cps = BuildDeviceDescriptor(s);
+    bool added = false;
+    if (cps && s->sheetService) {
+        LONG error = 0;
+        s->pageResults[0] = s->sheetService(s->sheetHandle, CPSFUNC_ADD_PCOMPROPSHEETUIW, reinterpret_cast<LPARAM>(cps),
+                                            reinterpret_cast<LPARAM>(&error));
+        if (s->pageResults[0] > 0) s->pageResults[1] = AddPage(s, kTitleSavedSettings, kTemplateSavedSettings);
+        if (s->pageResults[1] > 0) s->pageResults[2] = AddPage(s, kTitleUtility, kTemplateUtility);
+        added = s->pageResults[0] > 0 && s->pageResults[1] > 0 && s->pageResults[2] > 0;
+    }
+    if (!added) {
+        DestroyUiState(s);
+        return -1;
+    }
+    info->UserData = reinterpret_cast<ULONG_PTR>(s);
+    return 1;
+}
+
+}  // namespace
+
+void ApplyDeviceItems(UISTATE* s, OPTITEM* items, WORD count)
+{
+    for (WORD i = 0; i < count; ++i) {
+        const OPTITEM& it = items[i];
+        if (it.UserData == kItemHeadShading) s->properties.headShadingOn = it.Sel == 0 ? 2 : 1;
+        if (it.UserData == kItemCutterOption) s->properties.cutterOption = it.Sel == 0 ? 1 : 2;
+    }
+}
+
+LONG DeviceTreeCallback(PCPSUICBPARAM p)
+{
+    auto* s = p ? reinterpret_cast<UISTATE*>(p->UserData) : nullptr;
+    if (!ValidUiState(s)) return CPSUICB_ACTION_NONE;
+    s->sheetWindow = p->hDlg;
+    if (!s->mayChange && p->Reason != CPSUICB_REASON_ABOUT) return CPSUICB_ACTION_NONE;
+    switch (p->Reason) {
+    case CPSUICB_REASON_SEL_CHANGED:
+    case CPSUICB_REASON_ECB_CHANGED:
+        if (!p->pCurItem) return CPSUICB_ACTION_NONE;
+        ApplyDeviceItems(s, p->pCurItem, 1);
+        p->pCurItem->Flags |= OPTIF_CHANGED;
+        return CPSUICB_ACTION_OPTIF_CHANGED;
+    case CPSUICB_REASON_APPLYNOW:
+        ApplyDeviceItems(s, p->pOptItem, p->cOptItem);
+        s->devMode.main.headShadingPrint = s->properties.headShadingOn;
+        WritePrinterProperties(s->printer, s->properties);
+        s->sheetService(s->sheetHandle, CPSFUNC_SET_RESULT, s->pageResults[0], CPSUI_OK);
+        return CPSUICB_ACTION_ITEMS_APPLIED;
+    case CPSUICB_REASON_ITEMS_REVERTED: return CPSUICB_ACTION_OPTIF_CHANGED;
+    case CPSUICB_REASON_ABOUT: hxt::ui::ShowAboutBox(p->hDlg, s->driverName); return CPSUICB_ACTION_NONE;
+    default: return CPSUICB_ACTION_NONE;
+    }
+}
+
+extern "C" LONG DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM parameter)
+{
+    if (!info) return -1;
+    if (info->Reason == PROPSHEETUI_REASON_INIT) return Init(info);
+    UISTATE* s = StateOf(info);
+    if (!s) return -1;
+    switch (info->Reason) {
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: {
+        auto* h = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(parameter);
+        if (!h) return -1;
+        const auto* header = reinterpret_cast<const DEVICEPROPERTYHEADER*>(info->lParamInit);
+        h->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
+        h->pTitle = header && header->pszPrinterName ? header->pszPrinterName : s->printerName;
+        h->hInst = SheetInstance();
+        h->IconID = kIconPrinter;
+        return 1;
+    }
+    case PROPSHEETUI_REASON_DESTROY:
+        DestroyUiState(s);
+        info->UserData = 0;
+        return 1;
+    case PROPSHEETUI_REASON_SET_RESULT: {
+        const auto* r = reinterpret_cast<const SETRESULT_INFO*>(parameter);
+        if (!r) return -1;
+        info->Result = ULONG_PTR(r->Result);
+        // A user who may not change the printer has nothing to write.
+        if (r->Result == CPSUI_OK && s->mayChange) WritePrinterProperties(s->printer, s->properties);
+        return 1;
+    }
+    default: return -1;
+    }
+}
+
+extern "C" BOOL PrinterProperties(HWND window, HANDLE printer)
+{
+    DEVICEPROPERTYHEADER header{12, 0, printer, nullptr};
+    const DWORD one = 1;
+    if (SetPrinterDataW(printer, u"Permission", REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) !=
+        ERROR_SUCCESS)
+        header.Flags |= DPS_NOPERMISSION;
+    DWORD result = 1;
+    SetLastError(0);
+    const LONG shown = CallCommonPropertySheet(window, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result);
+    if (shown < 0) {
+        // No sheet was shown: not a success.
+        if (!GetLastError()) SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    return result != 0 ? TRUE : FALSE;
+}
