@@ -10,6 +10,15 @@
 
 constexpr DWORD kUiHeapInitial = 8192;
 
+// A picture button of the utility page: the image it showed before, its two bitmaps and the
+// pressed state last shown.
+struct UTILITYBUTTON {
+    HANDLE previous;
+    HBITMAP normal, pressed;
+    DWORD pressedState;
+};
+constexpr int kUtilityButtons = 11;
+
 struct UISTATE {
     UISTATE* self;
     HWND sheetWindow;
@@ -33,6 +42,12 @@ struct UISTATE {
     AUTOPALETTEITEM* editEntries;
     BOOL hostedEdit;
     BOOL entryStored;
+    // The utility page and the head-shading fetch.
+    UTILITYBUTTON utilityButtons[kUtilityButtons];
+    WCHAR hsHost[64];
+    BOOL hsNetwork;
+    BOOL hsSuccess;
+    HWND hsCancel;
 };
 
 // The registry value that turns the hidden extended mode on, and the text it must hold.
