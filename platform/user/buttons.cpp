@@ -129,7 +129,9 @@ void PaintButton(Window* w, HDC dc)
         draw::End(cr);
         return;
     }
-    // Push buttons (push-like check boxes and radio buttons stay down while checked).
+    // Push buttons (push-like check boxes and radio buttons stay down while checked). The
+    // parent hears of the paint first and may change the button's image.
+    draw::ColorsFor(w, WM_CTLCOLORBTN, dc);
     bool isDefault = type == BS_DEFPUSHBUTTON;
     bool down = c.pushed || ((w->style & BS_PUSHLIKE) && c.check == BST_CHECKED);
     draw::Raised(cr, r, down);

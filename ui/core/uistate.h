@@ -11,6 +11,15 @@
 
 constexpr DWORD kUiHeapInitial = 8192;
 
+// A picture button of the utility page: the image it showed before, its two bitmaps and the
+// pressed state last shown.
+struct UTILITYBUTTON {
+    HANDLE previous;
+    HBITMAP normal, pressed;
+    DWORD pressedState;
+};
+constexpr int kUtilityButtons = 11;
+
 struct UISTATE {
     UISTATE* self;
     HWND sheetWindow;
@@ -48,6 +57,12 @@ struct UISTATE {
     WORD dragFrom, dragFromAgain;
     LONG dragHotspot[2];
     DWORD dropAllowed;
+    // The utility page and the head-shading fetch.
+    UTILITYBUTTON utilityButtons[kUtilityButtons];
+    WCHAR hsHost[64];
+    BOOL hsNetwork;
+    BOOL hsSuccess;
+    HWND hsCancel;
 };
 
 // The registry value that turns the hidden extended mode on, and the text it must hold.
