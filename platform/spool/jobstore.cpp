@@ -58,12 +58,15 @@ std::u16string Unescape(const std::string& s)
 }
 
 // Writes a job's description as a new file renamed into place.
-bool WriteInfo(DWORD id, const std::u16string& printer, const std::u16string& document, const char* state)
+bool WriteInfo(DWORD id, const std::u16string& printer, const std::u16string& document, const char* state,
+               DWORD status = 0, const std::u16string& text = {})
 {
     std::string path = PathOf(id, ".shd"), tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         f << "printer=" << Escape(printer) << "\ndocument=" << Escape(document) << "\nstate=" << state << "\n";
+        if (status || !text.empty())
+            f << "status=" << status << "\ntext=" << Escape(text) << "\n";
         f.flush();
         if (!f)
             return false;
@@ -88,6 +91,10 @@ bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
             job.document = Unescape(value);
         else if (key == "state")
             state = value;
+        else if (key == "status")
+            job.status = DWORD(std::strtoul(value.c_str(), nullptr, 10));
+        else if (key == "text")
+            job.statusText = Unescape(value);
     }
     job.id = id;
     job.finished = state == "finished" || state == "aborted";
@@ -144,7 +151,18 @@ bool FinishJob(DWORD id, bool aborted)
 {
     hxt::test::SpoolJob job;
     std::u16string printer;
-    return ReadInfo(id, job, printer) && WriteInfo(id, printer, job.document, aborted ? "aborted" : "finished");
+    return ReadInfo(id, job, printer) &&
+           WriteInfo(id, printer, job.document, aborted ? "aborted" : "finished", job.status, job.statusText);
+}
+
+bool SetJobStatus(DWORD id, DWORD set, DWORD clear, const std::u16string* text)
+{
+    hxt::test::SpoolJob job;
+    std::u16string printer;
+    if (!ReadInfo(id, job, printer))
+        return false;
+    const char* state = job.aborted ? "aborted" : job.finished ? "finished" : "open";
+    return WriteInfo(id, printer, job.document, state, (job.status | set) & ~clear, text ? *text : job.statusText);
 }
 
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer)

@@ -304,6 +304,7 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     const std::u16string strings[] = {h->name, ReadText(k, u"Port"), ReadText(k, u"Printer Driver")};
     std::vector<BYTE> dm = ReadValue(k, u"Default DevMode");
     std::vector<BYTE> status = ReadValue(k, u"Status");
+    std::vector<BYTE> attributes = ReadValue(k, u"Attributes");
     RegCloseKey(k);
     if (!DevModeSize(dm.data(), dm.size()))
         dm.clear();
@@ -337,6 +338,8 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     info->pDriverName = p[2];
     if (status.size() == sizeof(DWORD))
         std::memcpy(&info->Status, status.data(), sizeof(DWORD));
+    if (attributes.size() == sizeof(DWORD))
+        std::memcpy(&info->Attributes, attributes.data(), sizeof(DWORD));
     if (!dm.empty()) {
         std::memcpy(buffer + dmAt, dm.data(), dm.size());
         info->pDevMode = reinterpret_cast<DEVMODEW*>(buffer + dmAt);
@@ -485,7 +488,8 @@ BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, LPBYTE 
         info[i].JobId = jobs[i].id;
         info[i].pPrinterName = put(h->name);
         info[i].pDocument = put(jobs[i].document);
-        info[i].Status = jobs[i].aborted ? JOB_STATUS_DELETED : jobs[i].finished ? JOB_STATUS_PRINTED : JOB_STATUS_SPOOLING;
+        info[i].Status = jobs[i].status |
+                         (jobs[i].aborted ? JOB_STATUS_DELETED : jobs[i].finished ? JOB_STATUS_PRINTED : JOB_STATUS_SPOOLING);
         info[i].Position = DWORD(firstJob + i + 1);
     }
     *returned = DWORD(jobs.size());

@@ -22,6 +22,8 @@ struct SpoolJob {
     std::vector<BYTE> bytes;
     bool finished = false;  // EndDocPrinter was called
     bool aborted = false;
+    DWORD status = 0;         // JOB_STATUS_ bits set through SetJob (paused, deleting, deleted)
+    std::u16string statusText;  // the job's status text (JOB_INFO_1 pStatus), "" for none
 };
 // Jobs printed to a printer by any program of this sandbox, oldest first; an open job holds
 // the bytes written so far.
