@@ -26,7 +26,9 @@ std::vector<BYTE> JobInfo(const LprPortRecord& r)
     if (!r.printer || GetJobA(r.printer, r.jobId, 1, nullptr, 0, &needed) || needed < sizeof(JOB_INFO_1A))
         return {};
     std::vector<BYTE> info(needed);
-    return GetJobA(r.printer, r.jobId, 1, info.data(), needed, &needed) ? info : std::vector<BYTE>{};
+    if (!GetJobA(r.printer, r.jobId, 1, info.data(), needed, &needed))
+        return {};
+    return info;  // moved: the record's texts point into this buffer
 }
 
 DWORD JobStatus(const LprPortRecord& r)
@@ -110,7 +112,7 @@ int RetryPolicy(LprPortRecord& r, bool command)
 // the last error 0 on a time-out, <0 on failure.
 int Wait(SOCKET s, bool write, DWORD seconds)
 {
-    fd_set set;
+    fd_set set{};
     FD_ZERO(&set);
     FD_SET(s, &set);
     timeval limit{LONG(seconds), 0};

@@ -58,7 +58,7 @@ BOOL IcmpEcho(const char* dotted)
     const DWORD start = GetTickCount(), wait = 20000;
     while (true) {
         DWORD passed = GetTickCount() - start;
-        fd_set readable;
+        fd_set readable{};
         FD_ZERO(&readable);
         FD_SET(s, &readable);
         DWORD left = passed < wait ? wait - passed : 0;
