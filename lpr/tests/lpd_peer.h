@@ -6,7 +6,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +21,28 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace lprtest {
+
+// Moves the test's process into a network namespace of its own with loopback up, so that its
+// connections (from the reserved ports, which then wait out their time) meet no other test's.
+// Where that is not allowed the test stays on the host's loopback.
+inline void PrivateNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return;
+    for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        char* args[] = {const_cast<char*>(ip), const_cast<char*>("link"), const_cast<char*>("set"),
+                        const_cast<char*>("lo"), const_cast<char*>("up"), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (access(ip, X_OK) == 0 && posix_spawn(&pid, ip, nullptr, nullptr, args, environ) == 0 &&
+            waitpid(pid, &status, 0) == pid)
+            return;
+    }
+}
+
 
 struct LpdConnection {
     uint16_t peerPort = 0;

@@ -146,9 +146,9 @@ bool MayBindReserved()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(730);
-    bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool refused = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EACCES;
     ::close(s);
-    return ok;
+    return !refused;
 }
 
 TEST_F(LprClient, SourcePortsRotateThroughTheReservedRange)

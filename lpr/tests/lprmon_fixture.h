@@ -86,6 +86,7 @@ protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
+        PrivateNetwork();
         hxt::test::SetComputerName("PC1");
         hxt::test::SetUserName("alice");
         ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"HXT Label", u"FILE:"));

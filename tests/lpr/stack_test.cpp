@@ -48,6 +48,7 @@ TEST_P(LprUnderPjl, LpdReceivesExactlyTheDriversJob)
     std::vector<uint8_t> job = hxt::test::ReadFile(jobFile);
     ASSERT_GT(job.size(), 1000u);
 
+    lprtest::PrivateNetwork();
     lprtest::LpdPeer lpd;
     ASSERT_TRUE(lpd.ok());
     hxt::test::RedirectPort(515, lpd.port());
