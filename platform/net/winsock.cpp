@@ -401,6 +401,35 @@ int gethostname(char* name, int length)
     return 0;
 }
 
+protoent* getprotobyname(const char* name)
+{
+    struct Known {
+        const char* name;
+        short number;
+    };
+    static const Known kKnown[] = {{"ip", IPPROTO_IP}, {"icmp", IPPROTO_ICMP}, {"tcp", IPPROTO_TCP}, {"udp", IPPROTO_UDP}};
+    if (!host::Started()) {
+        SetLastError(WSANOTINITIALISED);
+        return nullptr;
+    }
+    if (!name) {
+        SetLastError(WSAEFAULT);
+        return nullptr;
+    }
+    thread_local std::string text;
+    thread_local char* noAliases[1] = {nullptr};
+    thread_local protoent entry{};
+    for (const Known& k : kKnown) {
+        if (!SameName(k.name, name))
+            continue;
+        text = k.name;
+        entry = protoent{text.data(), noAliases, k.number};
+        return &entry;
+    }
+    SetLastError(WSANO_DATA);
+    return nullptr;
+}
+
 unsigned long inet_addr(const char* text)
 {
     uint32_t a;

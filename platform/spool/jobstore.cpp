@@ -71,6 +71,8 @@ bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJo
             f << "paused=1\n";
         if (job.removed)
             f << "removed=1\n";
+        if (job.deleting)
+            f << "deleting=1\n";
         f.flush();
         if (!f)
             return false;
@@ -101,6 +103,8 @@ bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
             job.paused = value == "1";
         else if (key == "removed")
             job.removed = value == "1";
+        else if (key == "deleting")
+            job.deleting = value == "1";
     }
     job.id = id;
     job.finished = state == "finished" || state == "aborted";

@@ -224,6 +224,10 @@ bool WriteJobInfo(const std::u16string& printer, const std::vector<hxt::test::Sp
         info[i].Status = j.aborted ? JOB_STATUS_DELETED : j.finished ? JOB_STATUS_PRINTED : JOB_STATUS_SPOOLING;
         if (j.paused)
             info[i].Status |= JOB_STATUS_PAUSED;
+        if (j.deleting)
+            info[i].Status |= JOB_STATUS_DELETING;
+        if (j.removed)
+            info[i].Status = (info[i].Status & ~DWORD(JOB_STATUS_PAUSED | JOB_STATUS_DELETING)) | JOB_STATUS_DELETED;
         info[i].Position = DWORD(first + i + 1);
     }
     return true;
@@ -387,6 +391,7 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     const std::u16string strings[] = {h->name, ReadText(k, u"Port"), ReadText(k, u"Printer Driver")};
     std::vector<BYTE> dm = ReadValue(k, u"Default DevMode");
     std::vector<BYTE> status = ReadValue(k, u"Status");
+    std::vector<BYTE> attributes = ReadValue(k, u"Attributes");
     RegCloseKey(k);
     if (!DevModeSize(dm.data(), dm.size()))
         dm.clear();
@@ -420,6 +425,8 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
     info->pDriverName = p[2];
     if (status.size() == sizeof(DWORD))
         std::memcpy(&info->Status, status.data(), sizeof(DWORD));
+    if (attributes.size() == sizeof(DWORD))
+        std::memcpy(&info->Attributes, attributes.data(), sizeof(DWORD));
     if (!dm.empty()) {
         std::memcpy(buffer + dmAt, dm.data(), dm.size());
         info->pDevMode = reinterpret_cast<DEVMODEW*>(buffer + dmAt);
@@ -571,10 +578,14 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size
                                                                    : DWORD(ERROR_INVALID_PARAMETER));
         return FALSE;
     }
-    std::vector<hxt::test::SpoolJob> all = QueuedJobs(h->name);
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].id == jobId)
-            return WriteJobInfo(h->name, {all[i]}, i, buffer, size, needed) ? TRUE : FALSE;
+    // A cancelled job is off the queue but still answers, as deleted.
+    std::vector<hxt::test::SpoolJob> all = hxt::spool::ListJobs(h->name);
+    size_t position = 0;
+    for (const auto& j : all) {
+        if (j.id == jobId)
+            return WriteJobInfo(h->name, {j}, position, buffer, size, needed) ? TRUE : FALSE;
+        position += !j.removed;
+    }
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
 }
@@ -602,8 +613,8 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
         case JOB_CONTROL_PAUSE: change = [](hxt::test::SpoolJob& j) { j.paused = true; }; break;
         case JOB_CONTROL_RESUME: change = [](hxt::test::SpoolJob& j) { j.paused = false; }; break;
         case JOB_CONTROL_RESTART: change = [](hxt::test::SpoolJob&) {}; break;
-        case JOB_CONTROL_CANCEL:
-        case JOB_CONTROL_DELETE: change = [](hxt::test::SpoolJob& j) { j.removed = true; }; break;
+        case JOB_CONTROL_DELETE: change = [](hxt::test::SpoolJob& j) { j.deleting = true; }; break;
+        case JOB_CONTROL_CANCEL: change = [](hxt::test::SpoolJob& j) { j.removed = true; }; break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
         }
     } else if (level == 1 && info) {

@@ -24,7 +24,8 @@ struct SpoolJob {
     bool aborted = false;
     std::u16string statusText;  // SetJob level 1
     bool paused = false;
-    bool removed = false;  // cancelled or deleted: off the queue
+    bool removed = false;  // cancelled: off the queue, still found by GetJob as deleted
+    bool deleting = false;  // JOB_CONTROL_DELETE: marked for deletion, still queued
 };
 // Jobs printed to a printer by any program of this sandbox, oldest first; an open job holds
 // the bytes written so far.

@@ -89,10 +89,12 @@ TEST_F(SpoolCalls, SetJobStatusTextPauseAndCancel)
     EXPECT_EQ(Queued(), 2u);
     ASSERT_TRUE(SetJobW(printer_, first, 0, nullptr, JOB_CONTROL_CANCEL));
     EXPECT_EQ(Queued(), 1u);
-    DWORD needed = 0;
-    EXPECT_FALSE(GetJobW(printer_, first, 1, nullptr, 0, &needed));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    b = Job(first);  // still answers, as deleted
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(b.data())->Status & (JOB_STATUS_DELETED | JOB_STATUS_PAUSED),
+              DWORD(JOB_STATUS_DELETED));
     EXPECT_FALSE(SetJobW(printer_, first, 0, nullptr, JOB_CONTROL_RESUME));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     const auto jobs = hxt::test::PrintedJobs(u"Label");
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(jobs[0].removed);

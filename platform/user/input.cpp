@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "user_internal.h"
+#include "win/winhook.h"
 
 namespace hxt::user {
 
@@ -125,6 +126,8 @@ void KeyInput(UINT vk, char16_t ch, bool now)
 void Deliver(MSG& m)
 {
     State& g = G();
+    if (!g.modalStack.empty() && CallMsgFilterW(&m, MSGF_DIALOGBOX))
+        return;
     for (auto it = g.modalStack.rbegin(); it != g.modalStack.rend(); ++it)
         if (IsWindow(*it) && IsDialogMessageW(*it, &m))
             return;

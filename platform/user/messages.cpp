@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "user_control.h"
 #include "user_internal.h"
+#include "win/winhook.h"
 #include "win/codepage.h"
 
 namespace hxt::user {
@@ -186,6 +187,8 @@ bool RunModal(Window* dialog)
                 ok = false;
                 break;
             }
+            if (CallMsgFilterW(&m, MSGF_DIALOGBOX))
+                continue;
             if (!IsDialogMessageW(h, &m)) {
                 TranslateMessage(&m);
                 DispatchMessageW(&m);

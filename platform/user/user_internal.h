@@ -104,6 +104,7 @@ struct Window {
     LONG_PTR userData = 0;
     std::vector<BYTE> extra;
     DWORD thread = 0;
+    DWORD threadId = 0;  // GetCurrentThreadId of the creating thread
     bool dead = false;
     HFONT font = nullptr;
     std::map<std::u16string, HANDLE> props;

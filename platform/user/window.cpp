@@ -412,6 +412,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWORD style
         w->exStyle = exStyle;
         w->instance = instance;
         w->thread = CurrentThread();
+        w->threadId = GetCurrentThreadId();
         w->extra.assign(size_t(std::max(cls->wndExtra, 0)), 0);
         if (style & WS_CHILD) {
             w->parent = parentW;

@@ -213,8 +213,9 @@ BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, LPBYTE 
 // Level 1 of one job of the printer; two-call sizing. ERROR_INVALID_PARAMETER for a job the
 // printer does not hold.
 BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
-// Level 0: a command (JOB_CONTROL_*): pause, resume, restart; cancel and delete take the job
-// off the queue (EnumJobs and GetJob no longer show it). Level 1: a JOB_INFO_1W whose pStatus
+// Level 0: a command (JOB_CONTROL_*): pause, resume, restart; delete marks the job
+// JOB_STATUS_DELETING; cancel takes it off the queue (EnumJobs no longer lists it, GetJob
+// shows it as JOB_STATUS_DELETED and SetJob refuses it). Level 1: a JOB_INFO_1W whose pStatus
 // becomes the job's status text (NULL clears it) and whose pDocument, when given, its
 // document name. Needs PRINTER_ACCESS_USE.
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command);

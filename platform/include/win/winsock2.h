@@ -42,7 +42,9 @@ using SOCKET = uintptr_t;
 #define PF_INET AF_INET
 #define SOCK_STREAM 1
 #define SOCK_DGRAM 2
+#define SOCK_RAW 3  // needs the host's leave to open raw sockets; WSAEACCES without it
 #define IPPROTO_IP 0
+#define IPPROTO_ICMP 1
 #define IPPROTO_TCP 6
 #define IPPROTO_UDP 17
 
@@ -175,6 +177,13 @@ struct hostent {
 using HOSTENT = hostent;
 using LPHOSTENT = hostent*;
 
+struct protoent {
+    char* p_name;
+    char** p_aliases;
+    short p_proto;
+};
+using PROTOENT = protoent;
+
 struct linger {
     u_short l_onoff;
     u_short l_linger;
@@ -240,6 +249,8 @@ int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int*
 // first, then the system's look-up. The record lives until the thread's next look-up.
 hostent* gethostbyname(const char* name);
 int gethostname(char* name, int length);
+// The Internet protocols by name ("ip", "icmp", "tcp", "udp"), NULL with WSANO_DATA for others.
+protoent* getprotobyname(const char* name);
 unsigned long inet_addr(const char* text);  // network order; INADDR_NONE when not dotted
 char* inet_ntoa(in_addr address);            // a per-thread buffer
 u_short htons(u_short value);

@@ -1,0 +1,433 @@
+// The job path: WritePort and EndDocPort over the client side of the LPR protocol, with the
+// retry policies and the finish step.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lprmon.h"
+#include "names.h"
+#include "win/file.h"
+#include "win/spool_job.h"
+#include "win/sysinfo.h"
+
+namespace lprmon {
+namespace {
+
+constexpr u_short kLpdPort = 515;
+constexpr u_short kFirstReserved = 721, kLastReserved = 731;
+constexpr DWORD kDataSleep = 30, kCommandSleep = 2000;
+constexpr DWORD kErrorSleep = 2000;  // after a socket error, before the job is looked at again
+constexpr unsigned kProbeEvery = 700;
+
+std::vector<BYTE> JobInfo(const LprPortRecord& r)
+{
+    DWORD needed = 0;
+    if (!r.printer || GetJobA(r.printer, r.jobId, 1, nullptr, 0, &needed) || needed < sizeof(JOB_INFO_1A))
+        return {};
+    std::vector<BYTE> info(needed);
+    if (!GetJobA(r.printer, r.jobId, 1, info.data(), needed, &needed))
+        return {};
+    return info;  // moved: the record's texts point into this buffer
+}
+
+DWORD JobStatus(const LprPortRecord& r)
+{
+    std::vector<BYTE> info = JobInfo(r);
+    return info.empty() ? 0 : reinterpret_cast<const JOB_INFO_1A*>(info.data())->Status;
+}
+
+DWORD PrinterStatus(const LprPortRecord& r)
+{
+    DWORD needed = 0;
+    if (!r.printer || GetPrinterA(r.printer, 2, nullptr, 0, &needed) || needed < sizeof(PRINTER_INFO_2A))
+        return 0;
+    std::vector<BYTE> info(needed);
+    if (!GetPrinterA(r.printer, 2, info.data(), needed, &needed))
+        return 0;
+    return reinterpret_cast<const PRINTER_INFO_2A*>(info.data())->Status;
+}
+
+void SetJobStatusText(LprPortRecord& r, UINT id)
+{
+    if (r.shownStatus == id)
+        return;
+    std::vector<BYTE> info = JobInfo(r);
+    if (info.empty())
+        return;
+    std::string text = LoadText(id, 64);
+    auto* job = reinterpret_cast<JOB_INFO_1A*>(info.data());
+    job->pStatus = text.data();
+    if (SetJobA(r.printer, r.jobId, 1, info.data(), 0))
+        r.shownStatus = id;
+}
+
+// Whether the job goes on: not while it is being deleted, nor while it is paused on a
+// printer that is being deleted.
+bool JobGoesOn(LprPortRecord& r)
+{
+    while (true) {
+        DWORD job = JobStatus(r);
+        if (job & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) {
+            r.failure = kErrorPrintCancelled;
+            return false;
+        }
+        if (!(job & JOB_STATUS_PAUSED))
+            return true;
+        if (PrinterStatus(r) & PRINTER_STATUS_PENDING_DELETION) {
+            r.failure = kErrorPrintCancelled;
+            return false;
+        }
+        Sleep(2000);
+    }
+}
+
+// 1 tries again, 0 gives up. Reads the socket layer's last error: 0 after a wait that timed
+// out, WSAEWOULDBLOCK, or the error of a failed call.
+int RetryPolicy(LprPortRecord& r, bool command)
+{
+    int error = WSAGetLastError();
+    if (error != 0 && error != WSAEWOULDBLOCK) {
+        SetJobStatusText(r, 308);
+        r.failure = DWORD(error);
+        Sleep(kErrorSleep);
+    } else {
+        Sleep(command ? kCommandSleep : kDataSleep);
+        if (error == WSAEWOULDBLOCK) {
+            if (++M().wouldBlock >= kProbeEvery) {
+                M().wouldBlock = 0;
+                ProbePrinter(r, command ? "Ping4" : "Ping2");
+            }
+        } else {
+            ProbePrinter(r, command ? "Ping5" : "Ping3");
+        }
+    }
+    if (!JobGoesOn(r))
+        return 0;
+    r.failure = 0;
+    return 1;
+}
+
+// Waits until the socket can be written (write) or read, at most `seconds`; >0 ready, 0 with
+// the last error 0 on a time-out, <0 on failure.
+int Wait(SOCKET s, bool write, DWORD seconds)
+{
+    fd_set set{};
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval limit{LONG(seconds), 0};
+    int n = select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &limit);
+    if (n == 0)
+        WSASetLastError(0);
+    return n;
+}
+
+BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool command)
+{
+    M().wouldBlock = 0;
+    size_t done = 0;
+    while (true) {
+        if (Wait(r.socket, true, seconds) > 0) {
+            int sent = send(r.socket, data + done, int(length - done), 0);
+            if (sent > 0) {
+                SetJobStatusText(r, 307);
+                done += size_t(sent);
+                if (done == length)
+                    return TRUE;
+                continue;  // a part went: the rest follows as soon as the socket takes it
+            }
+            if (sent == 0)
+                WSASetLastError(WSAEWOULDBLOCK);
+        }
+        if (!RetryPolicy(r, command))
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+BOOL LprSendData(LprPortRecord& r, const char* data, size_t length, DWORD seconds)
+{
+    return Send(r, data, length, seconds, false);
+}
+
+BOOL LprSendCommand(LprPortRecord& r, const std::string& command, DWORD seconds)
+{
+    return Send(r, command.data(), command.size(), seconds, true);
+}
+
+BOOL LprWaitAck(LprPortRecord& r, DWORD seconds)
+{
+    while (true) {
+        int n = Wait(r.socket, false, seconds);
+        if (n > 0) {
+            char piece[79];
+            int got = recv(r.socket, piece, sizeof piece, 0);
+            if (got > 0 && piece[0] == 0)
+                return TRUE;
+            // A negative acknowledgement, the connection closed, or a failed receive.
+            int error = got < 0 ? WSAGetLastError() : 0;
+            r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
+            return FALSE;
+        }
+        if (!RetryPolicy(r, false))
+            return FALSE;
+    }
+}
+
+bool LprResolveHost(const std::string& host, sockaddr_in& address)
+{
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kLpdPort);
+    unsigned long dotted = inet_addr(host.c_str());
+    if (dotted != INADDR_NONE) {
+        address.sin_addr.s_addr = u_long(dotted);
+        return true;
+    }
+    hostent* found = gethostbyname(host.c_str());
+    if (!found || found->h_length != 4 || !found->h_addr_list[0])
+        return false;
+    std::memcpy(&address.sin_addr.s_addr, found->h_addr_list[0], 4);
+    return true;
+}
+
+// A connection from a reserved port (721 to 731, the next one when a port is in use); a
+// process that may not bind reserved ports connects from an ordinary one. After a whole
+// round of ports in use it fails with WSAEADDRINUSE, so the retry policy waits.
+SOCKET LprConnectReserved(const sockaddr_in& to)
+{
+    u_short port = kFirstReserved;
+    for (int tried = 0; tried <= kLastReserved - kFirstReserved; ++tried) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        if (s == INVALID_SOCKET)
+            return INVALID_SOCKET;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        int bound = bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        if (bound != 0 && WSAGetLastError() == WSAEACCES) {
+            local.sin_port = 0;
+            bound = bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        }
+        if (bound == 0 && connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+            return s;
+        int error = WSAGetLastError();
+        closesocket(s);
+        WSASetLastError(error);
+        if (error != WSAEADDRINUSE)
+            return INVALID_SOCKET;
+        port = port == kLastReserved ? kFirstReserved : u_short(port + 1);
+    }
+    return INVALID_SOCKET;
+}
+
+static std::string ComputerName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, strnlen(name, sizeof name)) : std::string();
+}
+
+static std::string UserName()
+{
+    char name[21] = {};
+    DWORD size = sizeof name;
+    return GetUserNameA(name, &size) ? std::string(name, strnlen(name, sizeof name)) : std::string();
+}
+
+BOOL LprSendDataFileCommand(LprPortRecord& r, long long size)
+{
+    std::string name = DataFileName(r.jobId, ComputerName());
+    char line[128];
+    if (size < 0)
+        std::snprintf(line, sizeof line, "%c140735340871679 %s\n", 3, name.c_str());
+    else
+        std::snprintf(line, sizeof line, "%c%lld %s\n", 3, size, name.c_str());
+    return LprSendCommand(r, line, r.commandTimeout) && LprWaitAck(r, r.commandTimeout);
+}
+
+BOOL LprOpenConnection(LprPortRecord& r)
+{
+    while (true) {
+        sockaddr_in to;
+        if (!LprResolveHost(r.host, to)) {
+            SetJobStatusText(r, 308);
+            Sleep(5000);
+        } else {
+            r.printerAddress = to.sin_addr.s_addr;
+            r.socket = LprConnectReserved(to);
+            if (r.socket != INVALID_SOCKET)
+                break;
+            SetJobStatusText(r, 308);
+        }
+        if (!RetryPolicy(r, false))
+            return FALSE;
+    }
+    u_long on = 1;
+    int buffer = 16384;
+    ioctlsocket(r.socket, long(FIONBIO), &on);
+    setsockopt(r.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+
+    std::string receive = std::string(1, '\x02') + CleanName(r.queue, true) + "\n";
+    if (!LprSendCommand(r, receive, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout))
+        return FALSE;
+
+    std::string document;
+    std::vector<BYTE> info = JobInfo(r);
+    if (!info.empty() && reinterpret_cast<const JOB_INFO_1A*>(info.data())->pDocument)
+        document = reinterpret_cast<const JOB_INFO_1A*>(info.data())->pDocument;
+    std::string computer = ComputerName();
+    std::string control = BuildControlFile(computer, UserName(), document, r.jobId);
+    char line[128];
+    std::snprintf(line, sizeof line, "%c%ld %s\n", 2, long(control.size()),
+                  ControlFileName(r.jobId, computer).c_str());
+    return LprSendCommand(r, line, r.commandTimeout) && LprWaitAck(r, r.commandTimeout) &&
+           LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout) && LprWaitAck(r, r.commandTimeout);
+}
+
+static void CountConnection(LprPortRecord& r)
+{
+    r.connected = TRUE;
+    EnterCriticalSection(&M().lock);
+    ++M().connections;
+    LeaveCriticalSection(&M().lock);
+}
+
+void LprFinishJob(LprPortRecord& r, bool removeJob)
+{
+    if (removeJob && r.printer)
+        SetJobA(r.printer, r.jobId, 0, nullptr, JOB_CONTROL_CANCEL);
+    if (r.socket != INVALID_SOCKET) {
+        shutdown(r.socket, SD_SEND);
+        closesocket(r.socket);
+        r.socket = INVALID_SOCKET;
+        if (r.connected) {
+            EnterCriticalSection(&M().lock);
+            --M().connections;
+            LeaveCriticalSection(&M().lock);
+        }
+        r.connected = FALSE;
+    }
+    if (r.tempFile != INVALID_HANDLE_VALUE) {
+        CloseHandle(r.tempFile);
+        r.tempFile = INVALID_HANDLE_VALUE;
+    }
+    if (!r.tempPath.empty()) {
+        DeleteFileA(r.tempPath.c_str());
+        r.tempPath.clear();
+    }
+    if (r.printer) {
+        ClosePrinter(r.printer);
+        r.printer = nullptr;
+    }
+    r.shownStatus = 0;
+}
+
+// Ends a transfer that failed: the job stays in the queue unless it was being deleted, and
+// the failure goes to the caller.
+static BOOL Fail(LprPortRecord& r)
+{
+    if (!r.failure)
+        r.failure = ERROR_PORT_FAILURE;
+    DWORD e = r.failure;
+    LprFinishJob(r, e == kErrorPrintCancelled);
+    SetLastError(e);
+    return FALSE;
+}
+
+BOOL WritePort(HANDLE port, LPBYTE buffer, DWORD count, LPDWORD written)
+{
+    LprPortRecord* r = RecordOf(port);
+    if (written)
+        *written = 0;
+    if (!r || !written || (!buffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (r->failure) {  // the stream of this job broke: nothing more goes out
+        SetLastError(r->failure);
+        return FALSE;
+    }
+    if (r->transferMode == kByteCountMode) {
+        DWORD n = 0;
+        if (r->tempFile == INVALID_HANDLE_VALUE || !WriteFile(r->tempFile, buffer, count, &n, nullptr))
+            return FALSE;
+        r->bytesTaken += n;
+        *written = n;
+        return TRUE;
+    }
+    if (!r->connected) {
+        if (!r->printer) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (!LprOpenConnection(*r))
+            return Fail(*r);
+        CountConnection(*r);
+        if (!LprSendDataFileCommand(*r, -1))
+            return Fail(*r);
+    }
+    if (count && !LprSendData(*r, reinterpret_cast<const char*>(buffer), count, r->dataTimeout))
+        return Fail(*r);
+    *written = count;
+    r->bytesTaken += count;
+    return TRUE;
+}
+
+BOOL EndDocPort(HANDLE port)
+{
+    LprPortRecord* r = RecordOf(port);
+    if (!r) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (r->failure) {  // a stream write failed; its job stays queued
+        DWORD e = r->failure;
+        r->failure = 0;
+        LprFinishJob(*r, e == kErrorPrintCancelled);
+        SetLastError(e);
+        return FALSE;
+    }
+    if (r->bytesTaken == 0 || r->transferMode != kByteCountMode) {
+        LprFinishJob(*r, true);
+        return TRUE;
+    }
+    if (PrinterStatus(*r) & PRINTER_STATUS_PENDING_DELETION) {
+        r->failure = kErrorPrintCancelled;
+        BOOL ok = Fail(*r);
+        r->failure = 0;
+        return ok;
+    }
+    BOOL ok = LprOpenConnection(*r);
+    if (ok) {
+        CountConnection(*r);
+        DWORD size = GetFileSize(r->tempFile, nullptr);
+        ok = size > 0 && LprSendDataFileCommand(*r, size) &&
+             SetFilePointer(r->tempFile, 0, nullptr, FILE_BEGIN) == 0;
+        DWORD left = ok ? size : 0;
+        while (ok && left > 0) {
+            char piece[1024];
+            DWORD got = 0;
+            if (!ReadFile(r->tempFile, piece, left < sizeof piece ? left : sizeof piece, &got, nullptr) || got == 0) {
+                r->failure = GetLastError() ? GetLastError() : ERROR_HANDLE_EOF;
+                ok = FALSE;
+                break;
+            }
+            ok = LprSendData(*r, piece, got, r->dataTimeout);
+            left -= got;
+        }
+        CloseHandle(r->tempFile);
+        r->tempFile = INVALID_HANDLE_VALUE;
+        ok = ok && LprSendData(*r, "", 1, r->commandTimeout) && LprWaitAck(*r, r->commandTimeout);
+    }
+    if (!ok) {
+        ok = Fail(*r);
+        r->failure = 0;
+        return ok;
+    }
+    LprFinishJob(*r, true);
+    return TRUE;
+}
+
+}  // namespace lprmon

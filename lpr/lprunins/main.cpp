@@ -1,0 +1,8 @@
+// lprunins's program entry.
+#include "uninstall.h"
+
+int main()
+{
+    lprunins::CUninstallApp app;
+    return app.Run();
+}

@@ -1,0 +1,221 @@
+// A small LPD of the tests' own on 127.0.0.1: it takes the LPR exchange of RFC 1179 and
+// records each connection's commands, control file and data file as they arrive. Host
+// sockets, so it never meets the platform's Winsock layer it tests.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace lprtest {
+
+// Moves the test's process into a network namespace of its own with loopback up, so that its
+// connections (from the reserved ports, which then wait out their time) meet no other test's.
+// Where that is not allowed the test stays on the host's loopback.
+inline void PrivateNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return;
+    for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        char* args[] = {const_cast<char*>(ip), const_cast<char*>("link"), const_cast<char*>("set"),
+                        const_cast<char*>("lo"), const_cast<char*>("up"), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (access(ip, X_OK) == 0 && posix_spawn(&pid, ip, nullptr, nullptr, args, environ) == 0 &&
+            waitpid(pid, &status, 0) == pid)
+            return;
+    }
+}
+
+
+struct LpdConnection {
+    uint16_t peerPort = 0;
+    std::string receiveCommand, controlCommand, control, dataCommand, data;
+    bool ended = false;  // the client closed the connection
+};
+
+class LpdPeer {
+public:
+    enum class Mode { Accept, RefuseReceive, NeverAnswer };
+
+    explicit LpdPeer(Mode mode = Mode::Accept, const char* address = "127.0.0.1") : mode_(mode)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ::close(listener_);
+            listener_ = -1;
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LpdPeer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    bool ok() const { return listener_ >= 0; }
+    uint16_t port() const { return port_; }
+
+    std::vector<LpdConnection> Connections()
+    {
+        std::lock_guard g(lock_);
+        return connections_;
+    }
+    // Waits (real time, up to 10 s) until n connections have ended.
+    bool WaitEnded(size_t n)
+    {
+        std::unique_lock g(lock_);
+        return changed_.wait_for(g, std::chrono::seconds(10), [&] {
+            size_t ended = 0;
+            for (auto& c : connections_)
+                ended += c.ended;
+            return ended >= n;
+        });
+    }
+
+private:
+    void Run()
+    {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            int c = ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            size_t index;
+            {
+                std::lock_guard g(lock_);
+                connections_.push_back(LpdConnection{ntohs(from.sin_port)});
+                index = connections_.size() - 1;
+            }
+            Serve(c, index);
+            ::close(c);
+            std::lock_guard g(lock_);
+            connections_[index].ended = true;
+            changed_.notify_all();
+        }
+    }
+    // Reads one byte; false at the end of the connection or when stopped.
+    bool Byte(int c, char& out)
+    {
+        while (!stop_) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            return ::recv(c, &out, 1, 0) == 1;
+        }
+        return false;
+    }
+    bool Line(int c, std::string& line)
+    {
+        char ch;
+        while (Byte(c, ch)) {
+            line += ch;
+            if (ch == '\n')
+                return true;
+        }
+        return false;
+    }
+    void Keep(size_t index, std::string LpdConnection::*field, const std::string& text)
+    {
+        std::lock_guard g(lock_);
+        (connections_[index].*field) += text;
+    }
+    void Record(size_t index, std::string LpdConnection::*field, char ch)
+    {
+        std::lock_guard g(lock_);
+        (connections_[index].*field) += ch;
+    }
+    bool Ack(int c, char byte = 0) { return ::send(c, &byte, 1, MSG_NOSIGNAL) == 1; }
+    // Takes `count` bytes and the NUL after them into `field`.
+    bool Body(int c, unsigned long long count, size_t index, std::string LpdConnection::*field)
+    {
+        char ch;
+        for (unsigned long long i = 0; i <= count; ++i) {
+            if (!Byte(c, ch))
+                return false;
+            Record(index, field, ch);
+        }
+        return true;
+    }
+    void Serve(int c, size_t index)
+    {
+        std::string line;
+        bool whole = Line(c, line);
+        Keep(index, &LpdConnection::receiveCommand, line);
+        if (!whole)
+            return;
+        if (mode_ == Mode::NeverAnswer) {
+            char ch;
+            while (Byte(c, ch)) {
+            }
+            return;
+        }
+        if (!Ack(c, mode_ == Mode::RefuseReceive ? 1 : 0) || mode_ == Mode::RefuseReceive) {
+            char ch;
+            while (Byte(c, ch)) {
+            }
+            return;
+        }
+        while (true) {
+            line.clear();
+            bool whole = Line(c, line);
+            Keep(index, !line.empty() && line[0] == 2 ? &LpdConnection::controlCommand : &LpdConnection::dataCommand,
+                 line);
+            if (!whole)
+                return;
+            unsigned long long count = std::strtoull(line.c_str() + 1, nullptr, 10);
+            if (!Ack(c))
+                return;
+            if (line[0] == 3 && count == 140735340871679ULL) {
+                char ch;
+                while (Byte(c, ch))
+                    Record(index, &LpdConnection::data, ch);
+                return;
+            }
+            if (!Body(c, count, index, line[0] == 2 ? &LpdConnection::control : &LpdConnection::data) || !Ack(c))
+                return;
+        }
+    }
+
+    Mode mode_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<LpdConnection> connections_;
+};
+
+}  // namespace lprtest

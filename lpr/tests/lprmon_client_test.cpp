@@ -1,0 +1,354 @@
+// The job path against the test's own LPD: both transfer modes byte for byte, the control
+// file, source ports, a server that refuses or is down, and a job deleted while retrying.
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lprmon_fixture.h"
+
+namespace lprtest {
+namespace {
+
+std::string Control(unsigned job, const std::string& document)
+{
+    char number[4];
+    std::snprintf(number, sizeof number, "%03u", job % 1000);
+    std::string data = std::string("dfA") + number + "PC1";
+    return "HPC1\nPalice\nJ" + document + "\nN" + document + "\nl" + data + "\nU" + data + "\n";
+}
+
+std::string Number(unsigned job)
+{
+    char number[4];
+    std::snprintf(number, sizeof number, "%03u", job % 1000);
+    return number;
+}
+
+using LprClient = LprMonitorTest;
+
+TEST_F(LprClient, ByteCountJobIsSentWithItsSizeAndANul)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "raw_1", 1);
+    Load();
+    DWORD job = SpoolJob(u"Shipping labels");
+    HANDLE port = Open("127.0.0.1@raw_1");
+    ASSERT_TRUE(Start(port, job));
+    const std::string first(1500, 'A'), second = "\x1b%-12345X@PJL\r\nend\0x";
+    ASSERT_TRUE(Write(port, first));
+    ASSERT_TRUE(Write(port, second));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    auto c = lpd.Connections();
+    ASSERT_EQ(c.size(), 1u);
+    std::string control = Control(job, "Shipping labels");
+    EXPECT_EQ(c[0].receiveCommand, "\x02raw_1\n");
+    EXPECT_EQ(c[0].controlCommand, "\x02" + std::to_string(control.size()) + " cfA" + Number(job) + "PC1\n");
+    EXPECT_EQ(c[0].control, control + std::string(1, '\0'));
+    EXPECT_EQ(c[0].dataCommand, "\x03" + std::to_string(first.size() + second.size()) + " dfA" + Number(job) + "PC1\n");
+    EXPECT_EQ(c[0].data, first + second + std::string(1, '\0'));
+    // The job leaves the queue; its spool file is gone.
+    EXPECT_TRUE(JobStatus(job) & JOB_STATUS_DELETED);
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    EXPECT_EQ(GetFileAttributesA((std::string(temp) + "LPRMON\\" + std::to_string(100000 + job).substr(1) + ".tmp").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(table_.pfnClosePort(port));
+}
+
+TEST_F(LprClient, StreamJobAnnouncesTheHugeCountAndEndsWithTheConnection)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp");  // no TransferMode, no Timeouts: stream mode, 60 s
+    Load();
+    DWORD job = SpoolJob();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    ASSERT_TRUE(Write(port, "first "));
+    ASSERT_TRUE(Write(port, ""));
+    ASSERT_TRUE(Write(port, std::string(40000, 'z')));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    auto c = lpd.Connections();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].receiveCommand, "\x02lp\n");
+    EXPECT_EQ(c[0].control, Control(job, "Labels") + std::string(1, '\0'));
+    EXPECT_EQ(c[0].dataCommand, "\x03" "140735340871679 dfA" + Number(job) + "PC1\n");
+    EXPECT_EQ(c[0].data, "first " + std::string(40000, 'z'));
+    EXPECT_TRUE(c[0].ended);
+}
+
+TEST_F(LprClient, NamesCannotEndACommandLine)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp q\n\x03", 1);
+    hxt::test::SetUserName("bob\n\x02lp");
+    Load();
+    DWORD job = SpoolJob(u"doc\nUevil\r");
+    HANDLE port = Open("127.0.0.1@LP Q\n\x03");
+    ASSERT_TRUE(Start(port, job));
+    ASSERT_TRUE(Write(port, "x"));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    auto c = lpd.Connections();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].receiveCommand, "\x02lp_q__\n");
+    std::string d = "dfA" + Number(job) + "PC1";
+    EXPECT_EQ(c[0].control, "HPC1\nPbob__lp\nJdoc_Uevil_\nNdoc_Uevil_\nl" + d + "\nU" + d + "\n" + std::string(1, '\0'));
+}
+
+TEST_F(LprClient, DocumentNameIsCutTo99And131Bytes)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    Load();
+    std::u16string doc(150, u'd');
+    DWORD job = SpoolJob(doc);
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    ASSERT_TRUE(Write(port, "x"));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    std::string control = lpd.Connections()[0].control;
+    EXPECT_NE(control.find("\nJ" + std::string(99, 'd') + "\n"), std::string::npos);
+    EXPECT_NE(control.find("\nN" + std::string(131, 'd') + "\n"), std::string::npos);
+}
+
+TEST_F(LprClient, EmptyByteCountJobMakesNoConnection)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    Load();
+    DWORD job = SpoolJob();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    EXPECT_TRUE(lpd.Connections().empty());
+    EXPECT_TRUE(JobStatus(job) & JOB_STATUS_DELETED);
+}
+
+// Reserved source ports need the host's leave; without it the connection comes from an
+// ordinary port.
+bool MayBindReserved()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(730);
+    bool refused = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EACCES;
+    ::close(s);
+    return !refused;
+}
+
+TEST_F(LprClient, SourcePortsRotateThroughTheReservedRange)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    Load();
+    HANDLE port = Open("127.0.0.1@LP");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Start(port, SpoolJob()));
+        ASSERT_TRUE(Write(port, "job"));
+        ASSERT_TRUE(table_.pfnEndDocPort(port));
+    }
+    ASSERT_TRUE(lpd.WaitEnded(2));
+    auto c = lpd.Connections();
+    ASSERT_EQ(c.size(), 2u);
+    if (!MayBindReserved()) {
+        EXPECT_GE(c[0].peerPort, 1024);
+        GTEST_SKIP() << "this process may not bind ports below 1024: the connections came from ordinary ports";
+    }
+    // The port the first job closed waits out its time; the next job takes the next port.
+    EXPECT_GE(c[0].peerPort, 721);
+    EXPECT_LE(c[0].peerPort, 731);
+    EXPECT_NE(c[1].peerPort, c[0].peerPort);
+    EXPECT_GE(c[1].peerPort, 721);
+    EXPECT_LE(c[1].peerPort, 731);
+}
+
+TEST_F(LprClient, PortsInUseAreSkipped)
+{
+    if (!MayBindReserved())
+        GTEST_SKIP() << "this process may not bind ports below 1024";
+    std::vector<int> held;
+    for (int p = 721; p <= 722; ++p) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(p));
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(s);
+            continue;  // already in use (an earlier connection's time-wait): just as good
+        }
+        held.push_back(s);
+    }
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    Load();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, SpoolJob()));
+    ASSERT_TRUE(Write(port, "job"));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    for (int s : held)
+        ::close(s);
+    uint16_t from = lpd.Connections()[0].peerPort;
+    EXPECT_GE(from, 723);
+    EXPECT_LE(from, 731);
+}
+
+TEST_F(LprClient, RefusedJobEndsAtOnceAndStaysQueued)
+{
+    LpdPeer lpd(LpdPeer::Mode::RefuseReceive);
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp");
+    Load();
+    DWORD job = SpoolJob();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    SetLastError(0);
+    EXPECT_FALSE(Write(port, "data"));
+    EXPECT_NE(GetLastError(), 0u);
+    // The rest of the job fails without a new connection, and its end reports the failure.
+    EXPECT_FALSE(Write(port, "tail"));
+    EXPECT_FALSE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    EXPECT_EQ(lpd.Connections().size(), 1u);
+    EXPECT_FALSE(JobStatus(job) & (JOB_STATUS_DELETED | JOB_STATUS_DELETING));
+    // The connection is no longer counted: ports can be deleted again.
+    char name[] = "127.0.0.1@LP";
+    EXPECT_TRUE(table_.pfnDeletePort(nullptr, nullptr, name));
+}
+
+TEST_F(LprClient, ByteCountFailureIsReportedByEndDoc)
+{
+    LpdPeer lpd(LpdPeer::Mode::RefuseReceive);
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    Load();
+    DWORD job = SpoolJob();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    ASSERT_TRUE(Write(port, "data"));
+    EXPECT_FALSE(table_.pfnEndDocPort(port));
+    EXPECT_FALSE(JobStatus(job) & JOB_STATUS_DELETED);
+}
+
+// Runs a call on a thread of its own while the test moves the virtual clock.
+class Background {
+public:
+    template <typename F>
+    explicit Background(F f) : thread_([this, f] {
+          result_ = f();
+          error_ = GetLastError();
+          done_ = true;
+      })
+    {
+    }
+    ~Background()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool done() const { return done_; }
+    BOOL Join(DWORD* error)
+    {
+        thread_.join();
+        *error = error_;
+        return result_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    BOOL result_ = FALSE;
+    DWORD error_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(LprClient, ServerDownRetriesUntilTheJobIsDeleted)
+{
+    hxt::test::ScopedVirtualClock clock;
+    // A port of the test's own that nobody listens on.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    hxt::test::RedirectPort(515, ntohs(a.sin_port));
+    AddRegistryPort("127.0.0.1", "lp");
+    Load();
+    DWORD job = SpoolJob();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    Background write([&] { return Write(port, "data"); });
+    // Each refused connection waits before the job is looked at again.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        EXPECT_FALSE(write.done());
+        hxt::test::AdvanceClock(2000);
+    }
+    std::string text;
+    JobStatus(job, &text);
+    EXPECT_EQ(text, "Printer error");
+    ASSERT_TRUE(ControlJob(job, JOB_CONTROL_DELETE));
+    DWORD error = 0;
+    while (!write.done()) {
+        hxt::test::WaitForSleepingThreads(1, 50);
+        hxt::test::AdvanceClock(2000);
+    }
+    EXPECT_FALSE(write.Join(&error));
+    EXPECT_EQ(error, 63u);  // ERROR_PRINT_CANCELLED
+    EXPECT_FALSE(table_.pfnEndDocPort(port));
+    ::close(s);
+}
+
+TEST_F(LprClient, DeletedJobEndsTheWaitForASilentServer)
+{
+    hxt::test::ScopedVirtualClock clock;
+    LpdPeer lpd(LpdPeer::Mode::NeverAnswer);
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 0, 5);
+    Load();
+    DWORD job = SpoolJob();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    Background write([&] { return Write(port, "data"); });
+    // The acknowledgement's wait times out, again and again, while the job exists.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        hxt::test::AdvanceClock(5000);
+    }
+    EXPECT_FALSE(write.done());
+    ASSERT_TRUE(ControlJob(job, JOB_CONTROL_DELETE));
+    while (!write.done()) {
+        hxt::test::WaitForSleepingThreads(1, 50);
+        hxt::test::AdvanceClock(5000);
+    }
+    DWORD error = 0;
+    EXPECT_FALSE(write.Join(&error));
+    EXPECT_EQ(error, 63u);
+    EXPECT_TRUE(JobStatus(job) & JOB_STATUS_DELETED);
+}
+
+}  // namespace
+}  // namespace lprtest

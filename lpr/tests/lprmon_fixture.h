@@ -1,0 +1,199 @@
+// The LPR monitor loaded as the spooler loads it, a printer whose jobs it sends, the monitor's
+// registry settings and a small LPD of the test's own behind port 515.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clock_control.h"
+#include "lpd_peer.h"
+#include "net_control.h"
+#include "sandbox_fixture.h"
+#include "spool_control.h"
+#include "system_control.h"
+#include "win/file.h"
+#include "win/module.h"
+#include "win/monitor.h"
+#include "win/registry.h"
+#include "win/spool_job.h"
+
+namespace lprtest {
+
+constexpr char kRoot[] = "System\\CurrentControlSet\\Control\\Print\\Monitors\\LPRMON Port";
+
+inline bool SetDword(const std::string& sub, const char* name, DWORD value)
+{
+    HKEY k = nullptr;
+    std::string path = std::string(kRoot) + (sub.empty() ? "" : "\\" + sub);
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool ok = RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return ok;
+}
+
+inline bool SetDwordAt(const std::string& path, const char* name, DWORD value)
+{
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool ok = RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return ok;
+}
+
+inline bool SetText(const std::string& sub, const char* name, const std::string& value)
+{
+    HKEY k = nullptr;
+    std::string path = std::string(kRoot) + "\\" + sub;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool ok = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             DWORD(value.size() + 1)) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return ok;
+}
+
+inline bool KeyExists(const std::string& sub)
+{
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\" + sub).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(k);
+    return true;
+}
+
+inline std::string ReadText(const std::string& sub, const char* name)
+{
+    HKEY k = nullptr;
+    std::string path = std::string(kRoot) + (sub.empty() ? "" : "\\" + sub);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return "";
+    char text[512] = {};
+    DWORD size = sizeof text - 1;
+    RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(k);
+    return text;
+}
+
+class LprMonitorTest : public hxt::test::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        PrivateNetwork();
+        hxt::test::SetComputerName("PC1");
+        hxt::test::SetUserName("alice");
+        ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"HXT Label", u"FILE:"));
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    void TearDown() override
+    {
+        for (HANDLE h : spoolJobs_)
+            ClosePrinter(h);
+        if (module_)
+            FreeLibrary(module_);
+        hxt::test::ClearRedirects();
+        hxt::test::ResetSystemIdentity();
+        hxt::test::ClearPrintedJobs();
+        SandboxTest::TearDown();
+    }
+    // A port in the registry, as AddPort leaves it (transfer mode and time-outs when >= 0).
+    void AddRegistryPort(const std::string& host, const std::string& queue, int mode = -1, int timeouts = -1)
+    {
+        std::string name = host + "@" + queue;
+        for (char& c : name)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string key = "Ports\\" + name;
+        ASSERT_TRUE(SetText(key, "Server Name", host));
+        ASSERT_TRUE(SetText(key, "Printer Name", queue));
+        if (mode >= 0) {
+            ASSERT_TRUE(SetDword(key, "TransferMode", DWORD(mode)));
+        }
+        if (timeouts >= 0) {
+            ASSERT_TRUE(SetDword(key + "\\Timeouts", "CommandTimeout", DWORD(timeouts)));
+            ASSERT_TRUE(SetDword(key + "\\Timeouts", "DataTimeout", DWORD(timeouts)));
+        }
+    }
+    void Load()
+    {
+        module_ = LoadLibraryA("lprmon.dll");
+        ASSERT_NE(module_, nullptr);
+        auto init = hxt::module::ProcAs<PFN_INITIALIZEMONITOREX>(GetProcAddress(module_, MAKEINTRESOURCEA(1)));
+        ASSERT_NE(init, nullptr);
+        std::string root = kRoot;
+        ASSERT_TRUE(init(root.data(), &table_));
+    }
+    // A spooler job of the printer "Label" (its bytes go nowhere): the job the monitor sends.
+    DWORD SpoolJob(const std::u16string& document = u"Labels")
+    {
+        HANDLE p = nullptr;
+        EXPECT_TRUE(OpenPrinterW(u"Label", &p, nullptr));
+        std::u16string doc = document;
+        DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+        DWORD id = StartDocPrinterW(p, 1, reinterpret_cast<LPBYTE>(&info));
+        spoolJobs_.push_back(p);
+        return id;
+    }
+    HANDLE Open(const char* name)
+    {
+        std::string n = name;
+        HANDLE h = nullptr;
+        EXPECT_TRUE(table_.pfnOpenPort(n.data(), &h));
+        return h;
+    }
+    BOOL Start(HANDLE port, DWORD job)
+    {
+        char printer[] = "Label";
+        return table_.pfnStartDocPort(port, printer, job, 1, nullptr);
+    }
+    BOOL Write(HANDLE port, const std::string& data)
+    {
+        std::string copy = data;
+        DWORD n = 0;
+        return table_.pfnWritePort(port, reinterpret_cast<LPBYTE>(copy.data()), DWORD(copy.size()), &n);
+    }
+    static DWORD JobStatus(DWORD id, std::string* text = nullptr)
+    {
+        HANDLE p = nullptr;
+        if (!OpenPrinterW(u"Label", &p, nullptr))
+            return 0;
+        DWORD needed = 0;
+        GetJobA(p, id, 1, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed ? needed : 1);
+        DWORD status = 0;
+        if (needed && GetJobA(p, id, 1, info.data(), needed, &needed)) {
+            auto* j = reinterpret_cast<JOB_INFO_1A*>(info.data());
+            status = j->Status;
+            if (text)
+                *text = j->pStatus ? j->pStatus : "";
+        }
+        ClosePrinter(p);
+        return status;
+    }
+    static bool ControlJob(DWORD id, DWORD command)
+    {
+        HANDLE p = nullptr;
+        if (!OpenPrinterW(u"Label", &p, nullptr))
+            return false;
+        bool ok = SetJobA(p, id, 0, nullptr, command);
+        ClosePrinter(p);
+        return ok;
+    }
+    // Sends the job's port 515 to the peer.
+    static void Route(const LpdPeer& peer) { hxt::test::RedirectPort(515, peer.port()); }
+
+    HMODULE module_ = nullptr;
+    MONITOR table_{};
+    std::vector<HANDLE> spoolJobs_;
+};
+
+}  // namespace lprtest

@@ -1,0 +1,143 @@
+// lprunins driven by the scripted user: the in-use test, the removal of the monitor, its file
+// and keys, and the messages of each outcome.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sandbox_fixture.h"
+#include "spool_control.h"
+#include "uninstall.h"
+#include "user_control.h"
+#include "win/file.h"
+#include "win/folders.h"
+#include "win/monitor.h"
+#include "win/registry.h"
+
+namespace {
+
+namespace ut = hxt::user::test;
+
+class Uninstaller : public hxt::test::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        ut::Reset();
+        char name[] = "LPRMON Port", env[] = "Windows 4.0", dll[] = "LPRMON.DLL";
+        MONITOR_INFO_2A info{name, env, dll};
+        ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info)));
+        ASSERT_TRUE(hxt::test::AddPort("10.0.0.7@LP", "LPRMON Port"));
+        char systemDir[MAX_PATH];
+        GetSystemDirectoryA(systemDir, sizeof systemDir);
+        file_ = hxt::sandbox::MapPath(std::string(systemDir) + "\\LPRMON.DLL");
+        std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+        std::ofstream(file_) << "module";
+        ASSERT_TRUE(MakeKey("Software\\Morva\\LPRMON Port"));
+        ASSERT_TRUE(MakeKey("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sample1DeinstKey"));
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(ut::ScriptError(), "");
+        ut::Reset();
+        SandboxTest::TearDown();
+    }
+    static bool MakeKey(const char* path)
+    {
+        HKEY k = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+        RegCloseKey(k);
+        return true;
+    }
+    static bool KeyExists(const char* path)
+    {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(k);
+        return true;
+    }
+    static bool MonitorInstalled()
+    {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Monitors\\LPRMON Port", 0,
+                          KEY_READ, &k) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(k);
+        return true;
+    }
+    // Clicks Uninstall, answers its message, tries a second click and leaves with Exit.
+    std::u16string Run(const std::string& picture = "")
+    {
+        ut::AnswerMessageBox(IDOK);
+        ut::Do([picture] {
+            if (!picture.empty()) {
+                std::filesystem::path dir = HXT_PICTURE_DIR;
+                std::filesystem::create_directories(dir);
+                EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), (dir / (picture + ".png")).string()));
+            }
+            ut::Press(1000);
+        });
+        ut::Do([] {
+            EXPECT_FALSE(IsWindowEnabled(ut::Item(1000)));
+            ut::Click(ut::Item(1000));  // disabled: nothing happens
+            ut::Press(IDOK);
+        });
+        lprunins::CUninstallApp app;
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_EQ(ut::MessageBoxes().size(), 1u);
+        return ut::MessageBoxes().empty() ? u"" : ut::MessageBoxes()[0].text;
+    }
+
+    std::string file_;
+};
+
+TEST_F(Uninstaller, RemovesTheMonitorItsFileAndKeys)
+{
+    EXPECT_EQ(Run("lprunins"), u"LPRMON Port was deleted.");
+    EXPECT_EQ(ut::MessageBoxes()[0].caption, u"Message");
+    EXPECT_FALSE(MonitorInstalled());
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    EXPECT_FALSE(KeyExists("Software\\Morva"));
+    EXPECT_FALSE(KeyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sample1DeinstKey"));
+    EXPECT_TRUE(KeyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
+}
+
+TEST_F(Uninstaller, APrinterOnAPortOfTheMonitorBlocksIt)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"HXT Label", u"LPT1:,10.0.0.7@LP"));
+    EXPECT_EQ(Run(), u"LPRMON Port is already being used.\nPlease disconnect LPRMON Port before uninstalling.");
+    EXPECT_EQ(ut::MessageBoxes()[0].type & MB_ICONERROR, UINT(MB_ICONERROR));
+    EXPECT_TRUE(MonitorInstalled());
+    EXPECT_TRUE(std::filesystem::exists(file_));
+}
+
+TEST_F(Uninstaller, AnotherProductKeepsTheMakersKey)
+{
+    ASSERT_TRUE(MakeKey("Software\\Morva\\Other Product"));
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Plain", u"HXT Label", u"LPT1:"));
+    EXPECT_EQ(Run(), u"LPRMON Port was deleted.");
+    EXPECT_FALSE(KeyExists("Software\\Morva\\LPRMON Port"));
+    EXPECT_TRUE(KeyExists("Software\\Morva\\Other Product"));
+}
+
+TEST_F(Uninstaller, AMissingMonitorIsReported)
+{
+    char name[] = "LPRMON Port";
+    ASSERT_TRUE(DeleteMonitorA(nullptr, nullptr, name));
+    EXPECT_EQ(Run(), u"LPRMON Port does not exist");
+    EXPECT_TRUE(std::filesystem::exists(file_));
+}
+
+TEST_F(Uninstaller, AFileThatStaysIsNoSuccess)
+{
+    std::filesystem::remove(file_);
+    std::filesystem::create_directories(std::filesystem::path(file_) / "inside");
+    std::u16string text = Run();
+    EXPECT_EQ(text.rfind(u"Delete file failure.(error code=", 0), 0u);
+    EXPECT_FALSE(MonitorInstalled());
+}
+
+}  // namespace
