@@ -2,6 +2,7 @@
 // a scripted user changes the tree, and the driver's job shows them in its PJL header and pages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "cpsui_control.h"
@@ -14,6 +15,7 @@
 #include "user_control.h"
 #include "win/commctrl.h"
 #include "win/registry.h"
+#include "win/sandbox.h"
 
 namespace {
 
@@ -97,6 +99,39 @@ TEST_F(SheetJob, TheJobShowsTheChoicesOfTheSheet)
     // Raster bands before, vector commands after.
     EXPECT_FALSE(a.Find("writedata").empty());
     EXPECT_TRUE(b.Find("writedata").empty());
+}
+
+// The overlay page opened from the tree's "Fond de page" button chooses the form; the next job
+// prints over it.
+TEST_F(SheetJob, TheFormChosenOnTheOverlayPagePrintsUnderTheNextJob)
+{
+    ASSERT_TRUE(hxt::sandbox::MakeParents(hxt::sandbox::MapPath(std::string("C:\\FORMS\\x"))));
+    std::u16string name;
+    HANDLE printer = NewPrinter(&name);
+    DRIVERDEVMODE dm{};
+    ASSERT_EQ(DrvDocumentProperties(nullptr, printer, name.data(), &dm.dmPublic, nullptr, DM_COPY), IDOK);
+    dm.main.overlayMode = 3;  // record the form first
+    std::strcpy(dm.main.overlayFormName, "C:\\FORMS\\LOGO.olf");
+    const Printed recorded = Print(dm, 1, [](const gh::Device&, size_t) { return OnePage(); });
+    ASSERT_TRUE(recorded.pages && recorded.ended);
+    dm.main.overlayMode = 1;
+    std::memset(dm.main.overlayFormName, 0, sizeof dm.main.overlayFormName);
+
+    ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+    Tree(u"Fond de page", 1);  // "Impression fond de page"
+    ut::PressLater(ct::kExtPush);
+    ut::Do([] { ut::Replace(ut::Item(10101), u"C:\\FORMS\\LOGO.olf"); });
+    ut::PressLater(IDOK);  // the overlay page
+    ut::PressLater(IDOK);  // the sheet
+    DRIVERDEVMODE after{};
+    ASSERT_EQ(DrvDocumentProperties(nullptr, printer, name.data(), &after.dmPublic, &dm.dmPublic, DM_PROMPT | DM_COPY),
+              IDOK);
+    EXPECT_EQ(after.main.overlayMode, 2);
+    EXPECT_STREQ(after.main.overlayFormName, "C:\\FORMS\\LOGO.olf");
+    const auto job = PrintDocument(after, {OnePage()});
+    const std::string text(job.bytes.begin(), job.bytes.end());
+    EXPECT_NE(text.find("@PJL SET OVERLAY=0\r\n"), std::string::npos);
+    EXPECT_NE(text.find("@PJL FORMOVERLAY DELFORM=0\r\n"), std::string::npos);
 }
 
 }  // namespace
