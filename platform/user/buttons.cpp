@@ -397,6 +397,54 @@ bool ReplaceSelection(Window* w, const std::u16string& in, bool checkLimit)
     return true;
 }
 
+// The next tab stop right of x (pixels from the text's left edge).
+LONG NextTabStop(const ControlData& c, LONG x)
+{
+    const LONG unit = LOWORD(GetDialogBaseUnits());
+    auto px = [unit](int du) { return LONG(du) * unit / 4; };
+    if (c.tabStops.size() > 1)
+        for (int stop : c.tabStops)
+            if (px(stop) > x)
+                return px(stop);
+    const LONG every = std::max<LONG>(1, px(c.tabStops.size() == 1 ? c.tabStops[0] : 32));
+    return (x / every + 1) * every;
+}
+
+// Lines of a multi-line edit whose text holds tabs: each part after a tab starts at the next stop.
+void PaintTabbedLines(cairo_t* cr, const LOGFONTW& font, const ControlData& c, const RECT& r, const std::u16string& text,
+                      COLORREF color)
+{
+    const LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
+    LONG y = 1;
+    size_t at = 0;
+    cairo_save(cr);
+    cairo_rectangle(cr, 1, 0, r.right - 2, r.bottom);
+    cairo_clip(cr);
+    while (at <= text.size() && y < r.bottom) {
+        size_t end = text.find(u'\n', at);
+        std::u16string line = text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+        if (!line.empty() && line.back() == u'\r')
+            line.pop_back();
+        LONG x = 0;
+        size_t from = 0;
+        for (;;) {
+            const size_t tab = line.find(u'\t', from);
+            const std::u16string part = line.substr(from, tab == std::u16string::npos ? std::u16string::npos : tab - from);
+            hxt::gdi::DrawTextAt(cr, font, 2 + x, y + ascent, part, color);
+            x += hxt::gdi::TextSize(font, part).cx;
+            if (tab == std::u16string::npos)
+                break;
+            x = NextTabStop(c, x);
+            from = tab + 1;
+        }
+        y += lh;
+        if (end == std::u16string::npos)
+            break;
+        at = end + 1;
+    }
+    cairo_restore(cr);
+}
+
 void PaintEdit(Window* w, HDC dc)
 {
     cairo_t* cr = draw::Begin(dc);
@@ -415,7 +463,9 @@ void PaintEdit(Window* w, HDC dc)
     COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : cc.text;
     LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
     NormaliseSel(c, w->text.size());
-    if (w->style & ES_MULTILINE) {
+    if ((w->style & ES_MULTILINE) && shown.find(u'\t') != std::u16string::npos) {
+        PaintTabbedLines(cr, font, c, r, shown, color);
+    } else if (w->style & ES_MULTILINE) {
         draw::Text(cr, font, RECT{2, 1, r.right - 2, r.bottom}, shown, color, DT_NOPREFIX | DT_WORDBREAK);
     } else {
         LONG y = (r.bottom - lh) / 2;
@@ -571,6 +621,15 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         ReplaceSelection(w, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"", false);
         EditChanged(w);
         return 0;
+    case EM_SETTABSTOPS: {
+        // wParam stops at lParam (dialog units); none: every 32 units; one: every that many.
+        const auto* stops = reinterpret_cast<const int*>(lParam);
+        if (!(w->style & ES_MULTILINE) || (wParam && !stops))
+            return FALSE;
+        c.tabStops.assign(stops, stops + wParam);
+        Invalidate(w);
+        return TRUE;
+    }
     case EM_LIMITTEXT: c.limit = wParam ? UINT(wParam) : 0x7FFFFFFEu; return 0;
     case EM_GETLIMITTEXT: return LRESULT(c.limit);
     case EM_GETMODIFY: return c.modified ? TRUE : FALSE;

@@ -80,6 +80,8 @@ struct ControlData {
     std::vector<TreeNode*> roots;
     TreeNode* selected = nullptr;
     int treeTop = 0;  // the first row shown
+    // Multi-line edits: tab stops in dialog units (empty: every 32).
+    std::vector<int> tabStops;
     // List views.
     HIMAGELIST images[2] = {};
     POINT origin{};

@@ -197,3 +197,19 @@ TEST_F(SamplePrinter, SmallZoomWorksWithTheDriverScaling)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SamplePrinter, TheDocumentSheetShowsItsPagesAndItsDeviceModePrints)
+{
+    const std::string pictures = Out("sheet");
+    ASSERT_EQ(Run({"--out", Out("sheet.job"), "--copies", "2", "--sheet-pictures", pictures}), 0);
+    for (const char* page : {"document-sheet-1.png", "document-sheet-2.png"})
+        EXPECT_TRUE(std::filesystem::file_size(pictures + "/" + page) > 1000) << page;
+    jr::Job job = jr::ReadJob(Read(Out("sheet.job")));
+    ASSERT_TRUE(job.ok) << job.error;
+    EXPECT_EQ(job.PjlSetting("COPIES"), "2");  // the settings went through the sheet and came back
+    EXPECT_EQ(job.Find("startpage").size(), 3u);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "document.h"
 #include "metafile_control.h"
 #include "sample_document.h"
+#include "sheet.h"
 #include "win/codepage.h"
 #include "win/gdihost.h"
 #include "win/wingdi.h"
@@ -43,6 +44,8 @@ struct Options {
     bool raster = true;
     bool rotate180 = false;
     std::string document;  // empty: the built-in sample document
+    bool sheet = false;     // the document sheet chooses the settings
+    std::string sheetPictures;  // the sheet's pages as pictures here (and OK pressed)
 };
 
 struct PaperName {
@@ -72,7 +75,11 @@ void Usage(FILE* to)
                  "  --rotate-180            print every page turned by 180 degrees\n"
                  "  --document FILE         print FILE (EMF, PostScript or PDF; the last two through\n"
                  "                          pstoedit) instead of the sample document, each page\n"
-                 "                          scaled to the printable area\n");
+                 "                          scaled to the printable area\n"
+                 "  --sheet                 open the document sheet of the printer interface on the\n"
+                 "                          display over these settings and print with what it returns\n"
+                 "  --sheet-pictures DIR    the same without a display: each page of the sheet as a\n"
+                 "                          PNG in DIR, then OK\n");
 }
 
 bool ParseInt(const char* s, long lo, long hi, long& v)
@@ -143,6 +150,13 @@ int Parse(int argc, char** argv, Options& o)
             o.raster = false;
         } else if (a == "--rotate-180") {
             o.rotate180 = true;
+        } else if (a == "--sheet") {
+            o.sheet = true;
+        } else if (a == "--sheet-pictures") {
+            const char* v = value();
+            if (!v || !*v) return std::fprintf(stderr, "hxtsample: --sheet-pictures needs a folder\n"), 2;
+            o.sheet = true;
+            o.sheetPictures = v;
         } else if (a == "--document") {
             const char* v = value();
             if (!v || !*v) return std::fprintf(stderr, "hxtsample: --document needs a file name\n"), 2;
@@ -368,7 +382,7 @@ int Print(const Options& o)
     Sandbox sandbox;
     if (!sandbox.error.empty()) return std::fprintf(stderr, "hxtsample: %s\n", sandbox.error.c_str()), 1;
     FindImages();
-    const DRIVERDEVMODE dm = DevmodeOf(o);
+    DRIVERDEVMODE dm = DevmodeOf(o);
     std::u16string name = kPrinterName, port = u"FILE:", driverName = u"hxtdrv";
     PRINTER_INFO_2W info{};
     info.pPrinterName = name.data();
@@ -379,6 +393,14 @@ int Print(const Options& o)
         return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s; check that it is "
                                     "writable\n", hxt::sandbox::Root().c_str()), 1;
 
+    if (o.sheet) {
+        const int chosen = EditWithSheet(printer, name, &dm, o.sheetPictures);
+        if (chosen == 4) std::printf("hxtsample: the sheet was cancelled; nothing printed\n");
+        if (chosen) {
+            ClosePrinter(printer);
+            return chosen == 4 ? 0 : 1;
+        }
+    }
     int rc = 1;
     size_t printed = 0;
     if (!o.document.empty()) {

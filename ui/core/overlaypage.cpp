@@ -204,6 +204,14 @@ void ShowFormInfo(HWND dialog, UISTATE* s)
     if (dots[size_t(row)].code == f2.wSettings[0])
         LoadStringOrText(HelperModule(), dots[size_t(row)].name, dotName, 64);
     info += Line(11037, dotName);
+    // Values line up after the longest label.
+    size_t longest = 0;
+    for (UINT id : {11024u, 11031u, 11035u, 11036u, 11037u}) {
+        const std::u16string format = LoadText(id);
+        longest = std::max(longest, std::min(format.find(u'\t'), format.size()));
+    }
+    int stop = (int(longest) - 5) * 36 / 10;
+    SendDlgItemMessageW(dialog, ID_INFO, EM_SETTABSTOPS, 1, LPARAM(&stop));
     SetDlgItemTextW(dialog, ID_INFO, info.c_str());
     DrawFormPreview(dialog, form, &fi);
     Form_Close(form);
@@ -421,6 +429,8 @@ extern "C" INT_PTR OverlayDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         SendDlgItemMessageW(dialog, ID_NAME, CB_LIMITTEXT, 127, 0);
         SendDlgItemMessageW(dialog, ID_TITLE, EM_LIMITTEXT, 31, 0);
         SendDlgItemMessageW(dialog, ID_SUBTITLE, EM_LIMITTEXT, 31, 0);
+        int stop = 50;
+        SendDlgItemMessageW(dialog, ID_INFO, EM_SETTABSTOPS, 1, LPARAM(&stop));
         WCHAR name[130] = {};
         AnsiToUnicode(name, 129, s->devMode.main.overlayFormName);
         SetDlgItemTextW(dialog, ID_NAME, name);

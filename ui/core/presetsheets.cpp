@@ -45,31 +45,37 @@ const DWORD kDeviceHelp[] = {kPresetList, 1200, kDeviceDescription, 1201, kAllow
 
 // ---- the editor's pages
 
-const hxt::ui::DialogTemplate& QualityPageTemplate()
+// Each page's template under the interface's control map, built once.
+template <hxt::ui::DialogTemplate (*Make)(const PageMap&)>
+const hxt::ui::DialogTemplate& PageTemplate()
 {
-    static const hxt::ui::DialogTemplate t = hxt::ui::QualityTemplate(kInterfacePages);
+    static const hxt::ui::DialogTemplate t = Make(kInterfacePages);
     return t;
 }
 
 struct EditorPageRow {
-    WORD title;
+    WORD title;  // 0: the template's caption
     DLGPROC proc;
     const hxt::ui::DialogTemplate& (*dialog)();
 };
 
-// The editor's pages in order; the hosted editor shows them all.
+// The hosted editor's three pages, then the stand-alone sheet's fourth.
 const EditorPageRow kEditorPages[] = {
-    {12003, NzaQualityDlgProc, QualityPageTemplate},
+    {12003, NzaQualityDlgProc, PageTemplate<hxt::ui::QualityTemplate>},
+    {12004, NzaSEffectDlgProc, PageTemplate<hxt::ui::EffectsTemplate>},
+    {12005, NzaConfigDlgProc, PageTemplate<hxt::ui::ColourTemplate>},
+    {0, TitleIconDlgProc, PageTemplate<hxt::ui::TitleTemplate>},
 };
+constexpr size_t kHostedPages = 3;
 
 PROPSHEETPAGEW EditorPage(const EditorPageRow& row, UISTATE* editor)
 {
     PROPSHEETPAGEW p{};
     p.dwSize = sizeof p;
-    p.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+    p.dwFlags = PSP_DLGINDIRECT | (row.title ? PSP_USETITLE : 0);
     p.hInstance = SheetModule();
     p.pResource = row.dialog().Get();
-    p.pszTitle = MAKEINTRESOURCEW(row.title);
+    p.pszTitle = row.title ? MAKEINTRESOURCEW(row.title) : nullptr;
     p.pfnDlgProc = row.proc;
     p.lParam = reinterpret_cast<LPARAM>(editor);
     return p;
@@ -659,7 +665,7 @@ extern "C" LONG PaletteSheetCallback(PPROPSHEETUI_INFO info, LPARAM lParam)
         e->sheetService = info->pfnComPropSheet;
         e->sheetHandle = info->hComPropSheet;
         bool all = true;
-        for (size_t i = 0; i < std::size(kEditorPages) && all; ++i) {
+        for (size_t i = 0; i < kHostedPages && all; ++i) {
             PROPSHEETPAGEW p = EditorPage(kEditorPages[i], e);
             e->pageResults[i] = e->sheetService(e->sheetHandle, CPSFUNC_ADD_PROPSHEETPAGEW, LPARAM(&p), 0);
             all = e->pageResults[i] != 0;

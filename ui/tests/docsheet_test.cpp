@@ -239,4 +239,29 @@ TEST_F(DocSheet, EveryPageAsAPicture)
     EXPECT_EQ(Prompt(&out), IDCANCEL);
 }
 
+// The paper item's button opens the custom paper dialog over the slot of a user-defined paper;
+// OK there copies the slot back and the sheet goes on.
+TEST_F(DocSheet, ThePaperButtonEditsTheUserPaper)
+{
+    ut::Do([] { ut::SelectTab(Tab(), 1); });
+    TreeItem(u"Format du papier");
+    ut::Do([] { ut::Pick(ut::Item(ct::kList), 0); });  // a user-defined label stock
+    ut::PressLater(ct::kExtPush);
+    std::u16string caption;
+    ut::Do([&] {
+        WCHAR text[80] = {};
+        GetWindowTextW(ut::ActiveDialog(), text, 80);
+        caption = text;
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-custom-paper")));
+    });
+    ut::PressLater(IDOK);  // the custom paper dialog
+    ut::PressLater(IDOK);  // the sheet
+    DRIVERDEVMODE out{};
+    ASSERT_EQ(Prompt(&out), IDOK);
+    EXPECT_EQ(caption, u"Configuration utilisateur");
+    const auto& row = ModelTables().papers.rows[0];
+    EXPECT_EQ(out.dmPublic.dmPaperSize, row.id);
+    EXPECT_NE(out.main.customPaper[row.flags & PRF_SLOT_MASK].paperName[0], 0);
+}
+
 }  // namespace

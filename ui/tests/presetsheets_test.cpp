@@ -126,6 +126,7 @@ TEST_F(PresetSheets, EditingTheChosenPresetLeavesItsName)
     ClickPreset(0);
     ut::PressLater(10302);  // "&Modifier...": the hosted editor
     ut::Do([] {
+        EXPECT_EQ(SendMessageW(ut::Item(IDC_PROPSHEET_TAB), TCM_GETITEMCOUNT, 0, 0), 3);  // quality, effects, colours
         EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-preset-editor")));
         ut::Pick(ut::Item(kInterfacePages.quality.media), 2);
     });
@@ -173,6 +174,23 @@ TEST_F(PresetSheets, TheDevicePageDeletesOpensAndReplaces)
     EXPECT_NE(boxes[2].text.find(u"écraser le titre \"Mien\""), std::u16string::npos);
     EXPECT_EQ(state_->presets->count, builtins + 1);
     EXPECT_EQ(FindPreset(state_->presets, u"Mien"), builtins);
+}
+
+TEST_F(PresetSheets, CustomizingOpensTheStandAloneEditorWithItsFourPages)
+{
+    DeviceState();
+    ClickPreset(1);
+    ut::PressLater(10404);
+    ut::Do([] {
+        EXPECT_EQ(SendMessageW(ut::Item(IDC_PROPSHEET_TAB), TCM_GETITEMCOUNT, 0, 0), 4);
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-preset-editor")));
+    });
+    ut::PressLater(IDOK);  // unchanged: nothing stored
+    ut::PressLater(IDOK);
+    const LONG before = state_->presets->count;
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_EQ(state_->presets->count, before);
+    EXPECT_TRUE(ut::MessageBoxes().empty());
 }
 
 TEST_F(PresetSheets, TheEditCheckBoxFollowsThePrinter)
