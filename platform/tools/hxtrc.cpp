@@ -221,10 +221,8 @@ std::vector<uint8_t> ReadBmp(const std::string& path)
     return std::vector<uint8_t>(data.begin() + 14, data.end());
 }
 
-// Strings of every script of the module, by id: one table, so that scripts may share a block.
-using StringTable = std::map<unsigned, std::u16string>;
-
-void Parse(const std::string& script, std::vector<Resource>& out, StringTable& strings)
+// The string tables of every script are one table: a block of 16 may take ids from several.
+void Parse(const std::string& script, std::vector<Resource>& out, std::map<unsigned, std::u16string>& strings)
 {
     std::ifstream in(script);
     if (!in)
@@ -354,9 +352,9 @@ void Parse(const std::string& script, std::vector<Resource>& out, StringTable& s
         throw Failure{script + ": missing END"};
 }
 
-// Strings go in blocks of 16, block n holding ids (n - 1) * 16 to n * 16 - 1.
-void StringBlocks(const StringTable& strings, std::vector<Resource>& out)
+void EmitStrings(const std::map<unsigned, std::u16string>& strings, std::vector<Resource>& out)
 {
+    // Strings go in blocks of 16, block n holding ids (n - 1) * 16 to n * 16 - 1.
     std::map<unsigned, std::vector<std::u16string>> blocks;
     for (auto& [id, s] : strings) {
         auto& b = blocks[(id >> 4) + 1];
@@ -384,10 +382,10 @@ int main(int argc, char** argv)
     }
     std::vector<Resource> all;
     try {
-        StringTable strings;
+        std::map<unsigned, std::u16string> strings;
         for (int i = 2; i < argc; ++i)
             Parse(argv[i], all, strings);
-        StringBlocks(strings, all);
+        EmitStrings(strings, all);
     } catch (Failure& f) {
         std::fprintf(stderr, "hxtrc: %s\n", f.what.c_str());
         return 1;

@@ -1,9 +1,33 @@
-// The printer-interface DDI: what the spooler and the common property sheet hand a printer
-// interface for its device sheet, printer events, upgrades, capabilities and job checks.
+// What the spooler hands a printer interface: property-sheet headers, printer events, upgrades,
+// capabilities and job checks.
 #pragma once
 
+#include "win/cpsui.h"
 #include "win/spool.h"
-#include "win/types.h"
+
+// Modes of the document-property calls.
+#define DM_UPDATE 1
+#define DM_COPY 2
+#define DM_PROMPT 4
+#define DM_MODIFY 8
+#define DM_IN_BUFFER DM_MODIFY
+#define DM_IN_PROMPT DM_PROMPT
+#define DM_OUT_BUFFER DM_COPY
+#define DM_OUT_DEFAULT DM_UPDATE
+#define DM_ADVANCED 0x10
+#define DM_NOPERMISSION 0x80000000u
+
+struct DOCUMENTPROPERTYHEADER {
+    WORD cbSize;
+    WORD Reserved;
+    HANDLE hPrinter;
+    LPWSTR pszPrinterName;
+    PDEVMODEW pdmIn;
+    PDEVMODEW pdmOut;
+    DWORD cbOut;
+    DWORD fMode;
+};
+using PDOCUMENTPROPERTYHEADER = DOCUMENTPROPERTYHEADER*;
 
 // The page-set parameter of a device (printer) property sheet.
 struct DEVICEPROPERTYHEADER {
