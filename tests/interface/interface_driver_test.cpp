@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/printerdata.h"
+#include "cpsui_control.h"
+#include "devicesheet.h"
 #include "dialog_helpers.h"
 #include "jobreader.h"
 #include "modeltables.h"
@@ -22,7 +24,9 @@
 #include "sandbox_fixture.h"
 #include "spool_control.h"
 #include "uistate.h"
+#include "user_control.h"
 #include "win/gdihost.h"
+#include "win/registry.h"
 #include "win/sandbox.h"
 #include "win/spool.h"
 
@@ -96,9 +100,33 @@ TEST_F(InterfaceToDriver, ValuesWrittenByTheInterfaceReachTheDriversJob)
         ASSERT_TRUE(OpenPrinterW(name, &printer, nullptr));
         ASSERT_TRUE(WritePaperDataFromPlugin(printer, kBase));  // 13 rows: a chunked value
         if (shaded) {
-            PRINTERPROPERTIES props = GetPrinterProperties(printer, nullptr);
-            props.headShadingOn = 1;  // the job says HEADSHADING=OFF
-            ASSERT_TRUE(WritePrinterProperties(printer, props));
+            // A user switches head-shading print off and installs the cutter in the device
+            // sheet (the print-command section is there in the extended mode): the job says
+            // HEADSHADING=OFF.
+            HKEY k = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Print\\Printers\\hxtdrv",
+                                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                      ERROR_SUCCESS);
+            RegSetValueExW(k, kExtendedModeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kExtendedModeText),
+                           sizeof kExtendedModeText);
+            RegCloseKey(k);
+            namespace ut = hxt::user::test;
+            namespace ct = hxt::cpsui::test;
+            ut::Reset();
+            ut::Do([] { ut::SelectTreeItem(ut::Item(ct::kTree), u"Impression estompage de tête"); });
+            ut::Do([] { ut::Click(ut::Item(ct::kChoiceFirst + 1)); });
+            ut::Do([] { ut::SelectTreeItem(ut::Item(ct::kTree), u"Option cutter"); });
+            ut::Do([] { ut::Pick(ut::Item(ct::kList), 1); });
+            ut::PressLater(IDOK);
+            DEVICEPROPERTYHEADER header{sizeof header, 0, printer, const_cast<LPWSTR>(name)};
+            DWORD result = 0;
+            ASSERT_EQ(CommonPropertySheetUIW(nullptr, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result),
+                      CPSUI_OK)
+                << ut::ScriptError();
+            ut::Reset();
+            const PRINTERPROPERTIES props = GetPrinterProperties(printer, nullptr);
+            EXPECT_EQ(props.headShadingOn, 1);
+            EXPECT_EQ(props.cutterOption, 2);
             std::vector<BYTE> hs(sizeof(HEADSHADINGDATA), 0);
             auto* h = reinterpret_cast<HEADSHADINGDATA*>(hs.data());
             for (auto& row : h->table) std::memset(row, 0xEC, sizeof row);  // -20 for every nozzle

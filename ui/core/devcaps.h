@@ -2,7 +2,7 @@
 // (DevQueryPrintEx), with the small formatter of the refusal's text.
 #pragma once
 
-#include "win/ddiui.h"
+#include "win/winddiui.h"
 #include "win/types.h"
 
 // Error texts of DevQueryPrintEx.

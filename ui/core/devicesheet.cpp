@@ -1,11 +1,14 @@
 #include "devicesheet.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "dialog_helpers.h"
 #include "win/module.h"
 #include "dialog_template.h"
+#include "presetsheets.h"
 #include "printerstore.h"
+#include "sheets.h"
 #include "win/kernel.h"
 #include "win/spool.h"
 #include "win/user.h"
@@ -14,102 +17,32 @@ namespace {
 
 constexpr WORD kTextYes = 9000, kTextNo = 9001;
 constexpr WORD kTextNoCutter = 10000, kTextAutoCutter = 10001;
-constexpr WORD kTitleSavedSettings = 13005, kTitleUtility = 13006;
-constexpr WORD kTemplateSavedSettings = 20, kTemplateUtility = 21;
+constexpr WORD kTitleUtility = 13006;
 constexpr WORD kIconPrinter = 64026;
 
 LPWSTR Text(WORD id) { return MAKEINTRESOURCEW(id); }
 
-// The module whose resources the sheet names: the interface's own, else the program's (the
-// interface's code linked into a program).
-HINSTANCE SheetInstance()
-{
-    if (HINSTANCE m = hxt::ui::HelperModule()) return m;
-    HMODULE program = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, nullptr, &program);
-    return reinterpret_cast<HINSTANCE>(program);
-}
-
-// The tree on the state's heap: items, their option types and parameters.
-struct DeviceTree {
-    OPTITEM items[4];
-    OPTTYPE types[2];
-    OPTPARAM params[4];
+// The device tree: the print-command section (extended mode only), then the device options.
+const TREEROW kDeviceRows[] = {
+    {21000, 1, 0, WORD(kItemPrintCommand), 1000, 0, 0, TRF_EXTENDED_ONLY, {kTreeRowEnd}},
+    {21001, 2, 0, WORD(kItemHeadShading), 1001, 2, TVOT_2STATES, TRF_EXTENDED_ONLY, {kTextYes, 0, kTextNo, 0, kTreeRowEnd}},
+    {21100, 1, 0, 0, 1100, 0, 0, TRF_EXPANDED, {kTreeRowEnd}},
+    {21101, 2, 0, WORD(kItemCutterOption), 1101, 2, TVOT_LISTBOX, 0, {kTextNoCutter, 0, kTextAutoCutter, 0, kTreeRowEnd}},
 };
 
-void Option(OPTPARAM& p, WORD text)
+// The rows' items with their selections from the open's PRINTERPROPERTIES.
+WORD FillDeviceTree(UISTATE* s, OPTITEM* items, OPTTYPE* types, WORD* typeCount)
 {
-    p.cbSize = sizeof p;
-    p.pData = Text(text);
-}
-
-// The device tree: the print-command section (extended mode only), then the device options.
-WORD FillDeviceTree(UISTATE* s, DeviceTree& t)
-{
-    WORD n = 0, types = 0;
-    auto header = [&](WORD name, ULONG_PTR code, DWORD help, bool collapsed) {
-        OPTITEM& it = t.items[n++];
-        it.cbSize = sizeof it;
-        it.Level = 1;
-        it.pName = Text(name);
-        it.UserData = code;
-        it.HelpIndex = help;
-        it.Flags = collapsed ? OPTIF_COLLAPSE : 0;
-        it.Sel = -1;
-    };
-    auto choice = [&](WORD name, ULONG_PTR code, DWORD help, BYTE type, WORD first, WORD second, LONG sel) {
-        OPTTYPE& ty = t.types[types];
-        ty.cbSize = sizeof ty;
-        ty.Type = type;
-        ty.Count = 2;
-        ty.pOptParam = &t.params[2 * types];
-        Option(ty.pOptParam[0], first);
-        Option(ty.pOptParam[1], second);
-        ++types;
-        OPTITEM& it = t.items[n++];
-        it.cbSize = sizeof it;
-        it.Level = 2;
-        it.pName = Text(name);
-        it.UserData = code;
-        it.HelpIndex = help;
-        it.Flags = OPTIF_CALLBACK;
-        it.pOptType = &ty;
-        it.Sel = sel;
-    };
-    if (s->extendedMode) {
-        header(21000, kItemPrintCommand, 1000, true);
-        choice(21001, kItemHeadShading, 1001, TVOT_2STATES, kTextYes, kTextNo, s->properties.headShadingOn == 2 ? 0 : 1);
+    const WORD n = FillTreeRows(s, kDeviceRows, std::size(kDeviceRows), items, types, typeCount);
+    for (WORD i = 0; items && i < n; ++i) {
+        if (items[i].UserData == kItemHeadShading) items[i].Sel = s->properties.headShadingOn == 2 ? 0 : 1;
+        if (items[i].UserData == kItemCutterOption) items[i].Sel = s->properties.cutterOption == 2 ? 1 : 0;
     }
-    header(21100, 0, 1100, false);
-    choice(21101, kItemCutterOption, 1101, TVOT_LISTBOX, kTextNoCutter, kTextAutoCutter,
-           s->properties.cutterOption == 2 ? 1 : 0);
     return n;
 }
 
-// The sheet descriptor of the device tree (the printer-property page kind).
-COMPROPSHEETUI* BuildDeviceDescriptor(UISTATE* s)
-{
-    auto* cps = static_cast<COMPROPSHEETUI*>(HeapAlloc(s->heap, HEAP_ZERO_MEMORY, sizeof(COMPROPSHEETUI)));
-    auto* tree = static_cast<DeviceTree*>(HeapAlloc(s->heap, HEAP_ZERO_MEMORY, sizeof(DeviceTree)));
-    if (!cps || !tree) return nullptr;
-    s->helpFile = GetHelpFilePath(s->printer, s->heap);
-    cps->cbSize = sizeof *cps;
-    cps->Flags = CPSUIF_ABOUT_CALLBACK | (s->mayChange ? CPSUIF_UPDATE_PERMISSION : 0);
-    cps->hInstCaller = SheetInstance();
-    cps->pCallerName = cps->pOptItemName = s->driverName;
-    cps->UserData = reinterpret_cast<ULONG_PTR>(s);
-    cps->pHelpFile = s->helpFile;
-    cps->pDlgPage = CPSUI_PDLGPAGE_PRINTERPROP;
-    cps->IconID = kIconPrinter;
-    cps->CallerVersion = 0x400;
-    cps->pOptItem = tree->items;
-    cps->cOptItem = FillDeviceTree(s, *tree);
-    cps->pfnCallBack = DeviceTreeCallback;
-    return cps;
-}
-
-// The saved-settings and utility pages are not part of this module yet: an empty page stands
-// in for each, so the sheet opens.
+// The utility page is not part of this module yet: an empty page stands in for it, so the
+// sheet opens.
 INT_PTR EmptyPageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
 
 LPCDLGTEMPLATEW EmptyPageTemplate()
@@ -122,17 +55,16 @@ LPCDLGTEMPLATEW EmptyPageTemplate()
     return reinterpret_cast<LPCDLGTEMPLATEW>(t.bytes.data());
 }
 
-LONG_PTR AddPage(UISTATE* s, WORD title, WORD templateId)
+LONG_PTR AddUtilityPage(UISTATE* s)
 {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
     page.dwFlags = PSP_USETITLE | PSP_DLGINDIRECT;
-    page.hInstance = SheetInstance();
+    page.hInstance = SheetModule();
     page.pResource = EmptyPageTemplate();
-    page.pszTitle = Text(title);
+    page.pszTitle = Text(kTitleUtility);
     page.pfnDlgProc = EmptyPageProc;
     page.lParam = reinterpret_cast<LPARAM>(s);
-    (void)templateId;
     return s->sheetService(s->sheetHandle, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0);
 }
 
@@ -151,14 +83,15 @@ LONG Init(PPROPSHEETUI_INFO info)
     s->mayChange = (header->Flags & DPS_NOPERMISSION) ? FALSE : TRUE;
     s->sheetService = info->pfnComPropSheet;
     s->sheetHandle = info->hComPropSheet;
-    COMPROPSHEETUI* cps = BuildDeviceDescriptor(s);
+    COMPROPSHEETUI* cps = BuildSheetDescriptor(s, CPSUI_PDLGPAGE_PRINTERPROP, FillDeviceTree);
+    if (cps) cps->pfnCallBack = DeviceTreeCallback;
     bool added = false;
     if (cps && s->sheetService) {
         LONG error = 0;
         s->pageResults[0] = s->sheetService(s->sheetHandle, CPSFUNC_ADD_PCOMPROPSHEETUIW, reinterpret_cast<LPARAM>(cps),
                                             reinterpret_cast<LPARAM>(&error));
-        if (s->pageResults[0] > 0) s->pageResults[1] = AddPage(s, kTitleSavedSettings, kTemplateSavedSettings);
-        if (s->pageResults[1] > 0) s->pageResults[2] = AddPage(s, kTitleUtility, kTemplateUtility);
+        if (s->pageResults[0] > 0) s->pageResults[1] = AddDevicePresetPage(s);
+        if (s->pageResults[1] > 0) s->pageResults[2] = AddUtilityPage(s);
         added = s->pageResults[0] > 0 && s->pageResults[1] > 0 && s->pageResults[2] > 0;
     }
     if (!added) {
@@ -218,7 +151,7 @@ extern "C" LONG DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM parameter
         const auto* header = reinterpret_cast<const DEVICEPROPERTYHEADER*>(info->lParamInit);
         h->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
         h->pTitle = header && header->pszPrinterName ? header->pszPrinterName : s->printerName;
-        h->hInst = SheetInstance();
+        h->hInst = SheetModule();
         h->IconID = kIconPrinter;
         return 1;
     }

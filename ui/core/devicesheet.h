@@ -4,7 +4,7 @@
 
 #include "uistate.h"
 #include "win/cpsui.h"
-#include "win/ddiui.h"
+#include "win/winddiui.h"
 
 // Item codes of the device tree.
 constexpr ULONG_PTR kItemPrintCommand = 18;

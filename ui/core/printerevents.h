@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "win/ddiui.h"
+#include "win/winddiui.h"
 #include "win/user.h"
 #include "win/types.h"
 

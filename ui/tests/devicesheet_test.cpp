@@ -80,6 +80,9 @@ TEST_F(DeviceSheet, UserChoicesReachTheStoreAndTheNextOpen)
         after = Rows();
         ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePath("device-sheet-changed")));
     });
+    // The saved-settings page of the device sheet.
+    ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+    ut::Do([] { ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePath("device-sheet-saved-settings"))); });
     ut::PressLater(IDOK);
     DWORD result = 0;
     ASSERT_EQ(Run(0, &result), CPSUI_OK) << ut::ScriptError();
@@ -165,17 +168,26 @@ TEST_F(DeviceSheet, CallbackIgnoresChangesWithoutPermissionButAnswersAbout)
     EXPECT_EQ(DrvDevicePropertySheets(&info, 0), -1);
 }
 
-TEST_F(DeviceSheet, PrinterPropertiesWithoutASheetIsNoSuccess)
+TEST_F(DeviceSheet, PrinterPropertiesShowsTheSheetAndReportsOneNotShown)
 {
-    // This program has no compstui.dll: no sheet is shown.
-    SetLastError(0);
-    EXPECT_FALSE(PrinterProperties(nullptr, printer_));
-    EXPECT_NE(GetLastError(), 0u);
-    // The permission probe was written.
+    // Through compstui.dll: the permission probe is written, OK is a success.
+    ut::PressLater(IDOK);
+    EXPECT_TRUE(PrinterProperties(nullptr, printer_)) << ut::ScriptError();
     DWORD v = 0, type = 0, needed = 0;
     EXPECT_EQ(GetPrinterDataW(printer_, u"Permission", &type, reinterpret_cast<BYTE*>(&v), 4, &needed),
               DWORD(ERROR_SUCCESS));
     EXPECT_EQ(v, 1u);
+    BOOL stored = FALSE;
+    GetPrinterProperties(printer_, &stored);
+    EXPECT_TRUE(stored);
+
+    // A printer whose sheet cannot be built: no sheet is shown, and that is no success.
+    HANDLE gone = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"HXT", &gone, nullptr));
+    ClosePrinter(gone);
+    SetLastError(0);
+    EXPECT_FALSE(PrinterProperties(nullptr, gone));
+    EXPECT_NE(GetLastError(), 0u);
 }
 
 }  // namespace
