@@ -174,6 +174,20 @@ TEST_F(HsDialogTest, APortThatCannotBeReadBackOrIsOnTheNetworkIsNotOffered)
     EXPECT_EQ(p->fPortType, DWORD(PORT_TYPE_WRITE | PORT_TYPE_NET_ATTACHED));
 }
 
+// The FTP path takes a host name or address only: a refused text starts no client.
+TEST_F(HsDialogTest, TheFtpPathRefusesAnAddressThatIsNoHost)
+{
+    HSCALLPARAMS params = Params("LPT9:");
+    ut::TypeItem(12402, u"card; rm -rf /");
+    ut::PressLater(12401);
+    ut::AnswerMessageBox(IDOK);
+    ut::PressLater(IDCANCEL);
+    EXPECT_EQ(CallHSDialog(0, &params), IDCANCEL);
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
+    EXPECT_EQ(ut::MessageBoxes()[0].text, u"Données estompage de tête non reçues");
+    EXPECT_EQ(hxt::CodePageToUtf16(params.message), u"Données estompage de tête non reçues");
+}
+
 TEST_F(HsDialogTest, CancelDuringTheExchangeStoresNothing)
 {
     port::ScriptLine("PASSTHROUGH S885", "@PJL PASSTHROUGH SD05" + HexOf(std::string(36, '\x11')) +
