@@ -188,5 +188,21 @@ TEST_F(PresetSheetTest, DraggingScrollsSidewaysAndDropsReorder)
     EXPECT_EQ(CallAutoPaletteProperty(nullptr, palette_, &tables_, &entry), 1);
 }
 
+TEST_F(PresetSheetTest, DroppingAnItemOnEmptySpaceAtTheEndMovesItLast)
+{
+    AUTOPALETTEITEM entry = palette_->block32[0];
+    ut::Do([] {
+        HWND list = ut::Item(kSavedList);
+        RECT item{LVIR_BOUNDS}, client;
+        SendMessageA(list, LVM_GETITEMRECT, 0, LPARAM(&item));
+        GetClientRect(list, &client);
+        ut::Drag(list, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2},
+                 POINT{client.right - 40, client.bottom - 40});
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(CallAutoPaletteProperty(nullptr, palette_, &tables_, &entry), 1);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Adresse", "Photo", "Logo"}));
+}
+
 }  // namespace
 }  // namespace hxt::test
