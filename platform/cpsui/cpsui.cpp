@@ -548,7 +548,11 @@ LONG Validate(const COMPROPSHEETUI* c)
     if (!c->pOptItem || c->cOptItem == 0)
         return ERR_CPSUI_NULL_POPTITEM;
     uintptr_t page = reinterpret_cast<uintptr_t>(c->pDlgPage);
-    if (page < 1 || page > 4)
+    // A caller's page description: one tree page of the sheet's own (other templates are not hosted).
+    if (page > 4 && (c->cDlgPage != 1 || c->pDlgPage->cbSize != sizeof(DLGPAGE) ||
+                     c->pDlgPage->DlgTemplateID != DP_STD_TREEVIEWPAGE))
+        return ERR_CPSUI_INVALID_PDLGPAGE;
+    if (page < 1)
         return ERR_CPSUI_INVALID_PDLGPAGE;
     for (WORD i = 0; i < c->cOptItem; ++i) {
         const OPTITEM& it = c->pOptItem[i];
@@ -624,7 +628,8 @@ LONG_PTR Service(HANDLE setHandle, UINT function, LPARAM lParam1, LPARAM lParam2
         auto t = std::make_unique<TreePage>();
         t->cps = *cps;
         t->owner = s;
-        t->tmpl = TreeTemplate(TextOf(t.get(), cps->pOptItemName));
+        const bool ownPage = reinterpret_cast<uintptr_t>(cps->pDlgPage) > 4 && cps->pDlgPage->pTabName;
+        t->tmpl = TreeTemplate(TextOf(t.get(), ownPage ? cps->pDlgPage->pTabName : cps->pOptItemName));
         PROPSHEETPAGEW p{};
         p.dwSize = sizeof p;
         p.dwFlags = PSP_DLGINDIRECT;
@@ -711,11 +716,9 @@ LONG CommonPropertySheetUIW(HWND owner, PFNPROPSHEETUI pfn, LPARAM lParam, LPDWO
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERR_CPSUI_GETLASTERROR;
     }
-    if (g_host) {
-        // One sheet at a time: a nested call would share the page sets.
-        SetLastError(ERROR_BUSY);
-        return ERR_CPSUI_GETLASTERROR;
-    }
+    // A sheet opened from a page of another (a nested call) has page sets of its own; the
+    // outer sheet's come back when it closes.
+    Host* outer = g_host;
     Host host;
     host.owner = owner;
     g_host = &host;
@@ -723,7 +726,7 @@ LONG CommonPropertySheetUIW(HWND owner, PFNPROPSHEETUI pfn, LPARAM lParam, LPDWO
     LONG rc;
     if (Call(root, PROPSHEETUI_REASON_INIT, lParam) <= 0) {
         Call(root, PROPSHEETUI_REASON_DESTROY, 0);
-        g_host = nullptr;
+        g_host = outer;
         return ERR_CPSUI_GETLASTERROR;
     }
     PROPSHEETUI_INFO_HEADER header{};
@@ -753,7 +756,7 @@ LONG CommonPropertySheetUIW(HWND owner, PFNPROPSHEETUI pfn, LPARAM lParam, LPDWO
     if (result)
         *result = DWORD(root->info.Result);
     DestroyAll(root, rc == CPSUI_OK);
-    g_host = nullptr;
+    g_host = outer;
     return rc;
 }
 

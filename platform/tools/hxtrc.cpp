@@ -221,13 +221,13 @@ std::vector<uint8_t> ReadBmp(const std::string& path)
     return std::vector<uint8_t>(data.begin() + 14, data.end());
 }
 
-void Parse(const std::string& script, std::vector<Resource>& out)
+// The string tables of every script are one table: a block of 16 may take ids from several.
+void Parse(const std::string& script, std::vector<Resource>& out, std::map<unsigned, std::u16string>& strings)
 {
     std::ifstream in(script);
     if (!in)
         throw Failure{"cannot open " + script};
     std::string folder = script.substr(0, script.find_last_of('/') + 1);
-    std::map<unsigned, std::u16string> strings;
     std::string line;
     int lineNo = 0;
     enum { Top, Strings, DialogHead, DialogBody } mode = Top;
@@ -350,6 +350,10 @@ void Parse(const std::string& script, std::vector<Resource>& out)
     }
     if (mode != Top)
         throw Failure{script + ": missing END"};
+}
+
+void EmitStrings(const std::map<unsigned, std::u16string>& strings, std::vector<Resource>& out)
+{
     // Strings go in blocks of 16, block n holding ids (n - 1) * 16 to n * 16 - 1.
     std::map<unsigned, std::vector<std::u16string>> blocks;
     for (auto& [id, s] : strings) {
@@ -378,8 +382,10 @@ int main(int argc, char** argv)
     }
     std::vector<Resource> all;
     try {
+        std::map<unsigned, std::u16string> strings;
         for (int i = 2; i < argc; ++i)
-            Parse(argv[i], all);
+            Parse(argv[i], all, strings);
+        EmitStrings(strings, all);
     } catch (Failure& f) {
         std::fprintf(stderr, "hxtrc: %s\n", f.what.c_str());
         return 1;

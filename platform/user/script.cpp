@@ -310,6 +310,8 @@ void SelectTreeItem(HWND tree, const std::u16string& text)
     }
     for (TreeNode* p = found->parent; p; p = p->parent)
         p->state |= TVIS_EXPANDED;
+    // A person scrolls the item into view first.
+    SendMessageW(tree, TVM_ENSUREVISIBLE, 0, LPARAM(found));
     RECT r;
     *reinterpret_cast<HTREEITEM*>(&r) = reinterpret_cast<HTREEITEM>(found);
     if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, LPARAM(&r)))

@@ -223,6 +223,23 @@ void Visible(ControlData& c, std::vector<std::pair<TreeNode*, int>>& out)
     walk(c.roots, 0);
 }
 
+// Scrolls the tree so the node's row is shown whole.
+void ScrollTreeTo(Window* w, TreeNode* n)
+{
+    ControlData& c = Ctl(w);
+    std::vector<std::pair<TreeNode*, int>> rows;
+    Visible(c, rows);
+    const int shown = std::max(1, int(ClientRectOf(w).bottom) / kRow);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].first == n) {
+            if (int(i) < c.treeTop)
+                c.treeTop = int(i);
+            else if (int(i) >= c.treeTop + shown)
+                c.treeTop = int(i) - shown + 1;
+        }
+    c.treeTop = std::clamp(c.treeTop, 0, std::max(0, int(rows.size()) - shown));
+}
+
 void FillItem(TreeNode* n, TVITEMW* item)
 {
     item->hItem = reinterpret_cast<HTREEITEM>(n);
@@ -262,6 +279,7 @@ bool Select(Window* w, TreeNode* n, UINT action)
         n->state |= TVIS_SELECTED;
         for (TreeNode* p = n->parent; p; p = p->parent)
             p->state |= TVIS_EXPANDED;
+        ScrollTreeTo(w, n);
         FillItem(n, &nm.itemNew);
     }
     Invalidate(w);
@@ -450,6 +468,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         TreeNode* n = NodeOf(c, reinterpret_cast<HTREEITEM>(lParam));
         for (TreeNode* p = n ? n->parent : nullptr; p; p = p->parent)
             p->state |= TVIS_EXPANDED;
+        ScrollTreeTo(w, n);
         Invalidate(w);
         return n ? TRUE : FALSE;
     }
@@ -464,7 +483,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (rows[i].first == n) {
                 RECT cl = ClientRectOf(w);
                 int x = wParam ? 4 + (rows[i].second + 1) * kIndent : 0;
-                *r = RECT{x, int(i) * kRow, cl.right, int(i + 1) * kRow};
+                const int y = (int(i) - c.treeTop) * kRow;
+                *r = RECT{x, y, cl.right, y + kRow};
                 return TRUE;
             }
         return FALSE;
@@ -476,8 +496,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         std::vector<std::pair<TreeNode*, int>> rows;
         Visible(c, rows);
-        int row = p.y / kRow;
-        if (row < 0 || row >= int(rows.size()))
+        int row = p.y / kRow + c.treeTop;
+        if (p.y < 0 || row < 0 || row >= int(rows.size()))
             return 0;
         TreeNode* n = rows[size_t(row)].first;
         int buttonX = 4 + rows[size_t(row)].second * kIndent;
@@ -522,7 +542,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
             for (size_t i = 0; i < rows.size(); ++i) {
                 TreeNode* n = rows[i].first;
-                int y = int(i) * kRow;
+                int y = (int(i) - c.treeTop) * kRow;
                 int bx = 4 + rows[i].second * kIndent;
                 if (!n->kids.empty()) {
                     RECT b{bx + 4, y + 4, bx + 13, y + 13};

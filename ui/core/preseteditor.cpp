@@ -70,7 +70,7 @@ int StoreEditedEntry(HWND window, UISTATE* e)
         if (hxt::ui::ShowMessage(window, kAskOverwrite, title, MB_ICONQUESTION | MB_YESNO, e->driverName) != IDYES)
             return 0;
         e->editEntries = ReplacePreset(e->editPresets, e->editEntry, &result);
-        return 1;
+        return result >= 0 ? 1 : 0;
     case PRESET_RESERVED:
         hxt::ui::ShowMessage(window, kReservedTitle, title, MB_ICONWARNING, e->driverName);
         return 0;
@@ -79,7 +79,8 @@ int StoreEditedEntry(HWND window, UISTATE* e)
         hxt::ui::ShowMessage(window, kListFull, nullptr, MB_ICONWARNING, e->driverName);
         return 0;
     default:
-        return 1;
+        // Any other refusal stored nothing: the page stays open.
+        return result >= 0 ? 1 : 0;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/devmode.h"
 #include "common/printerdata.h"
+#include "custompaper.h"
 #include "presets.h"
 #include "win/cpsui.h"
 #include "win/types.h"
@@ -33,6 +34,20 @@ struct UISTATE {
     AUTOPALETTEITEM* editEntries;
     BOOL hostedEdit;
     BOOL entryStored;
+    // The sheets' fields: the option tree handed to the sheet, the paper list and the custom
+    // paper dialog's record.
+    COMPROPSHEETUI* sheet;
+    WORD paperCount;
+    WCHAR (*paperNames)[64];
+    WORD* paperIds;
+    WORD* paperZero;
+    CUSTOMPAPERDLG customPaper;
+    // The preset list's drag.
+    DWORD dragging;
+    HIMAGELIST dragImage;
+    WORD dragFrom, dragFromAgain;
+    LONG dragHotspot[2];
+    DWORD dropAllowed;
 };
 
 // The registry value that turns the hidden extended mode on, and the text it must hold.

@@ -154,8 +154,20 @@ using PCPSUICBPARAM = _CPSUICBPARAM*;
 #define CPSUICB_ACTION_NO_APPLY_EXIT 3
 #define CPSUICB_ACTION_ITEMS_APPLIED 4
 
-struct DLGPAGE;
+struct DLGPAGE {
+    WORD cbSize;
+    WORD Flags;
+    DLGPROC DlgProc;
+    LPWSTR pTabName;
+    ULONG_PTR IconID;
+    union {
+        WORD DlgTemplateID;
+        HANDLE hDlgTemplate;
+    };
+};
 using PDLGPAGE = DLGPAGE*;
+// The sheet's own pages a DLGPAGE may name instead of a caller's template.
+#define DP_STD_TREEVIEWPAGE 0xFFFF
 #define CPSUI_PDLGPAGE_DOCPROP (reinterpret_cast<PDLGPAGE>(1))
 #define CPSUI_PDLGPAGE_ADVDOCPROP (reinterpret_cast<PDLGPAGE>(2))
 #define CPSUI_PDLGPAGE_PRINTERPROP (reinterpret_cast<PDLGPAGE>(3))

@@ -1,0 +1,251 @@
+// The preset pages: the document sheet's "Palette automatique" applies and edits presets, the
+// device sheet's "Paramètres enregistrés" deletes, opens and reorders them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cpsui_control.h"
+#include "docsheet.h"
+#include "pagemap.h"
+#include "printerstore.h"
+#include "presetsheets.h"
+#include "ui_fixture.h"
+#include "win/commctrl.h"
+
+namespace {
+
+namespace ut = hxt::user::test;
+
+constexpr int kList = 10300;
+
+std::string Picture(const std::string& name)
+{
+    std::filesystem::create_directories(HXT_PICTURE_DIR);
+    return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
+}
+
+POINT ItemCentre(HWND list, int index)
+{
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, WPARAM(index), LPARAM(&r));
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void ClickPreset(int index)
+{
+    ut::Do([index] { ut::ClickAt(ut::Item(kList), ItemCentre(ut::Item(kList), index)); });
+}
+
+std::u16string ItemText(HWND list, int index)
+{
+    WCHAR text[80] = {};
+    LVITEMW item{};
+    item.iSubItem = 0;
+    item.pszText = text;
+    item.cchTextMax = 80;
+    SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(index), LPARAM(&item));
+    return text;
+}
+
+// A page set of the device page alone over one state.
+LONG DevicePageSet(PPROPSHEETUI_INFO info, LPARAM lParam)
+{
+    auto* s = reinterpret_cast<UISTATE*>(info->lParamInit);
+    if (info->Reason == PROPSHEETUI_REASON_INIT) {
+        s->sheetService = info->pfnComPropSheet;
+        s->sheetHandle = info->hComPropSheet;
+        s->pageResults[1] = AddDevicePresetPage(s);
+        return s->pageResults[1] ? 1 : -1;
+    }
+    if (info->Reason == PROPSHEETUI_REASON_SET_RESULT)
+        info->Result = ULONG_PTR(reinterpret_cast<SETRESULT_INFO*>(lParam)->Result);
+    return 1;
+}
+
+class PresetSheets : public hxt::test::UiTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(ut::ScriptError(), "");
+        if (state_) DestroyUiState(state_);
+        UiTest::TearDown();
+    }
+    LONG Document(DRIVERDEVMODE* out)
+    {
+        return DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(u"HXT"), &out->dmPublic, nullptr,
+                                     DM_PROMPT | DM_COPY);
+    }
+    UISTATE* DeviceState()
+    {
+        state_ = CreateUiState(printer_, nullptr);
+        EXPECT_NE(state_, nullptr);
+        state_->mayChange = TRUE;
+        state_->presets = LoadPresetList(printer_);
+        return state_;
+    }
+    LONG Device() { return CommonPropertySheetUIW(nullptr, DevicePageSet, LPARAM(state_), nullptr); }
+    // A user preset in a file of the sandbox.
+    std::u16string PresetFile(const std::string& title, SHORT id = 1101)
+    {
+        PRESETLIST* list = LoadPresetList(printer_);
+        AUTOPALETTEITEM e = list->entries[0];
+        SavePresetList(list, FALSE);
+        e.id = id;
+        std::memset(e.title, 0, sizeof e.title);
+        std::strcpy(e.title, title.c_str());
+        const std::string windows = "C:\\PRESETS\\" + title + ".apf";
+        const std::filesystem::path host = hxt::sandbox::MapPath(windows);
+        std::filesystem::create_directories(host.parent_path());
+        std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(&e), sizeof e);
+        return std::u16string(windows.begin(), windows.end());
+    }
+    UISTATE* state_ = nullptr;
+};
+
+TEST_F(PresetSheets, ThePresetChosenReachesTheDeviceMode)
+{
+    ClickPreset(0);  // "Logo"
+    ut::Do([] {
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-preset-logo")));
+    });
+    ut::PressLater(IDOK);
+    DRIVERDEVMODE out{};
+    ASSERT_EQ(Document(&out), IDOK);
+    EXPECT_EQ(std::u16string(out.palette.paletteName), u"Logo");
+    EXPECT_STREQ(out.palette.palette.title, "Logo");
+    EXPECT_EQ(out.palette.palette.id, 1145);
+    EXPECT_EQ(out.dmPublic.dmColor, SHORT(out.palette.palette.colorMode));
+}
+
+TEST_F(PresetSheets, EditingTheChosenPresetLeavesItsName)
+{
+    ClickPreset(0);
+    ut::PressLater(10302);  // "&Modifier...": the hosted editor
+    ut::Do([] {
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-preset-editor")));
+        ut::Pick(ut::Item(kInterfacePages.quality.media), 2);
+    });
+    ut::PressLater(IDOK);
+    ut::Do([] {
+        EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1);
+        EXPECT_TRUE(ut::SavePicture(ut::Item(10029), Picture("document-sheet-preset-modified")));
+    });
+    ut::PressLater(IDOK);
+    DRIVERDEVMODE out{};
+    ASSERT_EQ(Document(&out), IDOK);
+    EXPECT_EQ(out.palette.paletteName[0], 0);
+    EXPECT_STREQ(out.palette.palette.title, "Logo");
+    EXPECT_NE(out.palette.palette.mediaType, 257);  // the edit came back
+}
+
+TEST_F(PresetSheets, TheDevicePageDeletesOpensAndReplaces)
+{
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    const std::u16string file = PresetFile("Mien");
+    // A built-in preset cannot be deleted.
+    ClickPreset(0);
+    ut::AnswerMessageBox(IDYES);
+    ut::PressLater(10405);
+    // Saving without a selection is refused with its message... after the open below.
+    ut::Do([file] { ut::AnswerFileDialog(file); });
+    ut::PressLater(10407);
+    ut::Do([&] { EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins + 1); });
+    ut::Do([file] {
+        ut::AnswerFileDialog(file);
+        ut::AnswerMessageBox(IDYES);
+    });
+    ut::PressLater(10407);  // the same title again: overwrite asked
+    ut::Do([&] {
+        EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins + 1);
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-presets")));
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    const auto& boxes = ut::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NE(boxes[0].text.find(u"supprimer le titre \"Logo\""), std::u16string::npos);
+    EXPECT_NE(boxes[1].text.find(u"réservé au"), std::u16string::npos);  // 30006
+    EXPECT_NE(boxes[2].text.find(u"écraser le titre \"Mien\""), std::u16string::npos);
+    EXPECT_EQ(state_->presets->count, builtins + 1);
+    EXPECT_EQ(FindPreset(state_->presets, u"Mien"), builtins);
+}
+
+TEST_F(PresetSheets, TheEditCheckBoxFollowsThePrinter)
+{
+    PRINTERPROPERTIES p = GetPrinterProperties(printer_, nullptr);
+    p.presetCheckEnabled = 1;
+    ASSERT_TRUE(WritePrinterProperties(printer_, p));
+    DeviceState();
+    ut::Do([] {
+        EXPECT_FALSE(IsWindowEnabled(ut::Item(10403)));
+        EXPECT_NE(IsDlgButtonChecked(ut::ActiveDialog(), 10403), BST_CHECKED);
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_EQ(state_->properties.presetEditAllowed, 1);
+}
+
+TEST_F(PresetSheets, ThirtyTwoPresetsFitOneOpen)
+{
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    for (int i = 0; i < 33; ++i) {
+        const std::u16string file = PresetFile("P" + std::to_string(i));
+        ut::Do([file] { ut::AnswerFileDialog(file); });
+        ut::PressLater(10407);
+    }
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_EQ(state_->presets->count, builtins + 32);
+    EXPECT_EQ(FindPreset(state_->presets, u"P31"), builtins + 31);
+    EXPECT_EQ(FindPreset(state_->presets, u"P32"), -1);
+}
+
+TEST_F(PresetSheets, APresetDraggedToTheEndMovesThere)
+{
+    DeviceState();
+    const LONG n = state_->presets->count;
+    ut::Do([n] {
+        // Onto the empty place after the last item.
+        HWND list = ut::Item(kList);
+        const POINT last = ItemCentre(list, int(n - 1));
+        const LONG step = ItemCentre(list, 1).x - ItemCentre(list, 0).x;
+        ut::Drag(list, ItemCentre(list, 0), POINT{last.x + step, last.y});
+    });
+    ut::Do([n] { EXPECT_EQ(ItemText(ut::Item(kList), int(n - 1)), u"Logo"); });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_STREQ(state_->presets->entries[size_t(n - 1)].title, "Logo");
+}
+
+TEST(DragRules, TargetAndScroll)
+{
+    struct {
+        LONG left, right, from, last, target;
+    } targets[] = {
+        {3, 5, 2, 7, 3},    // left of it, at or past the start: there
+        {1, 3, 2, 7, 3},    // left before the start: the right one
+        {4, -1, 2, 7, 4},   // nothing to the right
+        {-1, 0, 2, 7, 0},   // the first place
+        {-1, -1, 2, 7, 7},  // no neighbours: the end
+    };
+    for (const auto& t : targets) EXPECT_EQ(DropTarget(t.left, t.right, t.from, t.last), t.target);
+    const RECT list{100, 100, 300, 250};
+    struct {
+        POINT cursor;
+        LONG dx, dy;
+    } steps[] = {{{295, 150}, 16, 0}, {{105, 150}, -16, 0}, {{200, 105}, 0, -16}, {{200, 245}, 0, 16},
+                 {{295, 245}, 16, 16}, {{200, 150}, 0, 0}, {{110, 150}, 0, 0}};
+    for (const auto& s : steps) {
+        const POINT d = DragScrollStep(list, s.cursor);
+        EXPECT_EQ(d.x, s.dx);
+        EXPECT_EQ(d.y, s.dy);
+    }
+}
+
+}  // namespace
