@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apalette.h"
+#include "hsstore.h"
 #include "module_state.h"
 #include "win/commctrl.h"
 #include "win/monitor.h"
@@ -243,11 +244,16 @@ INT_PTR ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     if (message != WM_COMMAND)
         return FALSE;
     switch (LOWORD(wParam)) {
-    case kRunFtp:
-        // The FTP path is not offered over this module yet: it ends as not received.
+    case kRunFtp: {
+        InvalidateRect(dialog, nullptr, TRUE);
+        UpdateWindow(dialog);
+        std::vector<BYTE> reply;
         r->ftp.success = FALSE;
+        if (FetchHeadShadingFile(r->chosen, FtpSettings(r->printer), reply) == HeadShadingFetch::Received)
+            r->ftp.success = StoreHeadShading(r->printer, reply.data(), reply.size(), r->keepRows) ? TRUE : FALSE;
         PostMessageA(dialog, WM_COMMAND, kFinish, 0);
         return TRUE;
+    }
     case kStartExchange:
         if (StartHsExchange(r->spooler, r->printer, r->chosen, r->keepRows)) {
             r->spooler.nextBlock = 1;

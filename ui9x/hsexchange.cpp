@@ -319,10 +319,8 @@ bool HsExchangeStep(HsExchange& x)
         ++x.nextBlock;
         return true;
     case kHsEnd:
-        if (!x.keepRows)
-            CopyRowZero(x.base);
         // Only a complete record is stored; a short one ends the fetch as a failure.
-        x.success = StoreHeadShading(x.printerName.c_str(), x.base, x.total) ? TRUE : FALSE;
+        x.success = StoreHeadShading(x.printerName.c_str(), x.base, x.total, x.keepRows) ? TRUE : FALSE;
         return false;
     case kHsFormat:
     case kHsChecksum:

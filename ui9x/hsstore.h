@@ -1,18 +1,20 @@
-// The head-shading record kept in the printer's registry value "HeadShading".
+// The head-shading record kept in the printer's registry value "HeadShading", and the FTP
+// settings of this module.
 #pragma once
 
 #include <cstddef>
 
+#include "common/headshading.h"
 #include "win/types.h"
 
 namespace hxt::ui9x {
 
-constexpr DWORD kHeadShadingSize = 14692;
+// Brings a reply into the stored layout (common/headshading.h) and writes its 14692 bytes;
+// false, with nothing written, for a reply that is not a complete record.
+bool StoreHeadShading(const char* printer, const BYTE* reply, size_t size, bool keepRows);
 
-// True when the bytes hold a complete record: at least 14692 bytes, "DOWNLOAD PROGRAM" at
-// byte 56 and the block length 14656 (big-endian) at bytes 88..91.
-bool IsCompleteHeadShading(const BYTE* data, size_t size);
-// Writes the first 14692 bytes of a complete record; false (nothing written) otherwise.
-bool StoreHeadShading(const char* printer, const BYTE* data, size_t size);
+// The FTP login and time-out from the printer's key ("HeadShadingFtpUser",
+// "HeadShadingFtpPassword", "HeadShadingFtpTimeout"), the shared defaults where unset.
+HeadShadingFtpSettings FtpSettings(const char* printer);
 
 }  // namespace hxt::ui9x

@@ -3,6 +3,7 @@
 // ports and stays loaded until it is deleted or the spooler shuts down.
 #include "ports.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -435,6 +436,29 @@ BOOL EnumMonitorsA(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed
     return FillRecords(layout, {}, buffer, size, needed, returned);
 }
 
+// The port types a monitor gives its ports through its own EnumPorts (level 2); none when
+// it cannot be loaded or lists no ports.
+static std::map<std::string, DWORD> MonitorPortTypes(const std::string& monitor)
+{
+    std::map<std::string, DWORD> types;
+    Monitor* m = Load(monitor);
+    if (!m || !m->table.pfnEnumPorts)
+        return types;
+    DWORD needed = 0, returned = 0;
+    m->table.pfnEnumPorts(nullptr, 2, nullptr, 0, &needed, &returned);
+    if (needed == 0 || needed > (1u << 20))
+        return types;
+    std::vector<BYTE> buffer(needed);
+    if (!m->table.pfnEnumPorts(nullptr, 2, buffer.data(), needed, &needed, &returned))
+        return types;
+    returned = std::min<DWORD>(returned, needed / sizeof(PORT_INFO_2A));
+    const auto* ports = reinterpret_cast<const PORT_INFO_2A*>(buffer.data());
+    for (DWORD i = 0; i < returned; ++i)
+        if (ports[i].pPortName)
+            types[ports[i].pPortName] = ports[i].fPortType;
+    return types;
+}
+
 BOOL EnumPortsA(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned)
 {
     if (level != 1 && level != 2) {
@@ -444,13 +468,15 @@ BOOL EnumPortsA(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, L
     Layout layout{level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A), {}};
     std::vector<std::vector<DWORD>> extras;
     for (const std::string& m : SubKeys(hxt::spool::kMonitorsKey)) {
+        const std::map<std::string, DWORD> types = level == 2 ? MonitorPortTypes(m) : std::map<std::string, DWORD>{};
         for (const std::string& port : SubKeys(MonitorKey(m) + "\\Ports")) {
             if (level == 1) {
                 layout.rows.push_back({port});
                 continue;
             }
             layout.rows.push_back({port, m, m + " port"});
-            extras.push_back({PORT_TYPE_WRITE | PORT_TYPE_READ, 0});
+            auto type = types.find(port);
+            extras.push_back({type != types.end() ? type->second : DWORD(PORT_TYPE_WRITE | PORT_TYPE_READ), 0});
         }
     }
     return FillRecords(layout, extras, buffer, size, needed, returned);

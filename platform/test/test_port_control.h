@@ -49,6 +49,9 @@ int HeldCalls();
 // The printer's answer to "@PJL INFO <what>" (e.g. "STATUS"): the reply text queued for
 // reading. Unscripted queries of STATUS answer a ready, on-line printer.
 void ScriptReply(const std::string& what, const std::string& reply);
+// The type the monitor's EnumPorts gives a port (PORT_TYPE_*); ports without one are not
+// listed by it.
+void SetPortType(const std::string& port, uint32_t type);
 // The printer's answer to any other PJL line ("@PJL " + line, ended by CR LF or LF). Replies
 // scripted for one line answer its arrivals in order; the last one answers every later one.
 void ScriptLine(const std::string& line, const std::string& reply);

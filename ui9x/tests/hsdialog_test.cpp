@@ -146,6 +146,48 @@ TEST_F(HsDialogTest, APortThatIsNotThePrintersOffersOnlyTcpIp)
     EXPECT_TRUE(port::Jobs("TEST1:").empty());
 }
 
+// The printer's own port, when it is network-attached or cannot be read back, is not offered.
+TEST_F(HsDialogTest, APortThatCannotBeReadBackOrIsOnTheNetworkIsNotOffered)
+{
+    for (DWORD type : {DWORD(PORT_TYPE_WRITE), DWORD(PORT_TYPE_WRITE | PORT_TYPE_READ | PORT_TYPE_NET_ATTACHED)}) {
+        port::Reset();
+        port::SetPortType("TEST1:", type);
+        HSCALLPARAMS params = Params("TEST1:");
+        ut::Do([] {
+            EXPECT_EQ(SendDlgItemMessageA(ut::ActiveDialog(), 12400, CB_GETCOUNT, 0, 0), 1);
+            char text[64] = {};
+            SendDlgItemMessageA(ut::ActiveDialog(), 12400, CB_GETLBTEXT, 0, LPARAM(text));
+            EXPECT_STREQ(text, "[TCP/IP]");
+        });
+        ut::PressLater(IDCANCEL);
+        EXPECT_EQ(CallHSDialog(0, &params), IDCANCEL) << type;
+    }
+    // The spooler reports the monitor's types.
+    port::SetPortType("TEST1:", PORT_TYPE_WRITE | PORT_TYPE_NET_ATTACHED);
+    DWORD needed = 0, returned = 0;
+    EnumPortsA(nullptr, 2, nullptr, 0, &needed, &returned);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(EnumPortsA(nullptr, 2, buffer.data(), needed, &needed, &returned));
+    ASSERT_EQ(returned, 1u);
+    const auto* p = reinterpret_cast<const PORT_INFO_2A*>(buffer.data());
+    EXPECT_STREQ(p->pPortName, "TEST1:");
+    EXPECT_EQ(p->fPortType, DWORD(PORT_TYPE_WRITE | PORT_TYPE_NET_ATTACHED));
+}
+
+// The FTP path takes a host name or address only: a refused text starts no client.
+TEST_F(HsDialogTest, TheFtpPathRefusesAnAddressThatIsNoHost)
+{
+    HSCALLPARAMS params = Params("LPT9:");
+    ut::TypeItem(12402, u"card; rm -rf /");
+    ut::PressLater(12401);
+    ut::AnswerMessageBox(IDOK);
+    ut::PressLater(IDCANCEL);
+    EXPECT_EQ(CallHSDialog(0, &params), IDCANCEL);
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
+    EXPECT_EQ(ut::MessageBoxes()[0].text, u"Données estompage de tête non reçues");
+    EXPECT_EQ(hxt::CodePageToUtf16(params.message), u"Données estompage de tête non reçues");
+}
+
 TEST_F(HsDialogTest, CancelDuringTheExchangeStoresNothing)
 {
     port::ScriptLine("PASSTHROUGH S885", "@PJL PASSTHROUGH SD05" + HexOf(std::string(36, '\x11')) +

@@ -274,19 +274,5 @@ TEST_F(HsExchangeTest, ARegistrationReplyOfAnotherLengthIsIgnored)
     EXPECT_EQ(port::Jobs("TEST1:").size(), 2u);
 }
 
-TEST(HeadShadingRecord, OnlyACompleteRecordCounts)
-{
-    std::string r = Record();
-    const auto* b = reinterpret_cast<const BYTE*>(r.data());
-    EXPECT_TRUE(IsCompleteHeadShading(b, r.size()));
-    EXPECT_FALSE(IsCompleteHeadShading(b, r.size() - 1));
-    std::string noMarker = r;
-    noMarker[60] = 'x';
-    EXPECT_FALSE(IsCompleteHeadShading(reinterpret_cast<const BYTE*>(noMarker.data()), noMarker.size()));
-    std::string shortLength = r;
-    shortLength[91] = 0x3F;
-    EXPECT_FALSE(IsCompleteHeadShading(reinterpret_cast<const BYTE*>(shortLength.data()), shortLength.size()));
-}
-
 }  // namespace
 }  // namespace hxt::test

@@ -449,6 +449,51 @@ using LPCPROPSHEETHEADERW = const PROPSHEETHEADERW*;
 #define PSN_RESET (PSN_FIRST - 3)
 #define PSN_HELP (PSN_FIRST - 5)
 #define PSN_QUERYCANCEL (PSN_FIRST - 9)
+// The ANSI forms: the same fields with ANSI texts.
+struct PROPSHEETPAGEA;
+using LPFNPSPCALLBACKA = UINT (*)(HWND, UINT, PROPSHEETPAGEA*);
+struct PROPSHEETPAGEA {
+    DWORD dwSize;
+    DWORD dwFlags;
+    HINSTANCE hInstance;
+    union {
+        LPCSTR pszTemplate;
+        LPCDLGTEMPLATEW pResource;
+    };
+    union {
+        HICON hIcon;
+        LPCSTR pszIcon;
+    };
+    LPCSTR pszTitle;
+    DLGPROC pfnDlgProc;
+    LPARAM lParam;
+    LPFNPSPCALLBACKA pfnCallback;
+    UINT* pcRefParent;
+};
+using LPCPROPSHEETPAGEA = const PROPSHEETPAGEA*;
+struct PROPSHEETHEADERA {
+    DWORD dwSize;
+    DWORD dwFlags;
+    HWND hwndParent;
+    HINSTANCE hInstance;
+    union {
+        HICON hIcon;
+        LPCSTR pszIcon;
+    };
+    LPCSTR pszCaption;
+    UINT nPages;
+    union {
+        UINT nStartPage;
+        LPCSTR pStartPage;
+    };
+    union {
+        LPCPROPSHEETPAGEA ppsp;
+        HPROPSHEETPAGE* phpage;
+    };
+    PFNPROPSHEETCALLBACK pfnCallback;
+};
+using LPCPROPSHEETHEADERA = const PROPSHEETHEADERA*;
+
 struct PSHNOTIFY {
     NMHDR hdr;
     LPARAM lParam;  // PSN_APPLY: TRUE when OK closes the sheet
@@ -502,5 +547,7 @@ void ImageList_EndDrag();
 HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page);
 BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page);
 INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header);
+// PSH_PROPSHEETPAGE only: the pages' titles and names and the caption from the ANSI code page.
+INT_PTR PropertySheetA(LPCPROPSHEETHEADERA header);
 
 }  // extern "C"

@@ -30,6 +30,7 @@ struct State {
     std::map<std::string, std::string> replies;
     std::map<std::string, std::vector<std::string>> lineReplies;  // by the text after "@PJL "
     std::vector<std::string> leftOut;
+    std::map<std::string, uint32_t> portTypes;
     bool holdWrites = false;
     bool holdReads = false;
     int held = 0;
@@ -244,6 +245,34 @@ BOOL SetPortTimeOuts(HANDLE port, LPCOMMTIMEOUTS timeouts, DWORD)
     return TRUE;
 }
 
+// Level 2 of the ports whose type a test set, records then their names.
+BOOL EnumPorts(LPSTR, DWORD level, LPBYTE ports, DWORD size, LPDWORD needed, LPDWORD returned)
+{
+    if (!needed || !returned || level != 2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard hold(S().lock);
+    size_t total = S().portTypes.size() * sizeof(PORT_INFO_2A);
+    for (const auto& [name, type] : S().portTypes)
+        total += name.size() + 1;
+    *needed = DWORD(total);
+    *returned = 0;
+    if (!ports || size < total) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    auto* records = reinterpret_cast<PORT_INFO_2A*>(ports);
+    char* names = reinterpret_cast<char*>(ports + S().portTypes.size() * sizeof(PORT_INFO_2A));
+    for (const auto& [name, type] : S().portTypes) {
+        std::memcpy(names, name.c_str(), name.size() + 1);
+        records[*returned] = PORT_INFO_2A{names, nullptr, nullptr, type, 0};
+        names += name.size() + 1;
+        ++*returned;
+    }
+    return TRUE;
+}
+
 bool IsLeftOut(const char* slot)
 {
     for (const std::string& s : S().leftOut)
@@ -333,6 +362,12 @@ void ScriptReply(const std::string& what, const std::string& reply)
     S().replies[what] = reply;
 }
 
+void SetPortType(const std::string& port, uint32_t type)
+{
+    std::lock_guard hold(S().lock);
+    S().portTypes[port] = type;
+}
+
 void ScriptLine(const std::string& line, const std::string& reply)
 {
     std::lock_guard hold(S().lock);
@@ -373,6 +408,7 @@ void Reset()
     S().failures.clear();
     S().replies.clear();
     S().lineReplies.clear();
+    S().portTypes.clear();
     S().leftOut.clear();
     S().holdWrites = S().holdReads = false;
     SetEvent(S().release);
@@ -388,6 +424,7 @@ extern "C" __attribute__((visibility("default"))) BOOL InitializeMonitorEx(LPSTR
     }
     std::lock_guard hold(S().lock);
     *monitor = MONITOR{};
+    monitor->pfnEnumPorts = EnumPorts;
     monitor->pfnOpenPort = OpenPort;
     monitor->pfnStartDocPort = StartDocPort;
     monitor->pfnWritePort = WritePort;
