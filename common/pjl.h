@@ -12,4 +12,11 @@ constexpr char kSetNumber[] = "@PJL SET %s=%d\r\n";
 constexpr char kSetText[] = "@PJL SET %s=%s\r\n";
 constexpr char kFormOverlay[] = "@PJL FORMOVERLAY %s=%d\r\n";
 
+// The SHEETTYPE value of a paper's sheet type (1..6); "NORMAL" for any other.
+constexpr const char* SheetTypeName(long sheetType)
+{
+    constexpr const char* names[] = {"LABELGAP", "TAGMARKER", "NOTOF", "NORMAL", "ENVELOPE", "THICK"};
+    return sheetType >= 1 && sheetType <= 6 ? names[sheetType - 1] : "NORMAL";
+}
+
 }  // namespace pjl

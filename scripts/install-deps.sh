@@ -12,6 +12,7 @@ pkgs=(
   libx11-dev xvfb xdotool
   iproute2 util-linux
   mscompress
+  ftp python3-pyftpdlib
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "paneljob.h"
+#include "program.h"
 
 namespace {
 
@@ -19,8 +19,9 @@ const char kProlog[] =
 
 TEST(PanelJobInGhostscript, ItemsArriveInOrderWithTheirStringsWhole)
 {
-    if (access("/usr/bin/gs", X_OK) != 0)
-        GTEST_SKIP() << "Ghostscript (/usr/bin/gs, Debian package ghostscript) is not installed";
+    const std::string gs = hxt::test::FindProgram("gs");
+    if (gs.empty())
+        GTEST_SKIP() << "Ghostscript (gs, Debian package ghostscript) is not installed";
     SetSettings s;
     s.methodRow = 0;
     s.methodKey = "MANUAL";
@@ -44,15 +45,10 @@ TEST(PanelJobInGhostscript, ItemsArriveInOrderWithTheirStringsWhole)
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "prolog.ps") << kProlog;
     std::ofstream(dir / "job.ps", std::ios::binary) << job;
-    std::string command = "/usr/bin/gs -q -dSAFER -dNODISPLAY -dBATCH -dNOPAUSE '" + (dir / "prolog.ps").string() +
-                          "' '" + (dir / "job.ps").string() + "' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    int status = pclose(p);
+    const int status = hxt::test::RunCommand(
+        {gs, "-q", "-dSAFER", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", (dir / "prolog.ps").string(), (dir / "job.ps").string()},
+        &out);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "V 512 0\n"

@@ -997,7 +997,7 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
     }
     if (font.lfEscapement) {
         cairo_translate(cr, x, y);
-        cairo_rotate(cr, -font.lfEscapement * M_PI / 1800.0);
+        cairo_rotate(cr, -static_cast<double>(font.lfEscapement) * M_PI / 1800.0);
         DrawTextAt(cr, font, 0, ascent, s, dc->textColor);
     } else if (dx) {
         double px = x;

@@ -282,6 +282,34 @@ BOOL ToFigure(HDC h, const POINT* points, DWORD count, bool bezier)
     return DrawDevPath(dc, path, false, true);
 }
 
+// Figures of counts[i] points each, one after another in points; closed ones are filled.
+template <typename Count>
+BOOL PolyFigures(HDC h, const POINT* points, const Count* counts, size_t figures, bool closed)
+{
+    DC* dc = Need(h);
+    if (!dc || !points || !counts) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DevPath path;
+    size_t at = 0;
+    for (size_t i = 0; i < figures; ++i) {
+        if (counts[i] < 2) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        const size_t n = size_t(counts[i]);
+        AddLogical(dc, path, DevStep::Move, points + at, 1);
+        for (size_t k = 1; k < n; ++k)
+            AddLogical(dc, path, DevStep::Line, points + at + k, 1);
+        if (closed)
+            path.push_back(DevStep{DevStep::Close, {}, {}});
+        at += n;
+    }
+    return DrawDevPath(dc, path, closed, true);
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -482,47 +510,16 @@ BOOL PolylineTo(HDC h, const POINT* points, DWORD count) { return ToFigure(h, po
 
 BOOL PolyPolygon(HDC h, const POINT* points, const INT* counts, int polygons)
 {
-    DC* dc = Need(h);
-    if (!dc || !points || !counts || polygons <= 0) {
+    if (polygons <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    DevPath path;
-    size_t at = 0;
-    for (int i = 0; i < polygons; ++i) {
-        if (counts[i] < 2) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        AddLogical(dc, path, DevStep::Move, points + at, 1);
-        for (int k = 1; k < counts[i]; ++k)
-            AddLogical(dc, path, DevStep::Line, points + at + size_t(k), 1);
-        path.push_back(DevStep{DevStep::Close, {}, {}});
-        at += size_t(counts[i]);
-    }
-    return DrawDevPath(dc, path, true, true);
+    return PolyFigures(h, points, counts, size_t(polygons), true);
 }
 
 BOOL PolyPolyline(HDC h, const POINT* points, const DWORD* counts, DWORD polylines)
 {
-    DC* dc = Need(h);
-    if (!dc || !points || !counts) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    DevPath path;
-    size_t at = 0;
-    for (DWORD i = 0; i < polylines; ++i) {
-        if (counts[i] < 2) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        AddLogical(dc, path, DevStep::Move, points + at, 1);
-        for (DWORD k = 1; k < counts[i]; ++k)
-            AddLogical(dc, path, DevStep::Line, points + at + k, 1);
-        at += counts[i];
-    }
-    return DrawDevPath(dc, path, false, true);
+    return PolyFigures(h, points, counts, polylines, false);
 }
 
 BOOL BeginPath(HDC h)

@@ -49,6 +49,9 @@ int HeldCalls();
 // The printer's answer to "@PJL INFO <what>" (e.g. "STATUS"): the reply text queued for
 // reading. Unscripted queries of STATUS answer a ready, on-line printer.
 void ScriptReply(const std::string& what, const std::string& reply);
+// The printer's answer to any other PJL line ("@PJL " + line, ended by CR LF or LF). Replies
+// scripted for one line answer its arrivals in order; the last one answers every later one.
+void ScriptLine(const std::string& line, const std::string& reply);
 // Bytes the printer sends on its own (unsolicited status).
 void Send(const std::string& port, const std::string& bytes);
 // The read time-out the port was given last (ms), 0 when none.

@@ -3,6 +3,7 @@
 // counted; damaged data is refused or played in part with the reason.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,17 @@ TEST_F(MetafileTest, TextWithAFontInTheFramesUnits)
     EXPECT_GT(Dark(20, 95, 80, 120), 200);
     EXPECT_EQ(Dark(0, 0, 200, 85), 0);
     EXPECT_EQ(Dark(0, 124, 200, 200), 0);
+}
+
+TEST_F(MetafileTest, TextAtAnyEscapementPlays)
+{
+    for (int32_t escapement : {900, -900, INT32_MIN, INT32_MAX}) {
+        Emf e;
+        e.Font(1, -20, escapement);
+        e.Select(1);
+        e.TextW(50, 50, u"H");
+        EXPECT_TRUE(Play(e.Done())) << escapement << ": " << hxt::test::LastMetafileReport().problem;
+    }
 }
 
 TEST_F(MetafileTest, AnImageIsStretchedIntoItsDestination)

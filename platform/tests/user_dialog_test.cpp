@@ -263,6 +263,78 @@ TEST_F(DialogTest, EveryControlOfTheDialogCanBeSeen)
     EXPECT_EQ(pixels[size_t(10) * size_t(width) + 150], 0x28508Cu);
 }
 
+// A trackbar's selection band is kept as set (negative ends included) and drawn in the
+// highlight colour over the channel where the style asks for it.
+TEST_F(DialogTest, TrackbarSelectionBandIsKeptAndDrawn)
+{
+    Settings s;
+    int selStart = 0, selEnd = 0, cleared = -1, band = 0, beyond = 0;
+    Do([&] {
+        HWND dlg = ActiveDialog();
+        HWND tb = CreateWindowExW(0, TRACKBAR_CLASSW, u"", WS_CHILD | WS_VISIBLE | TBS_ENABLESELRANGE, 10, 10, 216, 24,
+                                  dlg, HMENU(intptr_t(150)), nullptr, nullptr);
+        SendMessageW(tb, TBM_SETRANGE, TRUE, MAKELPARAM(-50, 50));
+        SendMessageW(tb, TBM_SETSEL, TRUE, MAKELPARAM(-50, 0));
+        selStart = int(SendMessageW(tb, TBM_GETSELSTART, 0, 0));
+        selEnd = int(SendMessageW(tb, TBM_GETSELEND, 0, 0));
+        SendMessageW(tb, TBM_SETPOS, TRUE, 50);  // the thumb away from the band
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels = Pixels(dlg, &width, &height);
+        RECT d, r;
+        GetWindowRect(dlg, &d);
+        GetWindowRect(tb, &r);
+        COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
+        uint32_t highlight = (uint32_t(GetRValue(h)) << 16) | (uint32_t(GetGValue(h)) << 8) | GetBValue(h);
+        LONG y = (r.top + r.bottom) / 2 - d.top;
+        for (LONG x = r.left - d.left; x < r.right - d.left; ++x) {
+            LONG middle = (r.left + r.right) / 2 - d.left;  // position 0
+            if (pixels[size_t(y) * size_t(width) + size_t(x)] == highlight && (x < middle || x > middle + 1))
+                ++(x < middle ? band : beyond);
+        }
+        SendMessageW(tb, TBM_CLEARSEL, TRUE, 0);
+        cleared = int(SendMessageW(tb, TBM_GETSELEND, 0, 0));
+        PressCancel();
+    });
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s));
+    EXPECT_EQ(selStart, -50);
+    EXPECT_EQ(selEnd, 0);
+    EXPECT_GT(band, 60);
+    EXPECT_EQ(beyond, 0);
+    EXPECT_EQ(cleared, 0);
+}
+
+// A multi-column list box fills its columns top to bottom; a click picks the item under it and
+// selecting an item out of view brings its column in.
+TEST_F(DialogTest, MultiColumnListBoxLaysItemsOutInColumns)
+{
+    Settings s;
+    RECT fifth{};
+    int picked = -1, topAfter = -1;
+    Do([&] {
+        HWND dlg = ActiveDialog();
+        HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | LBS_MULTICOLUMN | LBS_NOTIFY |
+                                                           LBS_NOINTEGRALHEIGHT, 10, 10, 120, 54,
+                                    dlg, HMENU(intptr_t(151)), nullptr, nullptr);
+        SendMessageW(list, LB_SETITEMHEIGHT, 0, 18);
+        SendMessageW(list, LB_SETCOLUMNWIDTH, 40, 0);
+        for (const char16_t* t : {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j", u"k", u"l"})
+            SendMessageW(list, LB_ADDSTRING, 0, LPARAM(t));
+        SendMessageW(list, LB_GETITEMRECT, 4, LPARAM(&fifth));  // three rows: column 1, row 1
+        Pick(list, 7);
+        picked = int(SendMessageW(list, LB_GETCURSEL, 0, 0));
+        SendMessageW(list, LB_SETCURSEL, 11, 0);  // column 3 of 4, three fit
+        topAfter = int(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        PressCancel();
+    });
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s));
+    EXPECT_EQ(fifth.left, 40);
+    EXPECT_EQ(fifth.top, 18);
+    EXPECT_EQ(fifth.right, 80);
+    EXPECT_EQ(fifth.bottom, 36);
+    EXPECT_EQ(picked, 7);
+    EXPECT_EQ(topAfter, 3);
+}
+
 TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
 {
     HDC screen = GetDC(nullptr);

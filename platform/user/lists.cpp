@@ -62,6 +62,38 @@ LRESULT Find(const std::vector<Item>& items, WPARAM start, LPARAM lParam, bool e
     return -1;
 }
 
+// A multi-column list box lays its fixed-height items out top to bottom, column after column,
+// from its first visible item; rows is how many fit a column.
+bool MultiColumn(Window* w, const ControlData& c) { return (w->style & LBS_MULTICOLUMN) && !c.combo; }
+
+int ColumnWidth(Window* w, const ControlData& c)
+{
+    return c.columnWidth > 0 ? c.columnWidth : std::max<int>(1, int(ClientRectOf(w).right) / 2);
+}
+
+int RowsPerColumn(Window* w, const ControlData& c)
+{
+    return std::max(1, int(ClientRectOf(w).bottom) / std::max(1, c.itemHeight));
+}
+
+RECT ColumnItemRect(Window* w, const ControlData& c, int i)
+{
+    int rows = RowsPerColumn(w, c), k = i - c.top, width = ColumnWidth(w, c), h = std::max(1, c.itemHeight);
+    int x = (k >= 0 ? k / rows : -1) * width, y = (k >= 0 ? k % rows : 0) * h;
+    return RECT{x, y, x + width, y + h};
+}
+
+// The first visible item moves by whole columns until item i is in view.
+void ShowColumnOf(Window* w, ControlData& c, int i)
+{
+    int rows = RowsPerColumn(w, c);
+    int columns = std::max(1, int(ClientRectOf(w).right) / ColumnWidth(w, c));
+    if (i < c.top)
+        c.top = i / rows * rows;
+    else if (i >= c.top + rows * columns)
+        c.top = (i / rows - columns + 1) * rows;
+}
+
 int Insert(Window* w, ControlData& c, int at, LPARAM lParam, const ListOps& ops, UINT ctlType)
 {
     Item it;
@@ -82,6 +114,8 @@ int Insert(Window* w, ControlData& c, int at, LPARAM lParam, const ListOps& ops,
                              ULONG_PTR(lParam)};
         SendMessageW(w->parent->handle, WM_MEASUREITEM, WPARAM(w->id), LPARAM(&mi));
         it.height = mi.itemHeight;
+        if (MultiColumn(w, c))
+            c.itemHeight = int(mi.itemHeight);  // the columns' rows are of one height
     }
     c.items.insert(c.items.begin() + at, it);
     if (c.cur >= at)
@@ -95,10 +129,16 @@ void PaintItems(Window* w, HDC dc, cairo_t* cr, ControlData& c, const RECT& area
 {
     LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
     int y = area.top;
-    for (int i = first; i < int(c.items.size()) && y < area.bottom; ++i) {
+    bool columns = MultiColumn(w, c);
+    for (int i = first; i < int(c.items.size()) && (columns || y < area.bottom); ++i) {
         Item& it = c.items[size_t(i)];
         int h = int(it.height ? it.height : UINT(c.itemHeight));
         RECT r{area.left, y, area.right, y + h};
+        if (columns) {
+            r = ColumnItemRect(w, c, i);
+            if (r.left >= area.right)
+                break;
+        }
         bool sel = (w->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) && SameText(w->cls->name, u"ListBox")
                        ? it.selected
                        : i == c.cur;
@@ -201,7 +241,9 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (multi)
             return LB_ERR;
         c.cur = valid(wParam) ? int(wParam) : -1;
-        if (c.cur >= 0 && c.cur < c.top)
+        if (c.cur >= 0 && MultiColumn(w, c))
+            ShowColumnOf(w, c, c.cur);
+        else if (c.cur >= 0 && c.cur < c.top)
             c.top = c.cur;
         Invalidate(w);
         return c.cur < 0 && int(intptr_t(wParam)) != -1 ? LB_ERR : c.cur;
@@ -290,9 +332,14 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (valid(wParam) && c.items[size_t(wParam)].height)
             return LRESULT(c.items[size_t(wParam)].height);
         return c.itemHeight;
+    case LB_SETCOLUMNWIDTH: c.columnWidth = int(wParam); Invalidate(w); return 0;
     case LB_GETITEMRECT: {
         if (!valid(wParam) || !lParam)
             return LB_ERR;
+        if (MultiColumn(w, c)) {
+            *reinterpret_cast<RECT*>(lParam) = ColumnItemRect(w, c, int(wParam));
+            return 0;
+        }
         RECT cl = ClientRectOf(w);
         int y = 0;
         for (int i = c.top; i < int(wParam); ++i)
@@ -314,6 +361,12 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             SetFocus(hwnd);
         }
         int i = ItemAt(c, c.top, p.y);
+        if (MultiColumn(w, c)) {
+            int rows = RowsPerColumn(w, c), row = p.y / std::max(1, c.itemHeight);
+            i = row < rows && p.x >= 0 ? c.top + p.x / ColumnWidth(w, c) * rows + row : -1;
+            if (i >= n)
+                i = -1;
+        }
         if (i < 0)
             return 0;
         if (multi) {
@@ -348,6 +401,8 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             next = 0;
         else if (wParam == VK_END)
             next = n - 1;
+        else if (MultiColumn(w, c) && (wParam == VK_LEFT || wParam == VK_RIGHT))
+            next = std::clamp(c.cur + (wParam == VK_LEFT ? -1 : 1) * RowsPerColumn(w, c), 0, n - 1);
         else if (combo && wParam == VK_RETURN)
             return CloseDropDown(combo, true), 0;
         else if (combo && wParam == VK_ESCAPE)
@@ -356,6 +411,8 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return DefWindowProcW(hwnd, message, wParam, lParam);
         if (next != c.cur && next >= 0) {
             c.cur = next;
+            if (MultiColumn(w, c))
+                ShowColumnOf(w, c, next);
             Invalidate(w);
             if (!combo)
                 notify(LBN_SELCHANGE);
@@ -372,9 +429,13 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             RECT cl = ClientRectOf(w);
             draw::ControlColors cc = draw::ColorsFor(combo ? combo : w, WM_CTLCOLORLISTBOX, dc);
             draw::Fill(cr, cl, cc.back);
-            PaintItems(w, dc, cr, c, cl, c.top, ops.ownerDraw, combo ? ODT_COMBOBOX : ODT_LISTBOX,
-                       G().focus == hwnd || combo);
+            // Owner-drawn items are drawn by the parent with GDI calls on the context, after
+            // this painting's own drawing has ended.
+            if (!ops.ownerDraw)
+                PaintItems(w, dc, cr, c, cl, c.top, false, combo ? ODT_COMBOBOX : ODT_LISTBOX, G().focus == hwnd || combo);
             draw::End(cr);
+            if (ops.ownerDraw)
+                PaintItems(w, dc, nullptr, c, cl, c.top, true, combo ? ODT_COMBOBOX : ODT_LISTBOX, G().focus == hwnd || combo);
         }
         EndPaint(hwnd, &ps);
         return 0;

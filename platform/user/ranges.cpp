@@ -423,7 +423,17 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case TBM_GETPAGESIZE: return c.page;
     case TBM_SETLINESIZE: std::swap(c.line, *reinterpret_cast<int*>(&lParam)); return lParam;
     case TBM_GETLINESIZE: return c.line;
-    case TBM_SETTICFREQ:
+    case TBM_SETTICFREQ: c.tickFreq = std::max(1, int(wParam)); Invalidate(w); return 0;
+    case TBM_SETSEL:
+        c.selMin = SHORT(LOWORD(uintptr_t(lParam)));
+        c.selMax = SHORT(HIWORD(uintptr_t(lParam)));
+        if (wParam) Invalidate(w);
+        return 0;
+    case TBM_SETSELSTART: c.selMin = int(lParam); if (wParam) Invalidate(w); return 0;
+    case TBM_SETSELEND: c.selMax = int(lParam); if (wParam) Invalidate(w); return 0;
+    case TBM_GETSELSTART: return c.selMin;
+    case TBM_GETSELEND: return c.selMax;
+    case TBM_CLEARSEL: c.selMin = c.selMax = 0; if (wParam) Invalidate(w); return 0;
     case TBM_SETTIC:
     case TBM_CLEARTICS: return TRUE;
     case WM_LBUTTONDOWN: {
@@ -498,12 +508,22 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 draw::Fill(cr, r, cc.back);
             RECT ch = Channel(w);
             draw::Sunken(cr, ch);
+            if ((w->style & TBS_ENABLESELRANGE) && c.selMax > c.selMin) {
+                auto at = [&](int value) {
+                    int range = std::max(1, c.max - c.min);
+                    int k = std::clamp(value, c.min, c.max) - c.min;
+                    return v ? ch.top + (ch.bottom - ch.top) * k / range : ch.left + (ch.right - ch.left) * k / range;
+                };
+                RECT band = v ? RECT{ch.left + 1, at(c.selMin), ch.right - 1, at(c.selMax)}
+                              : RECT{at(c.selMin), ch.top + 1, at(c.selMax), ch.bottom - 1};
+                draw::Fill(cr, band, GetSysColor(COLOR_HIGHLIGHT));
+            }
             int t = ThumbAt(w);
             RECT th = v ? RECT{ch.left - 8, t - 4, ch.right + 8, t + 5} : RECT{t - 4, ch.top - 8, t + 5, ch.bottom + 8};
             draw::Raised(cr, th, c.tracking);
             if (!(w->style & TBS_NOTICKS) && (w->style & TBS_AUTOTICKS) && !v) {
                 int range = std::max(1, c.max - c.min);
-                int step = std::max(1, range / 10);
+                int step = c.tickFreq ? c.tickFreq : std::max(1, range / 10);
                 for (int k = c.min; k <= c.max; k += step) {
                     int x = ch.left + (ch.right - ch.left) * (k - c.min) / range;
                     draw::Fill(cr, RECT{x, r.bottom - 5, x + 1, r.bottom - 1}, RGB(80, 80, 80));

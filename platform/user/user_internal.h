@@ -64,12 +64,15 @@ struct ControlData {
     int cur = -1;
     int top = 0;
     int itemHeight = 16;
+    int columnWidth = 0;  // a multi-column list box's columns; 0 until set
     bool dropped = false;
     HWND popup = nullptr;   // a combo's dropped list
     HWND combo = nullptr;   // the combo of a dropped list
     HWND edit = nullptr;    // a combo's edit
     // Ranges: scroll bars, up-downs, trackbars, progress bars.
     int min = 0, max = 100, pos = 0, page = 0, line = 1, step = 10;
+    int selMin = 0, selMax = 0;  // a trackbar's selection band
+    int tickFreq = 0;            // a trackbar's tick step; 0: a tenth of the range
     HWND buddy = nullptr;
     bool tracking = false;
     // Tree views.

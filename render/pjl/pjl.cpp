@@ -73,12 +73,7 @@ const char* PjlMediaType(LONG v)
     return TextOf(rows, v, "MATCOAT");
 }
 
-const char* PjlSheetType(LONG v)
-{
-    static const CodeText rows[] = {{1, "LABELGAP"}, {2, "TAGMARKER"}, {3, "NOTOF"},
-                                    {4, "NORMAL"},   {5, "ENVELOPE"},  {6, "THICK"}};
-    return TextOf(rows, v, "NORMAL");
-}
+const char* PjlSheetType(LONG v) { return pjl::SheetTypeName(v); }
 
 const char* PjlCutterMode(LONG v)
 {

@@ -108,13 +108,13 @@ struct EmfWriter {
             U32(text[i] | (i + 1 < text.size() ? uint32_t(text[i + 1]) << 16 : 0));
         End(at);
     }
-    void Font(uint32_t ih, int32_t height)
+    void Font(uint32_t ih, int32_t height, int32_t escapement = 0)
     {
         const size_t at = Start(82);
         U32(ih);
         U32(uint32_t(height));
-        for (int i = 0; i < 3; ++i)
-            U32(0);
+        U32(0);  // width
+        U32(uint32_t(escapement)), U32(uint32_t(escapement));
         U32(700);  // weight
         U32(0), U32(0);
         const char16_t face[] = u"Liberation Sans";

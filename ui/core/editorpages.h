@@ -12,11 +12,18 @@
 
 namespace hxt::ui {
 
-// A page's template under the map's control ids.
+// A page's template under the map's control ids (the title page: the interface's only).
 DialogTemplate QualityTemplate(const PageMap& map);
+DialogTemplate EffectsTemplate(const PageMap& map);
+DialogTemplate ColourTemplate(const PageMap& map);
+DialogTemplate TitleTemplate(const PageMap& map);
 
-// A page procedure for a map.
+// A page procedure for a map. The Windows 95 module's procedures are these with kWin95Pages;
+// the interface's are the exported ones below.
 INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR EffectsPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR ColourPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR TitlePage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The page protocol shared by the pages.
 UISTATE* PageEditor(HWND page);
@@ -32,6 +39,11 @@ void FillList(const PageMap& map, HWND page, int id, const std::vector<OPTIONROW
               int chars);
 // A picture into a static control: the map's placeholder rule, else the shared routine.
 void ShowPicture(const PageMap& map, HWND page, int id, DWORD bitmap);
+// A control's text, ANSI or UTF-16 by the map; reading keeps at most chars characters.
+void SetPageText(const PageMap& map, HWND page, int id, const std::u16string& text);
+std::u16string PageText(const PageMap& map, HWND page, int id, int chars);
+// The selected line's item data of a drop-down list; false when none is selected.
+bool SelectedCode(HWND page, int id, LONG* code);
 void StartPicture(const PageMap& map, HWND page, int id);
 void EndPicture(const PageMap& map, HWND page, int id);
 
@@ -39,4 +51,7 @@ void EndPicture(const PageMap& map, HWND page, int id);
 
 extern "C" {
 INT_PTR NzaQualityDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR NzaSEffectDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR NzaConfigDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR TitleIconDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 }

@@ -81,6 +81,40 @@ void FillList(const PageMap& map, HWND page, int id, const std::vector<OPTIONROW
     SendDlgItemMessageW(page, id, CB_SETCURSEL, WPARAM(selected), 0);
 }
 
+void SetPageText(const PageMap& map, HWND page, int id, const std::u16string& text)
+{
+    if (!map.ansi) {
+        SetDlgItemTextW(page, id, text.c_str());
+        return;
+    }
+    std::string ansi(text.size() * 2 + 1, '\0');
+    UnicodeToAnsi(ansi.data(), int(ansi.size()), text.c_str());
+    SetDlgItemTextA(page, id, ansi.c_str());
+}
+
+std::u16string PageText(const PageMap& map, HWND page, int id, int chars)
+{
+    std::u16string text(size_t(chars) + 1, u'\0');
+    if (map.ansi) {
+        std::string ansi(size_t(chars) * 2 + 1, '\0');
+        GetDlgItemTextA(page, id, ansi.data(), chars + 1);
+        AnsiToUnicode(text.data(), chars + 1, ansi.c_str());
+    } else {
+        GetDlgItemTextW(page, id, text.data(), chars + 1);
+    }
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    return text;
+}
+
+bool SelectedCode(HWND page, int id, LONG* code)
+{
+    LRESULT row = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+    if (row < 0)
+        return false;
+    *code = LONG(SendDlgItemMessageW(page, id, CB_GETITEMDATA, WPARAM(row), 0));
+    return true;
+}
+
 void StartPicture(const PageMap& map, HWND page, int id)
 {
     if (!map.placeholderPicture)

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "common/presetfile.h"
 #include "dialog_helpers.h"
 #include "modeltables.h"
 #include "printerstore.h"
-#include "win/file.h"
 #include "win/user.h"
 
 namespace {
@@ -309,15 +309,9 @@ LONG FindPreset(const PRESETLIST* list, LPCWSTR name)
 LONG ReadPresetFile(PRESETLIST* list, AUTOPALETTEITEM* entry, HWND owner, LPCWSTR caption)
 {
     if (!AskFile(list, owner, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, false)) return PRESET_NO_FILE;
-    HANDLE file = CreateFileA(AnsiPath(list->fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return CannotOpen(owner, caption);
-    // A shorter file fills the first bytes; the rest stays zero.
     AUTOPALETTEITEM e{};
-    DWORD got = 0;
-    const BOOL read = ReadFile(file, &e, kPresetFileSize, &got, nullptr);
-    CloseHandle(file);
-    if (!read) return CannotOpen(owner, caption);
+    if (hxt::ReadPresetRecord(AnsiPath(list->fileName).c_str(), e) != hxt::PresetFileStatus::Ok)
+        return CannotOpen(owner, caption);
     SanitizePreset(e);
     *entry = e;
     RememberFolder(list);
@@ -330,19 +324,8 @@ LONG WritePresetFile(PRESETLIST* list, const AUTOPALETTEITEM& entry, HWND owner,
     e.title[sizeof e.title - 1] = 0;
     if (IsBuiltinPresetName(e.title)) return PRESET_RESERVED;
     if (!AskFile(list, owner, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, true)) return list->count;
-    // Written whole to a new file, then put in place: an old file is replaced, never mixed.
-    const std::string path = AnsiPath(list->fileName);
-    const std::string temp = path + ".new";
-    HANDLE file =
-        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return CannotOpen(owner, caption);
-    DWORD written = 0;
-    const bool ok = WriteFile(file, &e, kPresetFileSize, &written, nullptr) && written == kPresetFileSize;
-    CloseHandle(file);
-    if (!ok || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(temp.c_str());
+    if (hxt::WritePresetRecord(AnsiPath(list->fileName).c_str(), e) != hxt::PresetFileStatus::Ok)
         return CannotOpen(owner, caption);
-    }
     RememberFolder(list);
     return list->count;
 }

@@ -38,7 +38,8 @@ void FillQuality(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)
     SetButtonIcon(page, q.pattern, pattern);
     SetButtonIcon(page, q.diffusion, diffusion);
     ShowHalftone(map, page, entry.halftoneMode == kPattern);
-    FillList(map, page, q.media, ModelTables().media, MediaRowOfId(entry.mediaType), 64);
+    const std::vector<OPTIONROW>& media = *map.tables().media;
+    FillList(map, page, q.media, media, OptionRowOfCode(media, entry.mediaType), 64);
     CheckDlgButton(page, q.shading, entry.headShadingAdjust == 2 ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -99,9 +100,9 @@ INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
         } else if (id == q.shading && code == BN_CLICKED) {
             entry.headShadingAdjust = IsDlgButtonChecked(page, q.shading) == BST_CHECKED ? 2 : 1;
         } else if (id == q.media && code == CBN_SELCHANGE) {
-            LRESULT row = SendDlgItemMessageW(page, q.media, CB_GETCURSEL, 0, 0);
-            if (row >= 0)
-                entry.mediaType = WORD(SendDlgItemMessageW(page, q.media, CB_GETITEMDATA, WPARAM(row), 0));
+            LONG code = 0;
+            if (SelectedCode(page, q.media, &code))
+                entry.mediaType = WORD(code);
         } else {
             return FALSE;
         }

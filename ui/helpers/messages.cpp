@@ -62,6 +62,7 @@ void ShowRangeWarning(HWND dialog, HINSTANCE module, LPCWSTR caption, int item, 
     const WCHAR* n = name.c_str();
     switch (messageId) {
     case 30101:
+    case 10607:
     case 30110:
     case 30114:
     case 30116: wsprintfW(out, m, n, lo, hi); break;

@@ -28,6 +28,7 @@ struct State {
     std::map<std::string, std::unique_ptr<Printer>> printers;
     std::map<std::string, std::pair<uint32_t, int>> failures;
     std::map<std::string, std::string> replies;
+    std::map<std::string, std::vector<std::string>> lineReplies;  // by the text after "@PJL "
     std::vector<std::string> leftOut;
     bool holdWrites = false;
     bool holdReads = false;
@@ -89,6 +90,17 @@ void Take(Printer& p, const std::string& bytes)
     while ((end = p.lineRest.find('\n')) != std::string::npos) {
         std::string line = p.lineRest.substr(0, end);
         p.lineRest.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t pjl = line.find("@PJL ");
+        auto scripted = pjl == std::string::npos ? S().lineReplies.end() : S().lineReplies.find(line.substr(pjl + 5));
+        if (scripted != S().lineReplies.end() && !scripted->second.empty()) {
+            p.pending += scripted->second.front();
+            if (scripted->second.size() > 1)
+                scripted->second.erase(scripted->second.begin());
+            queued = true;
+            continue;
+        }
         size_t at = line.find("@PJL INFO ");
         if (at == std::string::npos)
             continue;
@@ -321,6 +333,12 @@ void ScriptReply(const std::string& what, const std::string& reply)
     S().replies[what] = reply;
 }
 
+void ScriptLine(const std::string& line, const std::string& reply)
+{
+    std::lock_guard hold(S().lock);
+    S().lineReplies[line].push_back(reply);
+}
+
 void Send(const std::string& port, const std::string& bytes)
 {
     {
@@ -354,6 +372,7 @@ void Reset()
     }
     S().failures.clear();
     S().replies.clear();
+    S().lineReplies.clear();
     S().leftOut.clear();
     S().holdWrites = S().holdReads = false;
     SetEvent(S().release);
