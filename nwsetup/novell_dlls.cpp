@@ -6,6 +6,7 @@
 #include "nwsetup.h"
 #include "win/file.h"
 #include "win/inifile.h"
+#include "win/setupkit.h"
 #include "win/sysinfo.h"
 #include "win/winver.h"
 
@@ -75,8 +76,12 @@ void ReplaceNovellDlls()
             DeleteFileA(shipped.c_str());
             continue;
         }
-        if (s.platform == kWindowsNt)
-            continue;  // delayed moves of Windows NT: not in the sandbox's platform yet
+        if (s.platform == kWindowsNt) {
+            if (MoveFileExA(system.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) &&
+                MoveFileExA(shipped.c_str(), system.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT))
+                s.restartNeeded = true;
+            continue;
+        }
         std::string wininit = s.windowsDir + "WININIT.INI";
         if (!wininitReady && !Exists(wininit)) {
             HANDLE h = CreateFileA(wininit.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -84,7 +89,7 @@ void ReplaceNovellDlls()
                 CloseHandle(h);
         }
         wininitReady = true;
-        if (WritePrivateProfileStringA("rename", system.c_str(), shipped.c_str(), wininit.c_str()))
+        if (FCreateSysIniKeyValue(wininit.c_str(), "rename", system.c_str(), shipped.c_str(), cmoOverwrite))
             s.restartNeeded = true;
     }
 }

@@ -1,6 +1,4 @@
-// nwsetup: set-up and uninstall of the NetWare print utility. This part holds the pieces
-// that work on the installed system: the Novell client libraries replaced at the next start,
-// the uninstall, the running-utility test and the Program Manager commands.
+// nwsetup: set-up and uninstall of the NetWare print utility over the setup toolkit.
 #pragma once
 
 #include <string>
@@ -16,8 +14,12 @@ struct SetupState {
     std::string windowsDir;  // with a trailing backslash
     std::string systemDir;   // with a trailing backslash
     std::string installDir;  // without one
+    std::string sourceDir;   // "STF_SRCDIR", with a trailing backslash
+    std::string nlsDir;      // the NLS source folder chosen in the login-folder dialog
     bool clientPresent = false;
     bool restartNeeded = false;
+    bool failureReported = false;
+    HWND frame = nullptr;
 };
 SetupState& Installer();
 // The folders of the running system (platform, Windows and system folders), the install
@@ -36,6 +38,23 @@ enum UninstallResult {
     kFolderLeftBehind = 4,  // files removed, a folder could not be: already reported
 };
 int UninstallUtility();
+
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
+void WelcomeDialog();
+void CustomInstallDialog();
+void InstallDirDialog();
+int LoginDirDialog();  // 1 with an NLS source chosen, 0 for Back
+void InfoDialog(WORD id);  // 6300 or 6400
+void InstallUtility();
+void AddGroupSections(int group);
+void GroupCost(int group);
+void DriveStatus();
+void ConfirmQuit();
+// Reports the failed installation (once) and ends the program: WinMain returns 0.
+[[noreturn]] void FatalSetupError();
+BOOL EnableShutdownPrivilege();
+// Whether the Novell client is installed (through the registry calls of ADVAPI32.DLL).
+bool NovellClientPresent();
 bool IsUtilityRunning(const std::string& path);
 bool ProgmanExecute(const std::string& command);
 

@@ -15,7 +15,9 @@ SetupState& Installer()
 void InitSetupState()
 {
     SetupState& s = Installer();
+    HWND frame = s.frame;
     s = SetupState();
+    s.frame = frame;
     OSVERSIONINFOA v{};
     v.dwOSVersionInfoSize = sizeof v;
     s.platform = GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_NT ? kWindowsNt : kWindows95;

@@ -1,11 +1,13 @@
 // The system's identity: version, computer and user names, the process's token and groups.
 #include <pwd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -148,7 +150,15 @@ BOOL CopyName(const std::basic_string<Char>& name, Char* buffer, LPDWORD size, D
 
 // The self process and its token behind handles.
 struct SelfProcess : hxt::kernel::Object {};
-struct Token : hxt::kernel::Object {};
+struct Token : hxt::kernel::Object {
+    DWORD access = 0;
+};
+
+// The privileges the process has enabled; a process starts with none.
+const char* const kPrivileges[] = {"SeShutdownPrivilege", "SeBackupPrivilege", "SeRestorePrivilege",
+                                   "SeSecurityPrivilege", "SeDebugPrivilege"};
+std::mutex g_privilegeLock;
+std::vector<bool> g_enabled(std::size(kPrivileges), false);
 
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(~uintptr_t(0));
 
@@ -264,11 +274,28 @@ void SetAdministrator(bool member)
 
 void ResetSystemIdentity()
 {
-    std::lock_guard hold(g_lock);
-    g_id = Identity{};
+    {
+        std::lock_guard hold(g_lock);
+        g_id = Identity{};
+    }
+    std::lock_guard hold(g_privilegeLock);
+    g_enabled.assign(g_enabled.size(), false);
 }
 
 }  // namespace hxt::test
+
+namespace hxt::kernel {
+
+bool PrivilegeEnabled(const char* name)
+{
+    std::lock_guard hold(g_privilegeLock);
+    for (size_t i = 0; i < std::size(kPrivileges); ++i)
+        if (strcasecmp(name, kPrivileges[i]) == 0)
+            return g_enabled[i];
+    return false;
+}
+
+}  // namespace hxt::kernel
 
 extern "C" {
 
@@ -343,13 +370,68 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
     return hxt::kernel::AddHandle(std::make_shared<SelfProcess>());
 }
 
-BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token)
+BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
 {
     if (!token || !IsSelf(process)) {
         SetLastError(!token ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    *token = hxt::kernel::AddHandle(std::make_shared<Token>());
+    auto t = std::make_shared<Token>();
+    t->access = access;
+    *token = hxt::kernel::AddHandle(t);
+    return TRUE;
+}
+
+BOOL LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid)
+{
+    if (!name || !luid || (systemName && *systemName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (size_t i = 0; i < std::size(kPrivileges); ++i)
+        if (strcasecmp(name, kPrivileges[i]) == 0) {
+            *luid = LUID{DWORD(i + 19), 0};  // small local ids, as the system hands out
+            return TRUE;
+        }
+    SetLastError(ERROR_NO_SUCH_PRIVILEGE);
+    return FALSE;
+}
+
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD, PTOKEN_PRIVILEGES,
+                           LPDWORD returnLength)
+{
+    auto t = hxt::kernel::Get<Token>(token);
+    if (!t) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!(t->access & TOKEN_ADJUST_PRIVILEGES)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!disableAll && !newState) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (returnLength)
+        *returnLength = 0;
+    std::lock_guard g(g_privilegeLock);
+    if (disableAll) {
+        g_enabled.assign(g_enabled.size(), false);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    bool all = true;
+    for (DWORD i = 0; i < newState->PrivilegeCount; ++i) {
+        const LUID& id = newState->Privileges[i].Luid;
+        size_t at = id.LowPart - 19;
+        if (id.HighPart != 0 || id.LowPart < 19 || at >= g_enabled.size()) {
+            all = false;
+            continue;
+        }
+        g_enabled[at] = (newState->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+    SetLastError(all ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_NOT_ALL_ASSIGNED));
     return TRUE;
 }
 

@@ -15,6 +15,7 @@
 #include "win/codepage.h"
 #include "win/module.h"
 #include "win/sandbox.h"
+#include "win/folders.h"
 
 namespace {
 
@@ -89,6 +90,31 @@ std::string LibraryFileName(const std::string& name)
     return file.empty() ? std::string() : "lib" + file + ".so";
 }
 
+std::string MappedFolder(const std::string& windowsFolder)
+{
+    std::string mapped = hxt::sandbox::MapPath(windowsFolder);
+    while (mapped.size() > 1 && mapped.back() == '/')
+        mapped.pop_back();
+    return mapped;
+}
+
+// The system libraries the platform itself provides in the system folder.
+bool IsSystemLibrary(const std::string& file)
+{
+    static const char* const names[] = {"libadvapi32.so", "libmscuistf.so"};
+    for (const char* n : names)
+        if (file == n)
+            return true;
+    return false;
+}
+
+std::string SystemFolderHost()
+{
+    char folder[260];
+    UINT n = GetSystemDirectoryA(folder, sizeof folder);
+    return n && n < sizeof folder ? MappedFolder(std::string(folder, n) + "\\") : std::string();
+}
+
 void* OpenModule(const char* name, const void* caller)
 {
     if (!name || !*name) {
@@ -140,16 +166,24 @@ std::string ResolveModulePath(const std::string& name, const void* caller)
     if (file.empty())
         return "";
     std::vector<std::string> folders;
+    std::string mapped;
     if (windowsFolder) {
         size_t cut = name.find_last_of("\\/");
-        if (cut != std::string::npos) {
-            std::string mapped = hxt::sandbox::MapPath(name.substr(0, cut + 1));
-            if (!mapped.empty()) {
-                while (mapped.size() > 1 && mapped.back() == '/')
-                    mapped.pop_back();
-                folders.push_back(mapped);
-            }
-        }
+        if (cut != std::string::npos)
+            mapped = MappedFolder(name.substr(0, cut + 1));
+        if (!mapped.empty())
+            folders.push_back(mapped);
+    }
+    // A system library named with a folder is found in that folder only: the sandbox's
+    // system folder holds the platform's own copy.
+    if (windowsFolder && IsSystemLibrary(file)) {
+        std::string candidate = mapped.empty() ? std::string() : mapped + "/" + file;
+        if (IsFile(candidate))
+            return candidate;
+        if (mapped.empty() || mapped != SystemFolderHost())
+            return "";
+        candidate = FolderOfAddress(reinterpret_cast<const void*>(&LoadLibraryA)) + "/" + file;
+        return IsFile(candidate) ? candidate : "";
     }
     folders.push_back(FolderOfAddress(caller));
     if (const char* bin = std::getenv("HXT_BIN"); bin && *bin)

@@ -19,3 +19,13 @@ bool WriteHostFile(const std::string& host, const BYTE* data, size_t size);
 std::string IniPath(LPCSTR file);
 
 }  // namespace hxt::setup
+
+namespace hxt::kernel {
+// Whether the calling process has the privilege enabled (AdjustTokenPrivileges).
+bool PrivilegeEnabled(const char* name);
+}  // namespace hxt::kernel
+
+namespace hxt::setup {
+// Forgets the removable drives (test Reset).
+void ResetDrives();
+}  // namespace hxt::setup

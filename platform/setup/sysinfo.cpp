@@ -18,6 +18,7 @@
 #include "setup_internal.h"
 #include "win/kernel.h"
 #include "win/sandbox.h"
+#include "win/security.h"
 
 namespace hxt::setup {
 namespace {
@@ -26,6 +27,7 @@ struct SessionState {
     std::mutex lock;
     std::vector<UINT> exits;
     bool refuse = false;
+    std::string current = "C:\\";  // the current folder
 };
 
 SessionState& S()
@@ -190,9 +192,11 @@ void SetFileInUse(const std::string& windowsPath, bool inUse)
 void Reset()
 {
     SetWindowsVersion(4, 0, 950, "");
+    ResetDrives();
     std::lock_guard g(S().lock);
     S().exits.clear();
     S().refuse = false;
+    S().current = "C:\\";
 }
 
 }  // namespace hxt::setup::test
@@ -204,12 +208,48 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return Deliver(SystemFolder(
 
 BOOL ExitWindowsEx(UINT flags, DWORD)
 {
+    OSVERSIONINFOA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    bool nt = GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_NT;
     std::lock_guard g(S().lock);
     S().exits.push_back(flags);
+    // Windows NT ends or restarts the system only for a process holding the shutdown privilege.
+    if (nt && (flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF)) && !hxt::kernel::PrivilegeEnabled("SeShutdownPrivilege")) {
+        SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+        return FALSE;
+    }
     if (S().refuse) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
+{
+    std::string f;
+    {
+        std::lock_guard g(S().lock);
+        f = S().current;
+    }
+    if (!buffer || size < f.size() + 1)
+        return DWORD(f.size() + 1);
+    std::memcpy(buffer, f.c_str(), f.size() + 1);
+    return DWORD(f.size());
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path)
+{
+    DWORD a = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || std::strlen(path) < 3 || path[1] != ':') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::string f = path;
+    while (f.size() > 3 && f.back() == '\\')
+        f.pop_back();
+    std::lock_guard g(S().lock);
+    S().current = f;
     return TRUE;
 }
 

@@ -34,7 +34,10 @@ struct ProgmanGroup {
 };
 std::vector<ProgmanGroup> ProgmanGroups();
 
-// Resets the version and the session records.
+// Drives the setup toolkit reports as removable (none unless set).
+void SetRemovableDrive(char drive, bool removable);
+
+// Resets the version, the session records, the current folder and the removable drives.
 void Reset();
 
 // A VS_VERSION_INFO block with the given file version (most and least significant parts) and,

@@ -5,7 +5,9 @@
 // "C:\\WINNT\\system32\\VAYO3K.DLL" -> libvayo3k.so). It is looked up, in order, in the
 // mapped sandbox folder of a name that carries a Windows folder, beside the calling module,
 // in $HXT_BIN, and beside the platform library. A host path of an existing file is opened
-// as it stands.
+// as it stands. The system libraries of the platform (advapi32, mscuistf) named with a folder
+// are found in that folder only; the system folder (GetSystemDirectory) holds the platform's
+// own copies.
 //
 // Ordinals: a module that offers them exports an HXT_ORDINAL array under the symbol
 // HXT_ORDINAL_TABLE_SYMBOL, ended by an entry with ordinal 0. Resources: a module exports

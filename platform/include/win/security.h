@@ -61,9 +61,35 @@ using PSID_NAME_USE = SID_NAME_USE*;
 
 #define PROCESS_QUERY_INFORMATION 0x0400
 #define TOKEN_QUERY 0x0008
+#define TOKEN_ADJUST_PRIVILEGES 0x0020
+
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+using PLUID = LUID*;
+
+struct LUID_AND_ATTRIBUTES {
+    LUID Luid;
+    DWORD Attributes;
+};
+static_assert(sizeof(LUID_AND_ATTRIBUTES) == 12);
+
+struct TOKEN_PRIVILEGES {
+    DWORD PrivilegeCount;
+    LUID_AND_ATTRIBUTES Privileges[1];
+};
+using PTOKEN_PRIVILEGES = TOKEN_PRIVILEGES*;
+static_assert(sizeof(TOKEN_PRIVILEGES) == 16);
+
+#define SE_PRIVILEGE_ENABLED 0x00000002
+#define SE_SHUTDOWN_NAME "SeShutdownPrivilege"
 
 enum : DWORD {
     ERROR_NONE_MAPPED = 1332,
+    ERROR_NOT_ALL_ASSIGNED = 1300,
+    ERROR_NO_SUCH_PRIVILEGE = 1313,
+    ERROR_PRIVILEGE_NOT_HELD = 1314,
 };
 
 extern "C" {
@@ -86,6 +112,14 @@ BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE co
 PSID FreeSid(PSID sid);
 BOOL EqualSid(PSID a, PSID b);
 DWORD GetLengthSid(PSID sid);
+// The local id of a privilege by name ("SeShutdownPrivilege"); ERROR_NO_SUCH_PRIVILEGE.
+BOOL LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid);
+// Enables or disables privileges of the process behind a token opened with
+// TOKEN_ADJUST_PRIVILEGES (else ERROR_ACCESS_DENIED). Succeeds with ERROR_NOT_ALL_ASSIGNED when
+// a privilege is unknown, else with ERROR_SUCCESS. The previous state is not returned.
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD length,
+                           PTOKEN_PRIVILEGES previous, LPDWORD returnLength);
+
 // Whether the token (the caller's when NULL) holds the SID as an enabled group.
 BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL* isMember);
 

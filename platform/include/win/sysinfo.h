@@ -80,8 +80,15 @@ extern "C" {
 // Major version in the low byte, minor in the next; bit 31 set on Windows 95 and 98.
 DWORD GetVersion();
 
-// Asks to end the session; TRUE when the ending is under way (tests record the request).
+// Asks to end the session; TRUE when the ending is under way (tests record the request). On
+// Windows NT a shut-down or restart needs the shutdown privilege enabled
+// (ERROR_PRIVILEGE_NOT_HELD).
 BOOL ExitWindowsEx(UINT flags, DWORD reserved);
+
+// The process's current folder ("C:\" at start), without a trailing "\" except at a root;
+// the length, or the size needed with the NUL.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR path);
 
 // The 8.3 form of an existing path, each part as the file system keeps it; length without
 // the NUL, the size needed when the buffer is too small, 0 with the last error on failure.

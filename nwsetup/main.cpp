@@ -1,0 +1,15 @@
+// nwsetup's program entry: the command line after the program name goes to WinMain.
+#include <string>
+
+#include "nwsetup.h"
+
+int main(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return nwsetup::WinMain(nullptr, nullptr, line.data(), 1);
+}

@@ -1,0 +1,400 @@
+// The set-up program end to end on the sandbox: dialogs through the toolkit's dialog library,
+// costing, the install with its Program Manager group, the Novell libraries at the next
+// start, the restart, and quitting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "file_control.h"
+#include "mscuistf_ids.h"
+#include "nwsetup.h"
+#include "sandbox_fixture.h"
+#include "setup_control.h"
+#include "system_control.h"
+#include "user_control.h"
+#include "win/registry.h"
+#include "win/sandbox.h"
+#include "win/setupkit.h"
+#include "win/sysinfo.h"
+#include "win/user.h"
+
+namespace nwsetup {
+namespace {
+
+namespace ut = hxt::user::test;
+
+std::string PicturePath(const std::string& name)
+{
+    std::filesystem::path dir = HXT_PICTURE_DIR;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return (dir / ("nwsetup-" + name + ".png")).string();
+}
+
+const char kInf[] =
+    "; Kvix NetWare Utility, disk 1\r\n"
+    "[AppFiles1]\r\n1, nwprutil.exe, SIZE=409600\r\n1, ptest.ps\r\n"
+    "[AppFiles2]\r\n1, nwprutil.exe, SIZE=409600\r\n1, ptest.ps\r\n"
+    "[AppFiles3]\r\n1, nwprutil.exe, SIZE=409600\r\n1, ptest.ps\r\n"
+    "[AppFiles4]\r\n1, nwprutil.exe, SIZE=409600\r\n1, ptest.ps\r\n"
+    "[OptFiles1]\r\n1, nwprutil.hlp, SIZE=204800\r\n1, readme.txt\r\n"
+    "[OptFiles2]\r\n1, NWNET.DLL, SIZE=102400\r\n1, NWCALLS.DLL, SIZE=102400\r\n"
+    "[OptFiles3]\r\n1, CALWIN16.DLL, SIZE=61440\r\n1, CLXWIN16.DLL, SIZE=61440\r\n"
+    "[OptFiles4]\r\n1, PRTWIN16.DLL, SIZE=61440\r\n";
+
+class Flow : public hxt::test::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        ut::Reset();
+        hxt::test::ResetSystemIdentity();
+        hxt::setup::test::Reset();  // Windows 95
+        Put("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=\r\nrun=\r\n");
+        std::filesystem::create_directories(Host("C:\\WINDOWS\\SYSTEM"));
+        std::filesystem::create_directories(Host("D:\\"));
+        Source("C:\\DISK1");
+        hxt::test::SetDriveSpace('C', 50u << 20, 1u << 30);
+        hxt::test::SetDriveSpace('D', 50u << 20, 1u << 30);
+    }
+    void TearDown() override
+    {
+        ut::Reset();
+        hxt::setup::test::Reset();
+        hxt::test::ResetSystemIdentity();
+        hxt::test::SetDriveSpace('C', 0, 0);
+        hxt::test::SetDriveSpace('D', 0, 0);
+        SandboxTest::TearDown();
+    }
+    // The set-up disk: the INF, setup.exe and stand-ins for the utility's files.
+    void Source(const std::string& folder)
+    {
+        Put(folder + "\\nwprutil.inf", kInf);
+        Put(folder + "\\setup.exe", "setup");
+        Put(folder + "\\nwprutil.exe", "MZ utility" + Version(0x00010002, 0x00030004));
+        Put(folder + "\\ptest.ps", "%!PS\n");
+        Put(folder + "\\nwprutil.hlp", "help");
+        Put(folder + "\\readme.txt", "readme");
+        Put(folder + "\\NWNET.DLL", "new" + Version(0x00040000, 20));
+        Put(folder + "\\NWCALLS.DLL", "new" + Version(0x00040000, 5));
+        for (const char* f : {"CALWIN16.DLL", "CLXWIN16.DLL", "PRTWIN16.DLL"})
+            Put(folder + "\\" + f, std::string("new ") + f + Version(0x00040000, 20));
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    }
+    void DefaultNls(const std::string& folder)
+    {
+        for (const char* f : {"UNI_1252.001", "1252_UNI.001", "UNI_COL.001", "UNI_MON.001"})
+            Put(folder + "\\" + f, std::string("nls ") + f);
+    }
+    void NovellClient(bool nt)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                  nt ? "Software\\Novell\\NetWareWorkstation\\CurrentVersion"
+                                     : "Network\\Novell\\System Config\\Install\\Client Version",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    std::string Host(const std::string& p) { return hxt::sandbox::MapPath(p); }
+    void Put(const std::string& p, const std::string& bytes)
+    {
+        hxt::sandbox::MakeParents(Host(p));
+        std::ofstream(Host(p), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    std::string Get(const std::string& p)
+    {
+        std::ifstream in(Host(p), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return in ? s.str() : "<missing>";
+    }
+    bool There(const std::string& p) { return std::filesystem::exists(Host(p)); }
+    static std::string Version(uint32_t ms, uint32_t ls)
+    {
+        auto b = hxt::setup::test::VersionBlock(ms, ls);
+        return std::string(b.begin(), b.end());
+    }
+    static std::u16string Text(int id)
+    {
+        char16_t buf[128] = {};
+        GetWindowTextW(GetDlgItem(ut::ActiveDialog(), id), buf, 128);
+        return buf;
+    }
+    static void Picture(const std::string& name)
+    {
+        ut::Do([name] { ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePath(name))); });
+    }
+    static std::vector<std::u16string> Boxes()
+    {
+        std::vector<std::u16string> out;
+        for (const auto& b : ut::MessageBoxes())
+            out.push_back(b.caption + u": " + b.text);
+        return out;
+    }
+    int Run(const char* commandLine = "")
+    {
+        std::string line = commandLine;
+        return WinMain(nullptr, nullptr, line.data(), 1);
+    }
+};
+
+const std::u16string kSuccess = u"Setup Message: Installation Successful!\n\n";
+const std::u16string kRestart =
+    u"Restart Message: Some system files need to be updated to your computer to complete the installation. Do you "
+    u"want to restart your computer now?";
+const std::u16string kQuit =
+    u"Setup Message: Setup is not yet complete.\n\nIf you quit now, this product\nwill not be operating "
+    u"correctly.\n\nQuit the setup of this product?";
+const std::u16string kFailed =
+    u"Setup Message: Installation of Kvix NetWare Utility has failed!\n\nSetup will now be terminated.";
+
+TEST_F(Flow, InstallOnWindows95WithoutTheClient)
+{
+    DefaultNls("C:\\WINDOWS\\NLS");
+    Put("C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "old" + Version(0x00040000, 10));    // older: replaced
+    Put("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL", "sys" + Version(0x00040000, 10));  // newer: kept
+    Put("C:\\WINDOWS\\nwprutil.cfg", "old settings");
+    Picture("welcome");
+    ut::Do([] {
+        // The frame behind the dialogs: its title and the dialog library's picture.
+        HWND frame = FindWindowA("STF_FRAME", "Kvix NetWare Utility Setup");
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(ut::SavePicture(frame, PicturePath("frame")));
+        int w = 0, h = 0;
+        auto px = ut::Pixels(frame, &w, &h);
+        ASSERT_GT(w, 200);
+        EXPECT_NE(px.size(), 0u);
+    });
+    ut::Do([] { ut::Press(kIdHelp); });  // the help dialog over the welcome
+    ut::Do([] { ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePath("help"))); ut::PressOk(); });
+    ut::PressLater(kIdContinue);
+    ut::Do([] {
+        // Group 1: 400 K + 4 K and the 10 K more on the Windows drive, group 2: 200 K + 4 K, group 3:
+        // 200 K; all on C:.
+        EXPECT_EQ(Text(kIdStatus1), u"414 K");
+        EXPECT_EQ(Text(kIdStatus1 + 1), u"204 K");
+        EXPECT_EQ(Text(kIdStatus1 + 2), u"200 K");
+        EXPECT_EQ(Text(kIdDrive1), u"C:");
+        EXPECT_EQ(Text(kIdDrive1 + 1), u"818 K");
+        EXPECT_EQ(Text(kIdDrive1 + 2), u"51200 K");
+        EXPECT_EQ(Text(kIdDrive1 + 3), u"");
+        EXPECT_EQ(Text(kIdDrive1 + 6), u"C:\\NWPRUTIL");
+        EXPECT_EQ(IsDlgButtonChecked(ut::ActiveDialog(), kIdButton1), UINT(BST_CHECKED));
+    });
+    Picture("custom-install");
+    ut::PressLater(kIdContinue);
+    ut::AnswerMessageBox(IDOK);   // installed
+    ut::AnswerMessageBox(IDYES);  // restart now
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_FALSE(ut::StepsLeft());
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kSuccess, kRestart}));
+
+    for (const char* f : {"nwprutil.exe", "ptest.ps", "nwprutil.hlp", "readme.txt"})
+        EXPECT_EQ(Get(std::string("C:\\NWPRUTIL\\") + f), Get(std::string("C:\\DISK1\\") + f)) << f;
+    EXPECT_EQ(Get("C:\\NWPRUTIL\\NLS\\UNI_COL.001"), "nls UNI_COL.001");
+    EXPECT_FALSE(There("C:\\WINDOWS\\nwprutil.cfg"));
+    auto groups = hxt::setup::test::ProgmanGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].name, "Kvix NetWare Utility");
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(groups[0].items, (Items{{"Kvix NetWare Utility", "C:\\NWPRUTIL\\nwprutil.exe"},
+                                      {"Kvix NetWare Utility Help", "C:\\NWPRUTIL\\nwprutil.hlp"}}));
+    // NWNET.DLL is newer by version: replaced at the next start; NWCALLS.DLL is older: removed.
+    EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"), "[rename]\r\nC:\\WINDOWS\\SYSTEM\\NWNET.DLL=C:\\WINDOWS\\NWNET.DLL\r\n");
+    EXPECT_FALSE(There("C:\\WINDOWS\\NWCALLS.DLL"));
+    EXPECT_EQ(hxt::setup::test::ExitWindowsRequests(), std::vector<UINT>{EWX_REBOOT});
+    hxt::setup::test::SimulateRestart();
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"), Get("C:\\DISK1\\NWNET.DLL"));
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL"), "sys" + Version(0x00040000, 10));
+}
+
+TEST_F(Flow, InstallOnWindowsNtWithTheClientSchedulesDelayedMoves)
+{
+    hxt::setup::test::SetWindowsVersion(4, 0, 1381, "Service Pack 6", 2);
+    NovellClient(true);
+    DefaultNls("C:\\WINDOWS\\SYSTEM\\NLS");  // the system folder of the Part's pattern on NT
+    Put("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL", "old" + Version(0x00030000, 0));
+    Put("C:\\WINDOWS\\SYSTEM\\PRTWIN16.DLL", "not shipped on NT");
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdContinue);
+    ut::AnswerMessageBox(IDOK);
+    ut::AnswerMessageBox(IDYES);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kSuccess, kRestart}));
+    // Group 3 with the client on NT is OptFiles3 only.
+    EXPECT_TRUE(There("C:\\WINDOWS\\CALWIN16.DLL"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\PRTWIN16.DLL"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\WININIT.INI"));
+    // The shutdown privilege was enabled, so the restart went through.
+    EXPECT_EQ(hxt::setup::test::ExitWindowsRequests(), std::vector<UINT>{EWX_REBOOT});
+    // Two libraries, each: delete the old, move the new; there was no old CLXWIN16.DLL to delete.
+    EXPECT_EQ(hxt::test::RestartSystem(), 3u);
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL"), Get("C:\\DISK1\\CALWIN16.DLL"));
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\CLXWIN16.DLL"), Get("C:\\DISK1\\CLXWIN16.DLL"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\CALWIN16.DLL"));
+}
+
+TEST_F(Flow, NtWithoutTheClientOnlyUninstalls)
+{
+    hxt::setup::test::SetWindowsVersion(4, 0, 1381, "", 2);
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdContinue);            // only the client message
+    ut::PressLater(kIdButton1 + 3);         // uninstall: no such folder
+    ut::PressLater(kIdExit);
+    ut::AnswerMessageBox(IDOK);
+    ut::AnswerMessageBox(IDOK);
+    ut::AnswerMessageBox(IDYES);  // quit
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
+                           u"Setup Message: This program needs the Novell IntranetWare Client for Windows NT. Please "
+                           u"install the client program, and run the setup program",
+                           u"Uninstall: This directory does not exist. Please enter a valid directory path.", kQuit,
+                           kFailed}));
+    EXPECT_FALSE(There("C:\\NWPRUTIL"));
+    EXPECT_TRUE(hxt::setup::test::ExitWindowsRequests().empty());
+}
+
+TEST_F(Flow, FolderChoiceAndDriveFigures)
+{
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdPath);
+    ut::Do([] { EXPECT_EQ(Text(kIdEdit), u"C:\\NWPRUTIL"); });
+    Picture("install-folder");
+    ut::TypeItem(kIdEdit, u"C:\\DISK1\\");  // the source folder
+    ut::PressLater(kIdContinue);
+    Picture("invalid-folder");
+    ut::PressLater(kIdContinue);
+    ut::TypeItem(kIdEdit, u"D:\\UTIL?");
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdContinue);
+    ut::TypeItem(kIdEdit, u"D:\\UTIL\\\\");
+    ut::PressLater(kIdContinue);
+    ut::Do([] {
+        EXPECT_EQ(Text(kIdDrive1 + 6), u"D:\\UTIL");
+        EXPECT_EQ(Text(kIdDrive1), u"D:");
+        EXPECT_EQ(Text(kIdDrive1 + 1), u"608 K");  // groups 1 and 2
+        EXPECT_EQ(Text(kIdDrive1 + 2), u"51200 K");
+        EXPECT_EQ(Text(kIdDrive1 + 3), u"C:");
+        EXPECT_EQ(Text(kIdDrive1 + 4), u"210 K");  // group 3 and the 10240 bytes of group 1
+        EXPECT_EQ(Text(kIdDrive1 + 5), u"51200 K");
+    });
+    Picture("custom-install-two-drives");
+    ut::PressLater(kIdExit);
+    ut::AnswerMessageBox(IDNO);  // not quitting
+    ut::PressLater(kIdExit);
+    ut::AnswerMessageBox(IDYES);
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kQuit, kQuit, kFailed}));
+    EXPECT_FALSE(There("D:\\UTIL"));
+}
+
+TEST_F(Flow, AGroupThatDoesNotFitShowsTheSpaceDialog)
+{
+    hxt::test::SetDriveSpace('C', 300 * 1024, 1u << 30);
+    ut::PressLater(kIdContinue);
+    ut::Do([] { EXPECT_EQ(Text(kIdDrive1 + 2), u"300 K"); });
+    ut::PressLater(kIdContinue);
+    Picture("no-space");
+    ut::Do([] { hxt::test::SetDriveSpace('C', 50u << 20, 1u << 30); });
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdContinue);  // it fits now
+    ut::PressLater(kIdBack);      // no NetWare login folder: no NLS files
+    ut::AnswerMessageBox(IDOK);
+    ut::AnswerMessageBox(IDNO);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kSuccess, kRestart}));
+    EXPECT_TRUE(There("C:\\NWPRUTIL\\nwprutil.exe"));
+    EXPECT_FALSE(There("C:\\NWPRUTIL\\NLS"));
+}
+
+TEST_F(Flow, NlsFilesFromTheLoginFolder)
+{
+    Put("F:\\PUBLIC\\login.exe", "login");
+    DefaultNls("F:\\PUBLIC\\NLS");
+    Put("F:\\OTHER\\readme", "x");
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdContinue);
+    Picture("login-folder");
+    ut::TypeItem(kIdEdit, u"F:\\OTHER");
+    ut::PressLater(kIdContinue);
+    ut::TypeItem(kIdEdit, u"F:\\PUBLIC\\");
+    ut::PressLater(kIdContinue);
+    ut::AnswerMessageBox(IDOK);  // not a login folder
+    ut::AnswerMessageBox(IDOK);  // installed
+    ut::AnswerMessageBox(IDNO);  // no restart
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
+                           u"Install Message: This is not a valid NetWare 4.x login directory. Please input a valid "
+                           u"path.",
+                           kSuccess, kRestart}));
+    EXPECT_EQ(Get("C:\\NWPRUTIL\\NLS\\UNI_1252.001"), "nls UNI_1252.001");
+    EXPECT_TRUE(hxt::setup::test::ExitWindowsRequests().empty());
+    EXPECT_TRUE(There("C:\\WINDOWS\\WININIT.INI"));  // the replacement waits for the next start
+}
+
+TEST_F(Flow, DiskPromptOnARemovableSourceDrive)
+{
+    Source("A:\\");
+    hxt::setup::test::SetRemovableDrive('A', true);
+    ut::PressLater(kIdContinue);
+    ut::Do([] { std::filesystem::remove(hxt::sandbox::MapPath(std::string("A:\\setup.exe"))); });
+    ut::PressLater(kIdContinue);
+    ut::AnswerMessageBox(IDCANCEL);  // the disk prompt
+    ut::AnswerMessageBox(IDYES);     // quit
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run("/S A:\\"), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
+                           u"Install Message: Please insert the disk labeled Kvix NetWare Utility Disk 1 back into "
+                           u"Drive A: ",
+                           kQuit, kFailed}));
+    EXPECT_EQ(ut::MessageBoxes()[0].type, UINT(MB_OKCANCEL | MB_SYSTEMMODAL));
+    EXPECT_TRUE(There("C:\\NWPRUTIL\\nwprutil.exe"));  // the files were copied before the NLS step
+}
+
+TEST_F(Flow, UninstallFromTheCustomInstallDialog)
+{
+    for (const char* f : {"nwprutil.exe", "nwprutil.hlp", "NWNET.DLL"})
+        Put(std::string("C:\\NWPRUTIL\\") + f, "x");
+    ASSERT_TRUE(ProgmanExecute("[CreateGroup(Kvix NetWare Utility)][AddItem(C:\\NWPRUTIL\\nwprutil.exe,Kvix NetWare "
+                               "Utility)][AddItem(C:\\NWPRUTIL\\nwprutil.hlp,Kvix NetWare Utility Help)]"));
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdButton1 + 3);
+    ut::PressLater(kIdButton1 + 3);  // again: not installed any more
+    ut::PressLater(kIdExit);
+    ut::AnswerMessageBox(IDYES);  // uninstall?
+    ut::AnswerMessageBox(IDOK);
+    ut::AnswerMessageBox(IDOK);
+    ut::AnswerMessageBox(IDYES);
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
+                           u"Uninstall: Uninstall NetWare Utility Files?",
+                           u"Uninstall: NetWare Utility Files has been successfully uninstalled.",
+                           u"Uninstall: This directory does not exist. Please enter a valid directory path.", kQuit,
+                           kFailed}));
+    EXPECT_FALSE(There("C:\\NWPRUTIL"));
+    EXPECT_TRUE(hxt::setup::test::ProgmanGroups().empty());
+}
+
+TEST_F(Flow, UnknownPlatformAndMissingInf)
+{
+    hxt::test::SetVersionUnreadable(true);
+    EXPECT_EQ(Run(), 0);
+    hxt::test::SetVersionUnreadable(false);
+    std::filesystem::remove(Host("C:\\DISK1\\nwprutil.inf"));
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"Error Message: Unknown Platform.", kFailed}));
+}
+
+}  // namespace
+}  // namespace nwsetup
