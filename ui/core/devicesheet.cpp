@@ -5,10 +5,10 @@
 
 #include "dialog_helpers.h"
 #include "win/module.h"
-#include "dialog_template.h"
 #include "presetsheets.h"
 #include "printerstore.h"
 #include "sheets.h"
+#include "utilitypage.h"
 #include "win/kernel.h"
 #include "win/spool.h"
 #include "win/user.h"
@@ -41,29 +41,15 @@ WORD FillDeviceTree(UISTATE* s, OPTITEM* items, OPTTYPE* types, WORD* typeCount)
     return n;
 }
 
-// The utility page is not part of this module yet: an empty page stands in for it, so the
-// sheet opens.
-INT_PTR EmptyPageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
-
-LPCDLGTEMPLATEW EmptyPageTemplate()
-{
-    static const hxt::ui::DialogTemplate t = [] {
-        hxt::ui::DialogTemplate d;
-        d.Header(DS_SETFONT | WS_CHILD | WS_CAPTION, 252, 218, u"", 8, u"MS Sans Serif");
-        return d;
-    }();
-    return reinterpret_cast<LPCDLGTEMPLATEW>(t.bytes.data());
-}
-
 LONG_PTR AddUtilityPage(UISTATE* s)
 {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
-    page.dwFlags = PSP_USETITLE | PSP_DLGINDIRECT;
+    page.dwFlags = PSP_USETITLE;
     page.hInstance = SheetModule();
-    page.pResource = EmptyPageTemplate();
+    page.pszTemplate = MAKEINTRESOURCEW(kUtilityDialog);
     page.pszTitle = Text(kTitleUtility);
-    page.pfnDlgProc = EmptyPageProc;
+    page.pfnDlgProc = UtilityDlgProc;
     page.lParam = reinterpret_cast<LPARAM>(s);
     return s->sheetService(s->sheetHandle, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0);
 }

@@ -83,6 +83,12 @@ TEST_F(DeviceSheet, UserChoicesReachTheStoreAndTheNextOpen)
     // The saved-settings page of the device sheet.
     ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
     ut::Do([] { ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePath("device-sheet-saved-settings"))); });
+    // The utility page, with its cleaning button.
+    ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 2); });
+    ut::Do([] {
+        ASSERT_NE(ut::Item(10200), nullptr);
+        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePath("device-sheet-utility")));
+    });
     ut::PressLater(IDOK);
     DWORD result = 0;
     ASSERT_EQ(Run(0, &result), CPSUI_OK) << ut::ScriptError();
