@@ -228,8 +228,12 @@ TEST_F(Net, APrivilegedSourcePortCanBeBound)
         bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         if (!bound && WSAGetLastError() == WSAEACCES)
             GTEST_SKIP() << "binding a port below 1024 needs root here";
+        if (!bound && WSAGetLastError() != WSAEADDRINUSE)
+            break;
     }
-    EXPECT_TRUE(bound);
+    if (!bound && WSAGetLastError() == WSAEADDRINUSE)
+        GTEST_SKIP() << "ports 721-731 are all held by other programs at the moment";
+    EXPECT_TRUE(bound) << WSAGetLastError();
 }
 
 TEST_F(Net, RedirectedPortReachesTheTestsPeerAndReportsThePortAsked)
