@@ -196,10 +196,13 @@ TEST_F(HsDialogTest, CancelDuringTheExchangeStoresNothing)
     ut::PressLater(12401);
     ut::Step([] {
         HWND d = ut::ActiveDialog();
-        if (!d || !GetDlgItem(d, 80))
-            return false;
-        ut::Press(96);
-        return true;
+        if (d && GetDlgItem(d, 80)) {
+            ut::Press(96);
+            return true;
+        }
+        // A slow step may find the short reply already refused: its message answered and
+        // the port dialog back.
+        return d && !ut::MessageBoxes().empty();
     });
     ut::AnswerMessageBox(IDOK);
     ut::PressLater(IDCANCEL);
