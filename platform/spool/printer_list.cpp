@@ -1,4 +1,4 @@
-// EnumPrintersW: every local printer's level-1 or level-2 record, as GetPrinterW gives it,
+// The local printers, and EnumPrintersW: every local printer's level-1 or level-2 record, as GetPrinterW gives it,
 // moved into one buffer.
 #include <cstring>
 #include <string>
@@ -7,10 +7,13 @@
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/spool.h"
+#include "printer_list.h"
+
+namespace hxt::spool {
 
 namespace {
-
 const char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+}  // namespace
 
 // The printers' GetPrinterW records, in the spooler's order.
 std::vector<std::vector<BYTE>> PrinterRecords(DWORD level)
@@ -41,6 +44,12 @@ std::vector<std::vector<BYTE>> PrinterRecords(DWORD level)
     RegCloseKey(key);
     return out;
 }
+
+}  // namespace hxt::spool
+
+using hxt::spool::PrinterRecords;
+
+namespace {
 
 // Moves a pointer that pointed into from (size bytes) to the same place in to.
 template <typename T>

@@ -7,10 +7,9 @@
 
 #include "win/codepage.h"
 #include "win/kernel.h"
+#include "printer_list.h"
 
 namespace {
-
-const char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 
 struct Listed {
     std::string name, port, driver;
@@ -20,32 +19,11 @@ struct Listed {
 std::vector<Listed> ListPrinters()
 {
     std::vector<Listed> out;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return out;
-    for (DWORD i = 0;; ++i) {
-        WCHAR sub[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, i, sub, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        std::u16string name(sub, length);
-        for (char16_t& c : name)
-            if (c == u',')
-                c = u'\\';
-        HANDLE printer = nullptr;
-        if (!OpenPrinterW(name.c_str(), &printer, nullptr))
-            continue;
-        DWORD needed = 0;
-        GetPrinterW(printer, 2, nullptr, 0, &needed);
-        std::vector<BYTE> info(needed ? needed : 1);
-        if (needed && GetPrinterW(printer, 2, info.data(), needed, &needed)) {
-            const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
-            auto text = [](LPCWSTR s) { return s ? hxt::Utf16ToCodePage(s) : std::string(); };
-            out.push_back(Listed{text(p2->pPrinterName), text(p2->pPortName), text(p2->pDriverName)});
-        }
-        ClosePrinter(printer);
+    auto text = [](LPCWSTR s) { return s ? hxt::Utf16ToCodePage(s) : std::string(); };
+    for (const auto& info : hxt::spool::PrinterRecords(2)) {
+        const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+        out.push_back(Listed{text(p2->pPrinterName), text(p2->pPortName), text(p2->pDriverName)});
     }
-    RegCloseKey(key);
     return out;
 }
 
