@@ -4,12 +4,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -76,6 +79,47 @@ inline int RunCommand(std::vector<std::string> args, std::string* output = nullp
     if (waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts args[0] (a path) without waiting for it; what it writes to stdout and stderr goes to
+// the file log. -1 when it could not start.
+inline pid_t StartCommand(const std::vector<std::string>& args, const std::string& log = "/dev/null")
+{
+    if (args.empty())
+        return -1;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits at most `limit` for a program StartCommand started; its exit status, or -1 when it
+// did not exit in time (it is then killed) or could not be waited for.
+inline int WaitCommand(pid_t pid, std::chrono::milliseconds limit)
+{
+    if (pid <= 0)
+        return -1;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs one of the build's programs (from HXT_BIN); output as for RunCommand.

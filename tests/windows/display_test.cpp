@@ -2,82 +2,21 @@
 // checks a box that the dialog procedure sees, and the server's picture of the window shows it.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "user_fixture.h"
+#include "xserver.h"
 #include "win/user.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace hxt::user::test;
 using Clock = std::chrono::steady_clock;
-
-bool OnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return false;
-}
-
-pid_t Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Runs a program to its end, at most the given time; its exit status, or -1.
-int RunProgram(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    pid_t pid = Spawn(args);
-    if (pid < 0)
-        return -1;
-    auto until = Clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Seen {
     int clicks = 0;
@@ -108,68 +47,18 @@ protected:
     void TearDown() override
     {
         hxt::user::ShowOnDisplay(false);
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            auto until = Clock::now() + std::chrono::seconds(5);
-            int status;
-            while (waitpid(server_, &status, WNOHANG) == 0) {
-                if (Clock::now() > until) {
-                    kill(server_, SIGKILL);
-                    waitpid(server_, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        if (hadDisplay_)
-            setenv("DISPLAY", oldDisplay_.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
+        server_.Stop();
         UserTest::TearDown();
     }
-
-    // Starts Xvfb on a free display; false when it cannot start.
-    bool StartServer()
-    {
-        const char* d = std::getenv("DISPLAY");
-        hadDisplay_ = d != nullptr;
-        oldDisplay_ = d ? d : "";
-        for (int n = 90 + getpid() % 100; n < 400; n += 7) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            std::string display = ":" + std::to_string(n);
-            server_ = Spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (server_ < 0)
-                return false;
-            setenv("DISPLAY", display.c_str(), 1);
-            auto until = Clock::now() + std::chrono::seconds(10);
-            while (Clock::now() < until) {
-                int status;
-                if (waitpid(server_, &status, WNOHANG) == server_) {
-                    server_ = -1;
-                    break;  // it exited: try another number
-                }
-                if (hxt::user::ShowOnDisplay(true))
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (server_ > 0)
-                return false;
-        }
-        return false;
-    }
-
-    pid_t server_ = -1;
-    bool hadDisplay_ = false;
-    std::string oldDisplay_;
+    hxt::test::XServer server_;
 };
 
 TEST_F(DisplayTest, AClickThroughTheServerChecksTheBox)
 {
-    if (!OnPath("Xvfb") || !OnPath("xdotool"))
+    const std::string xvfb = hxt::test::FindProgram("Xvfb"), xdotoolPath = hxt::test::FindProgram("xdotool");
+    if (xvfb.empty() || xdotoolPath.empty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb and xdotool)";
-    if (!StartServer())
+    if (!server_.Start(xvfb, [] { return hxt::user::ShowOnDisplay(true); }, 90 + getpid() % 100))
         GTEST_SKIP() << "Xvfb could not be started here";
 
     Seen seen;
@@ -187,8 +76,9 @@ TEST_F(DisplayTest, AClickThroughTheServerChecksTheBox)
         GetWindowRect(dlg, &d);
         GetWindowRect(GetDlgItem(dlg, 11), &b);
         int x = b.left - d.left + 8, y = (b.top + b.bottom) / 2 - d.top;
-        xdotool = RunProgram({"xdotool", "mousemove", "--window", std::to_string(xwin), std::to_string(x), std::to_string(y),
-                       "click", "1"});
+        xdotool = hxt::test::WaitCommand(hxt::test::StartCommand({xdotoolPath, "mousemove", "--window", std::to_string(xwin),
+                                                                  std::to_string(x), std::to_string(y), "click", "1"}),
+                                         std::chrono::seconds(5));
         return true;
     });
     Step([&] {
