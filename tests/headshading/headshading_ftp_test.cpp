@@ -2,11 +2,7 @@
 // with Debian's FTP client: both layouts stored as HeadShadingData and read back by the
 // rendering driver's device set-up in a program of its own; and every way a fetch fails.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "dialog_helpers.h"
+#include "ftp_card.h"
 #include "headshadingpage.h"
 #include "printerstore.h"
 #include "process_control.h"
@@ -31,26 +28,14 @@
 #include "win/sandbox.h"
 #include "win/spool.h"
 
-extern char** environ;
-
 namespace {
 
 namespace ut = hxt::user::test;
 namespace fs = std::filesystem;
 
-constexpr char kPython[] = "/usr/bin/python3";
-const std::string kUser = kHeadShadingFtpUser, kPassword = kHeadShadingFtpPassword;
+using hxt::test::CardServer;
 
-// A complete block in the normal layout: three distinct rows, the marker, the length 14656.
-std::vector<BYTE> NormalFile()
-{
-    std::vector<BYTE> b(14692);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = BYTE(i * 13 + 1);
-    for (int r = 0; r < 3; ++r) std::memset(b.data() + 12 * r, 0x20 + r, 12);
-    std::memcpy(b.data() + 56, "DOWNLOAD PROGRAM", 16);
-    b[88] = 0, b[89] = 0, b[90] = 0x39, b[91] = 0x40;
-    return b;
-}
+std::vector<BYTE> NormalFile() { return hxt::test::CardHeadShadingFile(); }
 
 // The same block as the card may send it: one row, four bytes, the block from byte 16.
 std::vector<BYTE> ShiftedFile(const std::vector<BYTE>& normal)
@@ -70,66 +55,11 @@ std::vector<BYTE> Stored(std::vector<BYTE> b)
     return b;
 }
 
-void WriteFile(const std::string& path, const std::vector<BYTE>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// The card's server on a free loopback port, stopped by its process id.
-class CardServer {
-public:
-    bool Start(const std::string& dir, const std::vector<BYTE>& data, bool stall = false)
-    {
-        const std::string dataPath = dir + "/card.bin", portFile = dir + "/port";
-        WriteFile(dataPath, data);
-        fs::remove(portFile);
-        std::vector<std::string> args{kPython, HXT_FTPD_SCRIPT, "--user", kUser, "--password", kPassword,
-                                      "--data", dataPath, "--port-file", portFile};
-        if (stall) args.push_back("--stall");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return pid_ = 0, false;
-        for (int i = 0; i < 200; ++i) {  // at most 10 s
-            std::ifstream in(portFile);
-            if (in >> port_) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    ~CardServer() { Stop(); }
-    void Stop()
-    {
-        if (!pid_) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 40; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return void(pid_ = 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = 0;
-    int port_ = 0;
-};
-
 class HeadShadingFtp : public hxt::test::SandboxTest {
 protected:
     void SetUp() override
     {
-        if (access(kPython, X_OK) != 0 || hxt::test::RunCommand({kPython, "-c", "import pyftpdlib"}) != 0)
-            GTEST_SKIP() << "python3-pyftpdlib is not installed (the card's FTP server)";
-        if (access("/usr/bin/ftp", X_OK) != 0) GTEST_SKIP() << "Debian's ftp client is not installed";
+        if (const std::string missing = hxt::test::FtpCardMissing(); !missing.empty()) GTEST_SKIP() << missing;
         SandboxTest::SetUp();
         setenv("HXT_ROOT", root().c_str(), 1);
         ut::Reset();
@@ -290,7 +220,7 @@ TEST_F(HeadShadingFtp, AStaleFileOfAnEarlierFetchIsNotTakenForAReply)
     // A complete file where an earlier fetch left its data, and the card not answering.
     const std::string stale = hxt::sandbox::MapPath(std::string("C:\\WINDOWS\\TEMP\\HSG100.TMP"));
     fs::create_directories(fs::path(stale).parent_path());
-    WriteFile(stale, NormalFile());
+    hxt::test::WriteBytes(stale, NormalFile());
     Fetch(u"127.0.0.1:1");
     EXPECT_EQ(state_->hsSuccess, 0);
     EXPECT_EQ(StoredBytes(), "");
