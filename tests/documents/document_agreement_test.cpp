@@ -18,9 +18,6 @@
 // printed blue differs by 1). Raster pages pass through the colour library's photo
 // correction, so their colours are left out.
 #include <cairo.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,24 +48,11 @@ constexpr double kAllowed = 0.001, kChroma = 0.5;
 // A program on PATH, with an argument vector, its output dropped; its exit status or -1.
 int RunTool(std::vector<std::string> args)
 {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    args[0] = hxt::test::FindProgram(args[0].c_str());
+    return args[0].empty() ? -1 : hxt::test::RunCommand(std::move(args));
 }
 
-bool Have(const char* program) { return RunTool({"sh", "-c", std::string("command -v ") + program}) == 0; }
+bool Have(const char* program) { return !hxt::test::FindProgram(program).empty(); }
 
 struct Document {
     const char* name;

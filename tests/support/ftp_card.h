@@ -3,10 +3,7 @@
 // file as such a card sends it. Tests using it define HXT_FTPD_SCRIPT.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +16,6 @@
 
 #include "common/headshading.h"
 #include "program.h"
-
-extern char** environ;
 
 namespace hxt::test {
 
@@ -69,17 +64,8 @@ public:
                                       "--port-file", portFile};
         if (stall)
             args.push_back("--stall");
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, kFtpPython, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
+        pid_ = hxt::test::StartCommand(args);
+        if (pid_ < 0)
             return pid_ = 0, false;
         for (int i = 0; i < 200; ++i) {  // at most 10 s
             std::ifstream in(portFile);
@@ -95,13 +81,7 @@ public:
         if (!pid_)
             return;
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 40; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return void(pid_ = 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        hxt::test::WaitCommand(pid_, std::chrono::seconds(2));  // killed when it does not go
         pid_ = 0;
     }
     int port() const { return port_; }
