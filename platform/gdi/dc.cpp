@@ -291,13 +291,12 @@ cairo_t* Begin(DC* dc)
     if (!cr)
         return nullptr;
     cairo_save(cr);
-    cairo_rectangle(cr, dc->bounds.left, dc->bounds.top, dc->bounds.right - dc->bounds.left,
-                    dc->bounds.bottom - dc->bounds.top);
+    AddRect(cr, dc->bounds);
     cairo_clip(cr);
-    cairo_translate(cr, dc->bounds.left + dc->org.x, dc->bounds.top + dc->org.y);
+    cairo_translate(cr, double(dc->bounds.left) + dc->org.x, double(dc->bounds.top) + dc->org.y);
     if (dc->hasClip) {
         for (const RECT& r : dc->clip)
-            cairo_rectangle(cr, r.left - dc->org.x, r.top - dc->org.y, r.right - r.left, r.bottom - r.top);
+            AddRect(cr, r, -double(dc->org.x), -double(dc->org.y));
         if (dc->clip.empty())
             cairo_rectangle(cr, 0, 0, 0, 0);
         cairo_clip(cr);
@@ -818,7 +817,7 @@ int FillRect(HDC h, const RECT* rect, HBRUSH brush)
     cairo_t* cr = Begin(dc);
     if (!cr)
         return 1;
-    cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    AddRect(cr, *rect);
     FillWithBrush(cr, b, false);
     cairo_restore(cr);
     return 1;
@@ -848,7 +847,7 @@ BOOL InvertRect(HDC h, const RECT* rect)
         return TRUE;
     cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    AddRect(cr, *rect);
     cairo_fill(cr);
     cairo_restore(cr);
     return TRUE;
@@ -982,12 +981,12 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
     if (!cr)
         return TRUE;
     if (rect && (options & ETO_CLIPPED)) {
-        cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        AddRect(cr, *rect);
         cairo_clip(cr);
     }
     if (rect && (options & ETO_OPAQUE)) {
         SetColor(cr, dc->backColor);
-        cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        AddRect(cr, *rect);
         cairo_fill(cr);
     } else if (dc->bkMode == OPAQUE && !s.empty()) {
         SIZE size = TextSize(font, s);

@@ -17,6 +17,14 @@ struct PageOp;
 
 namespace hxt::gdi {
 
+// Adds r, moved by (dx, dy), to the path; the sides are taken in double so that far-out
+// rectangles from outside data cannot overflow.
+inline void AddRect(cairo_t* cr, const RECT& r, double dx = 0, double dy = 0)
+{
+    cairo_rectangle(cr, double(r.left) + dx, double(r.top) + dy, double(r.right) - double(r.left),
+                    double(r.bottom) - double(r.top));
+}
+
 enum class ObjType { Pen, Brush, Font, Bitmap, Region, Icon };
 
 struct GdiObject {
@@ -33,10 +41,10 @@ struct GdiObject {
     int bpp = 32;
     bool dib = false;
     BITMAPINFOHEADER dibHeader{};
-    std::vector<RGBQUAD> palette;
-    std::vector<BYTE> bits;
+    std::vector<RGBQUAD> palette{};
+    std::vector<BYTE> bits{};
     HDC selectedIn = nullptr;
-    std::vector<RECT> rects;  // regions
+    std::vector<RECT> rects{};  // regions
     DWORD penFlags = 0;       // ExtCreatePen: PS_GEOMETRIC, end cap and join bits
 };
 

@@ -78,7 +78,7 @@ struct Player {
     std::vector<RECT> baseClip;
     bool baseHasClip;
     int saves = 0;
-    std::string why;  // a failed record's reason
+    std::string why{};  // a failed record's reason
 
     bool Fail(const std::string& reason)
     {

@@ -211,13 +211,12 @@ BOOL DrawDevPath(DC* dc, const DevPath& path, bool fill, bool stroke)
     if (!cr)
         return TRUE;
     cairo_save(cr);
-    cairo_rectangle(cr, dc->bounds.left, dc->bounds.top, dc->bounds.right - dc->bounds.left,
-                    dc->bounds.bottom - dc->bounds.top);
+    AddRect(cr, dc->bounds);
     cairo_clip(cr);
     cairo_translate(cr, dc->bounds.left, dc->bounds.top);
     if (dc->hasClip) {
         for (const RECT& r : dc->clip)
-            cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+            AddRect(cr, r);
         if (dc->clip.empty())
             cairo_rectangle(cr, 0, 0, 0, 0);
         cairo_clip(cr);
