@@ -105,7 +105,7 @@ void KeyInput(UINT vk, char16_t ch, bool now)
     }
     if (!focus)
         return;
-    MSG seq[3] = {{focus, WM_KEYDOWN, vk, 1}, {focus, WM_CHAR, ch, 1}, {focus, WM_KEYUP, vk, 1}};
+    MSG seq[3] = {{focus, WM_KEYDOWN, vk, 1, 0, {0, 0}}, {focus, WM_CHAR, ch, 1, 0, {0, 0}}, {focus, WM_KEYUP, vk, 1, 0, {0, 0}}};
     for (MSG& m : seq) {
         if ((m.message == WM_CHAR && !ch) || (m.message != WM_CHAR && !vk))
             continue;
