@@ -23,40 +23,37 @@ namespace lprtest {
 
 constexpr char kRoot[] = "System\\CurrentControlSet\\Control\\Print\\Monitors\\LPRMON Port";
 
-inline bool SetDword(const std::string& sub, const char* name, DWORD value)
+// Writes one value under HKEY_LOCAL_MACHINE\path, making the key as needed.
+inline bool SetValueAt(const std::string& path, const char* name, DWORD type, const void* data, DWORD size)
 {
     HKEY k = nullptr;
-    std::string path = std::string(kRoot) + (sub.empty() ? "" : "\\" + sub);
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
         ERROR_SUCCESS)
         return false;
-    bool ok = RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+    bool ok = RegSetValueExA(k, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
     RegCloseKey(k);
     return ok;
 }
 
 inline bool SetDwordAt(const std::string& path, const char* name, DWORD value)
 {
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
-    RegCloseKey(k);
-    return ok;
+    return SetValueAt(path, name, REG_DWORD, &value, sizeof value);
+}
+
+inline bool SetTextAt(const std::string& path, const char* name, const std::string& value)
+{
+    return SetValueAt(path, name, REG_SZ, value.c_str(), DWORD(value.size() + 1));
+}
+
+// Values under the monitor's key (sub: a port's key, or empty for the key itself).
+inline bool SetDword(const std::string& sub, const char* name, DWORD value)
+{
+    return SetDwordAt(std::string(kRoot) + (sub.empty() ? "" : "\\" + sub), name, value);
 }
 
 inline bool SetText(const std::string& sub, const char* name, const std::string& value)
 {
-    HKEY k = nullptr;
-    std::string path = std::string(kRoot) + "\\" + sub;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             DWORD(value.size() + 1)) == ERROR_SUCCESS;
-    RegCloseKey(k);
-    return ok;
+    return SetTextAt(std::string(kRoot) + "\\" + sub, name, value);
 }
 
 inline bool KeyExists(const std::string& sub)

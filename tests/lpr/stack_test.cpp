@@ -6,6 +6,7 @@
 #include "files.h"
 #include "jobreader.h"
 #include "lpd_peer.h"
+#include "lprmon_fixture.h"
 #include "net_control.h"
 #include "program.h"
 #include "sandbox_fixture.h"
@@ -16,28 +17,8 @@
 
 namespace {
 
-bool SetText(const std::string& path, const char* name, const std::string& value)
-{
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             DWORD(value.size() + 1)) == ERROR_SUCCESS;
-    RegCloseKey(k);
-    return ok;
-}
-
-bool SetDword(const std::string& path, const char* name, DWORD value)
-{
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
-    RegCloseKey(k);
-    return ok;
-}
+using lprtest::SetDwordAt;
+using lprtest::SetTextAt;
 
 class LprUnderPjl : public hxt::test::SandboxTest, public ::testing::WithParamInterface<DWORD> {};
 
@@ -59,9 +40,9 @@ TEST_P(LprUnderPjl, LpdReceivesExactlyTheDriversJob)
     ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&lprInfo)));
     ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&pjlInfo)));
     const std::string port = monitors + "\\LPRMON Port\\Ports\\127.0.0.1@LP";
-    ASSERT_TRUE(SetText(port, "Server Name", "127.0.0.1"));
-    ASSERT_TRUE(SetText(port, "Printer Name", "lp"));
-    ASSERT_TRUE(SetDword(port, "TransferMode", GetParam()));
+    ASSERT_TRUE(SetTextAt(port, "Server Name", "127.0.0.1"));
+    ASSERT_TRUE(SetTextAt(port, "Printer Name", "lp"));
+    ASSERT_TRUE(SetDwordAt(port, "TransferMode", GetParam()));
     ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"HXT Label", u"127.0.0.1@LP"));
     ASSERT_TRUE(hxt::test::SetLanguageMonitor(u"Label", "PJL Language Monitor"));
 
