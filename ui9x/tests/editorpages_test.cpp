@@ -13,12 +13,6 @@ namespace {
 
 namespace ut = hxt::user::test;
 
-std::string PicturePath(const std::string& name)
-{
-    std::filesystem::create_directories(HXT_PICTURE_DIR);
-    return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
-}
-
 std::string Line(int id, int row)
 {
     char text[128] = {};

@@ -12,12 +12,6 @@ namespace {
 
 namespace ut = hxt::user::test;
 
-std::string PicturePath(const std::string& name)
-{
-    std::filesystem::create_directories(HXT_PICTURE_DIR);
-    return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
-}
-
 class PresetSheetTest : public Ui9xTest {
 protected:
     void SetUp() override
