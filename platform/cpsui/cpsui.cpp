@@ -173,7 +173,7 @@ constexpr int kEditTop = 150;
 
 void ClearEditors(TreePage* t)
 {
-    for (int id : {kList, kEdit, kUpDown, kTrackbar, kCheck, kPush, kExtPush, 0x7002})
+    for (int id : {kList, kEdit, kUpDown, kTrackbar, kCheck, kPush, kExtPush, kEditorTitle, kEditorUnit})
         if (HWND c = GetDlgItem(t->hwnd, id))
             DestroyWindow(c);
     for (int k = 0; k < 8; ++k)
@@ -205,7 +205,7 @@ void ShowEditors(TreePage* t)
     int y = kEditTop;
     if (!(item->Flags & OPTIF_NO_GROUPBOX_NAME))
         Add(t, u"Static", u"Modifier le paramètre « " + TextOf(t, item->pName) + u" »", SS_LEFT | SS_NOPREFIX, 8, y,
-            width, 16, 0x7002);
+            width, 16, kEditorTitle);
     y += 20;
     switch (type->Type) {
     case TVOT_2STATES:
@@ -235,7 +235,7 @@ void ShowEditors(TreePage* t)
         SendMessageW(u, UDM_SETBUDDY, WPARAM(e), 0);
         SendMessageW(u, UDM_SETRANGE32, WPARAM(lo), LPARAM(hi));
         SendMessageW(u, UDM_SETPOS32, 0, item->Sel);
-        Add(t, u"Static", TextOf(t, type->pOptParam[0].pData), SS_LEFT, 120, y + 2, 120, 16, 0x7003);
+        Add(t, u"Static", TextOf(t, type->pOptParam[0].pData), SS_LEFT, 120, y + 2, 120, 16, kEditorUnit);
         EnableWindow(e, !disabled);
         EnableWindow(u, !disabled);
         break;
