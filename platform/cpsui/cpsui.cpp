@@ -173,7 +173,7 @@ constexpr int kEditTop = 150;
 
 void ClearEditors(TreePage* t)
 {
-    for (int id : {kList, kEdit, kUpDown, kTrackbar, kCheck, kPush, kExtPush, 0x7002})
+    for (int id : {kList, kEdit, kUpDown, kTrackbar, kCheck, kPush, kExtPush, kEditorTitle, kEditorUnit})
         if (HWND c = GetDlgItem(t->hwnd, id))
             DestroyWindow(c);
     for (int k = 0; k < 8; ++k)
@@ -205,7 +205,7 @@ void ShowEditors(TreePage* t)
     int y = kEditTop;
     if (!(item->Flags & OPTIF_NO_GROUPBOX_NAME))
         Add(t, u"Static", u"Modifier le paramètre « " + TextOf(t, item->pName) + u" »", SS_LEFT | SS_NOPREFIX, 8, y,
-            width, 16, 0x7002);
+            width, 16, kEditorTitle);
     y += 20;
     switch (type->Type) {
     case TVOT_2STATES:
@@ -235,7 +235,7 @@ void ShowEditors(TreePage* t)
         SendMessageW(u, UDM_SETBUDDY, WPARAM(e), 0);
         SendMessageW(u, UDM_SETRANGE32, WPARAM(lo), LPARAM(hi));
         SendMessageW(u, UDM_SETPOS32, 0, item->Sel);
-        Add(t, u"Static", TextOf(t, type->pOptParam[0].pData), SS_LEFT, 120, y + 2, 120, 16, 0x7003);
+        Add(t, u"Static", TextOf(t, type->pOptParam[0].pData), SS_LEFT, 120, y + 2, 120, 16, kEditorUnit);
         EnableWindow(e, !disabled);
         EnableWindow(u, !disabled);
         break;
@@ -303,10 +303,9 @@ void Refresh(TreePage* t, LONG action)
     }
 }
 
-LONG Callback(TreePage* t, WORD reason, OPTITEM* item, LONG oldSel)
+// What a callback is told of the page and its current item.
+CPSUICBPARAM CallbackParam(TreePage* t, WORD reason, OPTITEM* item, LONG oldSel = 0)
 {
-    if (!t->cps.pfnCallBack)
-        return CPSUICB_ACTION_NONE;
     CPSUICBPARAM p{};
     p.cbSize = sizeof p;
     p.Reason = reason;
@@ -317,6 +316,14 @@ LONG Callback(TreePage* t, WORD reason, OPTITEM* item, LONG oldSel)
     p.pCurItem = item;
     p.OldSel = oldSel;
     p.UserData = t->cps.UserData;
+    return p;
+}
+
+LONG Callback(TreePage* t, WORD reason, OPTITEM* item, LONG oldSel)
+{
+    if (!t->cps.pfnCallBack)
+        return CPSUICB_ACTION_NONE;
+    CPSUICBPARAM p = CallbackParam(t, reason, item, oldSel);
     return t->cps.pfnCallBack(&p);
 }
 
@@ -347,15 +354,7 @@ void ExtPush(TreePage* t)
         return;
     EXTPUSH* e = item->pExtPush;
     if ((e->Flags & EPF_PUSH_TYPE_DLGPROC) && e->DlgProc) {
-        CPSUICBPARAM p{};
-        p.cbSize = sizeof p;
-        p.Reason = CPSUICB_REASON_EXTPUSH;
-        p.hDlg = t->hwnd;
-        p.pOptItem = t->cps.pOptItem;
-        p.cOptItem = t->cps.cOptItem;
-        p.Flags = t->cps.Flags;
-        p.pCurItem = item;
-        p.UserData = t->cps.UserData;
+        CPSUICBPARAM p = CallbackParam(t, CPSUICB_REASON_EXTPUSH, item);
         if (e->Flags & EPF_USE_HDLGTEMPLATE)
             DialogBoxIndirectParamW(t->cps.hInstCaller, static_cast<LPCDLGTEMPLATEW>(e->hDlgTemplate), t->hwnd,
                                     e->DlgProc, LPARAM(&p));
@@ -364,15 +363,7 @@ void ExtPush(TreePage* t)
         return;
     }
     if (e->pfnCallBack) {
-        CPSUICBPARAM p{};
-        p.cbSize = sizeof p;
-        p.Reason = CPSUICB_REASON_EXTPUSH;
-        p.hDlg = t->hwnd;
-        p.pOptItem = t->cps.pOptItem;
-        p.cOptItem = t->cps.cOptItem;
-        p.Flags = t->cps.Flags;
-        p.pCurItem = item;
-        p.UserData = t->cps.UserData;
+        CPSUICBPARAM p = CallbackParam(t, CPSUICB_REASON_EXTPUSH, item);
         Refresh(t, e->pfnCallBack(&p));
     }
 }

@@ -3,6 +3,7 @@
 // program changed it (its generation, in the first line, or the file itself differs) and
 // writes it back after a change, so no program's write is lost.
 #include "win/registry.h"
+#include "win/registry_keys.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -664,3 +665,20 @@ LSTATUS RegSetValueA(HKEY key, LPCSTR sub, DWORD type, LPCSTR data, DWORD)
 LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD len) { return EnumKey(key, index, name, &len); }
 
 }  // extern "C"
+
+std::vector<std::string> hxt::registry::SubKeyNames(HKEY root, const std::string& path)
+{
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD len = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, len);
+    }
+    RegCloseKey(key);
+    return names;
+}

@@ -14,6 +14,7 @@
 #include "win/kernel.h"
 #include "win/module.h"
 #include "win/registry.h"
+#include "win/registry_keys.h"
 
 namespace hxt::spool {
 
@@ -39,6 +40,7 @@ namespace {
 
 using hxt::spool::Monitor;
 using hxt::spool::Port;
+using hxt::registry::SubKeyNames;
 
 struct Ports {
     std::mutex lock;
@@ -61,29 +63,12 @@ std::string ReadString(HKEY key, const char* name)
     return text;
 }
 
-std::vector<std::string> SubKeys(const std::string& path)
-{
-    std::vector<std::string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return names;
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD len = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, len);
-    }
-    RegCloseKey(key);
-    return names;
-}
-
 std::string MonitorKey(const std::string& monitor) { return std::string(hxt::spool::kMonitorsKey) + "\\" + monitor; }
 
 // The monitor owning a port, "" for none.
 std::string OwnerOf(const std::string& port)
 {
-    for (const std::string& m : SubKeys(hxt::spool::kMonitorsKey)) {
+    for (const std::string& m : SubKeyNames(HKEY_LOCAL_MACHINE, hxt::spool::kMonitorsKey)) {
         HKEY key = nullptr;
         std::string path = MonitorKey(m) + "\\Ports\\" + port;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -367,7 +352,7 @@ BOOL DeleteMonitorA(LPSTR, LPSTR, LPSTR monitorName)
         return FALSE;
     }
     Unload(name);
-    for (const std::string& port : SubKeys(MonitorKey(name) + "\\Ports"))
+    for (const std::string& port : SubKeyNames(HKEY_LOCAL_MACHINE, MonitorKey(name) + "\\Ports"))
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, (MonitorKey(name) + "\\Ports\\" + port).c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, (MonitorKey(name) + "\\Ports").c_str());
     if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, MonitorKey(name).c_str()) != ERROR_SUCCESS) {
@@ -420,7 +405,7 @@ BOOL EnumMonitorsA(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed
         return FALSE;
     }
     Layout layout{level == 1 ? sizeof(MONITOR_INFO_1A) : sizeof(MONITOR_INFO_2A), {}};
-    for (const std::string& m : SubKeys(hxt::spool::kMonitorsKey)) {
+    for (const std::string& m : SubKeyNames(HKEY_LOCAL_MACHINE, hxt::spool::kMonitorsKey)) {
         if (level == 1) {
             layout.rows.push_back({m});
             continue;
@@ -467,9 +452,9 @@ BOOL EnumPortsA(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, L
     }
     Layout layout{level == 1 ? sizeof(PORT_INFO_1A) : sizeof(PORT_INFO_2A), {}};
     std::vector<std::vector<DWORD>> extras;
-    for (const std::string& m : SubKeys(hxt::spool::kMonitorsKey)) {
+    for (const std::string& m : SubKeyNames(HKEY_LOCAL_MACHINE, hxt::spool::kMonitorsKey)) {
         const std::map<std::string, DWORD> types = level == 2 ? MonitorPortTypes(m) : std::map<std::string, DWORD>{};
-        for (const std::string& port : SubKeys(MonitorKey(m) + "\\Ports")) {
+        for (const std::string& port : SubKeyNames(HKEY_LOCAL_MACHINE, MonitorKey(m) + "\\Ports")) {
             if (level == 1) {
                 layout.rows.push_back({port});
                 continue;

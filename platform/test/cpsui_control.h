@@ -4,6 +4,8 @@
 namespace hxt::cpsui::test {
 
 constexpr int kTree = 0x7001;          // the tree view of the items
+constexpr int kEditorTitle = 0x7002;   // the "Modifier le paramètre" line above the editors
+constexpr int kEditorUnit = 0x7003;    // the unit beside an up-down item
 constexpr int kChoiceFirst = 0x7010;   // radio buttons of 2- and 3-state items, one per option
 constexpr int kList = 0x7100;          // list and combo items
 constexpr int kEdit = 0x7200;          // up-down and edit items

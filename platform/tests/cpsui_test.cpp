@@ -196,6 +196,40 @@ TEST_F(CommonSheetTest, CancelReturnsCancelAndAppliesNothing)
     EXPECT_EQ(tree.reasons.back(), PROPSHEETUI_REASON_DESTROY);
 }
 
+// Moving between items leaves only the editors of the item now selected (a control of the
+// one before would show through between the new ones).
+TEST_F(CommonSheetTest, EachItemShowsOnlyItsOwnEditors)
+{
+    const std::vector<int> ids = {ct::kEditorUnit, ct::kEdit, ct::kUpDown, ct::kChoiceFirst, ct::kChoiceFirst + 1,
+                                  ct::kList};
+    struct Step {
+        const char16_t* item;
+        std::vector<int> present;
+    };
+    const Step steps[] = {
+        {u"Copies", {ct::kEditorUnit, ct::kEdit, ct::kUpDown}},
+        {u"Orientation", {ct::kChoiceFirst, ct::kChoiceFirst + 1}},
+        {u"Format du papier", {ct::kList}},
+        {u"Copies", {ct::kEditorUnit, ct::kEdit, ct::kUpDown}},
+        {u"Document", {}},
+    };
+    for (const Step& step : steps) {
+        Do([&] {
+            SelectTreeItem(Item(ct::kTree), step.item);
+            std::vector<int> present;
+            for (int id : ids)
+                if (Item(id))
+                    present.push_back(id);
+            EXPECT_EQ(present, step.present) << hxt::test::Narrow(step.item);
+            if (step.present.size() == 2) {
+                ASSERT_TRUE(SavePicture(ActiveDialog(), PicturePath("common-sheet-after-copies")));
+            }
+        });
+    }
+    PressLater(IDCANCEL);
+    EXPECT_EQ(CommonPropertySheetUIW(nullptr, PageSetProc, 7, nullptr), CPSUI_CANCEL);
+}
+
 TEST_F(CommonSheetTest, TheAboutButtonCallsBack)
 {
     Do([] { Click(Item(ct::kAbout)); });

@@ -7,6 +7,7 @@
 #include "probe_runner.h"
 #include "win/cfgmgr.h"
 #include "win/registry.h"
+#include "win/registry_keys.h"
 
 namespace {
 
@@ -97,6 +98,16 @@ TEST_F(Registry, EnumerationInInsertionOrder)
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"zeta", u"Alpha", u"mid"}));
     RegCloseKey(k);
+}
+
+TEST_F(Registry, SubKeyNamesInInsertionOrder)
+{
+    for (const char16_t* path : {u"Software\\Walk\\zeta\\deeper", u"Software\\Walk\\Alpha", u"Software\\Walk\\mid"})
+        RegCloseKey(Create(path));
+    EXPECT_EQ(hxt::registry::SubKeyNames(HKEY_LOCAL_MACHINE, "software\\walk"),
+              (std::vector<std::string>{"zeta", "Alpha", "mid"}));
+    EXPECT_EQ(hxt::registry::SubKeyNames(HKEY_LOCAL_MACHINE, "Software\\Walk\\Alpha"), std::vector<std::string>{});
+    EXPECT_EQ(hxt::registry::SubKeyNames(HKEY_LOCAL_MACHINE, "Software\\NoSuchKey"), std::vector<std::string>{});
 }
 
 TEST_F(Registry, StoredInTheSandboxAndSharedThroughTheFile)

@@ -20,6 +20,7 @@
 #include "setup_control.h"
 #include "user_control.h"
 #include "win/registry.h"
+#include "win/registry_keys.h"
 #include "win/sandbox.h"
 
 namespace portrest::test {
@@ -109,19 +110,7 @@ protected:
     }
     std::vector<std::string> Subkeys(const std::string& path)
     {
-        std::vector<std::string> out;
-        HKEY k = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-            return out;
-        for (DWORD i = 0;; ++i) {
-            char name[256];
-            DWORD len = sizeof name;
-            if (RegEnumKeyExA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-                break;
-            out.emplace_back(name, len);
-        }
-        RegCloseKey(k);
-        return out;
+        return hxt::registry::SubKeyNames(HKEY_LOCAL_MACHINE, path);
     }
     std::string RegistryFile()
     {

@@ -18,7 +18,6 @@ namespace {
 constexpr WORD kTextYes = 9000, kTextNo = 9001;
 constexpr WORD kTextNoCutter = 10000, kTextAutoCutter = 10001;
 constexpr WORD kTitleUtility = 13006;
-constexpr WORD kIconPrinter = 64026;
 
 LPWSTR Text(WORD id) { return MAKEINTRESOURCEW(id); }
 
@@ -132,19 +131,11 @@ extern "C" LONG DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM parameter
     if (!s) return -1;
     switch (info->Reason) {
     case PROPSHEETUI_REASON_GET_INFO_HEADER: {
-        auto* h = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(parameter);
-        if (!h) return -1;
         const auto* header = reinterpret_cast<const DEVICEPROPERTYHEADER*>(info->lParamInit);
-        h->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
-        h->pTitle = header && header->pszPrinterName ? header->pszPrinterName : s->printerName;
-        h->hInst = SheetModule();
-        h->IconID = kIconPrinter;
-        return 1;
+        return FillSheetHeader(reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(parameter),
+                               header && header->pszPrinterName ? header->pszPrinterName : s->printerName);
     }
-    case PROPSHEETUI_REASON_DESTROY:
-        DestroyUiState(s);
-        info->UserData = 0;
-        return 1;
+    case PROPSHEETUI_REASON_DESTROY: return DestroySheet(info, s);
     case PROPSHEETUI_REASON_SET_RESULT: {
         const auto* r = reinterpret_cast<const SETRESULT_INFO*>(parameter);
         if (!r) return -1;

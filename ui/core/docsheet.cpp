@@ -16,7 +16,6 @@ namespace {
 
 constexpr WORD kTabName = 13002;
 constexpr WORD kPresetPageTitle = 13003;
-constexpr WORD kSheetIcon = 64026;
 constexpr WORD kUserPaperButton = 20208;
 constexpr WORD kOverlayButton = 22100;
 constexpr ULONG_PTR kPortraitIcon = 64022, kLandscapeIcon = 64023;
@@ -303,19 +302,9 @@ extern "C" LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam)
     auto* s = reinterpret_cast<UISTATE*>(info->UserData);
     if (!ValidUiState(s)) return -1;
     switch (info->Reason) {
-    case PROPSHEETUI_REASON_GET_INFO_HEADER: {
-        auto* header = reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam);
-        if (!header) return -1;
-        header->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
-        header->pTitle = h ? h->pszPrinterName : s->printerName;
-        header->hInst = SheetModule();
-        header->IconID = kSheetIcon;
-        return 1;
-    }
-    case PROPSHEETUI_REASON_DESTROY:
-        DestroyUiState(s);
-        info->UserData = 0;
-        return 1;
+    case PROPSHEETUI_REASON_GET_INFO_HEADER:
+        return FillSheetHeader(reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam), h ? h->pszPrinterName : s->printerName);
+    case PROPSHEETUI_REASON_DESTROY: return DestroySheet(info, s);
     case PROPSHEETUI_REASON_SET_RESULT: {
         auto* r = reinterpret_cast<SETRESULT_INFO*>(lParam);
         if (!r) return -1;

@@ -36,7 +36,6 @@ constexpr UINT kModifiedFrom = 1409;
 constexpr UINT kFontPoints = 31104, kFontFace = 31105;
 constexpr UINT kNoTitle = 30001, kAskOverwrite = 30003, kAskDelete = 30004, kCannotDelete = 30005,
                kReservedDelete = 30006, kReservedSave = 30007;
-constexpr WORD kSheetIcon = 64026;
 constexpr DWORD kEditorFlags = 4;
 
 const DWORD kDocumentHelp[] = {kPreview, 1292, kPresetList, 1200, kDocumentDescription, 1201, kModify, 1206, 0, 0};
@@ -678,15 +677,8 @@ extern "C" LONG PaletteSheetCallback(PPROPSHEETUI_INFO info, LPARAM lParam)
         info->Result = 0;
         return 1;
     }
-    case PROPSHEETUI_REASON_GET_INFO_HEADER: {
-        auto* header = reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam);
-        if (!header) return -1;
-        header->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
-        header->pTitle = const_cast<LPWSTR>(param->title);
-        header->hInst = SheetModule();
-        header->IconID = kSheetIcon;
-        return 1;
-    }
+    case PROPSHEETUI_REASON_GET_INFO_HEADER:
+        return FillSheetHeader(reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam), const_cast<LPWSTR>(param->title));
     case PROPSHEETUI_REASON_DESTROY:
         DestroyEditorState(e);
         info->UserData = 0;

@@ -134,3 +134,20 @@ OPTITEM* TreeItem(UISTATE* s, WORD code)
         if (s->sheet->pOptItem[i].UserData == code) return &s->sheet->pOptItem[i];
     return nullptr;
 }
+
+LONG FillSheetHeader(PROPSHEETUI_INFO_HEADER* h, LPWSTR title)
+{
+    if (!h) return -1;
+    h->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
+    h->pTitle = title;
+    h->hInst = SheetModule();
+    h->IconID = kSheetIcon;
+    return 1;
+}
+
+LONG DestroySheet(PPROPSHEETUI_INFO info, UISTATE* s)
+{
+    DestroyUiState(s);
+    info->UserData = 0;
+    return 1;
+}

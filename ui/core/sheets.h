@@ -1,5 +1,5 @@
 // What the document and device sheets share: the sheet descriptor of one option tree, built
-// from rows of item templates, and the paper list of the open.
+// from rows of item templates, the paper list of the open, and the page set's header and end.
 #pragma once
 
 #include "uistate.h"
@@ -48,3 +48,10 @@ HINSTANCE SheetModule();
 
 // The item of a code in the state's tree; none when it has none.
 OPTITEM* TreeItem(UISTATE* state, WORD code);
+
+// The page set's header: no Apply button, the title as the sheet's caption, the sheet's icon.
+// -1 without a header to fill.
+LONG FillSheetHeader(PROPSHEETUI_INFO_HEADER* header, LPWSTR title);
+
+// The page set's end: the open's state is destroyed and the page set holds none.
+LONG DestroySheet(PPROPSHEETUI_INFO info, UISTATE* state);
