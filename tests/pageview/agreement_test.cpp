@@ -211,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--zoom-method", "2"}},
                     Setting{"TextPrinterZoomedLandscapeCard", {"--orientation", "landscape", "--zoom", "150"}, nullptr,
                             {"--zoom-method", "2"}},
+                    // Reduced by the printer: the page shows its drawing small in the top left,
+                    // the rest of it blank.
+                    Setting{"BinaryPrinterReducedCard", {"--encoding", "binary", "--zoom", "50"}, nullptr,
+                            {"--zoom-method", "2"}},
+                    Setting{"TextPrinterReducedCard", {"--encoding", "text", "--zoom", "75"}, nullptr,
+                            {"--zoom-method", "2"}},
                     // The printer scales the vector page; the driver scales the raster page.
                     Setting{"BinaryZoomedCard", {"--encoding", "binary", "--zoom", "200"}, nullptr,
                             {"--zoom-method", "3"}}),
