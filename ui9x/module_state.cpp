@@ -1,3 +1,4 @@
+#include "dialog_helpers.h"
 #include "module_state.h"
 
 namespace hxt::ui9x {
@@ -6,7 +7,12 @@ namespace {
 HINSTANCE g_module = nullptr;
 }
 
-void SetModule(HINSTANCE module) { g_module = module; }
+// The shared dialog helpers load from this module too.
+void SetModule(HINSTANCE module)
+{
+    g_module = module;
+    hxt::ui::SetHelperModule(module);
+}
 HINSTANCE Module() { return g_module; }
 
 }  // namespace hxt::ui9x

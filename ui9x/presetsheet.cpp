@@ -2,20 +2,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dialog_helpers.h"
+#include "editorpages.h"
 #include "module_state.h"
 #include "presetsheet.h"
 
 namespace {
 
+// Each page's template under this module's control map, built once.
+template <hxt::ui::DialogTemplate (*Make)(const PageMap&)>
+LPCDLGTEMPLATEW PageTemplate()
+{
+    static const hxt::ui::DialogTemplate t = Make(kWin95Pages);
+    return t.Get();
+}
+
 struct PageOfSheet {
+    LPCDLGTEMPLATEW (*indirect)();  // the template in memory; none: the dialog resource
     WORD dialog;
     DLGPROC procedure;
 };
 
-// The sheet's pages. The quality, special-effects and colour pages are the printer
-// interface's; they join this table under the Windows 95 control map.
 const PageOfSheet kPages[] = {
-    {kSaveDialog, NzaSaveDlgProc},
+    {PageTemplate<hxt::ui::QualityTemplate>, 20000, NzaQualityDlgProc},
+    {PageTemplate<hxt::ui::EffectsTemplate>, 20001, NzaSEffectDlgProc},
+    {PageTemplate<hxt::ui::ColourTemplate>, 20002, NzaConfigDlgProc},
+    {nullptr, kSaveDialog, NzaSaveDlgProc},
 };
 
 }  // namespace
@@ -34,15 +46,23 @@ LONG CallAutoPaletteProperty(HWND owner, APALETTE* palette, const APALETTETABLES
     c.entry.title[sizeof c.entry.title - 1] = c.opening.title[sizeof c.opening.title - 1] = 0;
     c.palette = palette;
     c.entries = GetAPalette32(palette);
+    DriverRows rows;
+    LoadDriverRows(rows, *tables);
+    c.rows = &rows;
+    hxt::ui::AnsiToUnicode(c.caption, 128, tables->caption);
+    hxt::ui::AnsiToUnicode(c.helpFile, 260, tables->helpFile);
     char caption[80];
     std::snprintf(caption, sizeof caption, "[%s]", c.entry.title);
     PROPSHEETPAGEA pages[sizeof kPages / sizeof kPages[0]] = {};
     for (size_t i = 0; i < sizeof kPages / sizeof kPages[0]; ++i) {
         PROPSHEETPAGEA& p = pages[i];
         p.dwSize = sizeof p;
-        p.dwFlags = PSP_USECALLBACK;
+        p.dwFlags = PSP_USECALLBACK | (kPages[i].indirect ? PSP_DLGINDIRECT : 0);
         p.hInstance = hxt::ui9x::Module();
-        p.pszTemplate = MAKEINTRESOURCEA(kPages[i].dialog);
+        if (kPages[i].indirect)
+            p.pResource = kPages[i].indirect();
+        else
+            p.pszTemplate = MAKEINTRESOURCEA(kPages[i].dialog);
         p.pfnDlgProc = kPages[i].procedure;
         p.lParam = LPARAM(&c);
         p.pfnCallback = NzaPropPageCallback;

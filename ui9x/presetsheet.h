@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "apalette.h"
+#include "pagemap.h"
 #include "win/commctrl.h"
 #include "win/types.h"
 #include "win/user.h"
@@ -37,9 +41,20 @@ struct APALETTETABLES {
     LPCSTR helpFile;
 };
 
+// The driver's tables as the pages show them, with the far names copied.
+struct DriverRows {
+    std::vector<OPTIONROW> media, matching, profile, imageEffect, monoColor, gamma;
+    std::deque<std::string> names;
+    PageTables tables;
+};
+void LoadDriverRows(DriverRows& rows, const APALETTETABLES& tables);
+
 // One call of CallAutoPaletteProperty, on its stack.
 struct NZAPAGECONTEXT {
     const APALETTETABLES* tables;
+    const DriverRows* rows;
+    WCHAR caption[128];   // the tables' caption and help file, for the pages' messages and help
+    WCHAR helpFile[260];
     AUTOPALETTEITEM entry;    // the working entry
     AUTOPALETTEITEM opening;  // as it was when the sheet opened
     APALETTE* palette;

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "kernel_control.h"
+#include "win/kernel.h"
 
 namespace hxt::kernel {
 namespace {
@@ -35,6 +36,17 @@ void Ending::End(DWORD code)
         exitCode = code;
     }
     hxt::clock::NotifyAll();
+}
+
+BOOL ExitCodeOf(std::shared_ptr<Ending> object, LPDWORD exitCode)
+{
+    if (!object || !exitCode) {
+        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard g(hxt::clock::KernelLock());
+    *exitCode = object->exitCode;
+    return TRUE;
 }
 
 HANDLE AddHandle(std::shared_ptr<Object> object)

@@ -32,6 +32,10 @@ struct Ending : Object {
     void End(DWORD code);
 };
 
+// GetExitCodeThread and GetExitCodeProcess: the exit code of the ending object a handle stands
+// for, read under the kernel lock; FALSE with the error for a handle of another kind.
+BOOL ExitCodeOf(std::shared_ptr<Ending> object, LPDWORD exitCode);
+
 // Adds an object to the table; its handle (never NULL nor INVALID_HANDLE_VALUE).
 HANDLE AddHandle(std::shared_ptr<Object> object);
 std::shared_ptr<Object> GetObject(HANDLE handle);

@@ -441,14 +441,7 @@ UINT WinExec(LPCSTR commandLine, UINT)
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
 {
-    auto p = hxt::kernel::Get<Process>(process);
-    if (!p || !exitCode) {
-        SetLastError(p ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard g(hxt::clock::KernelLock());
-    *exitCode = p->exitCode;
-    return TRUE;
+    return hxt::kernel::ExitCodeOf(hxt::kernel::Get<Process>(process), exitCode);
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode)

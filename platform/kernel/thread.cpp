@@ -154,14 +154,7 @@ DWORD ResumeThread(HANDLE thread)
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
 {
-    auto t = hxt::kernel::Get<Thread>(thread);
-    if (!t || !exitCode) {
-        SetLastError(t ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard g(hxt::clock::KernelLock());
-    *exitCode = t->exitCode;
-    return TRUE;
+    return hxt::kernel::ExitCodeOf(hxt::kernel::Get<Thread>(thread), exitCode);
 }
 
 BOOL TerminateThread(HANDLE thread, DWORD exitCode)

@@ -42,6 +42,23 @@ struct ListOps {
     bool ownerDraw;
 };
 
+// An item's text copied out with its ending NUL (without strings: its data); its length.
+LRESULT CopyItemText(const Item& item, bool strings, LPARAM out)
+{
+    if (!strings) {
+        *reinterpret_cast<ULONG_PTR*>(out) = item.data;
+        return sizeof(ULONG_PTR);
+    }
+    std::copy(item.text.begin(), item.text.end(), reinterpret_cast<LPWSTR>(out));
+    reinterpret_cast<LPWSTR>(out)[item.text.size()] = 0;
+    return LRESULT(item.text.size());
+}
+
+LRESULT ItemTextLength(const Item& item, bool strings)
+{
+    return strings ? LRESULT(item.text.size()) : LRESULT(sizeof(ULONG_PTR));
+}
+
 LRESULT Find(const std::vector<Item>& items, WPARAM start, LPARAM lParam, bool exact, bool strings)
 {
     int n = int(items.size());
@@ -282,17 +299,11 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case LB_GETTEXT:
         if (!valid(wParam))
             return LB_ERR;
-        if (!ops.hasStrings) {
-            *reinterpret_cast<ULONG_PTR*>(lParam) = c.items[size_t(wParam)].data;
-            return sizeof(ULONG_PTR);
-        }
-        std::copy(c.items[size_t(wParam)].text.begin(), c.items[size_t(wParam)].text.end(), reinterpret_cast<LPWSTR>(lParam));
-        reinterpret_cast<LPWSTR>(lParam)[c.items[size_t(wParam)].text.size()] = 0;
-        return LRESULT(c.items[size_t(wParam)].text.size());
+        return CopyItemText(c.items[size_t(wParam)], ops.hasStrings, lParam);
     case LB_GETTEXTLEN:
         if (!valid(wParam))
             return LB_ERR;
-        return ops.hasStrings ? LRESULT(c.items[size_t(wParam)].text.size()) : LRESULT(sizeof(ULONG_PTR));
+        return ItemTextLength(c.items[size_t(wParam)], ops.hasStrings);
     case LB_GETITEMDATA: return valid(wParam) ? LRESULT(c.items[size_t(wParam)].data) : LB_ERR;
     case LB_SETITEMDATA:
         if (!valid(wParam))
@@ -638,17 +649,11 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case CB_GETLBTEXT:
         if (!valid(wParam) || !lParam)
             return CB_ERR;
-        if (!ops.hasStrings) {
-            *reinterpret_cast<ULONG_PTR*>(lParam) = c.items[size_t(wParam)].data;
-            return sizeof(ULONG_PTR);
-        }
-        std::copy(c.items[size_t(wParam)].text.begin(), c.items[size_t(wParam)].text.end(), reinterpret_cast<LPWSTR>(lParam));
-        reinterpret_cast<LPWSTR>(lParam)[c.items[size_t(wParam)].text.size()] = 0;
-        return LRESULT(c.items[size_t(wParam)].text.size());
+        return CopyItemText(c.items[size_t(wParam)], ops.hasStrings, lParam);
     case CB_GETLBTEXTLEN:
         if (!valid(wParam))
             return CB_ERR;
-        return ops.hasStrings ? LRESULT(c.items[size_t(wParam)].text.size()) : LRESULT(sizeof(ULONG_PTR));
+        return ItemTextLength(c.items[size_t(wParam)], ops.hasStrings);
     case CB_GETITEMDATA: return valid(wParam) ? LRESULT(c.items[size_t(wParam)].data) : CB_ERR;
     case CB_SETITEMDATA:
         if (!valid(wParam))

@@ -508,7 +508,8 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 draw::Fill(cr, r, cc.back);
             RECT ch = Channel(w);
             draw::Sunken(cr, ch);
-            if ((w->style & TBS_ENABLESELRANGE) && c.selMax > c.selMin) {
+            const bool enabled = !(w->style & WS_DISABLED);
+            if (enabled && (w->style & TBS_ENABLESELRANGE) && c.selMax > c.selMin) {
                 auto at = [&](int value) {
                     int range = std::max(1, c.max - c.min);
                     int k = std::clamp(value, c.min, c.max) - c.min;
@@ -521,12 +522,17 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             int t = ThumbAt(w);
             RECT th = v ? RECT{ch.left - 8, t - 4, ch.right + 8, t + 5} : RECT{t - 4, ch.top - 8, t + 5, ch.bottom + 8};
             draw::Raised(cr, th, c.tracking);
+            if (!enabled)  // a disabled thumb is checkered
+                for (int y = th.top + 2; y < th.bottom - 2; ++y)
+                    for (int x = th.left + 2 + (y & 1); x < th.right - 2; x += 2)
+                        draw::Fill(cr, RECT{x, y, x + 1, y + 1}, GetSysColor(COLOR_BTNHIGHLIGHT));
             if (!(w->style & TBS_NOTICKS) && (w->style & TBS_AUTOTICKS) && !v) {
                 int range = std::max(1, c.max - c.min);
                 int step = c.tickFreq ? c.tickFreq : std::max(1, range / 10);
                 for (int k = c.min; k <= c.max; k += step) {
                     int x = ch.left + (ch.right - ch.left) * (k - c.min) / range;
-                    draw::Fill(cr, RECT{x, r.bottom - 5, x + 1, r.bottom - 1}, RGB(80, 80, 80));
+                    draw::Fill(cr, RECT{x, r.bottom - 5, x + 1, r.bottom - 1},
+                               enabled ? RGB(80, 80, 80) : GetSysColor(COLOR_GRAYTEXT));
                 }
             }
             if (G().focus == hwnd)

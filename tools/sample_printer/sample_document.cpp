@@ -1,5 +1,6 @@
 #include "sample_document.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace gh = hxt::gdihost;
@@ -51,7 +52,8 @@ std::vector<gh::Page> SampleDocument(ULONG width, ULONG height)
     const gh::COLORREF colours[] = {gh::Rgb(255, 0, 0),   gh::Rgb(0, 255, 0),   gh::Rgb(0, 0, 255),
                                     gh::Rgb(0, 255, 255), gh::Rgb(255, 0, 255), gh::Rgb(255, 255, 0),
                                     gh::Rgb(0, 0, 0),     gh::Rgb(128, 128, 128)};
-    const LONG cell = (w - 2 * m) / 4;
+    // Two rows of four cells, as large as the page's width and height both allow.
+    const LONG cell = std::max<LONG>(1, std::min((w - 2 * m) / 4, (h - 2 * m - 2 * title) / 2));
     for (LONG i = 0; i < 8; ++i) {
         const LONG x = m + (i % 4) * cell, y = m + 2 * title + (i / 4) * cell;
         const RECTL r{x + cell / 10, y + cell / 10, x + cell - cell / 10, y + cell - cell / 10};
@@ -61,7 +63,9 @@ std::vector<gh::Page> SampleDocument(ULONG width, ULONG height)
     pages[1].ops.push_back(Line(m, h - m, w - m, h / 2, 12, gh::Rgb(0, 0, 255)));
 
     // Page 3: an image with a frame.
-    const RECTL picture{m, m + 2 * title, w - m, m + 2 * title + (w - 2 * m) * 3 / 4};
+    // Four by three, as wide as the page allows and no taller than it.
+    const LONG pictureWidth = std::max<LONG>(1, std::min(w - 2 * m, (h - 2 * m - 2 * title) * 4 / 3));
+    const RECTL picture{m, m + 2 * title, m + pictureWidth, m + 2 * title + pictureWidth * 3 / 4};
     pages[2].ops = {gh::TextOp({m, m + title}, u"Page 3: an image", kFont, title, 0),
                     gh::BitmapOp(Gradient(64, 48), picture),
                     gh::StrokePathOp(gh::RectPath(picture), gh::Pen(4, 0))};

@@ -68,7 +68,7 @@ void EnableColour(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)
 void FillColour(const PageMap& map, HWND page, AUTOPALETTEITEM& entry)
 {
     const auto& c = map.colour;
-    PageTables t = map.tables();
+    PageTables t = map.host->tables(page);
     for (int k = 0; k < 4; ++k) {
         HWND bar = GetDlgItem(page, c.bars[k]);
         SetScrollRange(bar, SB_CTL, kLowest, kHighest, FALSE);
@@ -155,13 +155,13 @@ void Typed(const PageMap& map, HWND page, AUTOPALETTEITEM& entry, int k)
 }
 
 // PSN_KILLACTIVE: the first edit box that holds no number in range is reported and keeps the page.
-bool CheckRanges(const PageMap& map, HWND page, const UISTATE* e)
+bool CheckRanges(const PageMap& map, HWND page, const PageEdit& e)
 {
     for (int k = 0; k <= kOffset; ++k) {
         BOOL number = FALSE;
         int value = int(GetDlgItemInt(page, EditOf(map, k), &number, TRUE));
         if (!number || value < kLowest || value > kHighest) {
-            ShowRangeWarning(page, HelperModule(), e->driverName, EditOf(map, k), map.colour.rangeMessage,
+            ShowRangeWarning(page, HelperModule(), e.caption, EditOf(map, k), map.colour.rangeMessage,
                              map.colour.names[k], kLowest, kHighest, 0);
             return false;
         }
@@ -214,11 +214,11 @@ INT_PTR ColourPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, L
 {
     const auto& c = map.colour;
     if (message == WM_INITDIALOG) {
-        StartPage(page, lParam, true);
+        map.host->start(page, lParam, 2);
         SetIcon(page, c.lightIcon, LoadIconW(HelperModule(), MAKEINTRESOURCEW(c.lightIconId)));
         SetIcon(page, c.darkIcon, LoadIconW(HelperModule(), MAKEINTRESOURCEW(c.darkIconId)));
-        if (UISTATE* e = PageEditor(page))
-            FillColour(map, page, e->editEntry);
+        if (PageEdit e; PageEditOf(map, page, &e))
+            FillColour(map, page, *e.entry);
         return TRUE;
     }
     if (message == WM_DESTROY) {
@@ -227,11 +227,11 @@ INT_PTR ColourPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, L
         return FALSE;
     }
     if (message == WM_HELP || message == WM_CONTEXTMENU)
-        return PageHelp(page, message, wParam, lParam, ColourHelp(map));
-    UISTATE* e = PageEditor(page);
-    if (!e)
+        return PageHelp(map, page, message, wParam, lParam, ColourHelp(map));
+    PageEdit e;
+    if (!PageEditOf(map, page, &e))
         return FALSE;
-    AUTOPALETTEITEM& entry = e->editEntry;
+    AUTOPALETTEITEM& entry = *e.entry;
     if (message == WM_HSCROLL) {
         int k = AdjustmentOf(map, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), true);
         if (k < 0)
@@ -249,7 +249,7 @@ INT_PTR ColourPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, L
         if (id == map.refresh) {
             FillColour(map, page, entry);
         } else if (id == map.restore) {
-            const AUTOPALETTEITEM& o = e->originalEntry;
+            const AUTOPALETTEITEM& o = *e.opening;
             entry.colorSetting3 = o.colorSetting3;
             for (int n = 0; n <= kOffset; ++n)
                 Field(entry, n) = Field(o, n);
@@ -282,14 +282,9 @@ INT_PTR ColourPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, L
             return TRUE;
         }
         if (code == PSN_APPLY)
-            return ApplyPage(map, page, 2);
+            return map.host->apply(page, 2);
     }
     return FALSE;
 }
 
 }  // namespace hxt::ui
-
-extern "C" INT_PTR NzaConfigDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return hxt::ui::ColourPage(kInterfacePages, page, message, wParam, lParam);
-}

@@ -1,13 +1,12 @@
-// The preset editor's pages as dialog procedures over the editor record (preseteditor.h),
-// written once for both control maps (pagemap.h).
+// The preset editor's pages as dialog procedures, written once for both control maps
+// (pagemap.h); each module hosting them keeps their editor (PageHost).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dialog_template.h"
-#include "modeltables.h"
 #include "pagemap.h"
-#include "preseteditor.h"
 #include "win/commctrl.h"
 
 namespace hxt::ui {
@@ -18,21 +17,17 @@ DialogTemplate EffectsTemplate(const PageMap& map);
 DialogTemplate ColourTemplate(const PageMap& map);
 DialogTemplate TitleTemplate(const PageMap& map);
 
-// A page procedure for a map. The Windows 95 module's procedures are these with kWin95Pages;
-// the interface's are the exported ones below.
+// A page procedure for a map. Each module exports the procedures below over its own map.
 INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR EffectsPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR ColourPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR TitlePage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The page protocol shared by the pages.
-UISTATE* PageEditor(HWND page);
-void StartPage(HWND page, LPARAM psp, bool clearStored);
-// PSN_APPLY: the store step (refused: PSNRET_INVALID) and the hosting sheet's result; the
-// map's other rule otherwise. Returns the dialog result.
-INT_PTR ApplyPage(const PageMap& map, HWND page, int pageIndex);
-// WM_HELP and WM_CONTEXTMENU with the page's (control, context) pairs.
-INT_PTR PageHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const DWORD* pairs);
+// The page's editor, as its module keeps it; false when the page has none.
+bool PageEditOf(const PageMap& map, HWND page, PageEdit* edit);
+// WM_HELP and WM_CONTEXTMENU with the page's (control, context) pairs and its editor's help file.
+INT_PTR PageHelp(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam,
+                 const DWORD* pairs);
 // The list filled with the rows' names (at most chars characters each, ANSI or UTF-16 by the
 // map), each row's code as item data, and the row selected.
 void FillList(const PageMap& map, HWND page, int id, const std::vector<OPTIONROW>& rows, int selected,

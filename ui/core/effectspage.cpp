@@ -40,7 +40,7 @@ void EnableColour(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)
 
 void ShowEffectPicture(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)
 {
-    PageTables t = map.tables();
+    PageTables t = map.host->tables(page);
     DWORD bitmap = map.effects.neutralBitmap;
     if (entry.colorMode != 2)
         bitmap = (*t.monoColor)[size_t(OptionRowOfCode(*t.monoColor, entry.monoColor))].bitmap;
@@ -52,7 +52,7 @@ void ShowEffectPicture(const PageMap& map, HWND page, const AUTOPALETTEITEM& ent
 void FillEffects(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)
 {
     const auto& f = map.effects;
-    PageTables t = map.tables();
+    PageTables t = map.host->tables(page);
     SendDlgItemMessageW(page, f.speed, TBM_SETRANGE, TRUE, MAKELPARAM(kSlowest, kFastest));
     SendDlgItemMessageW(page, f.speed, TBM_SETPAGESIZE, 0, 1);
     SendDlgItemMessageW(page, f.speed, TBM_SETTICFREQ, 1, 0);
@@ -106,10 +106,10 @@ INT_PTR EffectsPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
 {
     const auto& f = map.effects;
     if (message == WM_INITDIALOG) {
-        StartPage(page, lParam, true);
+        map.host->start(page, lParam, 1);
         StartPicture(map, page, f.picture);
-        if (UISTATE* e = PageEditor(page))
-            FillEffects(map, page, e->editEntry);
+        if (PageEdit e; PageEditOf(map, page, &e))
+            FillEffects(map, page, *e.entry);
         return TRUE;
     }
     if (message == WM_DESTROY) {
@@ -117,11 +117,11 @@ INT_PTR EffectsPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
         return FALSE;
     }
     if (message == WM_HELP || message == WM_CONTEXTMENU)
-        return PageHelp(page, message, wParam, lParam, EffectsHelp(map));
-    UISTATE* e = PageEditor(page);
-    if (!e)
+        return PageHelp(map, page, message, wParam, lParam, EffectsHelp(map));
+    PageEdit e;
+    if (!PageEditOf(map, page, &e))
         return FALSE;
-    AUTOPALETTEITEM& entry = e->editEntry;
+    AUTOPALETTEITEM& entry = *e.entry;
     if (message == WM_HSCROLL) {
         if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) != f.speed || !IsMove(LOWORD(wParam)))
             return FALSE;
@@ -141,7 +141,7 @@ INT_PTR EffectsPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
         if (id == map.refresh) {
             FillEffects(map, page, entry);
         } else if (id == map.restore) {
-            const AUTOPALETTEITEM& o = e->originalEntry;
+            const AUTOPALETTEITEM& o = *e.opening;
             entry.printSpeedOn = o.printSpeedOn;
             entry.printSpeed = o.printSpeed;
             entry.colorMode = o.colorMode;
@@ -172,13 +172,8 @@ INT_PTR EffectsPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
         return TRUE;
     }
     if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == PSN_APPLY)
-        return ApplyPage(map, page, 1);
+        return map.host->apply(page, 1);
     return FALSE;
 }
 
 }  // namespace hxt::ui
-
-extern "C" INT_PTR NzaSEffectDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return hxt::ui::EffectsPage(kInterfacePages, page, message, wParam, lParam);
-}

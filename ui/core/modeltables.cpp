@@ -235,13 +235,6 @@ const UNITROW* UnitTable()
     return rows;
 }
 
-int OptionRowOfCode(const std::vector<OPTIONROW>& table, LONG code)
-{
-    for (size_t i = 0; i < table.size() && table[i].code >= 0; ++i)
-        if (table[i].code == code) return int(i);
-    return 0;
-}
-
 int MediaRowOfId(LONG code) { return OptionRowOfCode(ModelTables().media, code); }
 int ImageEffectRowOfId(LONG code) { return OptionRowOfCode(ModelTables().imageEffect, code); }
 int OptionRowOfId(LONG code) { return OptionRowOfCode(MonoColorTable(), code); }

@@ -45,13 +45,6 @@ struct AUTOPALETTEROW {
     WORD settings[kPresetSettings];  // in AUTOPALETTEITEM order, from halftoneMode
 };
 
-struct OPTIONROW {
-    LONG code;  // -1 ends the table
-    TEXTFIELD name;
-    DWORD bitmap;
-    DWORD index;
-};
-
 struct UNITROW {
     LONG unit;  // -1 ends the table
     WORD stringId;
@@ -81,7 +74,6 @@ const std::vector<OPTIONROW>& DotArrangementTable();
 const UNITROW* UnitTable();
 
 // Position of the first row with the code, 0 when there is none.
-int OptionRowOfCode(const std::vector<OPTIONROW>& table, LONG code);
 int MediaRowOfId(LONG code);
 int ImageEffectRowOfId(LONG code);
 int OptionRowOfId(LONG code);  // the mono-colour table

@@ -1,84 +1,29 @@
-// The two control maps of the preset editor's pages.
+// What the two control maps of the preset editor's pages share: gamma rows, help pairs and
+// the option-row lookup.
+#include <map>
+#include <mutex>
+
 #include "pagemap.h"
 
 namespace {
+
+constexpr DWORD kNoHelp = DWORD(-1);
+
+}  // namespace
 
 std::vector<OPTIONROW> GammaRows(const WORD (&names)[4])
 {
     return {{10, names[0], 0, 0}, {14, names[1], 0, 1}, {18, names[2], 0, 2}, {22, names[3], 0, 3}, {-1, 0, 0, 0}};
 }
 
-PageTables InterfaceTables();
-PageTables Win95Tables();
-
-const PageTables* g_win95Tables = nullptr;
-
-}  // namespace
-
-const PageMap kInterfacePages = {
-    false,
-    {30, 31, 32, 33},
-    1002,
-    1001,
-    true,
-    false,
-    true,
-    InterfaceTables,
-    {10506, 10504, 10505, 10503, 10548, 1200, 1201, 1400, 1401},
-    {10507, 10549, 10508, 10511, 10509, 10510, 10512, 10513, 10514, 10515, 10516, 1402, 64},
-    {{10519, 10520, 10521, 10522},
-     {10531, 10532, 10533, 10534},
-     {10527, 10528, 10529, 10530},
-     10524, 10525, 10526, 10541, 10542, 10543,
-     10523, 10535, 10537, 10536, 10538, 1210, 1211,
-     0,
-     30101, {30159, 30160, 30161, 30162, 30167},
-     {12250, 12251, 12252, 12253}},
-    {10104, 10501, 10401},
-};
-
-const PageMap kWin95Pages = {
-    true,
-    {20000, 20001, 20002, 20003},
-    11048,
-    11600,
-    false,
-    true,
-    false,
-    Win95Tables,
-    {20022, 20020, 20021, 20071, 20074, 20072, 20073, 20051, 20052},
-    {11309, 11310, 11300, 11301, 11302, 11303, 11304, 11305, 11306, 11307, 11308, 13024, 32},
-    {{20053, 20054, 20055, 20056},
-     {20039, 20040, 20041, 20042},
-     {20032, 20033, 20034, 20035},
-     20058, 20059, 20060, 20036, 20037, 20038,
-     20057, 20043, 20045, 20044, 20046, 20028, 20029,
-     20031,
-     10607, {10609, 10610, 10611, 10612, 10613},
-     {23030, 23031, 23032, 23033}},
-    {11404, 20065, 20066},
-};
+int OptionRowOfCode(const std::vector<OPTIONROW>& table, LONG code)
+{
+    for (size_t i = 0; i < table.size() && table[i].code >= 0; ++i)
+        if (table[i].code == code) return int(i);
+    return 0;
+}
 
 namespace {
-
-PageTables InterfaceTables()
-{
-    static const std::vector<OPTIONROW> gamma = GammaRows(kInterfacePages.colour.gammaNames);
-    const MODELTABLES& t = ModelTables();
-    return {&t.media, &t.matching, &t.profile, &t.imageEffect, &MonoColorTable(), &gamma};
-}
-
-PageTables Win95Tables()
-{
-    if (g_win95Tables)
-        return *g_win95Tables;
-    static const std::vector<OPTIONROW> gamma = GammaRows(kWin95Pages.colour.gammaNames);
-    PageTables t = InterfaceTables();
-    t.gamma = &gamma;
-    return t;
-}
-
-constexpr DWORD kNoHelp = DWORD(-1);
 
 std::vector<DWORD> QualityPairs(const PageMap& m)
 {
@@ -98,8 +43,8 @@ std::vector<DWORD> ColourPairs(const PageMap& m)
 {
     const auto& c = m.colour;
     std::vector<DWORD> v;
-    if (&m == &kInterfacePages)
-        v = {10518, 5201};  // named by the interface's table, not on the page
+    if (c.tableHelp)
+        v = {c.tableHelp, 5201};
     for (int k = 0; k < 4; ++k)
         for (WORD id : {c.labels[k], c.edits[k], c.bars[k]})
             v.insert(v.end(), {id, DWORD(5202 + k)});
@@ -115,16 +60,20 @@ std::vector<DWORD> TitlePairs(const PageMap& m)
     return {t.title, 5401, t.icons, 5402, t.description, 5403, m.restore, 5399, 1004, kNoHelp, 0, 0};
 }
 
+// Each map's pairs, made once and kept: the help engine may hold on to them.
 template <std::vector<DWORD> (*Pairs)(const PageMap&)>
 const DWORD* HelpOf(const PageMap& map)
 {
-    static const std::vector<DWORD> interface = Pairs(kInterfacePages), win95 = Pairs(kWin95Pages);
-    return (&map == &kWin95Pages ? win95 : interface).data();
+    static std::mutex lock;
+    static std::map<const PageMap*, std::vector<DWORD>> made;
+    std::lock_guard<std::mutex> hold(lock);
+    auto [at, added] = made.try_emplace(&map);
+    if (added)
+        at->second = Pairs(map);
+    return at->second.data();
 }
 
 }  // namespace
-
-void SetWin95PageTables(const PageTables* tables) { g_win95Tables = tables; }
 
 const DWORD* QualityHelp(const PageMap& map) { return HelpOf<QualityPairs>(map); }
 const DWORD* EffectsHelp(const PageMap& map) { return HelpOf<EffectsPairs>(map); }

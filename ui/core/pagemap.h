@@ -5,8 +5,10 @@
 
 #include <vector>
 
-#include "modeltables.h"
+#include "common/devmode.h"
+#include "optionrow.h"
 #include "win/types.h"
+#include "win/user.h"
 
 // The option tables a page shows; each ends with its end row.
 struct PageTables {
@@ -18,17 +20,36 @@ struct PageTables {
     const std::vector<OPTIONROW>* gamma;
 };
 
+// What a page edits, as its module keeps it.
+struct PageEdit {
+    AUTOPALETTEITEM* entry;          // the working entry
+    const AUTOPALETTEITEM* opening;  // the entry as the editor opened: the restore button's values
+    LPCWSTR caption;                 // of the page's messages
+    LPCWSTR helpFile;
+};
+
+// The module hosting the pages: where a page finds its editor, what its apply does and which
+// option tables it shows. Pages are numbered quality 0, special effects 1, colour 2, title 3.
+struct PageHost {
+    // WM_INITDIALOG: the page takes its editor from its PROPSHEETPAGE's parameter.
+    void (*start)(HWND page, LPARAM psp, int pageIndex);
+    // The page's editor; false before the start and for a page without one.
+    bool (*edit)(HWND page, PageEdit* edit);
+    // PSN_APPLY: the dialog result, with the page's message result set.
+    INT_PTR (*apply)(HWND page, int pageIndex);
+    PageTables (*tables)(HWND page);
+};
+
 struct PageMap {
     bool ansi;          // texts go to and come from the controls as ANSI (else UTF-16)
     WORD dialogs[4];    // quality, special effects, colour adjustment, title
     WORD restore;       // the "Valeurs par défaut" button
     WORD refresh;       // the command that refills a page from the entry
-    bool storeOnApply;  // apply runs the store step and reports to the hosting sheet
+    const PageHost* host;
     bool placeholderPicture;  // pictures start as an 8 x 8 monochrome bitmap; the control's own
                               // picture is put back when the page goes
     bool dragScrollsVertically;  // a dragged preset scrolls the saved-settings list both ways
                                  // (else horizontally only)
-    PageTables (*tables)();
     struct {
         WORD media, pattern, diffusion, picture, shading;
         WORD patternIcon, diffusionIcon, patternBitmap, diffusionBitmap;
@@ -43,6 +64,7 @@ struct PageMap {
         WORD matchingLabel, profileLabel, gammaLabel, matching, profile, gamma;
         WORD offsetLabel, offsetEdit, offsetBar, lightIcon, darkIcon, lightIconId, darkIconId;
         WORD colorSetting;  // the check box of colorSetting3; 0: none
+        WORD tableHelp;     // a control the help table names that the page does not show; 0: none
         WORD rangeMessage, names[5];  // the range warning, the four inks and the intensity
         WORD gammaNames[4];
     } colour;
@@ -54,9 +76,8 @@ struct PageMap {
 extern const PageMap kInterfacePages;  // hxtui
 extern const PageMap kWin95Pages;      // ui9x32
 
-// The Windows 95 module's tables (those its driver hands in) for the pages shown next; until
-// set, and after SetWin95PageTables(nullptr), the model tables.
-void SetWin95PageTables(const PageTables* tables);
+// The gamma rows under the map's four names, with their end row.
+std::vector<OPTIONROW> GammaRows(const WORD (&names)[4]);
 
 // Help contexts of a page as (control, context) pairs ending with (0, 0), under the map's ids;
 // a context of -1 marks a control without help.

@@ -1,8 +1,6 @@
-// What the preset editor's pages share: the editor record in the page's user data, apply,
-// help, option lists and pictures.
+// What the preset editor's pages share: their editor, help, option lists, texts and pictures.
 #include "dialog_helpers.h"
 #include "editorpages.h"
-#include "modeltables.h"
 #include "win/wingdi.h"
 
 namespace hxt::ui {
@@ -13,45 +11,17 @@ constexpr char16_t kKeptPicture[] = u"HxtKeptPicture";
 
 }  // namespace
 
-UISTATE* PageEditor(HWND page)
+bool PageEditOf(const PageMap& map, HWND page, PageEdit* edit)
 {
-    auto* e = reinterpret_cast<UISTATE*>(GetWindowLongPtrW(page, DWLP_USER));
-    return e && ValidUiState(e) ? e : nullptr;
+    *edit = {};
+    return map.host->edit(page, edit) && edit->entry && edit->opening;
 }
 
-void StartPage(HWND page, LPARAM psp, bool clearStored)
+INT_PTR PageHelp(const PageMap& map, HWND page, UINT message, WPARAM wParam, LPARAM lParam,
+                 const DWORD* pairs)
 {
-    auto* e = reinterpret_cast<UISTATE*>(reinterpret_cast<const PROPSHEETPAGEW*>(psp)->lParam);
-    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(e));
-    if (e && ValidUiState(e) && clearStored)
-        e->entryStored = FALSE;
-}
-
-INT_PTR ApplyPage(const PageMap& map, HWND page, int pageIndex)
-{
-    UISTATE* e = PageEditor(page);
-    if (!map.storeOnApply) {
-        SetWindowLongPtrW(page, DWLP_MSGRESULT, 1);
-        return FALSE;
-    }
-    if (!e)
-        return FALSE;
-    if (!e->hostedEdit && !e->entryStored) {
-        if (StoreEditedEntry(page, e) == 0) {
-            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_INVALID);
-            return TRUE;
-        }
-        e->entryStored = TRUE;
-    }
-    if (e->sheetService)
-        e->sheetService(e->sheetHandle, CPSFUNC_SET_RESULT, e->pageResults[pageIndex], CPSUI_OK);
-    return FALSE;
-}
-
-INT_PTR PageHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const DWORD* pairs)
-{
-    UISTATE* e = PageEditor(page);
-    LPCWSTR file = e ? e->helpFile : nullptr;
+    PageEdit e;
+    LPCWSTR file = PageEditOf(map, page, &e) ? e.helpFile : nullptr;
     auto data = reinterpret_cast<ULONG_PTR>(pairs);
     if (message == WM_HELP)
         WinHelpW(reinterpret_cast<HWND>(reinterpret_cast<HELPINFO*>(lParam)->hItemHandle), file, HELP_WM_HELP, data);

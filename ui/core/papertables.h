@@ -9,10 +9,8 @@
 #include "common/devmode.h"
 #include "common/paperflags.h"
 #include "common/printerdata.h"
+#include "optionrow.h"
 #include "win/types.h"
-
-// A text field: a string resource id below 0x10000, else a pointer to ANSI text.
-using TEXTFIELD = ULONG_PTR;
 
 struct PAPERROW {
     SHORT id;  // below 0 ends a table

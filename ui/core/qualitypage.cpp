@@ -38,7 +38,7 @@ void FillQuality(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)
     SetButtonIcon(page, q.pattern, pattern);
     SetButtonIcon(page, q.diffusion, diffusion);
     ShowHalftone(map, page, entry.halftoneMode == kPattern);
-    const std::vector<OPTIONROW>& media = *map.tables().media;
+    const std::vector<OPTIONROW>& media = *map.host->tables(page).media;
     FillList(map, page, q.media, media, OptionRowOfCode(media, entry.mediaType), 64);
     CheckDlgButton(page, q.shading, entry.headShadingAdjust == 2 ? BST_CHECKED : BST_UNCHECKED);
 }
@@ -67,10 +67,10 @@ INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
 {
     const auto& q = map.quality;
     if (message == WM_INITDIALOG) {
-        StartPage(page, lParam, true);
+        map.host->start(page, lParam, 0);
         StartPicture(map, page, q.picture);
-        if (UISTATE* e = PageEditor(page))
-            FillQuality(map, page, e->editEntry);
+        if (PageEdit e; PageEditOf(map, page, &e))
+            FillQuality(map, page, *e.entry);
         return TRUE;
     }
     if (message == WM_DESTROY) {
@@ -80,19 +80,19 @@ INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
         return FALSE;
     }
     if (message == WM_HELP || message == WM_CONTEXTMENU)
-        return PageHelp(page, message, wParam, lParam, QualityHelp(map));
-    UISTATE* e = PageEditor(page);
-    if (!e)
+        return PageHelp(map, page, message, wParam, lParam, QualityHelp(map));
+    PageEdit e;
+    if (!PageEditOf(map, page, &e))
         return FALSE;
-    AUTOPALETTEITEM& entry = e->editEntry;
+    AUTOPALETTEITEM& entry = *e.entry;
     if (message == WM_COMMAND) {
         WORD id = LOWORD(wParam), code = HIWORD(wParam);
         if (id == map.refresh) {
             FillQuality(map, page, entry);
         } else if (id == map.restore) {
-            entry.halftoneMode = e->originalEntry.halftoneMode;
-            entry.mediaType = e->originalEntry.mediaType;
-            entry.headShadingAdjust = e->originalEntry.headShadingAdjust;
+            entry.halftoneMode = e.opening->halftoneMode;
+            entry.mediaType = e.opening->mediaType;
+            entry.headShadingAdjust = e.opening->headShadingAdjust;
             FillQuality(map, page, entry);
         } else if ((id == q.pattern || id == q.diffusion) && code == BN_CLICKED) {
             entry.halftoneMode = id == q.pattern ? kPattern : kDiffusion;
@@ -109,13 +109,8 @@ INT_PTR QualityPage(const PageMap& map, HWND page, UINT message, WPARAM wParam, 
         return TRUE;
     }
     if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == PSN_APPLY)
-        return ApplyPage(map, page, 0);
+        return map.host->apply(page, 0);
     return FALSE;
 }
 
 }  // namespace hxt::ui
-
-extern "C" INT_PTR NzaQualityDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return hxt::ui::QualityPage(kInterfacePages, page, message, wParam, lParam);
-}

@@ -3,6 +3,7 @@
 
 #include "dialog_helpers.h"
 #include "editorpages.h"
+#include "preseteditor.h"
 #include "win/wingdi.h"
 
 namespace hxt::ui {
@@ -92,24 +93,24 @@ INT_PTR TitlePage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LP
         return TRUE;
     }
     if (message == WM_INITDIALOG) {
-        StartPage(page, lParam, false);
+        map.host->start(page, lParam, 3);
         SendDlgItemMessageW(page, t.title, EM_LIMITTEXT, kTitleChars, 0);
         SendDlgItemMessageW(page, t.description, EM_LIMITTEXT, kDescriptionChars, 0);
         SendDlgItemMessageW(page, t.icons, LB_SETCOLUMNWIDTH, kColumnWidth, 0);
         for (int id = kFirstPresetIcon; id <= kLastPresetIcon; ++id)
             SendDlgItemMessageW(page, t.icons, LB_ADDSTRING, 0, LPARAM(id));
-        if (UISTATE* e = PageEditor(page))
-            FillTitle(map, page, e->editEntry);
+        if (PageEdit e; PageEditOf(map, page, &e))
+            FillTitle(map, page, *e.entry);
         return TRUE;
     }
     if (message == WM_HELP || message == WM_CONTEXTMENU)
-        return PageHelp(page, message, wParam, lParam, TitleHelp(map));
-    UISTATE* e = PageEditor(page);
-    if (!e)
+        return PageHelp(map, page, message, wParam, lParam, TitleHelp(map));
+    PageEdit e;
+    if (!PageEditOf(map, page, &e))
         return FALSE;
-    AUTOPALETTEITEM& entry = e->editEntry;
+    AUTOPALETTEITEM& entry = *e.entry;
     if (message == WM_COMMAND && LOWORD(wParam) == map.restore) {
-        const AUTOPALETTEITEM& o = e->originalEntry;
+        const AUTOPALETTEITEM& o = *e.opening;
         entry.id = o.id;
         std::copy(std::begin(o.title), std::end(o.title), entry.title);
         std::copy(std::begin(o.description), std::end(o.description), entry.description);
@@ -121,7 +122,7 @@ INT_PTR TitlePage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LP
         if (code == PSN_KILLACTIVE || code == PSN_APPLY)
             ReadTitle(map, page, entry);
         if (code == PSN_APPLY)
-            return ApplyPage(map, page, 3);
+            return map.host->apply(page, 3);
         if (code == PSN_SETACTIVE || code == PSN_KILLACTIVE || code == PSN_RESET) {
             SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
             return TRUE;
@@ -131,8 +132,3 @@ INT_PTR TitlePage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LP
 }
 
 }  // namespace hxt::ui
-
-extern "C" INT_PTR TitleIconDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return hxt::ui::TitlePage(kInterfacePages, page, message, wParam, lParam);
-}

@@ -1,5 +1,5 @@
 // The preset editor's pages in a plain property sheet: a scripted user edits each field, the
-// apply stores the entry (or is refused), restore and refresh, both control maps, pictures.
+// apply stores the entry (or is refused), restore and refresh, pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editorpages.h"
+#include "preseteditor.h"
 #include "ui_fixture.h"
 #include "win/commctrl.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 namespace ut = hxt::user::test;
 using hxt::ui::DialogTemplate;
-
-INT_PTR Win95Quality(HWND p, UINT m, WPARAM w, LPARAM l) { return hxt::ui::QualityPage(kWin95Pages, p, m, w, l); }
-INT_PTR Win95Effects(HWND p, UINT m, WPARAM w, LPARAM l) { return hxt::ui::EffectsPage(kWin95Pages, p, m, w, l); }
-INT_PTR Win95Colour(HWND p, UINT m, WPARAM w, LPARAM l) { return hxt::ui::ColourPage(kWin95Pages, p, m, w, l); }
 
 AUTOPALETTEITEM Entry(const char* title)
 {
@@ -184,27 +181,6 @@ TEST_F(Pages, QualityApplyRefusedForAReservedTitleKeepsTheSheet)
     EXPECT_EQ(list_->count, 8);
 }
 
-TEST_F(Pages, QualityUnderTheWindows95Map)
-{
-    UISTATE* e = Open(Entry("Etiquettes"));
-    ASSERT_NE(e, nullptr);
-    bool shown = false;
-    ut::Do([&] {
-        shown = Checked(20020) && HasBitmap(20071) && Selected(20022) == 0;
-        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-quality-win95")));
-    });
-    ut::ClickItem(20021);
-    ut::PickItem(20022, 1);
-    ut::ClickItem(20074);
-    ut::PressLater(IDOK);
-    EXPECT_EQ(Show(hxt::ui::QualityTemplate(kWin95Pages), Win95Quality, LPARAM(e)), 1);
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(e->editEntry.halftoneMode, 257);
-    EXPECT_EQ(e->editEntry.mediaType, 258);
-    EXPECT_EQ(e->editEntry.headShadingAdjust, 2);
-    EXPECT_EQ(list_->count, 8);  // this module stores nothing on apply
-}
-
 // ---- special effects
 
 TEST_F(Pages, EffectsEditsEveryFieldAndApplyStoresThePreset)
@@ -354,25 +330,6 @@ TEST_F(Pages, EffectsKeysMoveTheSpeedAndRestoreBringsItBack)
     EXPECT_EQ(e->editEntry.gamma, 18);
 }
 
-TEST_F(Pages, EffectsUnderTheWindows95Map)
-{
-    UISTATE* e = Open(Entry("Etiquettes"));
-    ASSERT_NE(e, nullptr);
-    bool shown = false;
-    ut::Do([&] {
-        shown = Checked(11300) && Checked(11304) && HasBitmap(11309) && !Enabled(11301);
-        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-effects-win95")));
-    });
-    ut::ClickItem(11305);
-    ut::PickItem(11308, 1);
-    ut::PressLater(IDOK);
-    EXPECT_EQ(Show(hxt::ui::EffectsTemplate(kWin95Pages), Win95Effects, LPARAM(e)), 1);
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(e->editEntry.colorMode, 1);
-    EXPECT_EQ(e->editEntry.monoColor, 2);
-    EXPECT_EQ(list_->count, 8);
-}
-
 // ---- colour adjustment
 
 TEST_F(Pages, ColourEditsEveryFieldAndApplyStoresThePreset)
@@ -515,40 +472,6 @@ TEST_F(Pages, ColourRestoreBringsBackItsNineFieldsOnly)
     EXPECT_EQ(e->editEntry.colorSetting3, 2);
     EXPECT_EQ(e->editEntry.jpegQuality, 50);
     EXPECT_EQ(e->editEntry.printSpeed, 100);
-}
-
-TEST_F(Pages, ColourUnderTheWindows95Map)
-{
-    AUTOPALETTEITEM start = Entry("Etiquettes");
-    start.colorSetting3 = 2;  // the box checked: every colour control off
-    UISTATE* e = Open(start);
-    ASSERT_NE(e, nullptr);
-    bool off = false, on = false;
-    std::u16string gamma;
-    ut::Do([&] {
-        off = Checked(20031) && !Enabled(20039) && !Enabled(20032) && !Enabled(20036) && !Enabled(20045) &&
-              !Enabled(20057);
-        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-colour-win95-matched")));
-    });
-    ut::ClickItem(20031);
-    ut::Do([&] {
-        on = !Checked(20031) && Enabled(20039) && Enabled(20032) && Enabled(20036) && Enabled(20037);
-        WCHAR text[16] = {};
-        GetWindowTextW(ut::Item(20038), text, 16);
-        gamma = text;
-        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-colour-win95")));
-    });
-    ut::TypeItem(20043, u"70");
-    ut::PressLater(IDOK);  // refused with this module's wording
-    ut::PressLater(IDCANCEL);
-    EXPECT_EQ(Show(hxt::ui::ColourTemplate(kWin95Pages), Win95Colour, LPARAM(e)), 0);
-    EXPECT_TRUE(off);
-    EXPECT_TRUE(on);
-    EXPECT_TRUE(gamma == u"1,0");
-    EXPECT_EQ(e->editEntry.colorSetting3, 1);
-    EXPECT_EQ(e->editEntry.adjustOffset, 50);
-    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
-    EXPECT_TRUE(ut::MessageBoxes()[0].text == u"La plage de [Intensité] va de -50 à 50.");
 }
 
 // ---- title

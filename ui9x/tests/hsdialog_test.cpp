@@ -15,12 +15,6 @@ namespace {
 namespace port = hxt::test::port;
 namespace ut = hxt::user::test;
 
-std::string PicturePath(const std::string& name)
-{
-    std::filesystem::create_directories(HXT_PICTURE_DIR);
-    return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
-}
-
 std::string HexOf(const std::string& bytes)
 {
     static const char digits[] = "0123456789ABCDEF";

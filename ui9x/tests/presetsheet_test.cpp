@@ -12,12 +12,6 @@ namespace {
 
 namespace ut = hxt::user::test;
 
-std::string PicturePath(const std::string& name)
-{
-    std::filesystem::create_directories(HXT_PICTURE_DIR);
-    return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
-}
-
 class PresetSheetTest : public Ui9xTest {
 protected:
     void SetUp() override
@@ -40,6 +34,8 @@ protected:
         Ui9xTest::TearDown();
     }
     std::vector<std::string> Listed() const { return Titles(palette_); }
+    // The sheet opens on the quality page; the user turns to another.
+    static void TurnTo(int page) { ut::Do([page] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), page); }); }
     static std::u16string Box(size_t i) { return i < ut::MessageBoxes().size() ? ut::MessageBoxes()[i].text : u"<none>"; }
 
     std::vector<APALETTEPRESET16> rows_;
@@ -50,6 +46,7 @@ protected:
 TEST_F(PresetSheetTest, SavingANewTitleAppendsItAndOkHandsBackTheEntry)
 {
     AUTOPALETTEITEM entry = palette_->block32[1];  // Adresse
+    TurnTo(3);
     ut::Do([] {
         char title[64];
         GetWindowTextA(ut::Item(kSaveTitle), title, sizeof title);
@@ -80,6 +77,7 @@ TEST_F(PresetSheetTest, ReservedExistingMissingAndCancelledAnswerAsTheyShould)
     SHORT result = 0;
     AddPreset16(palette_, &mine, -1, &result);
     AUTOPALETTEITEM entry = palette_->block32[0];  // Logo
+    TurnTo(3);
     // -1: saving under a built-in title.
     ut::ClickItem(kSaveButton);
     // -2: saving under a user preset's title asks; "no" keeps the stored one.
@@ -132,6 +130,7 @@ TEST_F(PresetSheetTest, OpeningAFileTakesItsPresetAndOverwritesOnlyWhenAsked)
                 hxt::PresetFileStatus::Ok);
 
     AUTOPALETTEITEM entry = palette_->block32[0];
+    TurnTo(3);
     ut::AnswerFileDialog(u"C:\\PRESETS\\f.apf");
     ut::ClickItem(kOpenButton);
     ut::Do([] {
@@ -161,6 +160,7 @@ TEST_F(PresetSheetTest, DraggingScrollsSidewaysAndDropsReorder)
         AddPreset16(palette_, &e, -1, &result);
     }
     AUTOPALETTEITEM entry = palette_->block32[0];
+    TurnTo(3);
     ut::Do([] {
         HWND list = ut::Item(kSavedList);
         SendMessageA(list, LVM_SETITEMPOSITION, 0, MAKELPARAM(1000, 0));  // room to the right
@@ -191,6 +191,7 @@ TEST_F(PresetSheetTest, DraggingScrollsSidewaysAndDropsReorder)
 TEST_F(PresetSheetTest, DroppingAnItemOnEmptySpaceAtTheEndMovesItLast)
 {
     AUTOPALETTEITEM entry = palette_->block32[0];
+    TurnTo(3);
     ut::Do([] {
         HWND list = ut::Item(kSavedList);
         RECT item{LVIR_BOUNDS}, client;

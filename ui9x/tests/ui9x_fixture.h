@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 #include "wow_control.h"
 
 namespace hxt::test {
+
+// Where a test's picture of a window goes.
+inline std::string PicturePath(const std::string& name)
+{
+    std::filesystem::create_directories(HXT_PICTURE_DIR);
+    return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
+}
 
 class Ui9xTest : public SandboxTest {
 protected:
