@@ -127,6 +127,8 @@ struct PDEV {
 using PPDEV = PDEV*;
 
 inline bool CreatingForm(const PDEV* pdev) { return pdev->formMode == kFormRecordPreview || pdev->formMode == kFormRecord; }
+// The printer scales the page by the HXL scale command (placement in the page's own units).
+inline bool PrinterZooms(const PDEV* pdev) { return pdev->devmode.palette.zoomMethod == 2 && pdev->zoomPercent > 0; }
 // A form lies under the pages: printed with the job or held by the printer.
 inline bool FormUnderPages(const PDEV* pdev) { return pdev->formMode == kFormPrint || pdev->formMode == kFormHeld; }
 

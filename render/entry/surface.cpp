@@ -4,6 +4,7 @@
 #include "htstate.h"
 #include "layout/kvix.h"
 #include "pdev.h"
+#include "render/raster/raster.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ HSURF RasterSurface(PDEV* pdev, LONG pageW, LONG pageH, bool horizontal)
     const size_t bandBytes = horizontal ? RowBytes(bandW) * size_t(bandH) : RowBytes(bandH) * size_t(bandW);
     if (pdev->zoomNum != pdev->zoomDen && !(pdev->zoomBuffer = static_cast<BYTE*>(Alloc(pdev, bandBytes))))
         return nullptr;
-    const size_t workBytes = horizontal ? 12 * size_t(bandW) * size_t(bandH + 3) : 12 * size_t(bandH) * size_t(bandW + 3);
+    const size_t workBytes = horizontal ? RasterWorkBytes(pdev, bandW, bandH) : RasterWorkBytes(pdev, bandH, bandW);
     if (!(pdev->colorWork = static_cast<BYTE*>(Alloc(pdev, workBytes))))
         return nullptr;
 

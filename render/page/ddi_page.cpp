@@ -24,7 +24,6 @@ size_t RowBytes(LONG w) { return w > 0 ? (size_t(w + 1) * 3) & ~size_t(3) : 0; }
 
 bool Raster(const PDEV* pdev) { return pdev->rasterMode != 0; }
 bool Banded(const PDEV* pdev) { return (pdev->flags & PDEVF_BANDED) != 0; }
-bool PrinterZooms(const PDEV* pdev) { return pdev->devmode.palette.zoomMethod == 2 && pdev->zoomPercent > 0; }
 
 // A band of at least one pixel each way, so the walk always moves on.
 SIZEL BandSize(const PDEV* pdev) { return {std::max<LONG>(pdev->bandSize.cx, 1), std::max<LONG>(pdev->bandSize.cy, 1)}; }

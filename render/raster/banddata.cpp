@@ -60,7 +60,7 @@ BUFFERSIZES BufferSizes(const PDEV* pdev)
     s.surface = RasterRowBytes(s.surfaceWidth) * size_t(std::max<LONG>(s.surfaceHeight, 0));
     s.rotation = Sideways(pdev) ? RasterRowBytes(s.surfaceHeight) * size_t(std::max<LONG>(s.surfaceWidth, 0)) : s.surface;
     s.zoom = RasterRowBytes(s.bandWidth) * size_t(s.slotHeight);
-    s.work = 12 * size_t(s.bandWidth) * size_t(s.slotHeight + 3);
+    s.work = RasterWorkBytes(pdev, s.bandWidth, s.slotHeight);
     return s;
 }
 
@@ -194,9 +194,11 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
     const PAPERBAND band = TurnBand(pdev, sizes, *pageRect, stride, bits, *sheetRect, bp);
     if (!band.bits || !bp.spare)
         return (pdev->flags & PDEVF_FAILED) ? FALSE : TRUE;
-    // Rows carry the page's width in its own units: under the printer's scale() that is the
-    // printable width divided by the zoom, and the columns beyond it are not on the page.
-    bp.width = std::min({band.rect.right - band.rect.left, sizes.bandWidth, pdev->printWidth});
+    // Data bands carry the page's width in its own units: under the printer's scale() that is
+    // the printable width divided by the zoom. Magnified, the columns beyond it are not on the
+    // page; reduced, the page reaches beyond the surface's columns and is blank there.
+    bp.columns = std::min({band.rect.right - band.rect.left, sizes.bandWidth, pdev->printWidth});
+    bp.width = PrinterZooms(pdev) && !Zoomed(pdev) ? std::max(bp.columns, pdev->printWidth) : bp.columns;
 
     // Step 2: chunks of one slot height; the page's end sets the last-band flag.
     const PAPERFORMAT& sf = pdev->sheetFormat;

@@ -12,6 +12,7 @@ constexpr LONG kMaxBandNumber = 255;
 struct BANDPATH {
     PDEV* pdev;
     LONG width;       // pixels of every data band, paper orientation
+    LONG columns;     // of them, the pixels that the band's rows hold (at most width)
     LONG slotHeight;  // rows of one band slot
     LONG pageTop;     // page row of the first slot's first row
     LONG pageHeight;  // rows of the page; slots are counted within them
@@ -29,17 +30,22 @@ struct BANDPATH {
 // `lines`, 0 when not even one line fits.
 LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride);
 
-// Converts lines x width pixels (rows of `stride` bytes; the rows may be overwritten) into
-// bit planes, plane after plane, each line PlaneLineBytes(width) bytes, under the colour
+// Converts lines x columns pixels (rows of `stride` bytes; the rows may be overwritten) into
+// bit planes, plane after plane, each line PlaneLineBytes(columns) bytes, under the colour
 // library's lock. yOrigin: the first line's row within the page. The planes lie over the
 // rows themselves, or in the spare buffer behind the mask when the band had to be converted
 // in strips; NULL when the library is not bound or the lines do not fit.
 const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin);
 
+// Bytes at the work buffer's start that hold the planes (and the mask) of `lines` lines
+// widened to the data bands' width; 0 when the rows are as wide as the bands.
+size_t WidenedBytes(const BANDPATH& bp, LONG lines);
+
 // Writes empty bands for the slots before `slot` that have not been sent yet.
 bool WriteEmptyBandsBefore(BANDPATH& bp, LONG slot);
 // Writes one data band of `lines` rows at page row y (relative to the page top) from the
-// planes (and the mask when the path sends one), after the empty bands it needs.
+// planes (and the mask when the path sends one), lines of the data bands' width, after the
+// empty bands it needs.
 bool WriteDataBand(BANDPATH& bp, LONG y, LONG lines, const BYTE* planes, const BYTE* mask);
 
 // Step 5 for a piece of rows at row y of the page: preview, mask, conversion, data band;

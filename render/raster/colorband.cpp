@@ -34,7 +34,7 @@ LONG StripWidth(const tagCMMInfo& ci) { return HalftoneWidth(ci) / 32 * 32; }
 // The whole piece in one call pair, its planes written back over its own rows.
 bool FitsInPlace(const BANDPATH& bp, LONG stride, LONG lines)
 {
-    const LONG w = bp.width;
+    const LONG w = bp.columns;
     return w <= HalftoneWidth(bp.pdev->cmmInfo) && lines <= kMaxLibraryBand && size_t(stride) == RasterRowBytes(w) &&
            size_t(bp.planes) * WorkLineBytes(w) * size_t(lines) <= bp.workBytes &&
            size_t(bp.planes) * PlaneLineBytes(w) <= size_t(stride);
@@ -59,7 +59,7 @@ bool RunStrips(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin, B
 {
     PDEV* pdev = bp.pdev;
     tagCMMInfo& ci = pdev->cmmInfo;
-    const LONG width = bp.width, step = std::max<LONG>(StripWidth(ci), 32);
+    const LONG width = bp.columns, step = std::max<LONG>(StripWidth(ci), 32);
     const size_t lineBytes = PlaneLineBytes(width), planeBytes = lineBytes * size_t(lines);
     const size_t planes = size_t(bp.planes);
     std::memset(out, 0, planeBytes * planes);
@@ -108,15 +108,15 @@ bool RunStrips(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin, B
 const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin)
 {
     PDEV* pdev = bp.pdev;
-    if (!pdev->vayo3Execution || !pdev->vayo3Halftone || bp.width <= 0 || lines <= 0)
+    if (!pdev->vayo3Execution || !pdev->vayo3Halftone || bp.columns <= 0 || lines <= 0)
         return nullptr;
     const BYTE* planes = nullptr;
     LockColorLibrary();
     if (FitsInPlace(bp, stride, lines)) {
-        Run(pdev, rgb, bp.work, rgb, bp.width, lines, yOrigin);
+        Run(pdev, rgb, bp.work, rgb, bp.columns, lines, yOrigin);
         planes = rgb;
     } else {
-        BYTE* out = bp.spare + (bp.mask ? PlaneLineBytes(bp.width) * size_t(lines) : 0);
+        BYTE* out = bp.spare + (bp.mask ? PlaneLineBytes(bp.columns) * size_t(lines) : 0);
         if (RunStrips(bp, rgb, stride, lines, yOrigin, out))
             planes = out;
     }
@@ -126,13 +126,13 @@ const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG 
 
 LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride)
 {
-    const size_t lineBytes = PlaneLineBytes(bp.width), planes = size_t(bp.planes);
+    const size_t lineBytes = PlaneLineBytes(bp.width), rowLine = PlaneLineBytes(bp.columns);
+    const size_t planes = size_t(bp.planes);
     auto fits = [&](LONG n) {
-        const size_t planeBytes = lineBytes * size_t(n);
-        const size_t slot = (planeBytes + planeBytes / 128 + 1 + 3) & ~size_t(3);
+        const size_t slot = PackedPlaneBytes(lineBytes * size_t(n)), rowPlane = rowLine * size_t(n);
         const size_t slots = bp.mask ? 7 : planes;  // the mask is compressed behind six slots
-        const size_t spareNeed = (bp.mask ? planeBytes : 0) + (FitsInPlace(bp, stride, n) ? 0 : planes * planeBytes);
-        return slot * slots <= bp.workBytes && spareNeed <= bp.spareBytes;
+        const size_t spareNeed = (bp.mask ? rowPlane : 0) + (FitsInPlace(bp, stride, n) ? 0 : planes * rowPlane);
+        return WidenedBytes(bp, n) + slot * slots <= bp.workBytes && spareNeed <= bp.spareBytes;
     };
     if (lines <= 0 || fits(lines))
         return std::max<LONG>(lines, 0);

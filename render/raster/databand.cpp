@@ -1,12 +1,14 @@
 // Data bands: planes compressed into the work buffer and written behind startdataband as
 // one writedata payload (plane count, lengths, planes padded to 4 bytes), a mask block
-// ahead of them for masked forms, and empty bands for slots without data.
+// ahead of them for masked forms, and empty bands for slots without data. Rows narrower
+// than the data bands (a page the printer scales down) have their planes widened first.
 #include <algorithm>
 #include <cstring>
 
 #include "render/codec/rle.h"
 #include "render/form/formclient.h"
 #include "render/hxl/hxl.h"
+#include "render/numbers.h"
 #include "render/output/stream.h"
 #include "render/raster/bandpath.h"
 #include "render/raster/raster.h"
@@ -20,9 +22,6 @@ constexpr size_t kMaskSlot = 6;
 
 // Order of the planes in the payload: magenta, cyan, yellow, black, light magenta, light cyan.
 constexpr size_t kPlaneOrder[kMaxPlanes] = {1, 0, 2, 3, 5, 4};
-
-// Compression slot of one plane: room for the worst case of PackBits and its padding.
-size_t SlotBytes(size_t planeBytes) { return (planeBytes + planeBytes / 128 + 1 + 3) & ~size_t(3); }
 
 // PackBits of one plane into `out`, padded with 0x80 to 4 bytes; the padded length, or
 // kAllZero for a plane without a dot.
@@ -73,12 +72,12 @@ bool WriteEmptyBand(BANDPATH& bp, LONG slot)
 // Records the piece's non-white box into the form, in slices the spare buffer holds.
 void RecordPreview(BANDPATH& bp, LONG y, LONG lines, const BYTE* rgb, LONG stride)
 {
-    const size_t rowBytes = RasterRowBytes(bp.width);
+    const size_t rowBytes = RasterRowBytes(bp.columns);
     const LONG slice = rowBytes ? LONG(std::min<size_t>(bp.spareBytes / rowBytes, size_t(lines))) : 0;
     for (LONG l0 = 0; slice > 0 && l0 < lines; l0 += slice) {
         const LONG n = std::min(slice, lines - l0);
         RECTL box;
-        if (!MakePreviewBitmap(bp.pdev, bp.spare, &box, rgb + ptrdiff_t(l0) * stride, bp.width, n, stride))
+        if (!MakePreviewBitmap(bp.pdev, bp.spare, &box, rgb + ptrdiff_t(l0) * stride, bp.columns, n, stride))
             continue;
         const LONG top = y + l0;  // relative to the page's top-left corner
         box = {box.left, box.top + top, box.right, box.bottom + top};
@@ -86,7 +85,66 @@ void RecordPreview(BANDPATH& bp, LONG y, LONG lines, const BYTE* rgb, LONG strid
     }
 }
 
+// Sets (or clears) the bits [from, to) of a plane line, most significant bit leftmost.
+void FillBits(BYTE* line, LONG from, LONG to, bool on)
+{
+    auto bit = [&](LONG x) {
+        const BYTE b = BYTE(0x80 >> (x & 7));
+        line[x >> 3] = on ? BYTE(line[x >> 3] | b) : BYTE(line[x >> 3] & ~b);
+    };
+    for (; from < to && (from & 7); ++from)
+        bit(from);
+    const LONG bytes = (to - from) / 8;
+    if (bytes > 0) {
+        std::memset(line + (from >> 3), on ? 0xFF : 0, size_t(bytes));
+        from += bytes * 8;
+    }
+    for (; from < to; ++from)
+        bit(from);
+}
+
+// `lines` plane lines of the rows' columns laid out again at the data bands' width: the
+// columns beyond the rows are blank paper, no ink in a colour plane, white in the mask.
+void Widen(const BANDPATH& bp, const BYTE* from, BYTE* to, LONG lines, bool white)
+{
+    const size_t narrow = PlaneLineBytes(bp.columns), wide = PlaneLineBytes(bp.width);
+    for (LONG i = 0; i < lines; ++i) {
+        BYTE* line = to + size_t(i) * wide;
+        std::memcpy(line, from + size_t(i) * narrow, narrow);
+        std::memset(line + narrow, 0, wide - narrow);
+        FillBits(line, bp.columns, LONG(narrow * 8), false);  // the rows' own line padding
+        if (white)
+            FillBits(line, bp.columns, bp.width, true);
+    }
+}
+
 }  // namespace
+
+size_t WidenedBytes(const BANDPATH& bp, LONG lines)
+{
+    if (bp.columns >= bp.width || lines <= 0)
+        return 0;
+    return size_t(bp.planes + (bp.mask ? 1 : 0)) * PlaneLineBytes(bp.width) * size_t(lines);
+}
+
+LONG DataBandWidth(const PDEV* pdev, LONG columns)
+{
+    if (!PrinterZooms(pdev) || pdev->zoomPercent >= 100 || columns <= 0)
+        return columns;
+    return Clamp32((int64_t(columns) * 100 + pdev->zoomPercent - 1) / pdev->zoomPercent);
+}
+
+size_t RasterWorkBytes(const PDEV* pdev, LONG columns, LONG slotLines)
+{
+    const size_t w = size_t(std::max<LONG>(columns, 0)), lines = size_t(std::max<LONG>(slotLines, 0));
+    const size_t work = 12 * w * (lines + 3);
+    const LONG wide = DataBandWidth(pdev, columns);
+    if (wide <= columns)
+        return work;
+    // Six planes and the mask widened, then each compressed.
+    const size_t plane = PlaneLineBytes(wide) * lines;
+    return std::max(work, (kMaxPlanes + 1) * (plane + PackedPlaneBytes(plane)));
+}
 
 bool FailBandPath(BANDPATH& bp, ULONG error)
 {
@@ -107,14 +165,15 @@ bool WriteDataBand(BANDPATH& bp, LONG y, LONG lines, const BYTE* planes, const B
 {
     PDEV* pdev = bp.pdev;
     const size_t count = std::min<size_t>(size_t(bp.planes), kMaxPlanes);
-    const size_t planeBytes = PlaneLineBytes(bp.width) * size_t(lines), slot = SlotBytes(planeBytes);
+    const size_t planeBytes = PlaneLineBytes(bp.width) * size_t(lines), slot = PackedPlaneBytes(planeBytes);
+    BYTE* packed = bp.work + WidenedBytes(bp, lines);
     DWORD lengths[kMaxPlanes];
     const BYTE* data[kMaxPlanes];
     bool blank = true;
     for (size_t i = 0; i < count; ++i) {
         const size_t k = count == 1 ? 0 : kPlaneOrder[i];
-        data[i] = bp.work + k * slot;
-        lengths[i] = Compress(planes + k * planeBytes, planeBytes, bp.work + k * slot);
+        data[i] = packed + k * slot;
+        lengths[i] = Compress(planes + k * planeBytes, planeBytes, packed + k * slot);
         blank = blank && lengths[i] == kAllZero;
     }
 
@@ -122,7 +181,7 @@ bool WriteDataBand(BANDPATH& bp, LONG y, LONG lines, const BYTE* planes, const B
         return false;
     if (!blank) {
         if (mask) {
-            BYTE* out = bp.work + kMaskSlot * slot;
+            BYTE* out = packed + kMaskSlot * slot;
             const DWORD length = Compress(mask, planeBytes, out);
             BYTE header[8] = {1, 1, 1, 0};
             PutBE32(header + 4, length);
@@ -150,11 +209,22 @@ bool SendPiece(BANDPATH& bp, LONG y, LONG lines, BYTE* rgb, LONG stride)
         if (bp.preview)
             RecordPreview(bp, y + l0, n, rows, stride);
         if (bp.mask)
-            MakeMaskData(bp.pdev, bp.spare, rows, bp.width, n, stride);
+            MakeMaskData(bp.pdev, bp.spare, rows, bp.columns, n, stride);
         const BYTE* planes = ConvertPiece(bp, rows, stride, n, y + l0);
         if (!planes)
             return FailBandPath(bp, ERROR_NOT_ENOUGH_MEMORY);
-        if (!WriteDataBand(bp, y + l0, n, planes, bp.mask ? bp.spare : nullptr))
+        const BYTE* mask = bp.mask ? bp.spare : nullptr;
+        if (WidenedBytes(bp, n)) {
+            const size_t narrow = PlaneLineBytes(bp.columns) * size_t(n), wide = PlaneLineBytes(bp.width) * size_t(n);
+            for (LONG p = 0; p < bp.planes; ++p)
+                Widen(bp, planes + size_t(p) * narrow, bp.work + size_t(p) * wide, n, false);
+            if (mask) {
+                Widen(bp, mask, bp.work + size_t(bp.planes) * wide, n, true);
+                mask = bp.work + size_t(bp.planes) * wide;
+            }
+            planes = bp.work;
+        }
+        if (!WriteDataBand(bp, y + l0, n, planes, mask))
             return false;
     }
     return true;

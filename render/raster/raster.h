@@ -12,6 +12,21 @@ inline size_t RasterRowBytes(LONG width) { return width > 0 ? (size_t(width) * 3
 // Bytes of a 1-bit plane line: the width padded to 32 pixels.
 inline size_t PlaneLineBytes(LONG width) { return width > 0 ? (size_t(width) + 31) / 32 * 4 : 0; }
 
+// Bytes that one compressed plane of `planeBytes` may take: the worst case of the run-length
+// code, padded to 4.
+inline size_t PackedPlaneBytes(size_t planeBytes) { return (planeBytes + planeBytes / 128 + 1 + 3) & ~size_t(3); }
+
+// Pixels of the data bands' rows for surface rows of `columns` pixels: the page's width in
+// its own units. Under the printer's scale below 100 % that is wider than the surface; the
+// columns beyond the surface are blank paper.
+LONG DataBandWidth(const PDEV* pdev, LONG columns);
+
+// Bytes of the colour work buffer for surface rows of `columns` pixels (paper orientation)
+// in band slots of `slotLines` rows: the 12-bit work band of twelve bytes a pixel plus three
+// spare lines, or, when the data bands are wider than the surface, their widened planes and
+// mask with room for each compressed, whichever is more.
+size_t RasterWorkBytes(const PDEV* pdev, LONG columns, LONG slotLines);
+
 // Copies the band (bandRect on the page, rows of `stride` bytes) into `out` turned for the
 // paper: out covers outRect on the sheet, lines padded to 4, white where the band does not
 // reach. 0 (nothing written) when the page is not turned, else 1.

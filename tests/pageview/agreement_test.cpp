@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "band_decode.h"
 #include "files.h"
 #include "jobreader.h"
 #include "page_view.h"
@@ -197,6 +198,50 @@ TEST_F(Agreement, APageThatLostPartOfItsContentDisagrees)
     }
 }
 
+// The card's printable width is 2268 dots; reduced by the printer, its data bands carry rows of
+// 2268 x 100 / zoom pixels: 4536 at 50 % (568 bytes a line), 3024 at 75 % (380 bytes). Slots
+// are 2268 x 516 bytes a line within 0x1FFFFF81: 457 rows, 15 of them over the 6852 rows of
+// the halved page, and 3426 x 100 / 75 = 4568 rows make 10 at 75 %.
+TEST_F(Agreement, PrinterReducedRasterRowsSpanTheScaledPage)
+{
+    const struct {
+        const char* zoom;
+        size_t lineBytes;
+        int64_t slots;
+    } cases[] = {{"50", 568, 15}, {"75", 380, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        std::string problems;
+        std::vector<uint8_t> bytes;
+        Print({"--raster", "--encoding", "binary", "--zoom", c.zoom, "--zoom-method", "2"}, &problems, &bytes);
+        EXPECT_TRUE(problems.empty()) << problems;
+        const jr::Job job = jr::ReadJob(bytes);
+        ASSERT_TRUE(job.ok) << job.error;
+        EXPECT_EQ(job.PjlSetting("PAGEWIDTH"), "2268");
+        // Each page's bands, numbered from 1 on, and the rows of those with data.
+        std::vector<int64_t> slots;
+        jr::DataBand band;
+        size_t inked = 0;
+        for (const jr::Command& cmd : job.commands) {
+            if (cmd.name == "startpage") {
+                slots.push_back(0);
+            } else if (cmd.name == "startdataband" && !slots.empty()) {
+                ASSERT_EQ(cmd.operands.size(), 3u);
+                EXPECT_EQ(cmd.operands[0], ++slots.back());
+                band = jr::DataBand{};
+                band.number = cmd.operands[0], band.y = cmd.operands[1], band.height = cmd.operands[2];
+            } else if (cmd.name == "writedata") {
+                std::string why;
+                ASSERT_TRUE(jr::DecodeBandPayload(cmd.payload, &band, &why)) << why;
+                EXPECT_EQ(band.lineBytes, c.lineBytes) << "band " << band.number;
+                ++inked;
+            }
+        }
+        EXPECT_EQ(slots, std::vector<int64_t>(3, c.slots));
+        EXPECT_GT(inked, 3u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, Agreement,
     testing::Values(Setting{"TextPortraitCard", {"--encoding", "text"}},
@@ -211,6 +256,19 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--zoom-method", "2"}},
                     Setting{"TextPrinterZoomedLandscapeCard", {"--orientation", "landscape", "--zoom", "150"}, nullptr,
                             {"--zoom-method", "2"}},
+                    // Reduced by the printer: the page shows its drawing small in the top left,
+                    // the rest of it blank. The reduction takes the dot under each printed
+                    // pixel, so a raster line one dot thin whose dots it skips is not printed,
+                    // where the vector line still is: the rows keep to reductions whose skipped
+                    // dots miss the sample document's hairlines.
+                    Setting{"BinaryPrinterReducedCard", {"--encoding", "binary", "--zoom", "50"}, nullptr,
+                            {"--zoom-method", "2"}},
+                    Setting{"TextPrinterReducedCard", {"--encoding", "text", "--zoom", "75"}, nullptr,
+                            {"--zoom-method", "2"}},
+                    Setting{"BinaryPrinterReducedLandscapeTurnedCard",
+                            {"--encoding", "binary", "--orientation", "landscape", "--paper", "card-turned", "--zoom",
+                             "50"},
+                            nullptr, {"--zoom-method", "2"}},
                     // The printer scales the vector page; the driver scales the raster page.
                     Setting{"BinaryZoomedCard", {"--encoding", "binary", "--zoom", "200"}, nullptr,
                             {"--zoom-method", "3"}}),

@@ -122,6 +122,18 @@ protected:
         return pages.empty() ? std::vector<jr::DataBand>{} : pages[0].bands;
     }
     std::vector<const jr::Command*> Payloads() { job_ = Job(); return job_.Find("writedata"); }
+    // The printer scales the page by `percent`: placement in the page's own units, and the
+    // work buffer as the surface sizes it.
+    void PrinterScale(LONG percent)
+    {
+        PDEV* p = pdev();
+        p->devmode.palette.zoomMethod = 2;
+        p->zoomPercent = percent;
+        p->printWidth = p->pageFormat.printXDots * 100 / percent;
+        p->printHeight = p->pageFormat.printYDots * 100 / percent;
+        work_.assign(RasterWorkBytes(p, p->bandSize.cx, p->bandSize.cy), 0);
+        p->colorWork = work_.data();
+    }
 
     std::vector<BYTE> surface_, conv_, work_, zoom_;
     jr::Job job_;
@@ -235,6 +247,72 @@ TEST_F(BandOutput, HalfZoomSendsTheLowerSlotsEmpty)
     EXPECT_EQ(bands[0].planes[3][0], 0xFF);
     EXPECT_EQ(bands[0].planes[3][3], 0xFF);
     EXPECT_EQ(bands[0].planes[3][4], 0x00);
+}
+
+// The printer halves a page of 32 x 2 pixels: the page is 64 x 4 in its own units, and its
+// data bands carry rows of 64 pixels, the right half blank.
+TEST_F(BandOutput, PrinterHalvedPageSendsRowsOfTheScaledWidth)
+{
+    Page(32, 2, 2, 1, 1);
+    PrinterScale(50);
+    Fill(0, 0, 32, 2, 0, 0, 0);
+    ASSERT_TRUE(Send());
+    const jr::Job job = Job();
+    const auto bands = job.Find("startdataband");
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0]->operands, (std::vector<int64_t>{1, 0, 2}));
+    EXPECT_EQ(bands[1]->operands, (std::vector<int64_t>{2, 2, 2}));
+    const auto data = job.Find("writedata");
+    ASSERT_EQ(data.size(), 1u);
+    // Two lines of FF FF FF FF 00 00 00 00: four runs of four.
+    EXPECT_EQ(data[0]->payload,
+              (std::vector<uint8_t>{1, 1, 0, 0, 0, 0, 0, 8, 0xFD, 0xFF, 0xFD, 0x00, 0xFD, 0xFF, 0xFD, 0x00}));
+}
+
+// 20 pixels halved: lines of 40 pixels in 8 bytes, the mask white beyond the surface's columns
+// and nothing in the line's padding.
+TEST_F(BandOutput, PrinterHalvedMaskIsWhiteBeyondTheSurface)
+{
+    Page(20, 1, 1, 0);
+    PrinterScale(50);
+    pdev()->formMode = kFormPrint;
+    pdev()->devmode.main.overlayLogic = 4;
+    Fill(0, 0, 8, 1, 0, 0, 0);
+    ASSERT_TRUE(Send());
+    const auto data = Payloads();
+    ASSERT_EQ(data.size(), 2u);
+    // 00 FF FF FF FF 00 00 00: a literal 00, four FF, three 00.
+    EXPECT_EQ(data[0]->payload,
+              (std::vector<uint8_t>{1, 1, 1, 0, 0, 0, 0, 8, 0x00, 0x00, 0xFD, 0xFF, 0xFE, 0x00, 0x80, 0x80}));
+    // Every ink plane FF 00 00 00 00 00 00 00: a literal FF and seven 00.
+    std::vector<uint8_t> planes{4, 1, 0, 0};
+    for (int i = 0; i < 4; ++i) planes.insert(planes.end(), {0, 0, 0, 4});
+    for (int i = 0; i < 4; ++i) planes.insert(planes.end(), {0x00, 0xFF, 0xFA, 0x00});
+    EXPECT_EQ(data[1]->payload, planes);
+}
+
+TEST(RasterSizes, DataBandsSpanThePageThePrinterScalesDown)
+{
+    struct Case {
+        WORD method;
+        LONG percent, columns, width;
+    };
+    const Case cases[] = {{2, 50, 32, 64},  {2, 75, 2268, 3024}, {2, 30, 10, 34}, {2, 100, 32, 32},
+                          {2, 200, 32, 32}, {3, 50, 32, 32},     {1, 50, 32, 32}};
+    for (const Case& c : cases) {
+        PDEV pdev{};
+        pdev.devmode.palette.zoomMethod = c.method;
+        pdev.zoomPercent = c.percent;
+        EXPECT_EQ(DataBandWidth(&pdev, c.columns), c.width) << c.method << " " << c.percent;
+    }
+    // 32 columns in slots of 2 at 5 %: 640 pixels, planes of 80 x 2 bytes, 164 compressed;
+    // seven of each outgrow the twelve bytes a pixel of 32 x 5.
+    PDEV pdev{};
+    pdev.devmode.palette.zoomMethod = 2;
+    pdev.zoomPercent = 5;
+    EXPECT_EQ(RasterWorkBytes(&pdev, 32, 2), 7u * (160 + 164));
+    pdev.zoomPercent = 50;
+    EXPECT_EQ(RasterWorkBytes(&pdev, 32, 2), 12u * 32 * 5);
 }
 
 TEST_F(BandOutput, APageNeedingMoreBandNumbersThanAByteFails)
