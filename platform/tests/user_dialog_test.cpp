@@ -335,6 +335,99 @@ TEST_F(DialogTest, MultiColumnListBoxLaysItemsOutInColumns)
     EXPECT_EQ(topAfter, 3);
 }
 
+// A tree whose rows run past its height shows a scroll bar: its arrows move a row, its track a
+// page, and a click on it selects nothing.
+TEST_F(DialogTest, ATallTreeScrollsWithItsBar)
+{
+    Settings s;
+    std::vector<LONG> tops;
+    LONG height = 0;
+    bool selected = true;
+    Do([&] {
+        HWND dlg = ActiveDialog();
+        HWND tree = CreateWindowExW(0, WC_TREEVIEWW, u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 160, 90, dlg,
+                                    HMENU(intptr_t(152)), nullptr, nullptr);
+        HTREEITEM first = nullptr;
+        for (int i = 0; i < 12; ++i) {
+            std::u16string text = u"Item " + hxt::CodePageToUtf16(std::to_string(i));
+            TVINSERTSTRUCTW ins{};
+            ins.hInsertAfter = TVI_LAST;
+            ins.item.mask = TVIF_TEXT;
+            ins.item.pszText = text.data();
+            auto h = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, LPARAM(&ins)));
+            first = first ? first : h;
+        }
+        RECT client;
+        GetClientRect(tree, &client);
+        height = client.bottom;
+        auto top = [&] {
+            RECT r{};
+            *reinterpret_cast<HTREEITEM*>(&r) = first;
+            SendMessageW(tree, TVM_GETITEMRECT, FALSE, LPARAM(&r));
+            tops.push_back(r.top);
+        };
+        top();
+        ClickAt(tree, POINT{client.right - 8, client.bottom - 4});  // the down arrow
+        top();
+        ASSERT_TRUE(SavePicture(dlg, PicturePath("tree-scrolled")));
+        ClickAt(tree, POINT{client.right - 8, client.bottom - 20});  // the track below the thumb
+        top();
+        ClickAt(tree, POINT{client.right - 8, 4});  // the up arrow
+        top();
+        SendMessageW(tree, WM_VSCROLL, SB_BOTTOM, 0);
+        top();
+        SendMessageW(tree, WM_VSCROLL, SB_TOP, 0);
+        top();
+        selected = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) != 0;
+        PressCancel();
+    });
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s));
+    ASSERT_EQ(tops.size(), 6u);
+    const LONG row = tops[0] - tops[1];
+    EXPECT_EQ(tops[0], 0);
+    EXPECT_GT(row, 0);
+    const LONG shown = height / row;
+    EXPECT_EQ(tops[2], -(1 + shown) * row);
+    EXPECT_EQ(tops[3], -shown * row);
+    EXPECT_EQ(tops[4], -(12 - shown) * row);
+    EXPECT_EQ(tops[5], 0);
+    EXPECT_FALSE(selected);
+}
+
+// A list box with a vertical scroll bar shows it while its items run past its height; keys keep
+// the chosen item in view.
+TEST_F(DialogTest, ALongListBoxScrollsWithItsBarAndKeys)
+{
+    Settings s;
+    std::vector<LRESULT> tops;
+    LRESULT picked = -2;
+    Do([&] {
+        HWND dlg = ActiveDialog();
+        HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY |
+                                                           LBS_NOINTEGRALHEIGHT, 10, 10, 120, 54,
+                                    dlg, HMENU(intptr_t(153)), nullptr, nullptr);
+        SendMessageW(list, LB_SETITEMHEIGHT, 0, 18);
+        for (const char16_t* t : {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j"})
+            SendMessageW(list, LB_ADDSTRING, 0, LPARAM(t));
+        RECT client;
+        GetClientRect(list, &client);
+        ClickAt(list, POINT{client.right - 8, client.bottom - 4});  // the down arrow
+        tops.push_back(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        picked = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        ASSERT_TRUE(SavePicture(dlg, PicturePath("list-box-scrolled")));
+        SetFocus(list);
+        Key(VK_END);
+        tops.push_back(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        Key(VK_HOME);
+        tops.push_back(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        PressCancel();
+    });
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s));
+    const LONG rows = 54 / 18;
+    EXPECT_EQ(tops, (std::vector<LRESULT>{1, 10 - rows, 0}));
+    EXPECT_EQ(picked, LB_ERR) << "a click on the bar chooses nothing";
+}
+
 TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
 {
     HDC screen = GetDC(nullptr);

@@ -100,6 +100,23 @@ RECT ColumnItemRect(Window* w, const ControlData& c, int i)
     return RECT{x, y, x + width, y + h};
 }
 
+// A list of one column with a vertical scroll bar (a combo box's drop-down always has one)
+// shows it while its items run past its height.
+bool HasBar(Window* w, const ControlData& c, bool dropDown)
+{
+    return !MultiColumn(w, c) && (dropDown || (w->style & WS_VSCROLL)) && int(c.items.size()) > RowsPerColumn(w, c);
+}
+
+// The first visible item of one column moves until item i is in view.
+void ShowRowOf(Window* w, ControlData& c, int i)
+{
+    const int rows = RowsPerColumn(w, c);
+    if (i < c.top)
+        c.top = i;
+    else if (i >= c.top + rows)
+        c.top = i - rows + 1;
+}
+
 // The first visible item moves by whole columns until item i is in view.
 void ShowColumnOf(Window* w, ControlData& c, int i)
 {
@@ -260,8 +277,8 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         c.cur = valid(wParam) ? int(wParam) : -1;
         if (c.cur >= 0 && MultiColumn(w, c))
             ShowColumnOf(w, c, c.cur);
-        else if (c.cur >= 0 && c.cur < c.top)
-            c.top = c.cur;
+        else if (c.cur >= 0)
+            ShowRowOf(w, c, c.cur);
         Invalidate(w);
         return c.cur < 0 && int(intptr_t(wParam)) != -1 ? LB_ERR : c.cur;
     case LB_SETSEL:
@@ -371,6 +388,11 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         } else {
             SetFocus(hwnd);
         }
+        if (const RECT strip = InnerScrollStrip(cl); HasBar(w, c, dropped) && p.x >= strip.left) {
+            c.top = InnerScrollTarget(strip, p, c.top, RowsPerColumn(w, c), n);
+            Invalidate(w);
+            return 0;
+        }
         int i = ItemAt(c, c.top, p.y);
         if (MultiColumn(w, c)) {
             int rows = RowsPerColumn(w, c), row = p.y / std::max(1, c.itemHeight);
@@ -398,9 +420,14 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (combo) {
             POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             RECT cl = ClientRectOf(w);
-            if (PtInRect(&cl, p))
+            const bool onBar = HasBar(w, c, dropped) && p.x >= InnerScrollStrip(cl).left;
+            if (PtInRect(&cl, p) && !onBar)
                 CloseDropDown(combo, true);
         }
+        return 0;
+    case WM_VSCROLL:
+        c.top = InnerScrollByCode(LOWORD(wParam), c.top, RowsPerColumn(w, c), n, HIWORD(wParam));
+        Invalidate(w);
         return 0;
     case WM_KEYDOWN: {
         int next = c.cur;
@@ -424,6 +451,8 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             c.cur = next;
             if (MultiColumn(w, c))
                 ShowColumnOf(w, c, next);
+            else
+                ShowRowOf(w, c, next);
             Invalidate(w);
             if (!combo)
                 notify(LBN_SELCHANGE);
@@ -447,6 +476,12 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             draw::End(cr);
             if (ops.ownerDraw)
                 PaintItems(w, dc, nullptr, c, cl, c.top, true, combo ? ODT_COMBOBOX : ODT_LISTBOX, G().focus == hwnd || combo);
+            if (HasBar(w, c, dropped))
+                if (cairo_t* bar = draw::Begin(dc)) {
+                    DrawInnerScrollBar(bar, InnerScrollStrip(cl), c.top, RowsPerColumn(w, c), n,
+                                       !(w->style & WS_DISABLED));
+                    draw::End(bar);
+                }
         }
         EndPaint(hwnd, &ps);
         return 0;

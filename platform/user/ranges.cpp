@@ -607,6 +607,76 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// ---- the scroll bar a list control draws inside its own client area
+
+namespace {
+
+// The arrows' and the thumb's places in a bar strip.
+struct InnerBarParts {
+    RECT up, down, thumb;
+};
+
+InnerBarParts PartsOf(const RECT& strip, int first, int shown, int count)
+{
+    const int width = strip.right - strip.left, height = strip.bottom - strip.top;
+    const int arrow = std::min(width, height / 2);
+    const RECT up{strip.left, strip.top, strip.right, strip.top + arrow};
+    const RECT down{strip.left, strip.bottom - arrow, strip.right, strip.bottom};
+    const int track = std::max(0, height - 2 * arrow);
+    const int size = std::min(track, std::max(8, count > 0 ? track * shown / count : track));
+    const int span = std::max(1, count - shown);
+    const int at = up.bottom + (track - size) * std::clamp(first, 0, span) / span;
+    return {up, down, RECT{strip.left, at, strip.right, at + size}};
+}
+
+}  // namespace
+
+RECT InnerScrollStrip(const RECT& client) { return RECT{client.right - kInnerBarWidth, 0, client.right, client.bottom}; }
+
+void DrawInnerScrollBar(cairo_t* cr, const RECT& strip, int first, int shown, int count, bool enabled)
+{
+    const InnerBarParts p = PartsOf(strip, first, shown, count);
+    draw::Fill(cr, strip, GetSysColor(COLOR_SCROLLBAR));
+    draw::Raised(cr, p.up, false);
+    draw::Raised(cr, p.down, false);
+    Arrow(cr, p.up, 0, enabled);
+    Arrow(cr, p.down, 1, enabled);
+    if (enabled)
+        draw::Raised(cr, p.thumb, false);
+}
+
+int InnerScrollTarget(const RECT& strip, POINT at, int first, int shown, int count)
+{
+    const InnerBarParts p = PartsOf(strip, first, shown, count);
+    int to = first;
+    if (at.y < p.up.bottom)
+        to = first - 1;
+    else if (at.y >= p.down.top)
+        to = first + 1;
+    else if (at.y < p.thumb.top)
+        to = first - shown;
+    else if (at.y >= p.thumb.bottom)
+        to = first + shown;
+    return std::clamp(to, 0, std::max(0, count - shown));
+}
+
+int InnerScrollByCode(UINT code, int first, int shown, int count, int thumb)
+{
+    int to = first;
+    switch (code) {
+    case SB_LINEUP: to = first - 1; break;
+    case SB_LINEDOWN: to = first + 1; break;
+    case SB_PAGEUP: to = first - shown; break;
+    case SB_PAGEDOWN: to = first + shown; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: to = thumb; break;
+    case SB_TOP: to = 0; break;
+    case SB_BOTTOM: to = count; break;
+    default: break;
+    }
+    return std::clamp(to, 0, std::max(0, count - shown));
+}
+
 }  // namespace hxt::user
 
 using namespace hxt::user;

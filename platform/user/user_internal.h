@@ -224,6 +224,16 @@ LRESULT TrackbarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT TabProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT TreeViewProc(HWND, UINT, WPARAM, LPARAM);
+
+// The vertical scroll bar a list control draws in its client area's right strip while its
+// rows run past its height: `first` of `count` rows is at the top, `shown` fit.
+constexpr int kInnerBarWidth = 16;
+RECT InnerScrollStrip(const RECT& client);
+void DrawInnerScrollBar(cairo_t* cr, const RECT& strip, int first, int shown, int count, bool enabled);
+// The first row after a click at `at` in the strip (arrows: a row, the track: a page), and
+// after a WM_VSCROLL code (`thumb`: the position of SB_THUMBPOSITION and SB_THUMBTRACK).
+int InnerScrollTarget(const RECT& strip, POINT at, int first, int shown, int count);
+int InnerScrollByCode(UINT code, int first, int shown, int count, int thumb);
 LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 

@@ -224,12 +224,17 @@ void Visible(ControlData& c, std::vector<std::pair<TreeNode*, int>>& out)
 }
 
 // Scrolls the tree so the node's row is shown whole.
+int TreeRowsShown(Window* w) { return std::max(1, int(ClientRectOf(w).bottom) / kRow); }
+
+// The tree shows a scroll bar while its visible rows run past its height.
+bool TreeHasBar(Window* w, size_t rows) { return int(rows) > TreeRowsShown(w); }
+
 void ScrollTreeTo(Window* w, TreeNode* n)
 {
     ControlData& c = Ctl(w);
     std::vector<std::pair<TreeNode*, int>> rows;
     Visible(c, rows);
-    const int shown = std::max(1, int(ClientRectOf(w).bottom) / kRow);
+    const int shown = TreeRowsShown(w);
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].first == n) {
             if (int(i) < c.treeTop)
@@ -490,12 +495,24 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     case TVM_SETIMAGELIST: return 0;
+    case WM_VSCROLL: {
+        std::vector<std::pair<TreeNode*, int>> rows;
+        Visible(c, rows);
+        c.treeTop = InnerScrollByCode(LOWORD(wParam), c.treeTop, TreeRowsShown(w), int(rows.size()), HIWORD(wParam));
+        Invalidate(w);
+        return 0;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         SetFocus(hwnd);
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         std::vector<std::pair<TreeNode*, int>> rows;
         Visible(c, rows);
+        if (const RECT strip = InnerScrollStrip(ClientRectOf(w)); TreeHasBar(w, rows.size()) && p.x >= strip.left) {
+            c.treeTop = InnerScrollTarget(strip, p, c.treeTop, TreeRowsShown(w), int(rows.size()));
+            Invalidate(w);
+            return 0;
+        }
         int row = p.y / kRow + c.treeTop;
         if (p.y < 0 || row < 0 || row >= int(rows.size()))
             return 0;
@@ -567,6 +584,9 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                                                                       : GetSysColor(COLOR_WINDOWTEXT),
                            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             }
+            if (TreeHasBar(w, rows.size()))
+                DrawInnerScrollBar(cr, InnerScrollStrip(r), c.treeTop, TreeRowsShown(w), int(rows.size()),
+                                   !(w->style & WS_DISABLED));
             draw::End(cr);
         }
         EndPaint(hwnd, &ps);
