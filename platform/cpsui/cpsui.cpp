@@ -189,9 +189,25 @@ HWND Add(TreePage* t, const char16_t* cls, const std::u16string& text, DWORD sty
     return c;
 }
 
+void FillEditors(TreePage* t);
+
+// The editors are made again for the current item; the one the user was typing or choosing in
+// keeps the focus.
 void ShowEditors(TreePage* t)
 {
+    HWND focus = GetFocus();
+    const int focused = focus && GetParent(focus) == t->hwnd ? GetDlgCtrlID(focus) : 0;
+    const bool editor = focused == kList || focused == kEdit || focused == kTrackbar || focused == kCheck ||
+                        (focused >= kChoiceFirst && focused < kChoiceFirst + 8);
     ClearEditors(t);
+    FillEditors(t);
+    if (editor)
+        if (HWND again = GetDlgItem(t->hwnd, focused))
+            SetFocus(again);
+}
+
+void FillEditors(TreePage* t)
+{
     OPTITEM* item = ItemAt(t, t->current);
     if (!item || !item->pOptType)
         return;

@@ -30,6 +30,7 @@ struct Tree {
     std::vector<LRESULT> results;
     bool addFails = false;
     LONG addError = 0;
+    bool reinitOnPaper = false;  // a change of paper makes every item again
 };
 
 Tree* g_tree = nullptr;
@@ -39,6 +40,8 @@ LONG TreeCallback(PCPSUICBPARAM p)
     Tree* t = reinterpret_cast<Tree*>(p->UserData);
     int index = p->pCurItem ? int(p->pCurItem - p->pOptItem) : -1;
     t->seen.push_back({p->Reason, index, p->OldSel, p->pCurItem ? p->pCurItem->Sel : 0});
+    if (p->Reason == CPSUICB_REASON_SEL_CHANGED && index == 3 && t->reinitOnPaper)
+        return CPSUICB_ACTION_REINIT_ITEMS;
     if (p->Reason == CPSUICB_REASON_SEL_CHANGED && index == 3) {
         // A change of paper changes the copies too.
         p->pOptItem[2].Sel = 5;
@@ -228,6 +231,24 @@ TEST_F(CommonSheetTest, EachItemShowsOnlyItsOwnEditors)
     }
     PressLater(IDCANCEL);
     EXPECT_EQ(CommonPropertySheetUIW(nullptr, PageSetProc, 7, nullptr), CPSUI_CANCEL);
+}
+
+// The editors made again after a change keep the keyboard: each arrow key moves the choice on.
+TEST_F(CommonSheetTest, ArrowKeysGoOnChoosingWhenTheChangeRemakesTheEditors)
+{
+    tree.reinitOnPaper = true;
+    bool focused = false;
+    Do([] { SelectTreeItem(Item(ct::kTree), u"Format du papier"); });
+    Do([&] {
+        SetFocus(Item(ct::kList));
+        Key(VK_DOWN);
+        Key(VK_DOWN);
+        focused = GetFocus() == Item(ct::kList);
+    });
+    PressLater(IDOK);
+    EXPECT_EQ(CommonPropertySheetUIW(nullptr, PageSetProc, 7, nullptr), CPSUI_OK);
+    EXPECT_EQ(tree.items[3].Sel, 2);
+    EXPECT_TRUE(focused);
 }
 
 TEST_F(CommonSheetTest, TheAboutButtonCallsBack)

@@ -57,11 +57,11 @@ TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
                   0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
-    // The tree page's tab, the paper item, its list; eleven rows down, the two-inch label.
+    // The tree page's tab, the paper item, its list; five rows down from the card, the envelope.
     click(163, 44);
     click(150, 111);
     click(130, 244);
-    for (int i = 0; i < 11; ++i) hxt::test::RunCommand({xdotool, "key", "Down"});
+    for (int i = 0; i < 5; ++i) hxt::test::RunCommand({xdotool, "key", "Down"});
     hxt::test::RunCommand({xdotool, "key", "Return"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // OK: the window goes with the click, so xdotool's own look at it afterwards may fail.
@@ -72,8 +72,9 @@ TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
 
     const auto job = hxt::jobreader::ReadJob(hxt::test::ReadFile(out));
     ASSERT_TRUE(job.ok) << job.error;
-    EXPECT_EQ(job.PjlSetting("PAPERWIDTH"), "2400");   // not the sample's card (2362)
-    EXPECT_EQ(job.PjlSetting("PAPERHEIGHT"), "1800");
+    // The envelope (paper 308) as `--paper envelope` prints it, not the sample's card (2362 x 3496).
+    EXPECT_EQ(job.PjlSetting("PAPERWIDTH"), "2823");
+    EXPECT_EQ(job.PjlSetting("PAPERHEIGHT"), "5551");
 }
 
 }  // namespace

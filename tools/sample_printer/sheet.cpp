@@ -1,10 +1,14 @@
 #include "sheet.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "user_control.h"
+#include "win/folders.h"
 #include "win/module.h"
+#include "win/sandbox.h"
 #include "win/spool.h"
 #include "win/user.h"
 #include "win/winddiui.h"
@@ -31,10 +35,32 @@ void TakePictures(const std::string& folder)
     ut::PressLater(IDOK);
 }
 
+// The sample model's papers and presets come from the sample paper-data plug-in, installed where
+// the interface looks for its plug-in: beside itself, under its name with "d" added.
+bool InstallPlugin()
+{
+    char folder[260];
+    const UINT n = GetSystemDirectoryA(folder, sizeof folder);
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n == 0 || n >= sizeof folder || length <= 0)
+        return false;
+    const std::filesystem::path from = std::filesystem::path(self).parent_path() / "libcustom.so";
+    const std::filesystem::path to = hxt::sandbox::MapPath(std::string(folder, n) + "\\libhxtuid.so");
+    std::error_code ec;
+    std::filesystem::create_directories(to.parent_path(), ec);
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 }  // namespace
 
 int EditWithSheet(HANDLE printer, const std::u16string& printerName, DRIVERDEVMODE* dm, const std::string& pictures)
 {
+    if (!InstallPlugin()) {
+        std::fprintf(stderr, "hxtsample: cannot install the paper-data plug-in (libcustom.so) from the build's bin "
+                             "folder into the sandbox\n");
+        return 1;
+    }
     HMODULE ui = LoadLibraryW(u"hxtui.dll");
     auto properties = ui ? hxt::module::ProcAs<DocumentPropertiesFn>(GetProcAddress(ui, "DrvDocumentProperties")) : nullptr;
     if (!properties) {
