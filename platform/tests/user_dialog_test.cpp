@@ -400,7 +400,7 @@ TEST_F(DialogTest, ALongListBoxScrollsWithItsBarAndKeys)
 {
     Settings s;
     std::vector<LRESULT> tops;
-    LRESULT picked = -2;
+    LRESULT picked = -2, droppedTop = -1;
     Do([&] {
         HWND dlg = ActiveDialog();
         HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY |
@@ -420,12 +420,25 @@ TEST_F(DialogTest, ALongListBoxScrollsWithItsBarAndKeys)
         tops.push_back(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
         Key(VK_HOME);
         tops.push_back(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        // A drop-down list opens on its chosen item.
+        HWND combo = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, 10,
+                                     80, 120, 200, dlg, HMENU(intptr_t(154)), nullptr, nullptr);
+        for (int i = 0; i < 30; ++i)
+            SendMessageW(combo, CB_ADDSTRING, 0, LPARAM(hxt::CodePageToUtf16(std::to_string(i)).c_str()));
+        SendMessageW(combo, CB_SETCURSEL, 25, 0);
+        Click(combo);
+        HWND dropped = GetCapture();
+        droppedTop = dropped ? SendMessageW(dropped, LB_GETTOPINDEX, 0, 0) : -1;
+        ASSERT_TRUE(SavePicture(dlg, PicturePath("combo-dropped-scrolled")));
+        Key(VK_ESCAPE);
         PressCancel();
     });
     DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s));
     const LONG rows = 54 / 18;
     EXPECT_EQ(tops, (std::vector<LRESULT>{1, 10 - rows, 0}));
     EXPECT_EQ(picked, LB_ERR) << "a click on the bar chooses nothing";
+    EXPECT_GT(droppedTop, 0);
+    EXPECT_LE(droppedTop, 25);
 }
 
 TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)

@@ -536,6 +536,8 @@ void OpenDropDown(Window* w)
     pc.items = c.items;
     pc.itemHeight = c.itemHeight;
     pc.cur = c.cur;
+    if (pc.cur >= 0)
+        ShowRowOf(p, pc, pc.cur);
     p->font = FontOf(w);
     c.popup = popup;
     c.dropped = true;
