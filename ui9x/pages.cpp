@@ -1,14 +1,9 @@
 // The preset editor's quality, special-effects and colour pages in this module: the Windows 95
 // control map, the page context as each page's editor, and the driver's option tables.
-#include <cstring>
-
-#include "dialog_helpers.h"
 #include "editorpages.h"
 #include "presetsheet.h"
 
 namespace {
-
-NZAPAGECONTEXT* ContextOf(HWND page) { return reinterpret_cast<NZAPAGECONTEXT*>(GetWindowLongPtrA(page, DWLP_USER)); }
 
 void Start(HWND page, LPARAM psp, int pageIndex)
 {
@@ -20,7 +15,7 @@ void Start(HWND page, LPARAM psp, int pageIndex)
 
 bool Edit(HWND page, PageEdit* edit)
 {
-    NZAPAGECONTEXT* c = ContextOf(page);
+    NZAPAGECONTEXT* c = PageContextOf(page);
     if (!c)
         return false;
     *edit = {&c->entry, &c->opening, c->caption, c->helpFile};
@@ -37,7 +32,7 @@ INT_PTR Apply(HWND page, int)
 PageTables Tables(HWND page)
 {
     static const std::vector<OPTIONROW> none = {{-1, 0, 0, 0}};
-    NZAPAGECONTEXT* c = ContextOf(page);
+    NZAPAGECONTEXT* c = PageContextOf(page);
     if (c && c->rows)
         return c->rows->tables;
     return {&none, &none, &none, &none, &none, &none};
@@ -51,7 +46,7 @@ using PageProc = INT_PTR (*)(const PageMap&, HWND, UINT, WPARAM, LPARAM);
 INT_PTR Page(int index, PageProc proc, HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DESTROY)
-        if (NZAPAGECONTEXT* c = ContextOf(page))
+        if (NZAPAGECONTEXT* c = PageContextOf(page))
             c->pages[index] = nullptr;
     return proc(kWin95Pages, page, message, wParam, lParam);
 }

@@ -70,6 +70,12 @@ struct NZAPAGECONTEXT {
     HIMAGELIST icons;  // the list view's
 };
 
+// The page context a page of the sheet keeps in its user data; none before its start.
+inline NZAPAGECONTEXT* PageContextOf(HWND page)
+{
+    return reinterpret_cast<NZAPAGECONTEXT*>(GetWindowLongPtrA(page, DWLP_USER));
+}
+
 // Dialog and control ids of the saved-settings page.
 enum : WORD {
     kSaveDialog = 20003,

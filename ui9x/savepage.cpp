@@ -14,8 +14,6 @@ constexpr UINT_PTR kDragTimer = 1000;
 const DWORD kHelp[] = {kSavedList, 5400, kSaveTitle, 5401, kIconList, 5402, kSaveDescription, 5403, kSaveButton, 1202,
                        kDeleteButton, 1203, kSaveAsButton, 1204, kOpenButton, 1205, 0, 0};
 
-NZAPAGECONTEXT* ContextOf(HWND page) { return reinterpret_cast<NZAPAGECONTEXT*>(GetWindowLongPtrA(page, DWLP_USER)); }
-
 HWND List(HWND page) { return GetDlgItem(page, kSavedList); }
 
 // A message of this module with the entry's title for %s, under the tables' caption.
@@ -307,7 +305,7 @@ void Drop(HWND page, NZAPAGECONTEXT& c)
 
 INT_PTR Help(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    NZAPAGECONTEXT* c = ContextOf(page);
+    NZAPAGECONTEXT* c = PageContextOf(page);
     const char* file = c ? c->tables->helpFile : nullptr;
     const auto pairs = reinterpret_cast<ULONG_PTR>(kHelp);
     if (message == WM_HELP)
@@ -330,7 +328,7 @@ extern "C" INT_PTR NzaSaveDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM
     }
     if (message == WM_HELP || message == WM_CONTEXTMENU)
         return Help(page, message, wParam, lParam);
-    NZAPAGECONTEXT* c = ContextOf(page);
+    NZAPAGECONTEXT* c = PageContextOf(page);
     if (!c)
         return FALSE;
     switch (message) {

@@ -98,20 +98,6 @@ protected:
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
-    std::string Host(const std::string& p) { return hxt::sandbox::MapPath(p); }
-    void Put(const std::string& p, const std::string& bytes)
-    {
-        hxt::sandbox::MakeParents(Host(p));
-        std::ofstream(Host(p), std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string Get(const std::string& p)
-    {
-        std::ifstream in(Host(p), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return in ? s.str() : "<missing>";
-    }
-    bool There(const std::string& p) { return std::filesystem::exists(Host(p)); }
     static std::string Version(uint32_t ms, uint32_t ls)
     {
         auto b = hxt::setup::test::VersionBlock(ms, ls);

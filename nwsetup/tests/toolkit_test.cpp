@@ -38,19 +38,6 @@ protected:
         hxt::test::ResetSystemIdentity();
         SandboxTest::TearDown();
     }
-    std::string Host(const std::string& p) { return hxt::sandbox::MapPath(p); }
-    void Put(const std::string& p, const std::string& bytes)
-    {
-        hxt::sandbox::MakeParents(Host(p));
-        std::ofstream(Host(p), std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string Get(const std::string& p)
-    {
-        std::ifstream in(Host(p), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return in ? s.str() : "<missing>";
-    }
     static std::string Item(const char* list, int n)
     {
         char buf[64];

@@ -1,6 +1,11 @@
 // The controls of the common sheet host's option-tree page, for the scripted user.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "win/commctrl.h"
+
 namespace hxt::cpsui::test {
 
 constexpr int kTree = 0x7001;          // the tree view of the items
@@ -15,5 +20,23 @@ constexpr int kCheck = 0x7400;         // check-box items
 constexpr int kPush = 0x7500;          // push-button items
 constexpr int kExtPush = 0x7600;       // the item's extended push button
 constexpr int kAbout = 0x7700;
+
+// The texts of the tree's rows as shown, top to bottom.
+inline std::vector<std::u16string> TreeRows(HWND tree)
+{
+    std::vector<std::u16string> rows;
+    for (auto h = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); h;
+         h = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, LPARAM(h)))) {
+        WCHAR text[128] = {};
+        TVITEMW it{};
+        it.mask = TVIF_TEXT;
+        it.hItem = h;
+        it.pszText = text;
+        it.cchTextMax = 128;
+        SendMessageW(tree, TVM_GETITEMW, 0, LPARAM(&it));
+        rows.push_back(text);
+    }
+    return rows;
+}
 
 }  // namespace hxt::cpsui::test

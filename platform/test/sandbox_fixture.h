@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "win/sandbox.h"
@@ -26,6 +28,26 @@ protected:
         std::filesystem::remove_all(root_, ec);
     }
     const std::string& root() const { return root_; }
+
+    // Files of the sandbox by their Windows paths.
+    static std::string Host(const std::string& windowsPath) { return hxt::sandbox::MapPath(windowsPath); }
+    static void Put(const std::string& windowsPath, const std::string& bytes)
+    {
+        const std::string host = Host(windowsPath);
+        hxt::sandbox::MakeParents(host);
+        std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // A file's bytes; "<missing>" when it cannot be read.
+    static std::string Get(const std::string& windowsPath)
+    {
+        std::ifstream in(Host(windowsPath), std::ios::binary);
+        if (!in)
+            return "<missing>";
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static bool There(const std::string& windowsPath) { return std::filesystem::exists(Host(windowsPath)); }
 
 private:
     std::string root_;

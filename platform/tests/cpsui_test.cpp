@@ -145,18 +145,7 @@ TEST_F(CommonSheetTest, OkAppliesTheChangedItemAndReturnsOk)
     Do([] { SelectTreeItem(Item(ct::kTree), u"Format du papier"); });
     Do([] { Pick(Item(ct::kList), 2); });
     Do([&] {
-        HWND tv = Item(ct::kTree);
-        for (auto h = reinterpret_cast<HTREEITEM>(SendMessageW(tv, TVM_GETNEXTITEM, TVGN_ROOT, 0)); h;
-             h = reinterpret_cast<HTREEITEM>(SendMessageW(tv, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, LPARAM(h)))) {
-            WCHAR buf[128];
-            TVITEMW it{};
-            it.mask = TVIF_TEXT;
-            it.hItem = h;
-            it.pszText = buf;
-            it.cchTextMax = 128;
-            SendMessageW(tv, TVM_GETITEMW, 0, LPARAM(&it));
-            rows.push_back(buf);
-        }
+        rows = ct::TreeRows(Item(ct::kTree));
         ASSERT_TRUE(SavePicture(ActiveDialog(), PicturePath("common-sheet")));
     });
     PressLater(IDOK);

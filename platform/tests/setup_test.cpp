@@ -35,21 +35,6 @@ protected:
         hxt::setup::test::Reset();
         SandboxTest::TearDown();
     }
-    std::string Host(const std::string& windowsPath) { return hxt::sandbox::MapPath(windowsPath); }
-    void Put(const std::string& windowsPath, const std::string& bytes)
-    {
-        std::string host = Host(windowsPath);
-        hxt::sandbox::MakeParents(host);
-        std::ofstream(host, std::ios::binary) << bytes;
-    }
-    std::string Get(const std::string& windowsPath)
-    {
-        std::ifstream in(Host(windowsPath), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool Exists(const std::string& windowsPath) { return std::filesystem::exists(Host(windowsPath)); }
     static std::string Bytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
     std::string Ini(const char* section, const char* key, const char* file)
     {
@@ -216,7 +201,7 @@ TEST_F(SetupArea, VerFindFileAndVerInstallFile)
     EXPECT_EQ(VerInstallFileA(0, "new.upd", "lpt.vxd", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM", "", tmp, &tmpLen),
               0u);
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\lpt.vxd").substr(0, 3), "new");
-    EXPECT_TRUE(Exists("C:\\WINDOWS\\SYSTEM\\new.upd"));
+    EXPECT_TRUE(There("C:\\WINDOWS\\SYSTEM\\new.upd"));
     EXPECT_EQ(VerInstallFileA(0, "none.upd", "lpt.vxd", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM", "", tmp, &tmpLen),
               VIF_CANNOTREADSRC);
 }
@@ -261,11 +246,11 @@ TEST_F(SetupArea, RestartCarriesOutWininitAndEndsFilesInUse)
     auto done = hxt::setup::test::SimulateRestart();
     EXPECT_EQ(done.size(), 3u);
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), "replacement");
-    EXPECT_FALSE(Exists("C:\\WINDOWS\\SYSTEM\\QELPT.UPD"));
-    EXPECT_FALSE(Exists("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD"));
-    EXPECT_FALSE(Exists("C:\\WINDOWS\\old.txt"));
-    EXPECT_FALSE(Exists("C:\\WINDOWS\\WININIT.INI"));
-    EXPECT_TRUE(Exists("C:\\WINDOWS\\WININIT.BAK"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\SYSTEM\\QELPT.UPD"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\old.txt"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\WININIT.INI"));
+    EXPECT_TRUE(There("C:\\WINDOWS\\WININIT.BAK"));
     Put("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD", "again");
     EXPECT_TRUE(DeleteFileA("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD"));
 }

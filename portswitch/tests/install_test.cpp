@@ -129,7 +129,7 @@ TEST_F(PortInstall, SecondInstallRefreshesFilesOnly)
     ASSERT_TRUE(RunInstall());
     EXPECT_EQ(Switcher().portState, kKxlptVxd);
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD"), "kxlpt.vxd, second edition");
-    EXPECT_TRUE(FileThere("C:\\WINDOWS\\INF\\QELLPT.INF"));
+    EXPECT_TRUE(There("C:\\WINDOWS\\INF\\QELLPT.INF"));
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), replacement_);
     EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\lpt.org"), systemLpt_);  // no new backup
     EXPECT_EQ(Read(kMakerKey), maker);
@@ -149,8 +149,8 @@ TEST_F(PortInstall, ServicePackBOrCPutsTheInfIntoOther)
     hxt::setup::test::SetWindowsVersion(4, 0, 1111, " b");
     std::filesystem::create_directories(Host("C:\\WINDOWS\\INF\\OTHER"));
     ASSERT_TRUE(RunInstall());
-    EXPECT_TRUE(FileThere("C:\\WINDOWS\\INF\\OTHER\\QELLPT.INF"));
-    EXPECT_FALSE(FileThere("C:\\WINDOWS\\INF\\QELLPT.INF"));
+    EXPECT_TRUE(There("C:\\WINDOWS\\INF\\OTHER\\QELLPT.INF"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\INF\\QELLPT.INF"));
 }
 
 TEST_F(PortInstall, NamesOfTheNewKeys)

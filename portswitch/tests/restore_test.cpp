@@ -72,13 +72,13 @@ TEST_F(Restore, InstallRestartHelpRestoreUninstallRestart)
     EXPECT_EQ(Read(std::string(kPorts) + "0000"), Upcased(lptClass_));
     EXPECT_EQ(Subkeys("Enum\\BIOS\\*PNP0400"), std::vector<std::string>{"0D"});
     EXPECT_EQ(Get(sys + "LPT.VXD"), systemLpt_);
-    EXPECT_FALSE(FileThere("C:\\WINDOWS\\QEPORT\\LPT.ORG"));
-    EXPECT_FALSE(FileThere("C:\\WINDOWS\\INF\\QELLPT.INF"));
-    EXPECT_FALSE(FileThere(sys + "QELPT.INF"));
-    EXPECT_FALSE(FileThere(sys + "QEPORT.HLP"));
-    EXPECT_FALSE(FileThere(sys + "KXUITBL.GID"));
-    EXPECT_TRUE(FileThere(sys + "KXLPT.VXD"));
-    EXPECT_TRUE(FileThere(sys + "PORTREST.EXE"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\QEPORT\\LPT.ORG"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\INF\\QELLPT.INF"));
+    EXPECT_FALSE(There(sys + "QELPT.INF"));
+    EXPECT_FALSE(There(sys + "QEPORT.HLP"));
+    EXPECT_FALSE(There(sys + "KXUITBL.GID"));
+    EXPECT_TRUE(There(sys + "KXLPT.VXD"));
+    EXPECT_TRUE(There(sys + "PORTREST.EXE"));
     EXPECT_EQ(Wininit(), "[rename]\r\nNUL=C:\\WINDOWS\\SYSTEM\\KXLPT.VXD\r\n");
     EXPECT_EQ(Read(kMakerKey),
               (Values{{"KXPTRST", "1"}, {"HDKEYOLD", "BIOS\\*PNP0400\\0D"}, {"HDKEYNEW", "BIOS\\*PNP0400\\0F"}}));
@@ -107,8 +107,8 @@ TEST_F(Restore, InstallRestartHelpRestoreUninstallRestart)
 
     // 5. Restart: the maker's files are gone, the machine is as it was but for SOFTWARE\QEL.
     EXPECT_EQ(hxt::setup::test::SimulateRestart().size(), 2u);
-    EXPECT_FALSE(FileThere(sys + "KXLPT.VXD"));
-    EXPECT_FALSE(FileThere(sys + "PORTREST.EXE"));
+    EXPECT_FALSE(There(sys + "KXLPT.VXD"));
+    EXPECT_FALSE(There(sys + "PORTREST.EXE"));
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QEL");
     EXPECT_EQ(Read(kNode), Upcased(lptNode_));
     EXPECT_EQ(Subkeys("System\\CurrentControlSet\\Services\\Class\\Ports"), (std::vector<std::string>{"0000", "0001"}));
@@ -123,8 +123,8 @@ TEST_F(Restore, UninstallRightAfterTheInstall)
     EXPECT_EQ(Read(kNode), Upcased(lptNode_));
     EXPECT_FALSE(Exists(kBackup));
     EXPECT_FALSE(Exists(kMakerKey));
-    EXPECT_FALSE(FileThere("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE"));
-    EXPECT_FALSE(FileThere("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD"));
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), systemLpt_);
     EXPECT_EQ(Wininit(), "<missing>");
     EXPECT_TRUE(hxt::user::test::MessageBoxes().empty());
@@ -179,8 +179,8 @@ TEST_F(Restore, BadListsStopTheRestoreBeforeAnyChange)
         std::string before = RegistryFile();
         EXPECT_EQ(Run("uninst"), 0) << c.what;
         EXPECT_EQ(RegistryFile(), before) << c.what;
-        EXPECT_TRUE(FileThere("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD")) << c.what;
-        EXPECT_TRUE(FileThere("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE")) << c.what;
+        EXPECT_TRUE(There("C:\\WINDOWS\\SYSTEM\\KXLPT.VXD")) << c.what;
+        EXPECT_TRUE(There("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE")) << c.what;
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(Shell, RefusedCommandLinesDoNothing)
     for (const char* line : {"inst reboot", "Help", "help reboot ", "uninst now"}) {
         EXPECT_EQ(Run(line), 0) << line;
         EXPECT_EQ(RegistryFile(), before) << line;
-        EXPECT_FALSE(FileThere("C:\\WINDOWS\\QEPORT\\lpt.org")) << line;
+        EXPECT_FALSE(There("C:\\WINDOWS\\QEPORT\\lpt.org")) << line;
     }
     EXPECT_TRUE(hxt::user::test::MessageBoxes().empty());
 }
@@ -195,7 +195,7 @@ TEST_F(Shell, NoTimerNoInstall)
     std::string before = RegistryFile();
     EXPECT_EQ(Run("inst"), 0);
     EXPECT_EQ(RegistryFile(), before);
-    EXPECT_FALSE(FileThere("C:\\WINDOWS\\QEPORT\\lpt.org"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\QEPORT\\lpt.org"));
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), systemLpt_);
     EXPECT_TRUE(hxt::user::test::MessageBoxes().empty());
 }

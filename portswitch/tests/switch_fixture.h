@@ -121,23 +121,6 @@ protected:
     }
 
     // --- files
-    std::string Host(const std::string& windowsPath) { return hxt::sandbox::MapPath(windowsPath); }
-    void Put(const std::string& windowsPath, const std::string& bytes)
-    {
-        std::string host = Host(windowsPath);
-        hxt::sandbox::MakeParents(host);
-        std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string Get(const std::string& windowsPath)
-    {
-        std::ifstream in(Host(windowsPath), std::ios::binary);
-        if (!in)
-            return "<missing>";
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool FileThere(const std::string& windowsPath) { return std::filesystem::exists(Host(windowsPath)); }
     std::string Wininit() { return Get("C:\\WINDOWS\\WININIT.INI"); }
 
     static std::string Version(uint32_t ms, uint32_t ls)

@@ -31,7 +31,8 @@ bool Spawn(std::vector<std::string> args)
     return hxt::test::RunCommand(args) == 0;
 }
 
-bool Put(const std::string& path, const std::string& text)
+// A file of the host, outside the sandbox.
+bool WriteHostFile(const std::string& path, const std::string& text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
@@ -59,10 +60,10 @@ protected:
         if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
             GTEST_SKIP() << "an overlay over /etc cannot be mounted here (" << std::strerror(errno) << ")";
         out_ = dir_ + "/out";
-        ASSERT_TRUE(Put("/etc/printcap", "lp:lp=" + out_ + ":sd=/var/spool/lpd/lp:sh:sf:mx#0:lf=" + dir_ + "/log:\n"));
-        ASSERT_TRUE(Put("/etc/hosts.lpd", "localhost\n127.0.0.1\n"));
-        ASSERT_TRUE(Put(out_, ""));
-        ASSERT_TRUE(Put(dir_ + "/log", ""));
+        ASSERT_TRUE(WriteHostFile("/etc/printcap", "lp:lp=" + out_ + ":sd=/var/spool/lpd/lp:sh:sf:mx#0:lf=" + dir_ + "/log:\n"));
+        ASSERT_TRUE(WriteHostFile("/etc/hosts.lpd", "localhost\n127.0.0.1\n"));
+        ASSERT_TRUE(WriteHostFile(out_, ""));
+        ASSERT_TRUE(WriteHostFile(dir_ + "/log", ""));
         ASSERT_EQ(mount((dir_ + "/spool").c_str(), "/var/spool/lpd", nullptr, MS_BIND, nullptr), 0);
         ASSERT_EQ(mount((dir_ + "/run").c_str(), "/run", nullptr, MS_BIND, nullptr), 0);
         for (const std::string& p : {dir_ + "/spool", dir_ + "/spool/lp", out_, dir_ + "/log"}) {

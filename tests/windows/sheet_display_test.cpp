@@ -72,7 +72,8 @@ TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
 
     const auto job = hxt::jobreader::ReadJob(hxt::test::ReadFile(out));
     ASSERT_TRUE(job.ok) << job.error;
-    // The envelope (paper 308) as `--paper envelope` prints it, not the sample's card (2362 x 3496).
+    // The envelope (paper 308): 2835 x 5551 dots, its width held to the largest other paper's 2823
+    // across; not the sample's card (2362 x 3496).
     EXPECT_EQ(job.PjlSetting("PAPERWIDTH"), "2823");
     EXPECT_EQ(job.PjlSetting("PAPERHEIGHT"), "5551");
 }

@@ -40,23 +40,7 @@ protected:
         RegCloseKey(k);
     }
     // The rows of the tree page as shown.
-    static std::vector<std::u16string> Rows()
-    {
-        std::vector<std::u16string> rows;
-        HWND tv = ut::Item(ct::kTree);
-        for (auto h = reinterpret_cast<HTREEITEM>(SendMessageW(tv, TVM_GETNEXTITEM, TVGN_ROOT, 0)); h;
-             h = reinterpret_cast<HTREEITEM>(SendMessageW(tv, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, LPARAM(h)))) {
-            WCHAR buf[128];
-            TVITEMW it{};
-            it.mask = TVIF_TEXT;
-            it.hItem = h;
-            it.pszText = buf;
-            it.cchTextMax = 128;
-            SendMessageW(tv, TVM_GETITEMW, 0, LPARAM(&it));
-            rows.push_back(buf);
-        }
-        return rows;
-    }
+    static std::vector<std::u16string> Rows() { return ct::TreeRows(ut::Item(ct::kTree)); }
     LONG Run(WORD flags, DWORD* result)
     {
         DEVICEPROPERTYHEADER header{sizeof header, flags, printer_, const_cast<LPWSTR>(u"HXT")};
