@@ -132,11 +132,11 @@ void FillWithBrush(cairo_t* cr, HGDIOBJ brush, bool preserve)
 void ShapePath(cairo_t* cr, int kind, int l, int t, int r, int b)
 {
     if (kind == 0) {
-        cairo_rectangle(cr, l + 0.5, t + 0.5, r - l - 1, b - t - 1);
+        cairo_rectangle(cr, l + 0.5, t + 0.5, double(r) - l - 1, double(b) - t - 1);
     } else {
         cairo_save(cr);
-        cairo_translate(cr, (l + r) / 2.0, (t + b) / 2.0);
-        cairo_scale(cr, std::max(1, r - l - 1) / 2.0, std::max(1, b - t - 1) / 2.0);
+        cairo_translate(cr, (double(l) + r) / 2.0, (double(t) + b) / 2.0);
+        cairo_scale(cr, std::max(1.0, double(r) - l - 1) / 2.0, std::max(1.0, double(b) - t - 1) / 2.0);
         cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
         cairo_restore(cr);
     }
@@ -146,8 +146,8 @@ void RecordShape(DC* dc, gdihost::PagePath path)
 {
     for (auto& s : path.steps)
         for (auto& p : s.p) {
-            p.x += dc->org.x;
-            p.y += dc->org.y;
+            p.x = Shifted(p.x, dc->org.x);
+            p.y = Shifted(p.y, dc->org.y);
         }
     GdiObject* pen = Obj(dc->pen, ObjType::Pen);
     bool fill = HasBrush(dc), stroke = HasPen(dc);
@@ -389,7 +389,8 @@ DevPath ShapeFigure(DC* dc, int kind, LONG l, LONG t, LONG r, LONG b)
     } else {
         // Four quarters; the control points in device space keep the figure affine-exact.
         const Affine a = ToDevice(dc);
-        const double cx = (l + r) / 2.0, cy = (t + b) / 2.0, rx = (r - l) / 2.0, ry = (b - t) / 2.0, k = 0.5522847498;
+        const double cx = (double(l) + r) / 2.0, cy = (double(t) + b) / 2.0;
+        const double rx = (double(r) - l) / 2.0, ry = (double(b) - t) / 2.0, k = 0.5522847498;
         const double pts[13][2] = {{cx + rx, cy},          {cx + rx, cy + k * ry}, {cx + k * rx, cy + ry}, {cx, cy + ry},
                                    {cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy},          {cx - rx, cy - k * ry},
                                    {cx - k * rx, cy - ry}, {cx, cy - ry},          {cx + k * rx, cy - ry}, {cx + rx, cy - k * ry},
@@ -675,8 +676,8 @@ BOOL OffsetViewportOrgEx(HDC h, int x, int y, POINT* old)
         return FALSE;
     if (old)
         *old = dc->org;
-    dc->org.x += x;
-    dc->org.y += y;
+    dc->org.x = Shifted(dc->org.x, x);
+    dc->org.y = Shifted(dc->org.y, y);
     return TRUE;
 }
 
@@ -707,7 +708,8 @@ BOOL LineTo(HDC h, int x, int y)
         GdiObject* pen = Obj(dc->pen, ObjType::Pen);
         if (pen && pen->style != PS_NULL) {
             gh::PagePath path;
-            path.MoveTo(from.x + dc->org.x, from.y + dc->org.y).LineTo(x + dc->org.x, y + dc->org.y);
+            path.MoveTo(Shifted(from.x, dc->org.x), Shifted(from.y, dc->org.y))
+                .LineTo(Shifted(x, dc->org.x), Shifted(y, dc->org.y));
             Record(dc, gh::StrokePathOp(std::move(path), gh::Pen(pen->width, pen->color)));
         }
         return TRUE;
@@ -810,7 +812,8 @@ int FillRect(HDC h, const RECT* rect, HBRUSH brush)
         return FillRect(h, &d, static_cast<HBRUSH>(b));
     }
     if (IsPrinter(dc)) {
-        RECTL r{rect->left + dc->org.x, rect->top + dc->org.y, rect->right + dc->org.x, rect->bottom + dc->org.y};
+        RECTL r{Shifted(rect->left, dc->org.x), Shifted(rect->top, dc->org.y), Shifted(rect->right, dc->org.x),
+                Shifted(rect->bottom, dc->org.y)};
         Record(dc, gh::FillRectOp(r, PageBrushOf(b)));
         return 1;
     }
@@ -886,7 +889,7 @@ COLORREF GetPixel(HDC h, int x, int y)
     if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
         return CLR_INVALID;
     cairo_surface_flush(s);
-    int px = dc->bounds.left + dc->org.x + x, py = dc->bounds.top + dc->org.y + y;
+    const int64_t px = int64_t(dc->bounds.left) + dc->org.x + x, py = int64_t(dc->bounds.top) + dc->org.y + y;
     if (px < dc->bounds.left || py < dc->bounds.top || px >= dc->bounds.right || py >= dc->bounds.bottom)
         return CLR_INVALID;
     uint32_t v = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
@@ -962,8 +965,9 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         if (s.empty())
             return TRUE;
         std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
-        gh::PageOp op = gh::TextOp(POINTL{x + dc->org.x, y + dc->org.y + ascent}, s, FamilyOf(face),
-                                   LONG(std::lround(EmSize(font))), dc->textColor, font.lfEscapement);
+        const POINTL at{Shifted(x, dc->org.x), Shifted(y, int64_t(dc->org.y) + ascent)};
+        gh::PageOp op = gh::TextOp(at, s, FamilyOf(face), LONG(std::lround(EmSize(font))), dc->textColor,
+                                   font.lfEscapement);
         op.bold = font.lfWeight >= 600;
         op.italic = font.lfItalic != 0;
         if (dx) {
@@ -1151,9 +1155,9 @@ int DrawTextW(HDC h, LPCWSTR text, int count, RECT* rect, UINT format)
         LONG w = TextSize(font, l).cx;
         LONG x = rect->left;
         if (format & DT_CENTER)
-            x = rect->left + (rect->right - rect->left - w) / 2;
+            x = Shifted(rect->left, (int64_t(rect->right) - rect->left - w) / 2);
         else if (format & DT_RIGHT)
-            x = rect->right - w;
+            x = Shifted(rect->right, -int64_t(w));
         RECT clip = *rect;
         ExtTextOutW(h, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, &clip, l.c_str(), UINT(l.size()), nullptr);
         y += lineHeight;
@@ -1181,8 +1185,9 @@ static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int 
         for (int yy = 0; yy < ih; ++yy)
             for (int xx = 0; xx < iw; ++xx)
                 gh::SetPixel(*bm, xx, yy, reinterpret_cast<const uint32_t*>(data + size_t(yy) * stride)[xx] & 0xFFFFFF);
-        RECTL d{x + dst->org.x, y + dst->org.y, x + dst->org.x + w, y + dst->org.y + h};
-        RECTL s{sx, sy, sx + sw, sy + sh};
+        const LONG dx = Shifted(x, dst->org.x), dy = Shifted(y, dst->org.y);
+        RECTL d{dx, dy, Shifted(dx, w), Shifted(dy, h)};
+        RECTL s{sx, sy, Shifted(sx, sw), Shifted(sy, sh)};
         gh::PageOp op = gh::BitmapOp(bm, d, (rop >> 16) & 0xFF, s);
         op.stretchMode = dst->stretchMode == HALFTONE ? HALFTONE : COLORONCOLOR;
         Record(dst, std::move(op));
@@ -1229,8 +1234,8 @@ BOOL StretchBlt(HDC dstH, int x, int y, int w, int h, HDC srcH, int sx, int sy, 
     if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
         return FALSE;
     cairo_surface_flush(s);
-    sx += src->bounds.left + src->org.x;
-    sy += src->bounds.top + src->org.y;
+    sx = Shifted(sx, int64_t(src->bounds.left) + src->org.x);
+    sy = Shifted(sy, int64_t(src->bounds.top) + src->org.y);
     if (src == dst) {
         // Copy first: a blit within one surface.
         cairo_surface_t* copy = cairo_surface_create_similar_image(s, CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
@@ -1261,13 +1266,13 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
     }
     if (!Plain(dc)) {
         // The destination in device pixels; a mirrored one is drawn unmirrored.
-        const RECT d = DeviceRect(dc, x, y, x + w, y + hh);
+        const RECT d = DeviceRect(dc, x, y, Shifted(x, w), Shifted(y, hh));
         PlainScope plain(dc);
         return StretchDIBits(h, d.left, d.top, d.right - d.left, d.bottom - d.top, sx, sy, sw, sh, bits, info, usage,
                              rop);
     }
     const BITMAPINFOHEADER& hd = info->bmiHeader;
-    int rows = hd.biHeight < 0 ? -hd.biHeight : hd.biHeight;
+    const int64_t rows = hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight;
     size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
     cairo_surface_t* s = SurfaceFromDib(info, bits, size);
     if (!s) {
@@ -1283,7 +1288,7 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
             return 0;
         }
     // Source rows count from the bottom of a bottom-up DIB.
-    int top = hd.biHeight > 0 ? rows - sy - sh : sy;
+    int top = hd.biHeight > 0 ? int(rows) - sy - sh : sy;
     BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
     cairo_surface_destroy(s);
     return ok ? sh : 0;
@@ -1319,7 +1324,8 @@ int SelectClipRgn(HDC h, HRGN region)
     if (IsPrinter(dc)) {
         std::vector<RECTL> rects;
         for (const RECT& rc : r->rects)
-            rects.push_back(RECTL{rc.left + dc->org.x, rc.top + dc->org.y, rc.right + dc->org.x, rc.bottom + dc->org.y});
+            rects.push_back(RECTL{Shifted(rc.left, dc->org.x), Shifted(rc.top, dc->org.y), Shifted(rc.right, dc->org.x),
+                                  Shifted(rc.bottom, dc->org.y)});
         Record(dc, gh::ClipRectsOp(rects));
     }
     return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
@@ -1335,7 +1341,8 @@ int IntersectClipRect(HDC h, int l, int t, int r, int b)
         PlainScope plain(dc);
         return IntersectClipRect(h, d.left, d.top, d.right, d.bottom);
     }
-    HRGN cut = CreateRectRgn(l + dc->org.x, t + dc->org.y, r + dc->org.x, b + dc->org.y);
+    HRGN cut =
+        CreateRectRgn(Shifted(l, dc->org.x), Shifted(t, dc->org.y), Shifted(r, dc->org.x), Shifted(b, dc->org.y));
     int result;
     if (dc->hasClip) {
         HRGN cur = CreateRectRgn(0, 0, 0, 0);
@@ -1365,7 +1372,8 @@ int GetClipBox(HDC h, RECT* rect)
             b.bottom = std::max(b.bottom, r.bottom);
         }
     }
-    *rect = RECT{b.left - dc->org.x, b.top - dc->org.y, b.right - dc->org.x, b.bottom - dc->org.y};
+    const int64_t ox = -int64_t(dc->org.x), oy = -int64_t(dc->org.y);
+    *rect = RECT{Shifted(b.left, ox), Shifted(b.top, oy), Shifted(b.right, ox), Shifted(b.bottom, oy)};
     return SIMPLEREGION;
 }
 

@@ -3,6 +3,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +158,8 @@ cairo_surface_t* SurfaceFromPackedDib(const void* data, size_t size);
 Affine ToDevice(DC* dc);
 // A device coordinate kept within what the drawing code handles (cairo keeps 24 integer bits).
 inline double DevClamp(double v) { return v == v ? (v < -4.0e6 ? -4.0e6 : v > 4.0e6 ? 4.0e6 : v) : 0; }
+// v + d held within LONG: far-out coordinates and origins saturate rather than wrap.
+inline LONG Shifted(LONG v, int64_t d) { return LONG(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX)); }
 inline LONG DevRound(double v) { return LONG(DevClamp(v) < 0 ? DevClamp(v) - 0.5 : DevClamp(v) + 0.5); }
 bool Plain(DC* dc);
 double DeviceScale(DC* dc);  // device pixels a logical unit of length is worth

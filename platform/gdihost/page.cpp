@@ -152,8 +152,8 @@ PagePath EllipsePath(const RECTL& box)
 {
     // Four cubic quarters; k places the control points of a circle's quarter.
     const double k = 0.5522847498;
-    const double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
-    const double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
+    const double cx = (double(box.left) + box.right) / 2.0, cy = (double(box.top) + box.bottom) / 2.0;
+    const double rx = (double(box.right) - box.left) / 2.0, ry = (double(box.bottom) - box.top) / 2.0;
     auto pt = [](double x, double y) { return POINTL{LONG(std::lround(x)), LONG(std::lround(y))}; };
     PagePath p;
     p.MoveTo(LONG(std::lround(cx + rx)), LONG(std::lround(cy)));

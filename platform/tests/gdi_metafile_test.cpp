@@ -169,6 +169,41 @@ TEST_F(MetafileTest, TextAtAnyEscapementPlays)
     }
 }
 
+// Coordinates and origins at the ends of the integer range draw (or miss the surface) without
+// wrapping, in a played picture's mapping and on plain device pixels; the context stays usable.
+TEST_F(MetafileTest, FarOutFiguresAndOriginsDoNotWrap)
+{
+    const uint32_t lo = uint32_t(INT32_MIN), hi = uint32_t(INT32_MAX);
+    Emf e;
+    e.Rec(42, {lo, lo, hi, hi});  // ELLIPSE
+    e.Rec(43, {hi, lo, lo, hi});  // RECTANGLE
+    e.Rec(12, {hi, hi});          // SETVIEWPORTORGEX
+    e.Rect(0, 0, 10, 10);
+    EXPECT_TRUE(Play(e.Done())) << hxt::test::LastMetafileReport().problem;
+
+    for (int org : {INT32_MAX, INT32_MIN}) {
+        SetViewportOrgEx(dc, org, org, nullptr);
+        OffsetViewportOrgEx(dc, org, org, nullptr);
+        Rectangle(dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+        Ellipse(dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+        const RECT far{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        FillRect(dc, &far, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        MoveToEx(dc, INT32_MIN, INT32_MIN, nullptr);
+        LineTo(dc, INT32_MAX, INT32_MAX);
+        IntersectClipRect(dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+        RECT box;
+        GetClipBox(dc, &box);
+        GetPixel(dc, INT32_MAX, INT32_MAX);
+        SelectClipRgn(dc, nullptr);
+    }
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    HBRUSH red = CreateSolidBrush(kRed);
+    const RECT cell{10, 10, 20, 20};
+    FillRect(dc, &cell, red);
+    DeleteObject(red);
+    EXPECT_EQ(At(15, 15), kRed);
+}
+
 TEST_F(MetafileTest, AnImageIsStretchedIntoItsDestination)
 {
     Emf e;
