@@ -528,8 +528,8 @@ bool Placement(const ENHMETAHEADER& hd, const RECT& device, Affine& out)
             return false;
     }
     out = Affine{};
-    out.m11 = (device.right - device.left) / (r - l);
-    out.m22 = (device.bottom - device.top) / (b - t);
+    out.m11 = (double(device.right) - device.left) / (r - l);
+    out.m22 = (double(device.bottom) - device.top) / (b - t);
     out.dx = device.left - l * out.m11;
     out.dy = device.top - t * out.m22;
     return std::isfinite(out.m11) && std::isfinite(out.m22) && std::isfinite(out.dx) && std::isfinite(out.dy);
