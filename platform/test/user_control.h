@@ -4,6 +4,7 @@
 // Steps run one at a time whenever a modal loop (a dialog, a message box, a property sheet)
 // has nothing else to do, so each step's messages are handled before the next step. A modal
 // loop that has no step left, no timer and no display ends with -1 and ScriptError says why.
+// A timer whose handler outlasts its period still leaves the script a turn between its ticks.
 #pragma once
 
 #include <functional>

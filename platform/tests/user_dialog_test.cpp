@@ -26,7 +26,9 @@ struct Settings {
     std::vector<int> scrolls;                   // trackbar codes
     std::vector<int> focusAfterWarning;  // control ids
     int timerTicks = 0;
+    std::vector<DWORD> tickTimes;
     bool endOnTimer = false;
+    DWORD tickWorkMs = 0;  // each tick's handler works this long
 };
 
 int Count(const Settings& s, int id, int code)
@@ -63,6 +65,10 @@ INT_PTR SettingsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
         DeleteObject(reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(dlg, kPicture, STM_GETIMAGE, IMAGE_BITMAP, 0)));
         return TRUE;
     case WM_TIMER:
+        if (wParam == 7) {
+            s->tickTimes.push_back(GetTickCount());
+            Sleep(s->tickWorkMs);
+        }
         if (wParam == 7 && ++s->timerTicks == 3) {
             KillTimer(dlg, 7);
             EndDialog(dlg, 77);
@@ -179,8 +185,29 @@ TEST_F(DialogTest, TimersOnTheClockEndTheDialog)
 {
     Settings s;
     s.endOnTimer = true;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), 77);
+    ASSERT_EQ(s.timerTicks, 3);
+    // The 1 ms period asked for is the platform's 10 ms minimum.
+    EXPECT_GE(s.tickTimes[0] - start, 10u);
+    EXPECT_GE(s.tickTimes[2] - start, 30u);
+}
+
+TEST_F(DialogTest, TheUserGetsATurnBetweenTheTicksOfATimerThatOutlastsItsPeriod)
+{
+    Settings s;
+    s.endOnTimer = true;
+    s.tickWorkMs = 25;
+    int seen = -1;
+    Step([&] {
+        if (s.timerTicks == 0)
+            return false;
+        seen = s.timerTicks;
+        return true;
+    });
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), 77);
     EXPECT_EQ(s.timerTicks, 3);
+    EXPECT_EQ(seen, 1);
 }
 
 TEST_F(DialogTest, TimersOnAVirtualClockFireWhenTheTestMovesIt)
@@ -189,7 +216,7 @@ TEST_F(DialogTest, TimersOnAVirtualClockFireWhenTheTestMovesIt)
     Settings s;
     s.endOnTimer = true;
     for (int i = 0; i < 3; ++i)
-        Do([] { hxt::test::AdvanceClock(1); });
+        Do([] { hxt::test::AdvanceClock(10); });
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, SettingsProc, LPARAM(&s)), 77);
     EXPECT_EQ(s.timerTicks, 3);
 

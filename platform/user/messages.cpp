@@ -20,6 +20,7 @@ namespace {
 
 struct Queue {
     std::deque<MSG> posted;
+    bool timerBeforeIdle = false;  // a timer went to a turn-taking loop since its last idle pass
     bool quit = false;
     int quitCode = 0;
 };
@@ -70,12 +71,14 @@ long NextTimerWait()
 
 }  // namespace
 
-bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove)
+bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool turns)
 {
     DWORD me = CurrentThread();
+    bool timersWait = false;
     {
         std::lock_guard<std::mutex> hold(g_queueLock);
         Queue& q = Queues()[me];
+        timersWait = turns && q.timerBeforeIdle;
         for (auto it = q.posted.begin(); it != q.posted.end();) {
             if (it->hwnd && !FromHandle(it->hwnd)) {
                 it = q.posted.erase(it);
@@ -90,7 +93,8 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove)
             ++it;
         }
     }
-    {
+    bool timer = false;
+    if (!timersWait) {
         State& g = G();
         std::lock_guard<std::recursive_mutex> hold(g.lock);
         DWORD now = GetTickCount();
@@ -101,13 +105,19 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove)
             if (!Matches(filter, first, last, m))
                 continue;
             if (remove)
-                t.due = now + std::max<UINT>(t.interval, 1);
+                t.due = now + t.interval;
             *msg = m;
-            return true;
+            timer = true;
+            break;
         }
     }
     std::lock_guard<std::mutex> hold(g_queueLock);
     Queue& q = Queues()[me];
+    if (timer) {
+        if (turns && remove)
+            q.timerBeforeIdle = true;
+        return true;
+    }
     if (q.quit && !filter && !first && !last) {
         *msg = MSG{nullptr, WM_QUIT, WPARAM(q.quitCode), 0, GetTickCount(), G().cursor};
         if (remove)
@@ -119,6 +129,10 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove)
 
 bool IdleStep(bool modal)
 {
+    {
+        std::lock_guard<std::mutex> hold(g_queueLock);
+        Queues()[CurrentThread()].timerBeforeIdle = false;
+    }
     bool shown = OnDisplay();
     if (shown) {
         DisplayRefresh();
@@ -135,6 +149,8 @@ bool IdleStep(bool modal)
     default: break;
     }
     long wait = NextTimerWait();
+    if (wait == 0)
+        return true;  // a timer that waited for this pass is due
     if (shown) {
         DisplayPump(wait < 0 ? 50 : int(std::min<long>(wait, 50)));
         return true;
@@ -181,7 +197,7 @@ bool RunModal(Window* dialog)
         if (!w || w->modalEnded)
             break;
         MSG m;
-        if (NextMessage(&m, nullptr, 0, 0, true)) {
+        if (NextMessage(&m, nullptr, 0, 0, true, true)) {
             if (m.message == WM_QUIT) {
                 PostQuitMessage(int(m.wParam));
                 ok = false;
@@ -373,7 +389,7 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last)
     }
     while (true) {
         FreeDeadWindows();
-        if (NextMessage(msg, window, first, last, true))
+        if (NextMessage(msg, window, first, last, true, true))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         IdleStep(false);
     }
@@ -462,7 +478,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
     }
     State& g = G();
     std::lock_guard<std::recursive_mutex> hold(g.lock);
-    elapse = std::max<UINT>(elapse, 1);
+    elapse = std::max<UINT>(elapse, USER_TIMER_MINIMUM);
     DWORD due = GetTickCount() + elapse;
     if (window) {
         for (Timer& t : g.timers)

@@ -179,7 +179,10 @@ void Invalidate(Window* w);
 HFONT FontOf(Window* w);
 
 // Message queue of the calling thread.
-bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
+// `turns`: the caller runs IdleStep when this finds nothing. A timer it has just delivered
+// then waits until one idle pass has run, so input and script steps get their turn between
+// the ticks of a timer whose handler outlasts its period, as a person's input would.
+bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool turns = false);
 // Waits for something to do in a modal loop; FALSE when nothing can ever happen again
 // (headless, no scripted step, no timer, no other thread to post).
 bool IdleStep(bool modal);

@@ -791,7 +791,8 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam, 
 UINT RegisterWindowMessageW(LPCWSTR name);
 UINT RegisterWindowMessageA(LPCSTR name);
 
-// Timers on the platform clock.
+// Timers on the platform clock; a period shorter than the minimum is the minimum.
+#define USER_TIMER_MINIMUM 0x0000000A
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
