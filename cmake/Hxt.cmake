@@ -18,16 +18,29 @@ if(HXT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# hxt_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
-# One GoogleTest executable, registered with CTest test by test.
+# Every test's own time limit in seconds (TIMEOUT of hxt_test), scaled for the slower
+# sanitizer build, so a hang fails quickly and names the test.
+if(HXT_SANITIZE)
+  set(HXT_TIMEOUT_SCALE 3)
+else()
+  set(HXT_TIMEOUT_SCALE 1)
+endif()
+
+# hxt_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT seconds])
+# One GoogleTest executable, registered with CTest test by test; each test may run TIMEOUT
+# seconds (60 unless told).
 function(hxt_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  math(EXPR limit "${T_TIMEOUT} * ${HXT_TIMEOUT_SCALE}")
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} hxtplatform_test GTest::gtest_main GTest::gmock)
   if(HXT_SANITIZE)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   endif()
-  set(props ENVIRONMENT "HXT_BIN=${CMAKE_BINARY_DIR}/bin")
+  set(props ENVIRONMENT "HXT_BIN=${CMAKE_BINARY_DIR}/bin" TIMEOUT ${limit})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
