@@ -1,21 +1,18 @@
 # Shared compile settings and helpers for every module.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-missing-field-initializers)
-endif()
+# Records are zero-filled with partial brace lists on purpose.
+add_compile_options(-Wno-missing-field-initializers)
 
-if(HXT_FUZZ)
-  # Coverage for every library the fuzzers link; the fuzzers add the libFuzzer main.
-  # Undefined behaviour stops the fuzzer like a crash, so a finding cannot pass.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
-endif()
-
-if(HXT_SANITIZE)
+# The sanitizer build stops on any address fault or undefined behaviour. With HXT_FUZZ (clang
+# only) every object also carries libFuzzer's coverage: the fuzzers link its main, the tests
+# of the same build do not, so one build gives both.
+if(HXT_SANITIZE OR HXT_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(HXT_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Every test's own time limit in seconds (TIMEOUT of hxt_test), scaled for the slower
@@ -26,17 +23,20 @@ else()
   set(HXT_TIMEOUT_SCALE 1)
 endif()
 
-# hxt_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT seconds])
+# hxt_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT seconds] [FILTER expr])
 # One GoogleTest executable, registered with CTest test by test; each test may run TIMEOUT
-# seconds (60 unless told).
+# seconds (60 unless told). FILTER (a --gtest_filter expression) leaves out of the list the
+# tests that are only helpers a test runs in a process of its own.
 function(hxt_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
   math(EXPR limit "${T_TIMEOUT} * ${HXT_TIMEOUT_SCALE}")
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} hxtplatform_test GTest::gtest_main GTest::gmock)
+  # Test code is built for speed of building: light optimisation, line tables for the traces.
+  target_compile_options(${name} PRIVATE -O1 -g1)
   if(HXT_SANITIZE)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   endif()
@@ -44,7 +44,11 @@ function(hxt_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(filter "")
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
 endfunction()
 
 # hxt_fuzzer(NAME SOURCES... LIBS ... [SECONDS n] [CORPUS dir]): a libFuzzer target run for a

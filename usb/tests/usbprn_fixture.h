@@ -15,8 +15,6 @@
 
 namespace hxt::test {
 
-namespace wdm = hxt::test::wdm;
-
 class UsbPrnTest : public ::testing::Test {
 protected:
     void SetUp() override
