@@ -10,5 +10,8 @@ namespace hxt::test {
 // `loopbackPort` instead; what comes from there reports `port` as its source port.
 void RedirectPort(uint16_t port, uint16_t loopbackPort);
 void ClearRedirects();
+// The next `count` sends on connected stream sockets take nothing and fail with the Winsock
+// error `error` (WSAEWOULDBLOCK: the send buffer is full); ClearRedirects ends it.
+void FailSends(int count, int error);
 
 }  // namespace hxt::test
