@@ -93,7 +93,8 @@ struct Table {
     uint64_t next = 0x100;
     int started = 0;
     std::map<uint16_t, uint16_t> redirects;  // host order
-    int failSends = 0, failSendError = 0;      // a test's failing sends
+    int passSends = 0, failSends = 0, failSendError = 0;  // a test's failing sends
+    int streamSends = 0;
 };
 
 Table& T()
@@ -457,7 +458,10 @@ int Send(uint64_t id, const void* data, int length, int flags)
         return -kFault;
     if (s->type == SOCK_STREAM) {
         std::lock_guard g(T().lock);
-        if (T().failSends > 0) {
+        ++T().streamSends;
+        if (T().passSends > 0) {
+            --T().passSends;
+        } else if (T().failSends > 0) {
             --T().failSends;
             return -T().failSendError;
         }
@@ -618,12 +622,20 @@ void ClearRedirects()
 {
     std::lock_guard g(hxt::net::host::T().lock);
     hxt::net::host::T().redirects.clear();
-    hxt::net::host::T().failSends = 0;
+    hxt::net::host::T().passSends = hxt::net::host::T().failSends = 0;
+    hxt::net::host::T().streamSends = 0;
 }
 
-void FailSends(int count, int error)
+int StreamSends()
 {
     std::lock_guard g(hxt::net::host::T().lock);
+    return hxt::net::host::T().streamSends;
+}
+
+void FailSends(int after, int count, int error)
+{
+    std::lock_guard g(hxt::net::host::T().lock);
+    hxt::net::host::T().passSends = after;
     hxt::net::host::T().failSends = count;
     hxt::net::host::T().failSendError = error;
 }
