@@ -358,9 +358,12 @@ TEST_F(LprClient, ResetMidJobFailsAtOnceStaysQueuedAndARetryDeliversItWhole)
             return table_.pfnEndDocPort(port);
         });
         bool ended = EndsWithoutTheClock(first);
-        while (!first.done()) {  // a failed check: let the waits run out
-            hxt::test::AdvanceClock(60000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ended) {  // a failed check: the deleted job ends the retries
+            ControlJob(id, JOB_CONTROL_DELETE);
+            while (!first.done()) {
+                hxt::test::WaitForSleepingThreads(1, 50);
+                hxt::test::AdvanceClock(60000);
+            }
         }
         ASSERT_TRUE(ended) << "the transfer waited for its time-out after the reset";
         DWORD error = 0;
