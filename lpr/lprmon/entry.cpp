@@ -223,12 +223,8 @@ bool CreateSpoolFile(LprPortRecord& r)
 
 BOOL StartDocPort(HANDLE handle, LPSTR printerName, DWORD jobId, DWORD, LPBYTE)
 {
-    if (!printerName || !RecordOf(handle)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     // From here to the job's finish step the record cannot be deleted or freed.
-    LprPortRecord* r = HoldPort(handle);
+    LprPortRecord* r = printerName ? HoldPort(handle) : nullptr;
     if (!r) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
