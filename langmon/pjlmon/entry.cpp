@@ -1,8 +1,10 @@
 // pjlmon's entries: the module's start and end, InitializeMonitorEx with the MONITOR table,
 // and the port list the table's calls work on.
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ini_port.h"
 #include "win/module.h"
@@ -15,6 +17,8 @@ struct PortNode {
 };
 
 CRITICAL_SECTION g_monitorLock;
+std::mutex g_orphansLock;
+std::vector<HANDLE> g_orphans;
 PortNode* g_ports = nullptr;
 std::string* g_registryRoot = nullptr;
 HINSTANCE g_instance = nullptr;
@@ -112,6 +116,38 @@ BOOL GetPrinterDataFromPort(HANDLE port, DWORD controlId, LPSTR valueName, LPSTR
 
 CRITICAL_SECTION& MonitorLock() { return g_monitorLock; }
 
+void KeepOrphanedThread(HANDLE thread)
+{
+    std::lock_guard hold(g_orphansLock);
+    for (auto it = g_orphans.begin(); it != g_orphans.end();) {
+        if (WaitForSingleObject(*it, 0) == WAIT_OBJECT_0) {
+            CloseHandle(*it);
+            it = g_orphans.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    g_orphans.push_back(thread);
+}
+
+namespace {
+
+// At unload: the code of this module must outlive every reader thread that still runs it.
+void WaitForOrphanedThreads()
+{
+    std::vector<HANDLE> threads;
+    {
+        std::lock_guard hold(g_orphansLock);
+        threads.swap(g_orphans);
+    }
+    for (HANDLE t : threads) {
+        WaitForSingleObject(t, INFINITE);
+        CloseHandle(t);
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 BOOL InitializeMonitorEx(LPSTR registryRoot, LPMONITOR monitor)
@@ -148,9 +184,12 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         while (g_ports) {
             PortNode* n = g_ports;
             g_ports = n->next;
-            delete n->port;
+            // A reader thread stuck in a lower call past the wait owns its port from here.
+            if (n->port->CloseThread())
+                delete n->port;
             delete n;
         }
+        WaitForOrphanedThreads();
         DeleteCriticalSection(&g_monitorLock);
     }
     return TRUE;

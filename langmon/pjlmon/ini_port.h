@@ -34,6 +34,10 @@ constexpr DWORD kReadTimeout = 2000;
 // is loaded and deleted when it is unloaded.
 CRITICAL_SECTION& MonitorLock();
 
+// Reader threads that outlived their port's close: the module is not let go (process detach
+// waits for them) while one of them still runs its code. The handle is kept here.
+void KeepOrphanedThread(HANDLE thread);
+
 class CIniPort {
 public:
     CIniPort(const char* portName, const MONITOR* lower, const char* registryRoot);

@@ -201,6 +201,8 @@ bool CIniPort::CloseThread()
             std::lock_guard hold(m_handoff);
             if (!m_threadDone) {
                 m_orphaned = true;
+                KeepOrphanedThread(m_thread);
+                m_thread = nullptr;
                 return false;
             }
         }

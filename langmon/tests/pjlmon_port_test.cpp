@@ -303,6 +303,100 @@ TEST_F(PjlMonitor, CloseEndsWithinItsBoundWhileTheLowerReadHangs)
     ASSERT_TRUE(Open());
 }
 
+// The spooler unloads the monitor while a reader thread is stuck in a lower read: the
+// module's code stays until the thread has left it.
+TEST_F(PjlMonitor, UnloadWaitsForAReaderThreadStuckInARead)
+{
+    for (bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "after the close gave up waiting" : "with the port still open");
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(Write("JOB"));
+        ASSERT_TRUE(lm_.pfnEndDocPort(h_));
+        port::HoldReads(true);
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        hxt::test::AdvanceClock(30000);
+        ASSERT_TRUE(port::WaitForHeld(1));
+        if (closeFirst) {
+            std::thread closer([&] { EXPECT_TRUE(lm_.pfnClosePort(h_)); });
+            ASSERT_TRUE(hxt::test::WaitForSleepingThreads(2));
+            hxt::test::AdvanceClock(60000);
+            closer.join();
+        }
+        open_ = false;
+        std::atomic<bool> unloaded{false};
+        std::thread unloader([&] {
+            EXPECT_TRUE(FreeLibrary(pjlmon_));
+            unloaded = true;
+        });
+        // An open port's thread gets the close's 60 s first.
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(2));
+        if (!closeFirst)
+            hxt::test::AdvanceClock(60000);
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(2));
+        EXPECT_FALSE(unloaded);
+        EXPECT_EQ(Count("ClosePort"), 0u);
+        // The read returns: the thread closes the lower port and ends; then the module goes.
+        port::Send("TEST1:", Ready());
+        port::HoldReads(false);
+        unloader.join();
+        EXPECT_TRUE(unloaded);
+        EXPECT_EQ(Count("ClosePort"), 1u);
+        EXPECT_EQ(hxt::test::SleepingThreads(), 0u);
+        // Loaded again, it starts afresh.
+        port::Reset();
+        pjlmon_ = LoadLibraryA("pjlmon.dll");
+        ASSERT_NE(pjlmon_, nullptr);
+        auto init = hxt::module::ProcAs<PFN_INITIALIZEMONITOREX>(GetProcAddress(pjlmon_, MAKEINTRESOURCEA(1)));
+        std::string root = kRoot;
+        ASSERT_TRUE(init(root.data(), &lm_));
+    }
+}
+
+// A successful data write keeps PRINTING and TONER_LOW of the status and drops the rest.
+TEST_F(PjlMonitor, ADataWriteClearsTheErrorsAPollReported)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Write("DATA"));
+    size_t reads = Count("ReadPort");
+    port::Send("TEST1:", Jam());
+    ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+    hxt::test::AdvanceClock(30000);
+    ASSERT_TRUE(Eventually([&] { return Count("ReadPort") > reads; }));
+    ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+    EXPECT_EQ(PrinterStatus(),
+              DWORD(PRINTER_STATUS_PRINTING | PRINTER_STATUS_PAPER_JAM | PRINTER_STATUS_USER_INTERVENTION));
+    ASSERT_TRUE(Write("MORE"));
+    EXPECT_EQ(PrinterStatus(), DWORD(PRINTER_STATUS_PRINTING));
+    ASSERT_TRUE(lm_.pfnEndDocPort(h_));
+}
+
+// During a job, on line, after a poll that read: the next poll comes after PRINTINGTIMEOUT.
+TEST_F(PjlMonitor, PollsDuringAJobComeAtThePrintingInterval)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    DWORD printing = 20000, idle = 100000000;  // an idle interval the test never reaches
+    RegSetValueExA(key, "PRINTINGTIMEOUT", 0, REG_DWORD, reinterpret_cast<BYTE*>(&printing), sizeof printing);
+    RegSetValueExA(key, "IDLETIMEOUT", 0, REG_DWORD, reinterpret_cast<BYTE*>(&idle), sizeof idle);
+    RegCloseKey(key);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Write("DATA"));
+    size_t reads = Count("ReadPort");
+    port::Send("TEST1:", Ready());
+    ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+    hxt::test::AdvanceClock(30000);
+    ASSERT_TRUE(Eventually([&] { return Count("ReadPort") > reads; }));
+    port::Send("TEST1:", Ready());
+    ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+    hxt::test::AdvanceClock(printing);
+    EXPECT_TRUE(Eventually([&] { return Count("ReadPort") > reads + 1; }));
+    ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+    ASSERT_TRUE(lm_.pfnEndDocPort(h_));
+}
+
 TEST_F(PjlMonitor, CloseStopsAnIdleThreadAndClosesTheLowerPortOnce)
 {
     ASSERT_TRUE(Open());

@@ -82,6 +82,23 @@ bool JobGoesOn(LprPortRecord& r)
     }
 }
 
+// Errors after which the connection carries nothing more: the peer reset or closed it.
+bool ConnectionLost(int error)
+{
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN || error == WSAESHUTDOWN ||
+           error == WSAENETRESET;
+}
+
+// Ends the transfer on a lost connection: the failure is shown and kept for the caller.
+bool EndOnLostConnection(LprPortRecord& r, int error)
+{
+    if (!ConnectionLost(error))
+        return false;
+    SetJobStatusText(r, 308);
+    r.failure = DWORD(error);
+    return true;
+}
+
 // 1 tries again, 0 gives up. Reads the socket layer's last error: 0 after a wait that timed
 // out, WSAEWOULDBLOCK, or the error of a failed call.
 int RetryPolicy(LprPortRecord& r, bool command)
@@ -138,6 +155,8 @@ BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool
             }
             if (sent == 0)
                 WSASetLastError(WSAEWOULDBLOCK);
+            else if (EndOnLostConnection(r, WSAGetLastError()))
+                return FALSE;
         }
         if (!RetryPolicy(r, command))
             return FALSE;
@@ -167,6 +186,7 @@ BOOL LprWaitAck(LprPortRecord& r, DWORD seconds)
                 return TRUE;
             // A negative acknowledgement, the connection closed, or a failed receive.
             int error = got < 0 ? WSAGetLastError() : 0;
+            SetJobStatusText(r, 308);
             r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
             return FALSE;
         }
@@ -294,6 +314,7 @@ static void CountConnection(LprPortRecord& r)
     LeaveCriticalSection(&M().lock);
 }
 
+// The finish step; the job lets go of its record last, so r may be gone afterwards.
 void LprFinishJob(LprPortRecord& r, bool removeJob)
 {
     if (removeJob && r.printer)
@@ -322,15 +343,19 @@ void LprFinishJob(LprPortRecord& r, bool removeJob)
         r.printer = nullptr;
     }
     r.shownStatus = 0;
+    ReleasePort(&r);
 }
 
 // Ends a transfer that failed: the job stays in the queue unless it was being deleted, and
-// the failure goes to the caller.
-static BOOL Fail(LprPortRecord& r)
+// the failure goes to the caller. With keep, the record remembers it for the job's later
+// calls (a broken stream). r may be gone afterwards.
+static BOOL Fail(LprPortRecord& r, bool keep)
 {
     if (!r.failure)
         r.failure = ERROR_PORT_FAILURE;
     DWORD e = r.failure;
+    if (!keep)
+        r.failure = 0;
     LprFinishJob(r, e == kErrorPrintCancelled);
     SetLastError(e);
     return FALSE;
@@ -363,70 +388,100 @@ BOOL WritePort(HANDLE port, LPBYTE buffer, DWORD count, LPDWORD written)
             return FALSE;
         }
         if (!LprOpenConnection(*r))
-            return Fail(*r);
+            return Fail(*r, true);
         CountConnection(*r);
         if (!LprSendDataFileCommand(*r, -1))
-            return Fail(*r);
+            return Fail(*r, true);
     }
     if (count && !LprSendData(*r, reinterpret_cast<const char*>(buffer), count, r->dataTimeout))
-        return Fail(*r);
+        return Fail(*r, true);
     *written = count;
     r->bytesTaken += count;
     return TRUE;
 }
 
+// The byte-count exchange of EndDocPort: connection, data-file subcommand with the spool
+// file's size, the file in pieces of 1024 bytes, its NUL and the acknowledgement.
+static BOOL SendSpoolFile(LprPortRecord& r)
+{
+    LprLog("EndDoc 5");
+    if (!LprOpenConnection(r)) {
+        LprLog("EndDoc 6");
+        return FALSE;
+    }
+    CountConnection(r);
+    LprLog("EndDoc 7");
+    DWORD size = GetFileSize(r.tempFile, nullptr);
+    if (size == 0 || size == DWORD(-1) || !LprSendDataFileCommand(r, size)) {
+        LprLog("EndDoc 8");
+        return FALSE;
+    }
+    LprLog("EndDoc 9");
+    if (SetFilePointer(r.tempFile, 0, nullptr, FILE_BEGIN) != 0) {
+        r.failure = GetLastError();
+        LprLog("EndDoc 10");
+        return FALSE;
+    }
+    LprLog("EndDoc 11");
+    for (DWORD left = size; left > 0;) {
+        char piece[1024];
+        DWORD got = 0;
+        if (!ReadFile(r.tempFile, piece, left < sizeof piece ? left : sizeof piece, &got, nullptr) || got == 0) {
+            r.failure = GetLastError() ? GetLastError() : ERROR_HANDLE_EOF;
+            LprLog("EndDoc 12");
+            return FALSE;
+        }
+        if (!LprSendData(r, piece, got, r.dataTimeout)) {
+            LprLog("EndDoc 13");
+            return FALSE;
+        }
+        left -= got;
+    }
+    LprLog("EndDoc 14");
+    CloseHandle(r.tempFile);
+    r.tempFile = INVALID_HANDLE_VALUE;
+    if (!LprSendData(r, "", 1, r.commandTimeout)) {
+        LprLog("EndDoc 15");
+        return FALSE;
+    }
+    LprLog("EndDoc 16");
+    if (!LprWaitAck(r, r.commandTimeout)) {
+        LprLog("EndDoc 17");
+        return FALSE;
+    }
+    LprLog("EndDoc 18");
+    return TRUE;
+}
+
 BOOL EndDocPort(HANDLE port)
 {
+    LprLog("EndDoc 1");
     LprPortRecord* r = RecordOf(port);
     if (!r) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (r->failure) {  // a stream write failed; its job stays queued
-        DWORD e = r->failure;
-        r->failure = 0;
-        LprFinishJob(*r, e == kErrorPrintCancelled);
-        SetLastError(e);
-        return FALSE;
+        LprLog("EndDoc 2");
+        return Fail(*r, false);
     }
     if (r->bytesTaken == 0 || r->transferMode != kByteCountMode) {
+        LprLog("EndDoc 3");
         LprFinishJob(*r, true);
+        LprLog("EndDoc 20");
         return TRUE;
     }
     if (PrinterStatus(*r) & PRINTER_STATUS_PENDING_DELETION) {
+        LprLog("EndDoc 4");
         r->failure = kErrorPrintCancelled;
-        BOOL ok = Fail(*r);
-        r->failure = 0;
-        return ok;
+        return Fail(*r, false);
     }
-    BOOL ok = LprOpenConnection(*r);
-    if (ok) {
-        CountConnection(*r);
-        DWORD size = GetFileSize(r->tempFile, nullptr);
-        ok = size > 0 && LprSendDataFileCommand(*r, size) &&
-             SetFilePointer(r->tempFile, 0, nullptr, FILE_BEGIN) == 0;
-        DWORD left = ok ? size : 0;
-        while (ok && left > 0) {
-            char piece[1024];
-            DWORD got = 0;
-            if (!ReadFile(r->tempFile, piece, left < sizeof piece ? left : sizeof piece, &got, nullptr) || got == 0) {
-                r->failure = GetLastError() ? GetLastError() : ERROR_HANDLE_EOF;
-                ok = FALSE;
-                break;
-            }
-            ok = LprSendData(*r, piece, got, r->dataTimeout);
-            left -= got;
-        }
-        CloseHandle(r->tempFile);
-        r->tempFile = INVALID_HANDLE_VALUE;
-        ok = ok && LprSendData(*r, "", 1, r->commandTimeout) && LprWaitAck(*r, r->commandTimeout);
-    }
-    if (!ok) {
-        ok = Fail(*r);
-        r->failure = 0;
-        return ok;
+    if (!SendSpoolFile(*r)) {
+        LprLog("EndDoc 19");
+        return Fail(*r, false);
     }
     LprFinishJob(*r, true);
+    LprLog("EndDoc 20");
     return TRUE;
 }
 

@@ -43,13 +43,30 @@ void Append(LprPortRecord* r)
     *tail = r;
 }
 
-void FreeAll()
+// Empties the port list. With keepHeld, a record that a job holds stays until the job lets
+// go of it (retired), or takes its place again when the registry still has its port.
+void FreeAll(bool keepHeld)
 {
     ListLock hold;
-    while (LprPortRecord* r = M().ports) {
-        M().ports = r->next;
+    for (LprPortRecord** n = &M().ports; *n;) {
+        LprPortRecord* r = *n;
+        if (keepHeld && r->held) {
+            r->retired = true;
+            n = &r->next;
+            continue;
+        }
+        *n = r->next;
         delete r;
     }
+}
+
+// A retired record of the port `name` that a job still holds.
+LprPortRecord* FindRetired(const std::string& name)
+{
+    for (LprPortRecord* r = M().ports; r; r = r->next)
+        if (r->retired && PortName(*r) == name)
+            return r;
+    return nullptr;
 }
 
 void LoadPorts()
@@ -70,7 +87,12 @@ void LoadPorts()
             r->host = ReadString(port, "Server Name");
             r->queue = ReadString(port, "Printer Name");
             ListLock hold;
-            Append(r);
+            if (LprPortRecord* kept = FindRetired(PortName(*r))) {
+                kept->retired = false;
+                delete r;
+            } else {
+                Append(r);
+            }
         }
         RegCloseKey(port);
     }
@@ -98,7 +120,8 @@ BOOL EnumPorts(LPSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LP
     ListLock hold;
     std::vector<std::string> names;
     for (LprPortRecord* r = M().ports; r; r = r->next)
-        names.push_back(PortName(*r));
+        if (!r->retired)
+            names.push_back(PortName(*r));
     *returned = 0;
     if (level == 0) {
         *needed = 0;
@@ -200,8 +223,9 @@ bool CreateSpoolFile(LprPortRecord& r)
 
 BOOL StartDocPort(HANDLE handle, LPSTR printerName, DWORD jobId, DWORD, LPBYTE)
 {
-    LprPortRecord* r = RecordOf(handle);
-    if (!r || !printerName) {
+    // From here to the job's finish step the record cannot be deleted or freed.
+    LprPortRecord* r = printerName ? HoldPort(handle) : nullptr;
+    if (!r) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -236,6 +260,11 @@ BOOL StartDocPort(HANDLE handle, LPSTR printerName, DWORD jobId, DWORD, LPBYTE)
         }
     }
     LeaveCriticalSection(&M().lock);
+    if (!ok) {
+        DWORD e = GetLastError();
+        ReleasePort(r);
+        SetLastError(e);
+    }
     return ok;
 }
 
@@ -266,28 +295,36 @@ bool Busy()
 BOOL AddPort(LPSTR server, HWND owner, LPSTR monitorName)
 {
     DebugString("AddPort\n");
+    LprLog("addDoc 1");
     if (Busy()) {
         SetLastError(ERROR_BUSY);
         return FALSE;
     }
+    LprLog("addDoc 2");
     if (!monitorName || !SameText(monitorName, kPortType)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    LprLog("addDoc 3");
     DWORD self = GetCurrentThreadId(), ownerThread = GetWindowThreadProcessId(owner, nullptr);
     BOOL attached = AttachThreadInput(self, ownerThread, TRUE);
     DWORD attachError = attached ? 0 : GetLastError();
+    LprLog("addDoc 4");
     BOOL result = FALSE;
     DWORD error = kErrorCancelled;
     LprPortRecord* r = nullptr;
     if (RunAddPortDialog(owner, &r) == IDOK && r) {
+        LprLog("addDoc 5");
         std::string name = PortName(*r);
         DWORD listerError = 0;
         BOOL taken = PortInUse(server, name.c_str(), &listerError);
+        LprLog("addDoc 6");
         if (!M().enumPorts) {
+            LprLog("addDoc 7");
             error = listerError ? listerError : ERROR_MOD_NOT_FOUND;
             delete r;
         } else if (taken) {
+            LprLog("addDoc 8");
             ShowError(owner, 302, name.c_str());
             error = ERROR_ALREADY_EXISTS;
             delete r;
@@ -296,17 +333,23 @@ BOOL AddPort(LPSTR server, HWND owner, LPSTR monitorName)
                 ListLock hold;
                 Append(r);
             }
+            LprLog("addDoc 9");
+            // New ports send in byte-count mode: an RFC 1179 LPD drops a data file of
+            // stream mode's open-ended count when the connection closes.
             std::string key = PortKey(name);
             bool written = WriteDword("", "LogLevel", 0) && WriteString(key, "Printer Name", r->queue) &&
                            WriteString(key, "Server Name", r->host) &&
                            WriteDword(key + "\\Timeouts", "CommandTimeout", 60) &&
-                           WriteDword(key + "\\Timeouts", "DataTimeout", 60) && WriteDword(key, "TransferMode", 0);
+                           WriteDword(key + "\\Timeouts", "DataTimeout", 60) &&
+                           WriteDword(key, "TransferMode", kByteCountMode);
+            LprLog("addDoc 10");
             result = written;
             error = written ? 0 : DWORD(ERROR_WRITE_FAULT);
         }
     }
     if (attached)
         AttachThreadInput(self, ownerThread, FALSE);
+    LprLog("addDoc 11");
     char text[96];
     std::snprintf(text, sizeof text, "AddPort Return %d, AttachThreadError = %u\n", result, unsigned(attachError));
     DebugString(text);
@@ -353,6 +396,10 @@ BOOL DeletePort(LPSTR, HWND, LPSTR portName)
             SetLastError(ERROR_UNKNOWN_PORT);
             return FALSE;
         }
+        if (r->held) {  // a job between its start and its finish uses the record
+            SetLastError(ERROR_BUSY);
+            return FALSE;
+        }
         name = PortName(*r);
         for (LprPortRecord** n = &M().ports; *n; n = &(*n)->next)
             if (*n == r) {
@@ -377,7 +424,7 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         M().instance = instance;
     if (reason == DLL_PROCESS_DETACH) {
         if (M().locksReady) {
-            FreeAll();
+            FreeAll(false);
             DeleteCriticalSection(&M().lock);
             DeleteCriticalSection(&M().listLock);
         }
@@ -399,7 +446,7 @@ BOOL InitializeMonitorEx(LPSTR registryRoot, LPMONITOR table)
         InitializeCriticalSection(&M().listLock);
         M().locksReady = true;
     }
-    FreeAll();
+    FreeAll(true);
     EnterCriticalSection(&M().lock);
     M().registryRoot = registryRoot;
     LoadPorts();

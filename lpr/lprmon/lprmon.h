@@ -26,6 +26,10 @@ struct LprPortRecord {
     uint32_t printerAddress = 0;  // network order; 127.0.0.1 until resolved for the job
     DWORD failure = 0;  // the error that ended the current job's transfer, 0 for none
     UINT shownStatus = 0;  // the status text last set into the job
+    // Guarded by the list lock: a job holds the record from StartDocPort to its finish step,
+    // and a record dropped from the list while held (retired) is freed when the job lets go.
+    bool held = false;
+    bool retired = false;
 };
 
 namespace lprmon {
@@ -55,9 +59,14 @@ void DestroyMonitor();
 
 // "HOST@QUEUE".
 std::string PortName(const LprPortRecord& r);
+// A listed port (retired records are no ports any more).
 LprPortRecord* FindPort(const char* name, bool ignoreCase);
 // The record behind a port handle, NULL for one that is not in the list.
 LprPortRecord* RecordOf(HANDLE h);
+// Marks the record behind a handle as held by a job; NULL for one that is not in the list.
+LprPortRecord* HoldPort(HANDLE h);
+// The job lets go of its record; a retired record is freed here (r is then gone).
+void ReleasePort(LprPortRecord* r);
 
 // Settings under HKEY_LOCAL_MACHINE\<registry root>.
 std::string PortKey(const std::string& port);  // "Ports\<port>"

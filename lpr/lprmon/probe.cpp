@@ -77,9 +77,11 @@ BOOL IcmpEcho(const char* dotted)
                           std::memcmp(answer + header, request, sizeof request) == 0;
         if (!ownRequest)
             break;
+        LprLog("PingCall 11");
     }
+    LprLog("PingCall 12");
     closesocket(s);
-    LprLog("PingCall 11");
+    LprLog("PingCall 13");
     return TRUE;
 }
 

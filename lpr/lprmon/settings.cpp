@@ -41,7 +41,7 @@ LprPortRecord* FindPort(const char* name, bool ignoreCase)
     if (ignoreCase)
         CharUpperBuffA(wanted.data(), DWORD(wanted.size()));
     for (LprPortRecord* r = M().ports; r; r = r->next)
-        if (PortName(*r) == wanted)
+        if (!r->retired && PortName(*r) == wanted)
             return r;
     return nullptr;
 }
@@ -56,6 +56,38 @@ LprPortRecord* RecordOf(HANDLE h)
         r = r->next;
     LeaveCriticalSection(&M().listLock);
     return r;
+}
+
+LprPortRecord* HoldPort(HANDLE h)
+{
+    if (!M().locksReady)
+        return nullptr;
+    EnterCriticalSection(&M().listLock);
+    LprPortRecord* r = M().ports;
+    while (r && r != h)
+        r = r->next;
+    if (r)
+        r->held = true;
+    LeaveCriticalSection(&M().listLock);
+    return r;
+}
+
+void ReleasePort(LprPortRecord* r)
+{
+    if (!r || !M().locksReady)
+        return;
+    EnterCriticalSection(&M().listLock);
+    for (LprPortRecord** n = &M().ports; *n; n = &(*n)->next) {
+        if (*n != r)
+            continue;
+        r->held = false;
+        if (r->retired) {
+            *n = r->next;
+            delete r;
+        }
+        break;
+    }
+    LeaveCriticalSection(&M().listLock);
 }
 
 std::string PortKey(const std::string& port) { return "Ports\\" + port; }
@@ -149,16 +181,13 @@ void BuildLogPath()
 
 void LprLog(const char* line)
 {
-    if (!ReadDword("", "LogLevel", 0))
+    if (!M().locksReady || !ReadDword("", "LogLevel", 0))
         return;
-    std::string path;
-    if (M().locksReady) {
-        EnterCriticalSection(&M().listLock);
-        path = M().logPath;
-        LeaveCriticalSection(&M().listLock);
-    }
-    if (path.empty())
-        return;
+    EnterCriticalSection(&M().listLock);
+    if (M().logPath.empty())  // no port opened yet: the log of this hour
+        BuildLogPath();
+    std::string path = M().logPath;
+    LeaveCriticalSection(&M().listLock);
     // The folder is the monitor's own; the log is made new there or appended to.
     HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -27,11 +27,11 @@ namespace lprtest {
 
 // Moves the test's process into a network namespace of its own with loopback up, so that its
 // connections (from the reserved ports, which then wait out their time) meet no other test's.
-// Where that is not allowed the test stays on the host's loopback.
-inline void PrivateNetwork()
+// Where that is not allowed the test stays on the host's loopback (false).
+inline bool PrivateNetwork()
 {
     if (unshare(CLONE_NEWNET) != 0)
-        return;
+        return false;
     for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
         char* args[] = {const_cast<char*>(ip), const_cast<char*>("link"), const_cast<char*>("set"),
                         const_cast<char*>("lo"), const_cast<char*>("up"), nullptr};
@@ -39,8 +39,9 @@ inline void PrivateNetwork()
         int status = 0;
         if (access(ip, X_OK) == 0 && posix_spawn(&pid, ip, nullptr, nullptr, args, environ) == 0 &&
             waitpid(pid, &status, 0) == pid)
-            return;
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    return false;
 }
 
 
@@ -52,7 +53,9 @@ struct LpdConnection {
 
 class LpdPeer {
 public:
-    enum class Mode { Accept, RefuseReceive, NeverAnswer };
+    // ResetFirstData: the first connection is reset after 1000 bytes of its data file; the
+    // ones after it are served as with Accept.
+    enum class Mode { Accept, RefuseReceive, NeverAnswer, ResetFirstData };
 
     explicit LpdPeer(Mode mode = Mode::Accept, const char* address = "127.0.0.1") : mode_(mode)
     {
@@ -197,6 +200,14 @@ private:
             unsigned long long count = std::strtoull(line.c_str() + 1, nullptr, 10);
             if (!Ack(c))
                 return;
+            if (line[0] == 3 && mode_ == Mode::ResetFirstData && index == 0) {
+                char ch;
+                for (int i = 0; i < 1000 && Byte(c, ch); ++i)
+                    Record(index, &LpdConnection::data, ch);
+                linger hard{1, 0};  // closing sends a reset
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                return;
+            }
             if (line[0] == 3 && count == 140735340871679ULL) {
                 char ch;
                 while (Byte(c, ch))

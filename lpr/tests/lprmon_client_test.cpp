@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lprmon_fixture.h"
+#include "net_control.h"
 
 namespace lprtest {
 namespace {
@@ -208,8 +209,12 @@ TEST_F(LprClient, PortsInUseAreSkipped)
     for (int s : held)
         ::close(s);
     uint16_t from = lpd.Connections()[0].peerPort;
-    EXPECT_GE(from, 723);
-    EXPECT_LE(from, 731);
+    if (privateNetwork_ && held.size() == 2) {
+        EXPECT_EQ(from, 723);  // a fresh namespace: the first free port of the range
+    } else {
+        EXPECT_GE(from, 723);
+        EXPECT_LE(from, 731);
+    }
 }
 
 TEST_F(LprClient, RefusedJobEndsAtOnceAndStaysQueued)
@@ -250,37 +255,6 @@ TEST_F(LprClient, ByteCountFailureIsReportedByEndDoc)
     EXPECT_FALSE(table_.pfnEndDocPort(port));
     EXPECT_FALSE(JobStatus(job) & JOB_STATUS_DELETED);
 }
-
-// Runs a call on a thread of its own while the test moves the virtual clock.
-class Background {
-public:
-    template <typename F>
-    explicit Background(F f) : thread_([this, f] {
-          result_ = f();
-          error_ = GetLastError();
-          done_ = true;
-      })
-    {
-    }
-    ~Background()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool done() const { return done_; }
-    BOOL Join(DWORD* error)
-    {
-        thread_.join();
-        *error = error_;
-        return result_;
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    BOOL result_ = FALSE;
-    DWORD error_ = 0;
-    std::thread thread_;
-};
 
 TEST_F(LprClient, ServerDownRetriesUntilTheJobIsDeleted)
 {
@@ -348,6 +322,189 @@ TEST_F(LprClient, DeletedJobEndsTheWaitForASilentServer)
     EXPECT_FALSE(write.Join(&error));
     EXPECT_EQ(error, 63u);
     EXPECT_TRUE(JobStatus(job) & JOB_STATUS_DELETED);
+}
+
+constexpr int kWouldBlock = 10035;  // WSAEWOULDBLOCK
+
+// Waits in real time (up to 10 s) for a background call that needs no move of the clock.
+bool EndsWithoutTheClock(const Background& call)
+{
+    for (int i = 0; i < 1000 && !call.done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return call.done();
+}
+
+TEST_F(LprClient, ResetMidJobFailsAtOnceStaysQueuedAndARetryDeliversItWhole)
+{
+    std::string job;
+    for (int i = 0; i < 300000; ++i)
+        job += char(i * 31 % 253);
+    for (DWORD mode : {0u, 1u}) {
+        SCOPED_TRACE(mode ? "byte count" : "stream");
+        hxt::test::ScopedVirtualClock clock;
+        LpdPeer lpd(LpdPeer::Mode::ResetFirstData);
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddRegistryPort("127.0.0.1", "lp", int(mode));
+        Load();
+        DWORD id = SpoolJob();
+        HANDLE port = Open("127.0.0.1@LP");
+        // The first try meets the reset; the job fails without waiting out a time-out.
+        ASSERT_TRUE(Start(port, id));
+        Background first([&] {
+            for (size_t at = 0; at < job.size(); at += 16384)
+                if (!Write(port, job.substr(at, 16384)))
+                    return FALSE;
+            return table_.pfnEndDocPort(port);
+        });
+        bool ended = EndsWithoutTheClock(first);
+        if (!ended) {  // a failed check: the deleted job ends the retries
+            ControlJob(id, JOB_CONTROL_DELETE);
+            while (!first.done()) {
+                hxt::test::WaitForSleepingThreads(1, 50);
+                hxt::test::AdvanceClock(60000);
+            }
+        }
+        ASSERT_TRUE(ended) << "the transfer waited for its time-out after the reset";
+        DWORD error = 0;
+        EXPECT_FALSE(first.Join(&error));
+        EXPECT_EQ(error, 10054u /* WSAECONNRESET */);
+        std::string text;
+        EXPECT_FALSE(JobStatus(id, &text) & (JOB_STATUS_DELETED | JOB_STATUS_DELETING));
+        EXPECT_EQ(text, "Printer error");
+        if (mode == 0) {
+            EXPECT_FALSE(table_.pfnEndDocPort(port));  // the spooler's end of the failed job
+        }
+
+        // The spooler's retry of the job: the server is back and takes it whole.
+        ASSERT_TRUE(Start(port, id));
+        for (size_t at = 0; at < job.size(); at += 16384)
+            ASSERT_TRUE(Write(port, job.substr(at, 16384)));
+        ASSERT_TRUE(table_.pfnEndDocPort(port));
+        ASSERT_TRUE(lpd.WaitEnded(2));
+        auto c = lpd.Connections();
+        ASSERT_EQ(c.size(), 2u);
+        EXPECT_TRUE(c[1].data == job + (mode ? std::string(1, '\0') : "")) << c[1].data.size() << " bytes";
+        EXPECT_TRUE(JobStatus(id) & JOB_STATUS_DELETED);
+        EXPECT_TRUE(table_.pfnClosePort(port));
+        FreeLibrary(module_);
+        module_ = nullptr;
+        hxt::test::ClearRedirects();
+    }
+}
+
+// Counts the lines of a trace log that equal `line`.
+size_t Lines(const std::string& log, const std::string& line)
+{
+    size_t n = 0;
+    for (size_t at = log.find(line + "\r\n"); at != std::string::npos; at = log.find(line + "\r\n", at + 1))
+        n += at == 0 || log[at - 1] == '\n';
+    return n;
+}
+
+TEST_F(LprClient, WouldBlockRoundsProbeThePrinterAtEachSevenHundredth)
+{
+    hxt::test::ScopedVirtualClock clock;
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    // A printer address other than 127.0.0.1, so that the probe runs; loopback answers it.
+    // Time-outs far beyond the test's moves of the clock: only would-block rounds probe.
+    AddRegistryPort("127.0.0.2", "lp", 1, 1000000);
+    ASSERT_TRUE(SetDword("", "LogLevel", 1));
+    Load();
+    DWORD id = SpoolJob();
+    HANDLE port = Open("127.0.0.2@LP");
+    ASSERT_TRUE(Start(port, id));
+    ASSERT_TRUE(Write(port, "x"));
+    // The receive-job command meets 1399 full send buffers in a row before it goes.
+    hxt::test::FailSends(0, 1399, kWouldBlock);
+    Background end([&] { return table_.pfnEndDocPort(port); });
+    while (!end.done()) {
+        hxt::test::WaitForSleepingThreads(1, 50);
+        hxt::test::AdvanceClock(2000);
+    }
+    DWORD error = 0;
+    EXPECT_TRUE(end.Join(&error));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    EXPECT_EQ(lpd.Connections()[0].data, std::string("x") + '\0');
+    std::string log = TraceLog();
+    EXPECT_EQ(Lines(log, "PingCall 1"), 1u) << log;
+}
+
+// Waits in real time (up to 10 s) until the monitor has made n sends.
+bool SendsReach(int n)
+{
+    for (int i = 0; i < 1000 && hxt::test::StreamSends() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return hxt::test::StreamSends() >= n;
+}
+
+TEST_F(LprClient, RetriesWait2000MsAfterACommandAnd30MsAfterData)
+{
+    // The receive-job command is a command; the control file (the third send) goes with the
+    // data's policy.
+    struct Case {
+        int passed;  // sends that go before the one that meets a full buffer
+        DWORD sleep;
+    } cases[] = {{0, 2000}, {2, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passed);
+        hxt::test::ScopedVirtualClock clock;
+        LpdPeer lpd;
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddRegistryPort("127.0.0.1", "lp", 1);
+        Load();
+        HANDLE port = Open("127.0.0.1@LP");
+        ASSERT_TRUE(Start(port, SpoolJob()));
+        ASSERT_TRUE(Write(port, "x"));
+        hxt::test::FailSends(c.passed, 1, kWouldBlock);
+        Background end([&] { return table_.pfnEndDocPort(port); });
+        // The failed send, then the retry's sleep: the send is not repeated before it ends.
+        ASSERT_TRUE(SendsReach(c.passed + 1));
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        EXPECT_EQ(hxt::test::StreamSends(), c.passed + 1);
+        hxt::test::AdvanceClock(c.sleep - 1);
+        EXPECT_EQ(hxt::test::StreamSends(), c.passed + 1);
+        hxt::test::AdvanceClock(1);
+        EXPECT_TRUE(SendsReach(c.passed + 2));
+        DWORD error = 0;
+        while (!end.done()) {
+            hxt::test::WaitForSleepingThreads(1, 50);
+            hxt::test::AdvanceClock(1000);
+        }
+        EXPECT_TRUE(end.Join(&error));
+        ASSERT_TRUE(lpd.WaitEnded(1));
+        EXPECT_EQ(lpd.Connections()[0].data, std::string("x") + '\0');
+        FreeLibrary(module_);
+        module_ = nullptr;
+        hxt::test::ClearRedirects();
+    }
+}
+
+TEST_F(LprClient, TraceLogFollowsTheJobsEnd)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    ASSERT_TRUE(SetDword("", "LogLevel", 1));
+    Load();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, SpoolJob()));
+    ASSERT_TRUE(Write(port, "data"));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    EXPECT_EQ(TraceLog(), "EndDoc 1\r\nEndDoc 5\r\nEndDoc 7\r\nEndDoc 9\r\nEndDoc 11\r\nEndDoc 14\r\n"
+                          "EndDoc 16\r\nEndDoc 18\r\nEndDoc 20\r\n");
+    // A job that fails at its receive-job command.
+    LpdPeer refusing(LpdPeer::Mode::RefuseReceive);
+    ASSERT_TRUE(refusing.ok());
+    Route(refusing);
+    ASSERT_TRUE(Start(port, SpoolJob()));
+    ASSERT_TRUE(Write(port, "data"));
+    EXPECT_FALSE(table_.pfnEndDocPort(port));
+    EXPECT_NE(TraceLog().find("EndDoc 5\r\nEndDoc 6\r\nEndDoc 19\r\n"), std::string::npos) << TraceLog();
 }
 
 }  // namespace

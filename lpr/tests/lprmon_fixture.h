@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clock_control.h"
@@ -78,12 +82,43 @@ inline std::string ReadText(const std::string& sub, const char* name)
     return text;
 }
 
+// Runs a call on a thread of its own while the test moves the virtual clock.
+class Background {
+public:
+    template <typename F>
+    explicit Background(F f) : thread_([this, f] {
+          result_ = f();
+          error_ = GetLastError();
+          done_ = true;
+      })
+    {
+    }
+    ~Background()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool done() const { return done_; }
+    BOOL Join(DWORD* error)
+    {
+        thread_.join();
+        *error = error_;
+        return result_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    BOOL result_ = FALSE;
+    DWORD error_ = 0;
+    std::thread thread_;
+};
+
 class LprMonitorTest : public hxt::test::SandboxTest {
 protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        PrivateNetwork();
+        privateNetwork_ = PrivateNetwork();
         hxt::test::SetComputerName("PC1");
         hxt::test::SetUserName("alice");
         ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"HXT Label", u"FILE:"));
@@ -124,10 +159,39 @@ protected:
     {
         module_ = LoadLibraryA("lprmon.dll");
         ASSERT_NE(module_, nullptr);
+        Initialize();
+    }
+    // InitializeMonitorEx, as the spooler calls it at its start.
+    void Initialize()
+    {
         auto init = hxt::module::ProcAs<PFN_INITIALIZEMONITOREX>(GetProcAddress(module_, MAKEINTRESOURCEA(1)));
         ASSERT_NE(init, nullptr);
         std::string root = kRoot;
         ASSERT_TRUE(init(root.data(), &table_));
+    }
+    // A file of the monitor's own folder, as a Windows path.
+    static std::string PrivateFile(const std::string& name)
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        return std::string(temp) + "LPRMON\\" + name;
+    }
+    // The trace logs in the monitor's folder, in the order of their names.
+    static std::string TraceLog()
+    {
+        std::string text;
+        std::error_code ec;
+        std::filesystem::path dir = hxt::sandbox::MapPath(PrivateFile(""));
+        std::vector<std::filesystem::path> logs;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            if (e.path().extension() == ".log")
+                logs.push_back(e.path());
+        std::sort(logs.begin(), logs.end());
+        for (const auto& log : logs) {
+            std::ifstream f(log, std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+        return text;
     }
     // A spooler job of the printer "Label" (its bytes go nowhere): the job the monitor sends.
     DWORD SpoolJob(const std::u16string& document = u"Labels")
@@ -188,6 +252,7 @@ protected:
     // Sends the job's port 515 to the peer.
     static void Route(const LpdPeer& peer) { hxt::test::RedirectPort(515, peer.port()); }
 
+    bool privateNetwork_ = false;
     HMODULE module_ = nullptr;
     MONITOR table_{};
     std::vector<HANDLE> spoolJobs_;

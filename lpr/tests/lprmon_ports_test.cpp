@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/socket.h>
+
 #include "lprmon_fixture.h"
 #include "user_control.h"
 #include "win/codepage.h"
@@ -57,12 +59,6 @@ protected:
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         return (dir / (name + ".png")).string();
-    }
-    static std::string PrivateFile(const std::string& name)
-    {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        return std::string(temp) + "LPRMON\\" + name;
     }
     static std::string Host(const std::string& windowsPath) { return hxt::sandbox::MapPath(windowsPath); }
 
@@ -222,6 +218,15 @@ TEST_F(LprPorts, AddDialogMakesThePortWithItsDefaults)
     EXPECT_EQ(ReadText(key, "Server Name"), "192.168.1.10");
     EXPECT_EQ(ReadText(key, "Printer Name"), "raw_1");
     EXPECT_TRUE(KeyExists(key + "\\Timeouts"));
+    // A new port sends in byte-count mode.
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\" + key).c_str(), 0, KEY_READ, &k),
+              ERROR_SUCCESS);
+    DWORD mode = 7, size = sizeof mode;
+    EXPECT_EQ(RegQueryValueExA(k, "TransferMode", nullptr, nullptr, reinterpret_cast<BYTE*>(&mode), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(mode, 1u);
     EXPECT_EQ(ReadText("", "DebugString").rfind("AddPort Return 1, AttachThreadError = ", 0), 0u);
     // The same port again is refused with the message, and nothing is added.
     ut::Do([] {
@@ -239,6 +244,22 @@ TEST_F(LprPorts, AddDialogMakesThePortWithItsDefaults)
     ut::Do([] { ut::PressCancel(); });
     EXPECT_FALSE(AddPort());
     EXPECT_EQ(Level1().size(), 1u);
+}
+
+TEST_F(LprPorts, AddPortTracesItsStepsUntilItResetsTheLogLevel)
+{
+    ASSERT_TRUE(SetDword("", "LogLevel", 1));
+    Load();
+    ut::Do([] {
+        ut::Replace(ut::Item(211), u"10.0.0.9");
+        ut::PressOk();
+    });
+    ASSERT_TRUE(AddPort());
+    std::string expected;
+    for (int step = 1; step <= 9; ++step)
+        if (step != 7 && step != 8)
+            expected += "addDoc " + std::to_string(step) + "\r\n";
+    EXPECT_EQ(TraceLog(), expected);  // the port's settings set LogLevel back to 0
 }
 
 TEST_F(LprPorts, AddDialogRefusesBadHostsAndQueues)
@@ -342,6 +363,96 @@ TEST_F(LprPorts, ConfigureSwitchesTheTransferModeOfAListedPortOnly)
     char other[] = "..\\..\\Elsewhere";
     EXPECT_FALSE(table_.pfnConfigurePort(nullptr, nullptr, other));
     EXPECT_FALSE(KeyExists("Ports\\..\\..\\Elsewhere"));
+}
+
+// A job holds its port from its start to its end: deleting the port waits for it.
+TEST_F(LprPorts, DeleteIsRefusedWhileAJobHoldsThePort)
+{
+    char name[] = "127.0.0.1@LP";
+    {
+        // A stream job retrying against a server that is down: not yet connected.
+        hxt::test::ScopedVirtualClock clock;
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        hxt::test::RedirectPort(515, ntohs(a.sin_port));
+        AddRegistryPort("127.0.0.1", "lp", 0);
+        Load();
+        DWORD job = SpoolJob();
+        HANDLE port = Open(name);
+        ASSERT_TRUE(Start(port, job));
+        Background write([&] { return Write(port, "data"); });
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        EXPECT_FALSE(table_.pfnDeletePort(nullptr, nullptr, name));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+        ASSERT_TRUE(ControlJob(job, JOB_CONTROL_DELETE));
+        while (!write.done()) {
+            hxt::test::WaitForSleepingThreads(1, 50);
+            hxt::test::AdvanceClock(2000);
+        }
+        DWORD error = 0;
+        EXPECT_FALSE(write.Join(&error));
+        EXPECT_EQ(error, 63u);  // the job was deleted: its end is reported
+        EXPECT_FALSE(table_.pfnEndDocPort(port));
+        EXPECT_TRUE(table_.pfnDeletePort(nullptr, nullptr, name));
+        ::close(s);
+    }
+    // A byte-count job spooling: the connection comes only at its end.
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    Initialize();
+    HANDLE port = Open(name);
+    ASSERT_TRUE(Start(port, SpoolJob()));
+    ASSERT_TRUE(Write(port, "spooled"));
+    EXPECT_FALSE(table_.pfnDeletePort(nullptr, nullptr, name));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+    EXPECT_TRUE(KeyExists("Ports\\127.0.0.1@LP"));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    EXPECT_EQ(lpd.Connections()[0].data, std::string("spooled") + '\0');
+    EXPECT_TRUE(table_.pfnDeletePort(nullptr, nullptr, name));
+    EXPECT_FALSE(KeyExists("Ports\\127.0.0.1@LP"));
+}
+
+// A new start of the monitor while a job spools keeps the job's record until its end.
+TEST_F(LprPorts, RestartKeepsTheRecordOfARunningJob)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddRegistryPort("127.0.0.1", "gone", 1);
+    Load();
+    HANDLE kept = Open("127.0.0.1@LP"), dropped = Open("127.0.0.1@GONE");
+    ASSERT_TRUE(Start(kept, SpoolJob()));
+    ASSERT_TRUE(Start(dropped, SpoolJob()));
+    ASSERT_TRUE(Write(kept, "first"));
+    ASSERT_TRUE(Write(dropped, "second"));
+    // The port "gone" leaves the registry; the monitor starts again.
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "\\Ports\\127.0.0.1@GONE").c_str()),
+              ERROR_SUCCESS);
+    Initialize();
+    EXPECT_EQ(Level1(), std::vector<std::string>{"127.0.0.1@LP"});
+    // Both jobs end on the records they started with.
+    ASSERT_TRUE(Write(kept, " job"));
+    ASSERT_TRUE(table_.pfnEndDocPort(kept));
+    ASSERT_TRUE(table_.pfnEndDocPort(dropped));
+    ASSERT_TRUE(lpd.WaitEnded(2));
+    auto c = lpd.Connections();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].data, std::string("first job") + '\0');
+    EXPECT_EQ(c[1].receiveCommand, "\x02gone\n");
+    EXPECT_EQ(c[1].data, std::string("second") + '\0');
+    // The dropped record is gone with its job; the kept one is still the port.
+    EXPECT_FALSE(table_.pfnEndDocPort(dropped));
+    EXPECT_EQ(Level1(), std::vector<std::string>{"127.0.0.1@LP"});
+    EXPECT_EQ(Open("127.0.0.1@LP"), kept);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "clock_control.h"
 #include "lprmon.h"
+#include "process_control.h"
 #include "sandbox_fixture.h"
 #include "win/registry.h"
 
@@ -32,17 +32,6 @@ bool Spawn(std::vector<std::string> argv)
         return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool OnPath(const char* program)
-{
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin";
-    std::stringstream parts(path);
-    for (std::string dir; std::getline(parts, dir, ':');)
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    return false;
 }
 
 constexpr char kRoot[] = "System\\CurrentControlSet\\Control\\Print\\Monitors\\LPRMON Port";
@@ -125,8 +114,9 @@ TEST_F(Probe, AnUnresolvedAddressIsNotProbed)
 
 TEST_F(Probe, ASilentHostGetsThePingProgramAfterTwentySeconds)
 {
-    if (!OnPath("ping"))
-        GTEST_SKIP() << "ping is not installed (Debian package iputils-ping)";
+    // The system's ping, recorded by a stand-in: one echo of one byte to the printer.
+    const char* bin = std::getenv("HXT_BIN");
+    hxt::test::SetProgramDouble("ping", {std::string(bin ? bin : ".") + "/hxtprobe", "record"});
     hxt::test::ScopedVirtualClock clock;
     std::atomic<bool> done{false};
     std::thread probe([&] {
@@ -142,6 +132,16 @@ TEST_F(Probe, ASilentHostGetsThePingProgramAfterTwentySeconds)
     std::string log = Log();
     EXPECT_NE(log.find("PingCall 8\r\n"), std::string::npos);
     EXPECT_NE(log.find("Ping3\r\n"), std::string::npos);
+    // The program is not waited for: its record comes when it has run.
+    std::string record = root() + "/probe-record.txt", args;
+    for (int i = 0; i < 1000 && args.find("--stdin--") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream f(record, std::ios::binary);
+        args.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    hxt::test::ClearProgramDoubles();
+    // "ping.exe -n 1 -l 1 10.9.9.9" as the platform hands it to the Linux ping.
+    EXPECT_EQ(args.substr(0, args.find("--stdin--")), "-c\n1\n-s\n1\n10.9.9.9\n");
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ struct Socket {
     int type = SOCK_STREAM;
     bool nonBlocking = false;
     bool connecting = false;  // a blocking-mode connect in progress elsewhere
+    // The connection was made (a connect that succeeded, or an accepted socket): a pending
+    // error is then a broken connection, not a failed connect.
+    std::atomic<bool> established{false};
     uint32_t receiveTimeout = 0, sendTimeout = 0;  // ms, 0 = none
     std::atomic<bool> closing{false};
     ~Socket()
@@ -90,6 +93,8 @@ struct Table {
     uint64_t next = 0x100;
     int started = 0;
     std::map<uint16_t, uint16_t> redirects;  // host order
+    int passSends = 0, failSends = 0, failSendError = 0;  // a test's failing sends
+    int streamSends = 0;
 };
 
 Table& T()
@@ -263,8 +268,10 @@ int Connect(uint64_t id, Endpoint to)
     if (!s)
         return -kNotSocket;
     sockaddr_in a = ToHost(Outgoing(to));
-    if (::connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+    if (::connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        s->established = s->type == SOCK_STREAM;
         return 0;
+    }
     if (errno != EINPROGRESS || s->nonBlocking)
         return Fail();
     if (int w = WaitReady(*s, POLLOUT, s->sendTimeout); w < 0)
@@ -272,6 +279,7 @@ int Connect(uint64_t id, Endpoint to)
     int err = 0;
     socklen_t len = sizeof err;
     ::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    s->established = err == 0;
     return err ? -Code(err) : 0;
 }
 
@@ -301,6 +309,7 @@ int64_t Accept(uint64_t id, Endpoint* from)
     n->fd = int(fd);
     n->type = s->type;
     n->nonBlocking = s->nonBlocking;
+    n->established = true;
     std::lock_guard g(T().lock);
     uint64_t nid = T().next++;
     T().sockets[nid] = n;
@@ -447,6 +456,16 @@ int Send(uint64_t id, const void* data, int length, int flags)
         return -kNotSocket;
     if (length < 0 || (!data && length > 0))
         return -kFault;
+    if (s->type == SOCK_STREAM) {
+        std::lock_guard g(T().lock);
+        ++T().streamSends;
+        if (T().passSends > 0) {
+            --T().passSends;
+        } else if (T().failSends > 0) {
+            --T().failSends;
+            return -T().failSendError;
+        }
+    }
     int hostFlags = MSG_NOSIGNAL | ((flags & 1) ? MSG_OOB : 0);
     const char* p = static_cast<const char*>(data);
     long done = 0;
@@ -534,10 +553,17 @@ int Select(std::vector<Watch>& watches, uint64_t deadline)
             Watch& w = watches[i];
             short r = fds[i].revents;
             bool failed = r & (POLLERR | POLLHUP | POLLNVAL);
+            Socket& s = *held[i];
+            // A non-blocking connect that completed makes the connection.
+            if (!s.established && s.type == SOCK_STREAM && (r & POLLOUT) && !(r & POLLERR))
+                s.established = true;
+            // A connection that broke is readable and writable, so that the next call
+            // returns its error; a connect that failed shows in the exception set alone,
+            // as Winsock's does.
+            bool broken = s.established && failed;
             w.readReady = w.read && (r & (POLLIN | POLLHUP | POLLERR));
-            // A connect that failed shows in the exception set, as Winsock's does.
-            w.writeReady = w.write && (r & POLLOUT) && !(r & POLLERR);
-            w.exceptReady = w.except && ((r & POLLPRI) || (failed && !w.read));
+            w.writeReady = w.write && (((r & POLLOUT) && !(r & POLLERR)) || broken);
+            w.exceptReady = w.except && ((r & POLLPRI) || (failed && !w.read && !broken));
             count += w.readReady + w.writeReady + w.exceptReady;
         }
         return count > 0;
@@ -596,6 +622,22 @@ void ClearRedirects()
 {
     std::lock_guard g(hxt::net::host::T().lock);
     hxt::net::host::T().redirects.clear();
+    hxt::net::host::T().passSends = hxt::net::host::T().failSends = 0;
+    hxt::net::host::T().streamSends = 0;
+}
+
+int StreamSends()
+{
+    std::lock_guard g(hxt::net::host::T().lock);
+    return hxt::net::host::T().streamSends;
+}
+
+void FailSends(int after, int count, int error)
+{
+    std::lock_guard g(hxt::net::host::T().lock);
+    hxt::net::host::T().passSends = after;
+    hxt::net::host::T().failSends = count;
+    hxt::net::host::T().failSendError = error;
 }
 
 }  // namespace hxt::test

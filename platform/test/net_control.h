@@ -10,5 +10,10 @@ namespace hxt::test {
 // `loopbackPort` instead; what comes from there reports `port` as its source port.
 void RedirectPort(uint16_t port, uint16_t loopbackPort);
 void ClearRedirects();
+// After the next `after` sends on stream sockets, `count` sends take nothing and fail with
+// the Winsock error `error` (WSAEWOULDBLOCK: the send buffer is full); ClearRedirects ends it.
+void FailSends(int after, int count, int error);
+// The sends made on stream sockets since the last ClearRedirects, failed ones included.
+int StreamSends();
 
 }  // namespace hxt::test

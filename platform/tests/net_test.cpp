@@ -201,6 +201,56 @@ TEST_F(Net, NonBlockingConnectCompletesThroughSelectAndARefusalShowsInTheExcepti
     EXPECT_EQ(err, WSAECONNREFUSED);
 }
 
+// A connection the peer resets: select shows it writable and readable, and the next send
+// and receive return the reset (as Winsock's do), for a blocking and a non-blocking connect.
+TEST_F(Net, AResetConnectionIsWritableAndReadableAndSendReportsTheReset)
+{
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking connect" : "blocking connect");
+        SOCKET server = Open(SOCK_STREAM);
+        u_short port = Bound(server);
+        ASSERT_EQ(listen(server, 4), 0);
+        SOCKET c = Open(SOCK_STREAM);
+        u_long on = 1;
+        if (nonBlocking) {
+            ASSERT_EQ(ioctlsocket(c, FIONBIO, &on), 0);
+        }
+        sockaddr_in to = At("127.0.0.1", port);
+        int r = connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        fd_set w, e;
+        timeval tv{5, 0};
+        if (nonBlocking) {
+            ASSERT_TRUE(r == 0 || WSAGetLastError() == WSAEWOULDBLOCK);
+            FD_ZERO(&w);
+            FD_SET(c, &w);
+            ASSERT_EQ(select(0, nullptr, &w, nullptr, &tv), 1);
+        } else {
+            ASSERT_EQ(r, 0);
+            ASSERT_EQ(ioctlsocket(c, FIONBIO, &on), 0);
+        }
+        SOCKET accepted = accept(server, nullptr, nullptr);
+        ASSERT_NE(accepted, INVALID_SOCKET);
+        linger hard{1, 0};
+        ASSERT_EQ(setsockopt(accepted, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard), 0);
+        ASSERT_EQ(closesocket(accepted), 0);
+
+        fd_set rd;
+        FD_ZERO(&w);
+        FD_ZERO(&e);
+        FD_ZERO(&rd);
+        FD_SET(c, &w);
+        FD_SET(c, &e);
+        ASSERT_EQ(select(0, nullptr, &w, &e, &tv), 1);
+        EXPECT_TRUE(FD_ISSET(c, &w));
+        EXPECT_FALSE(FD_ISSET(c, &e));
+        FD_SET(c, &rd);
+        ASSERT_EQ(select(0, &rd, nullptr, nullptr, &tv), 1);
+        EXPECT_TRUE(FD_ISSET(c, &rd));
+        EXPECT_EQ(send(c, "x", 1, 0), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    }
+}
+
 TEST_F(Net, SelectTimesOutOnThePlatformClock)
 {
     SOCKET s = Open(SOCK_DGRAM);

@@ -16,6 +16,8 @@
 #include "files.h"
 #include "lprmon_fixture.h"
 #include "program.h"
+#include "user_control.h"
+#include "win/spool.h"
 
 namespace lprtest {
 namespace {
@@ -110,6 +112,64 @@ TEST_F(BsdLpd, ByteCountJobIsPrintedIntoTheQueuesFile)
     }
     EXPECT_TRUE(std::string(printed.begin(), printed.end()) == job)
         << "the queue's file holds " << printed.size() << " bytes of " << job.size();
+}
+
+// A port as a person adds it, then a job of the rendering driver printed through the spooler
+// with the PJL language monitor over the LPR monitor: lpd's file holds the job as it left the
+// driver, and the spooler's end of the job succeeds.
+TEST_F(BsdLpd, NewPortsJobThroughThePjlMonitorIsPrintedWhole)
+{
+    const std::string jobFile = root() + "/sample.job";
+    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--out", jobFile}), 0);
+    std::vector<uint8_t> job = hxt::test::ReadFile(jobFile);
+    ASSERT_GT(job.size(), 1000u);
+
+    namespace ut = hxt::user::test;
+    Load();
+    ut::Reset();
+    ut::Do([] {
+        ut::Replace(ut::Item(211), u"127.0.0.1");  // the queue keeps its "lp"
+        ut::PressOk();
+    });
+    const char* bin = std::getenv("HXT_BIN");
+    std::string savedBin = bin ? bin : "";
+    setenv("HXT_BIN", SPOOLSS_DOUBLE_DIR, 1);  // the Add dialog's port check
+    char monitor[] = "LPRMON Port";
+    BOOL added = table_.pfnAddPort(nullptr, nullptr, monitor);
+    setenv("HXT_BIN", savedBin.c_str(), 1);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(ut::ScriptError(), "");
+    ut::Reset();
+    FreeLibrary(module_);
+    module_ = nullptr;
+
+    char lpr[] = "LPRMON Port", pjl[] = "PJL Language Monitor", env[] = "Windows 4.0";
+    char lprDll[] = "lprmon.dll", pjlDll[] = "pjlmon.dll";
+    MONITOR_INFO_2A lprInfo{lpr, env, lprDll}, pjlInfo{pjl, env, pjlDll};
+    ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&lprInfo)));
+    ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&pjlInfo)));
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Sample", u"HXT Label", u"127.0.0.1@LP"));
+    ASSERT_TRUE(hxt::test::SetLanguageMonitor(u"Sample", "PJL Language Monitor"));
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Sample", &printer, nullptr));
+    std::u16string doc = u"Sample";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    for (size_t at = 0; at < job.size(); at += 4096) {
+        DWORD n = DWORD(std::min<size_t>(4096, job.size() - at)), written = 0;
+        ASSERT_TRUE(WritePrinter(printer, job.data() + at, n, &written));
+        ASSERT_EQ(written, n);
+    }
+    EXPECT_TRUE(EndDocPrinter(printer));
+    ClosePrinter(printer);
+    hxt::test::ShutdownSpooler();
+
+    std::vector<uint8_t> printed;
+    for (int i = 0; i < 200 && printed.size() < job.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        printed = hxt::test::ReadFile(out_);
+    }
+    EXPECT_TRUE(printed == job) << "the queue's file holds " << printed.size() << " bytes of " << job.size();
 }
 
 }  // namespace
