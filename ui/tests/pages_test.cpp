@@ -517,6 +517,23 @@ TEST_F(Pages, TitleEditsTitleIconAndDescriptionAndApplyAddsThePreset)
     EXPECT_EQ(list_->entries[8].id, 1103);
 }
 
+// The description edit takes what the record keeps (255 characters and the terminator), so
+// nothing typed is cut silently.
+TEST_F(Pages, TitleDescriptionTakesWhatTheRecordKeeps)
+{
+    UISTATE* e = Open(Entry("Etiquettes"));
+    ASSERT_NE(e, nullptr);
+    int length = 0;
+    ut::Do([&] {
+        ut::Replace(ut::Item(10401), std::u16string(300, u'd'));
+        length = GetWindowTextLengthW(ut::Item(10401));
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Show(hxt::ui::TitleTemplate(kInterfacePages), TitleIconDlgProc, LPARAM(e)), 1);
+    EXPECT_EQ(length, 255);
+    EXPECT_EQ(std::string(e->editEntry.description), std::string(255, 'd'));
+}
+
 TEST_F(Pages, TitleRestoreAndAnIconOutsideTheListStoresTheFirst)
 {
     AUTOPALETTEITEM start = Entry("Etiquettes");
