@@ -217,20 +217,40 @@ TEST_F(CustomPaper, AcceptedValuesAndNameReachTheSlot)
     EXPECT_STREQ(d.slot.paperName, "Etiquette \xE9paisse");  // ANSI
 }
 
+// The preview as a person sees it: the label shows its blank strips beside the paper and the
+// printable area's red outline; the envelope has no blanks.
 TEST_F(CustomPaper, ThePageAsAPicture)
 {
-    // A label with blanks on both sides, and an envelope.
-    for (const CUSTOMPAPER& slot :
-         {Slot(1, 2, {1016, 762, 30, 30, 40, 40, 30, 40, 300}), Slot(5, 2, {1000, 2200, 40, 40, 50, 60, 0, 0, 0})}) {
-        CUSTOMPAPERDLG d = Open(slot);
+    struct Case {
+        CUSTOMPAPER slot;
+        const char* picture;
+        bool blanks;
+    } cases[] = {
+        {Slot(1, 2, {1016, 762, 30, 30, 40, 40, 30, 40, 300}), "custom-paper-label", true},
+        {Slot(5, 2, {1000, 2200, 40, 40, 50, 60, 0, 0, 0}), "custom-paper-envelope", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.picture);
+        CUSTOMPAPERDLG d = Open(k.slot);
+        int blank = 0, red = 0, white = 0, area = 0;
         Do([&] {
-            ASSERT_TRUE(SavePicture(ActiveDialog(), PicturePath(
-                                                        slot.sheetType == 1 ? "custom-paper-label" : "custom-paper-envelope")));
-            HBITMAP preview = reinterpret_cast<HBITMAP>(SendDlgItemMessageW(ActiveDialog(), 10110, STM_GETIMAGE,
-                                                                            IMAGE_BITMAP, 0));
-            EXPECT_NE(preview, nullptr);
+            ASSERT_TRUE(SavePicture(ActiveDialog(), PicturePath(k.picture)));
+            int width = 0, height = 0;
+            const std::vector<uint32_t> pixels = Pixels(Item(10110), &width, &height);
+            area = width * height;
+            for (uint32_t p : pixels) {
+                blank += p == 0x8EFFE0;
+                red += (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) < 0x90 && (p & 0xFF) < 0x90;  // dotted, blended
+                white += p == 0xFFFFFF;
+            }
             PressCancel();
         });
         EXPECT_EQ(EditCustomPaperSlot(nullptr, &d), IDCANCEL);
+        EXPECT_GT(white, area / 10);  // the paper
+        EXPECT_GT(red, 20);           // the printable area's outline
+        if (k.blanks)
+            EXPECT_GT(blank, 20);
+        else
+            EXPECT_EQ(blank, 0);
     }
 }

@@ -140,7 +140,7 @@ TEST_F(PresetSheets, EditingTheChosenPresetLeavesItsName)
     ASSERT_EQ(Document(&out), IDOK);
     EXPECT_EQ(out.palette.paletteName[0], 0);
     EXPECT_STREQ(out.palette.palette.title, "Logo");
-    EXPECT_NE(out.palette.palette.mediaType, 257);  // the edit came back
+    EXPECT_EQ(out.palette.palette.mediaType, 259);  // the third medium, chosen in the editor
 }
 
 TEST_F(PresetSheets, TheDevicePageDeletesOpensAndReplaces)
