@@ -255,6 +255,31 @@ TEST_F(OverlayPage, CreatingTakesTheTitlesAndNoModeDisablesEverything)
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, true, true}));
 }
 
+// A user who may not write the printer's data still chooses a form in both modes: only the
+// recent list is not kept, and no message stands in the way.
+TEST_F(OverlayPage, AChoiceStandsWhenTheRecentListCannotBeStored)
+{
+    MakeForm("C:\\FORMS\\LOGO.olf", "Logo", "Bleu");
+    hxt::test::AllowPrinterAdministration(false);
+    Do([&] {
+        Replace(Item(10101), u"C:\\FORMS\\LOGO");
+        PressOk();
+    });
+    EXPECT_EQ(Run(2), IDOK);
+    EXPECT_STREQ(state->devMode.main.overlayFormName, "C:\\FORMS\\LOGO.olf");
+    Do([&] {
+        Replace(Item(10101), u"C:\\FORMS\\NEW");
+        Replace(Item(10104), u"Neuf");
+        PressOk();
+    });
+    EXPECT_EQ(Run(3), IDOK);
+    hxt::test::AllowPrinterAdministration(true);
+    EXPECT_STREQ(state->devMode.main.overlayFormName, "C:\\FORMS\\NEW.olf");
+    EXPECT_EQ(std::u16string(state->devMode.palette.overlayTitle), u"Neuf");
+    EXPECT_TRUE(MessageBoxes().empty());
+    EXPECT_TRUE(ReadRecentForms(printer_).empty());  // nothing could be stored
+}
+
 TEST_F(OverlayPage, AFormThePlayerRefusesShowsTheMessageInThePreview)
 {
     // A form whose picture's first record claims more bytes than the picture holds.
