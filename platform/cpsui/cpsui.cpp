@@ -22,6 +22,7 @@ struct TreePage {
     HWND hwnd = nullptr;
     HWND tree = nullptr;
     int current = -1;  // index of the item being edited
+    int shown = -1;    // index of the item whose editors stand below the tree
     std::vector<HTREEITEM> nodes;
     std::vector<BYTE> tmpl;
     bool filling = false;
@@ -189,32 +190,69 @@ HWND Add(TreePage* t, const char16_t* cls, const std::u16string& text, DWORD sty
     return c;
 }
 
-void FillEditors(TreePage* t);
-
-// The editors are made again for the current item; the one the user was typing or choosing in
-// keeps the focus.
-void ShowEditors(TreePage* t)
+// Without the caller's permission to change them, the items are shown but not editable.
+bool EditorsDisabled(const TreePage* t, const OPTITEM* item)
 {
-    HWND focus = GetFocus();
-    const int focused = focus && GetParent(focus) == t->hwnd ? GetDlgCtrlID(focus) : 0;
-    const bool editor = focused == kList || focused == kEdit || focused == kTrackbar || focused == kCheck ||
-                        (focused >= kChoiceFirst && focused < kChoiceFirst + 8);
-    ClearEditors(t);
-    FillEditors(t);
-    if (editor)
-        if (HWND again = GetDlgItem(t->hwnd, focused))
-            SetFocus(again);
+    return (item->Flags & OPTIF_DISABLED) || !(t->cps.Flags & CPSUIF_UPDATE_PERMISSION);
+}
+
+bool ShowsExtPush(const OPTITEM* item)
+{
+    return (item->Flags & OPTIF_EXT_IS_EXTPUSH) && item->pExtPush && !(item->Flags & OPTIF_EXT_HIDE);
+}
+
+std::u16string ExtPushTitle(TreePage* t, const OPTITEM* item)
+{
+    std::u16string title = TextOf(t, item->pExtPush->pTitle);
+    if (!(item->pExtPush->Flags & EPF_NO_DOT_DOT_DOT))
+        title += u"...";
+    return title;
+}
+
+bool ExtPushEnabled(const TreePage* t, const OPTITEM* item)
+{
+    return !(item->Flags & (OPTIF_EXT_DISABLED | OPTIF_DISABLED)) && (t->cps.Flags & CPSUIF_UPDATE_PERMISSION);
+}
+
+void SetTextIfOther(HWND c, const std::u16string& text)
+{
+    WCHAR now[256] = {};
+    GetWindowTextW(c, now, 256);
+    if (text != now)
+        SetWindowTextW(c, text.c_str());
+}
+
+void FillList(TreePage* t, HWND c, const OPTTYPE* type)
+{
+    SendMessageW(c, CB_RESETCONTENT, 0, 0);
+    for (WORD k = 0; k < type->Count; ++k)
+        SendMessageW(c, CB_ADDSTRING, 0, LPARAM(TextOf(t, type->pOptParam[k].pData).c_str()));
+}
+
+bool ListHolds(TreePage* t, HWND c, const OPTTYPE* type)
+{
+    if (SendMessageW(c, CB_GETCOUNT, 0, 0) != LRESULT(type->Count))
+        return false;
+    for (WORD k = 0; k < type->Count; ++k) {
+        WCHAR text[256] = {};
+        if (SendMessageW(c, CB_GETLBTEXTLEN, k, 0) >= 256)
+            return false;
+        SendMessageW(c, CB_GETLBTEXT, k, LPARAM(text));
+        if (TextOf(t, type->pOptParam[k].pData) != text)
+            return false;
+    }
+    return true;
 }
 
 void FillEditors(TreePage* t)
 {
+    t->shown = t->current;
     OPTITEM* item = ItemAt(t, t->current);
     if (!item || !item->pOptType)
         return;
     t->filling = true;
     const OPTTYPE* type = item->pOptType;
-    // Without the caller's permission to change them, the items are shown but not editable.
-    bool disabled = (item->Flags & OPTIF_DISABLED) || !(t->cps.Flags & CPSUIF_UPDATE_PERMISSION);
+    const bool disabled = EditorsDisabled(t, item);
     RECT r;
     GetClientRect(t->hwnd, &r);
     int width = r.right - 16;
@@ -237,8 +275,7 @@ void FillEditors(TreePage* t)
     case TVOT_LISTBOX:
     case TVOT_COMBOBOX: {
         HWND c = Add(t, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 16, y, 220, 200, kList);
-        for (WORD k = 0; k < type->Count; ++k)
-            SendMessageW(c, CB_ADDSTRING, 0, LPARAM(TextOf(t, type->pOptParam[k].pData).c_str()));
+        FillList(t, c, type);
         SendMessageW(c, CB_SETCURSEL, WPARAM(item->Sel), 0);
         EnableWindow(c, !disabled);
         break;
@@ -286,12 +323,117 @@ void FillEditors(TreePage* t)
     }
     default: break;
     }
-    if ((item->Flags & OPTIF_EXT_IS_EXTPUSH) && item->pExtPush && !(item->Flags & OPTIF_EXT_HIDE)) {
-        std::u16string title = TextOf(t, item->pExtPush->pTitle);
-        if (!(item->pExtPush->Flags & EPF_NO_DOT_DOT_DOT))
-            title += u"...";
-        HWND b = Add(t, u"Button", title, BS_PUSHBUTTON | WS_TABSTOP, width - 172, y + 44, 180, 24, kExtPush);
-        EnableWindow(b, !(item->Flags & (OPTIF_EXT_DISABLED | OPTIF_DISABLED)));
+    if (ShowsExtPush(item)) {
+        HWND b = Add(t, u"Button", ExtPushTitle(t, item), BS_PUSHBUTTON | WS_TABSTOP, width - 172, y + 44, 180, 24,
+                     kExtPush);
+        EnableWindow(b, ExtPushEnabled(t, item));
+    }
+    t->filling = false;
+}
+
+// The editors are made again for the current item; the one the user was typing or choosing in
+// keeps the focus.
+void ShowEditors(TreePage* t)
+{
+    HWND focus = GetFocus();
+    const int focused = focus && GetParent(focus) == t->hwnd ? GetDlgCtrlID(focus) : 0;
+    const bool editor = focused == kList || focused == kEdit || focused == kTrackbar || focused == kCheck ||
+                        (focused >= kChoiceFirst && focused < kChoiceFirst + 8);
+    ClearEditors(t);
+    FillEditors(t);
+    if (editor)
+        if (HWND again = GetDlgItem(t->hwnd, focused))
+            SetFocus(again);
+}
+
+// The current item changed under its editors (its value, its options' texts, its enabling):
+// the editors that stand are updated in place, so a person typing or spinning in them keeps the
+// text, caret, selection and focus. Only another item, or an extended push button come or gone,
+// makes them again.
+void UpdateEditors(TreePage* t)
+{
+    OPTITEM* item = ItemAt(t, t->current);
+    if (!item || !item->pOptType || t->shown != t->current ||
+        ShowsExtPush(item) != (GetDlgItem(t->hwnd, kExtPush) != nullptr)) {
+        ShowEditors(t);
+        return;
+    }
+    t->filling = true;
+    const OPTTYPE* type = item->pOptType;
+    const bool disabled = EditorsDisabled(t, item);
+    auto enable = [](HWND c, bool on) {
+        if (c && bool(IsWindowEnabled(c)) != on)
+            EnableWindow(c, on);
+    };
+    switch (type->Type) {
+    case TVOT_2STATES:
+    case TVOT_3STATES:
+        for (WORD k = 0; k < type->Count && k < 8; ++k)
+            if (HWND b = GetDlgItem(t->hwnd, kChoiceFirst + k)) {
+                SetTextIfOther(b, TextOf(t, type->pOptParam[k].pData));
+                const WPARAM check = item->Sel == k ? BST_CHECKED : BST_UNCHECKED;
+                if (WPARAM(SendMessageW(b, BM_GETCHECK, 0, 0)) != check)
+                    SendMessageW(b, BM_SETCHECK, check, 0);
+                enable(b, !disabled && !(type->pOptParam[k].Flags & OPTPF_DISABLED));
+            }
+        break;
+    case TVOT_LISTBOX:
+    case TVOT_COMBOBOX:
+        if (HWND c = GetDlgItem(t->hwnd, kList)) {
+            if (!ListHolds(t, c, type))
+                FillList(t, c, type);
+            if (SendMessageW(c, CB_GETCURSEL, 0, 0) != LRESULT(item->Sel))
+                SendMessageW(c, CB_SETCURSEL, WPARAM(item->Sel), 0);
+            enable(c, !disabled);
+        }
+        break;
+    case TVOT_UDARROW: {
+        HWND e = GetDlgItem(t->hwnd, kEdit), u = GetDlgItem(t->hwnd, kUpDown);
+        auto [lo, hi] = RangeOf(type);
+        if (u)
+            SendMessageW(u, UDM_SETRANGE32, WPARAM(lo), LPARAM(hi));
+        BOOL ok = FALSE;
+        // What the edit says stands while it is the value (a person's typing in progress).
+        const LONG typed = LONG(GetDlgItemInt(t->hwnd, kEdit, &ok, TRUE));
+        if (e && (!ok || typed != item->Sel)) {
+            SetWindowTextW(e, hxt::Utf8ToUtf16(std::to_string(item->Sel)).c_str());
+            if (u)
+                SendMessageW(u, UDM_SETPOS32, 0, item->Sel);
+        }
+        enable(e, !disabled);
+        enable(u, !disabled);
+        if (HWND unit = GetDlgItem(t->hwnd, kEditorUnit))
+            SetTextIfOther(unit, TextOf(t, type->pOptParam[0].pData));
+        break;
+    }
+    case TVOT_TRACKBAR:
+    case TVOT_SCROLLBAR:
+        if (HWND tb = GetDlgItem(t->hwnd, kTrackbar)) {
+            if (SendMessageW(tb, TBM_GETPOS, 0, 0) != LRESULT(item->Sel))
+                SendMessageW(tb, TBM_SETPOS, TRUE, item->Sel);
+            enable(tb, !disabled);
+        }
+        break;
+    case TVOT_EDITBOX:
+        if (HWND e = GetDlgItem(t->hwnd, kEdit)) {
+            SetTextIfOther(e, ValueOf(t, item));
+            enable(e, !disabled);
+        }
+        break;
+    case TVOT_CHKBOX:
+        if (HWND c = GetDlgItem(t->hwnd, kCheck)) {
+            const WPARAM check = item->Sel ? BST_CHECKED : BST_UNCHECKED;
+            if (WPARAM(SendMessageW(c, BM_GETCHECK, 0, 0)) != check)
+                SendMessageW(c, BM_SETCHECK, check, 0);
+            enable(c, !disabled);
+        }
+        break;
+    case TVOT_PUSHBUTTON: enable(GetDlgItem(t->hwnd, kPush), !disabled); break;
+    default: break;
+    }
+    if (HWND b = GetDlgItem(t->hwnd, kExtPush)) {
+        SetTextIfOther(b, ExtPushTitle(t, item));
+        enable(b, ExtPushEnabled(t, item));
     }
     t->filling = false;
 }
@@ -305,7 +447,7 @@ void Refresh(TreePage* t, LONG action)
             t->cps.pOptItem[i].Flags &= ~DWORD(OPTIF_CHANGED);
             RefreshRow(t, i);
         }
-        ShowEditors(t);
+        UpdateEditors(t);
     } else if (action == CPSUICB_ACTION_OPTIF_CHANGED) {
         bool current = false;
         for (int i = 0; i < t->cps.cOptItem; ++i)
@@ -315,7 +457,7 @@ void Refresh(TreePage* t, LONG action)
                 current |= i == t->current;
             }
         if (current)
-            ShowEditors(t);
+            UpdateEditors(t);
     }
 }
 

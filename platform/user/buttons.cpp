@@ -411,10 +411,13 @@ LONG NextTabStop(const ControlData& c, LONG x)
 }
 
 // Lines of a multi-line edit whose text holds tabs: each part after a tab starts at the next stop.
+// A part that runs past the right edge wraps at its blanks; its next lines start where the part
+// began (under the tab stop), or at the left edge when no word fits from there.
 void PaintTabbedLines(cairo_t* cr, const LOGFONTW& font, const ControlData& c, const RECT& r, const std::u16string& text,
                       COLORREF color)
 {
     const LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
+    const LONG right = r.right - 4;  // the text's room from its left edge (2 pixels each side)
     LONG y = 1;
     size_t at = 0;
     cairo_save(cr);
@@ -430,8 +433,21 @@ void PaintTabbedLines(cairo_t* cr, const LOGFONTW& font, const ControlData& c, c
         for (;;) {
             const size_t tab = line.find(u'\t', from);
             const std::u16string part = line.substr(from, tab == std::u16string::npos ? std::u16string::npos : tab - from);
-            hxt::gdi::DrawTextAt(cr, font, 2 + x, y + ascent, part, color);
-            x += hxt::gdi::TextSize(font, part).cx;
+            const LONG indent = x;
+            size_t word = 0;
+            while (word < part.size()) {
+                size_t next = part.find(u' ', word);
+                next = next == std::u16string::npos ? part.size() : next + 1;
+                std::u16string piece = part.substr(word, next - word);
+                const LONG width = hxt::gdi::TextSize(font, piece).cx;
+                if (x + width > right && x > indent) {
+                    y += lh;
+                    x = hxt::gdi::TextSize(font, piece).cx <= right - indent ? indent : 0;
+                }
+                hxt::gdi::DrawTextAt(cr, font, 2 + x, y + ascent, piece, color);
+                x += width;
+                word = next;
+            }
             if (tab == std::u16string::npos)
                 break;
             x = NextTabStop(c, x);

@@ -88,10 +88,24 @@ int ColumnWidth(Window* w, const ControlData& c)
     return c.columnWidth > 0 ? c.columnWidth : std::max<int>(1, int(ClientRectOf(w).right) / 2);
 }
 
+// A multi-column list with WS_HSCROLL keeps its bottom strip for the horizontal bar.
+bool KeepsHBarStrip(Window* w, const ControlData& c) { return MultiColumn(w, c) && (w->style & WS_HSCROLL); }
+
 int RowsPerColumn(Window* w, const ControlData& c)
 {
-    return std::max(1, int(ClientRectOf(w).bottom) / std::max(1, c.itemHeight));
+    const int height = int(ClientRectOf(w).bottom) - (KeepsHBarStrip(w, c) ? kInnerBarWidth : 0);
+    return std::max(1, height / std::max(1, c.itemHeight));
 }
+
+int ColumnsShown(Window* w, const ControlData& c);
+int ColumnCount(Window* w, const ControlData& c)
+{
+    const int rows = RowsPerColumn(w, c);
+    return (int(c.items.size()) + rows - 1) / rows;
+}
+
+// The horizontal bar shows while the columns run past the width.
+bool HasHBar(Window* w, const ControlData& c) { return KeepsHBarStrip(w, c) && ColumnCount(w, c) > ColumnsShown(w, c); }
 
 RECT ColumnItemRect(Window* w, const ControlData& c, int i)
 {
@@ -117,11 +131,16 @@ void ShowRowOf(Window* w, ControlData& c, int i)
         c.top = i - rows + 1;
 }
 
+int ColumnsShown(Window* w, const ControlData& c)
+{
+    return std::max(1, int(ClientRectOf(w).right) / ColumnWidth(w, c));
+}
+
 // The first visible item moves by whole columns until item i is in view.
 void ShowColumnOf(Window* w, ControlData& c, int i)
 {
     int rows = RowsPerColumn(w, c);
-    int columns = std::max(1, int(ClientRectOf(w).right) / ColumnWidth(w, c));
+    int columns = ColumnsShown(w, c);
     if (i < c.top)
         c.top = i / rows * rows;
     else if (i >= c.top + rows * columns)
@@ -393,6 +412,12 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Invalidate(w);
             return 0;
         }
+        if (const RECT strip = InnerHScrollStrip(cl); HasHBar(w, c) && p.y >= strip.top) {
+            const int rows = RowsPerColumn(w, c);
+            c.top = InnerHScrollTarget(strip, p, c.top / rows, ColumnsShown(w, c), ColumnCount(w, c)) * rows;
+            Invalidate(w);
+            return 0;
+        }
         int i = ItemAt(c, c.top, p.y);
         if (MultiColumn(w, c)) {
             int rows = RowsPerColumn(w, c), row = p.y / std::max(1, c.itemHeight);
@@ -428,6 +453,15 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_VSCROLL:
         c.top = InnerScrollByCode(LOWORD(wParam), c.top, RowsPerColumn(w, c), n, HIWORD(wParam));
         Invalidate(w);
+        return 0;
+    case WM_HSCROLL:
+        if (MultiColumn(w, c)) {
+            const int rows = RowsPerColumn(w, c);
+            c.top = InnerScrollByCode(LOWORD(wParam), c.top / rows, ColumnsShown(w, c), ColumnCount(w, c),
+                                      HIWORD(wParam)) *
+                    rows;
+            Invalidate(w);
+        }
         return 0;
     case WM_KEYDOWN: {
         int next = c.cur;
@@ -480,6 +514,12 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 if (cairo_t* bar = draw::Begin(dc)) {
                     DrawInnerScrollBar(bar, InnerScrollStrip(cl), c.top, RowsPerColumn(w, c), n,
                                        !(w->style & WS_DISABLED));
+                    draw::End(bar);
+                }
+            if (HasHBar(w, c))
+                if (cairo_t* bar = draw::Begin(dc)) {
+                    DrawInnerHScrollBar(bar, InnerHScrollStrip(cl), c.top / RowsPerColumn(w, c), ColumnsShown(w, c),
+                                        ColumnCount(w, c), !(w->style & WS_DISABLED));
                     draw::End(bar);
                 }
         }

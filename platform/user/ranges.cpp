@@ -629,9 +629,31 @@ InnerBarParts PartsOf(const RECT& strip, int first, int shown, int count)
     return {up, down, RECT{strip.left, at, strip.right, at + size}};
 }
 
+// A horizontal bar is a vertical one with x and y exchanged.
+RECT Transposed(const RECT& r) { return RECT{r.top, r.left, r.bottom, r.right}; }
+
 }  // namespace
 
 RECT InnerScrollStrip(const RECT& client) { return RECT{client.right - kInnerBarWidth, 0, client.right, client.bottom}; }
+RECT InnerHScrollStrip(const RECT& client) { return RECT{0, client.bottom - kInnerBarWidth, client.right, client.bottom}; }
+
+void DrawInnerHScrollBar(cairo_t* cr, const RECT& strip, int first, int shown, int count, bool enabled)
+{
+    const InnerBarParts t = PartsOf(Transposed(strip), first, shown, count);
+    const RECT left = Transposed(t.up), right = Transposed(t.down), thumb = Transposed(t.thumb);
+    draw::Fill(cr, strip, GetSysColor(COLOR_SCROLLBAR));
+    draw::Raised(cr, left, false);
+    draw::Raised(cr, right, false);
+    Arrow(cr, left, 2, enabled);
+    Arrow(cr, right, 3, enabled);
+    if (enabled)
+        draw::Raised(cr, thumb, false);
+}
+
+int InnerHScrollTarget(const RECT& strip, POINT at, int first, int shown, int count)
+{
+    return InnerScrollTarget(Transposed(strip), POINT{at.y, at.x}, first, shown, count);
+}
 
 void DrawInnerScrollBar(cairo_t* cr, const RECT& strip, int first, int shown, int count, bool enabled)
 {

@@ -237,6 +237,11 @@ void DrawInnerScrollBar(cairo_t* cr, const RECT& strip, int first, int shown, in
 // after a WM_VSCROLL code (`thumb`: the position of SB_THUMBPOSITION and SB_THUMBTRACK).
 int InnerScrollTarget(const RECT& strip, POINT at, int first, int shown, int count);
 int InnerScrollByCode(UINT code, int first, int shown, int count, int thumb);
+// The same bar laid across the client area's bottom strip (`first` of `count` columns at the
+// left, `shown` fit), for multi-column lists.
+RECT InnerHScrollStrip(const RECT& client);
+void DrawInnerHScrollBar(cairo_t* cr, const RECT& strip, int first, int shown, int count, bool enabled);
+int InnerHScrollTarget(const RECT& strip, POINT at, int first, int shown, int count);
 LRESULT ListViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 

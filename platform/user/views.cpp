@@ -694,6 +694,49 @@ int NextItem(ControlData& c, int start, UINT flags)
     return -1;
 }
 
+// The vertical scroll bar of a list view, in rows of cells: it shows while the items reach
+// below the client area (not with LVS_NOSCROLL).
+LONG ItemsBottom(const ControlData& c)
+{
+    LONG bottom = 0;
+    for (const Item& it : c.items)
+        bottom = std::max<LONG>(bottom, it.pos.y + kCellH);
+    return bottom;
+}
+
+bool ListHasBar(Window* w, const ControlData& c)
+{
+    return !(w->style & LVS_NOSCROLL) && ItemsBottom(c) > ClientRectOf(w).bottom;
+}
+
+int ListRowsShown(Window* w) { return std::max<int>(1, int(ClientRectOf(w).bottom) / kCellH); }
+int ListRows(const ControlData& c) { return int((ItemsBottom(c) + kCellH - 1) / kCellH); }
+
+// The view's top moves within the items' extent.
+void ScrollListTo(Window* w, ControlData& c, LONG top)
+{
+    c.origin.y = std::clamp<LONG>(top, 0, std::max<LONG>(0, ItemsBottom(c) - ClientRectOf(w).bottom));
+    Invalidate(w);
+}
+
+// Scrolls the least that brings the item wholly into view.
+void EnsureItemVisible(Window* w, ControlData& c, int i)
+{
+    RECT cl = ClientRectOf(w);
+    if (ListHasBar(w, c))
+        cl.right -= kInnerBarWidth;
+    POINT p = c.items[size_t(i)].pos;
+    if (p.y < c.origin.y)
+        c.origin.y = p.y;
+    else if (p.y + kCellH > c.origin.y + cl.bottom)
+        c.origin.y = p.y + kCellH - cl.bottom;
+    if (p.x < c.origin.x)
+        c.origin.x = p.x;
+    else if (p.x + kCellW > c.origin.x + cl.right)
+        c.origin.x = std::max<LONG>(0, p.x + kCellW - cl.right);
+    Invalidate(w);
+}
+
 template <class ITEM>
 void ReadItem(Item& it, const ITEM* item, bool wide)
 {
@@ -907,22 +950,16 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Invalidate(w);
         return TRUE;
     }
-    case LVM_ENSUREVISIBLE: {
+    case LVM_ENSUREVISIBLE:
         if (int(wParam) < 0 || int(wParam) >= n)
             return FALSE;
-        RECT cl = ClientRectOf(w);
-        POINT p = c.items[wParam].pos;
-        if (p.y < c.origin.y)
-            c.origin.y = p.y;
-        else if (p.y + kCellH > c.origin.y + cl.bottom)
-            c.origin.y = p.y + kCellH - cl.bottom;
-        if (p.x < c.origin.x)
-            c.origin.x = p.x;
-        else if (p.x + kCellW > c.origin.x + cl.right)
-            c.origin.x = p.x + kCellW - cl.right;
-        Invalidate(w);
+        EnsureItemVisible(w, c, int(wParam));
         return TRUE;
-    }
+    case WM_VSCROLL:
+        ScrollListTo(w, c, LONG(InnerScrollByCode(LOWORD(wParam), c.origin.y / kCellH, ListRowsShown(w), ListRows(c),
+                                                  HIWORD(wParam))) *
+                               kCellH);
+        return 0;
     case LVM_ARRANGE:
         for (int k = 0; k < n; ++k)
             DefaultPosition(w, c, k);
@@ -963,6 +1000,11 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDBLCLK: {
         SetFocus(hwnd);
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (const RECT strip = InnerScrollStrip(ClientRectOf(w)); ListHasBar(w, c) && p.x >= strip.left) {
+            const int row = (c.origin.y + kCellH - 1) / kCellH;
+            ScrollListTo(w, c, LONG(InnerScrollTarget(strip, p, row, ListRowsShown(w), ListRows(c))) * kCellH);
+            return 0;
+        }
         int i = HitItem(c, p);
         SelectOnly(w, i);
         if (!FromHandle(hwnd))
@@ -1001,14 +1043,26 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_KEYDOWN: {
+        // Left and right step through the items; up and down go to the item above or below;
+        // the chosen item is scrolled into view.
         int cur = NextItem(c, -1, LVNI_FOCUSED);
         int next = cur;
-        if (wParam == VK_RIGHT || wParam == VK_DOWN)
+        if (wParam == VK_RIGHT || (cur < 0 && wParam == VK_DOWN))
             next = std::min(n - 1, cur + 1);
-        else if (wParam == VK_LEFT || wParam == VK_UP)
+        else if (wParam == VK_LEFT)
             next = std::max(0, cur - 1);
-        if (next != cur && next >= 0)
+        else if (wParam == VK_DOWN || wParam == VK_UP) {
+            const int to = NextItem(c, cur, wParam == VK_DOWN ? LVNI_BELOW : LVNI_ABOVE);
+            next = to >= 0 ? to : cur;
+        } else if (wParam == VK_HOME)
+            next = n ? 0 : -1;
+        else if (wParam == VK_END)
+            next = n - 1;
+        if (next != cur && next >= 0) {
             SelectOnly(w, next);
+            if (Window* still = FromHandle(hwnd); still && next < int(Ctl(still).items.size()))
+                EnsureItemVisible(still, Ctl(still), next);
+        }
         return 0;
     }
     case WM_SETFOCUS:
@@ -1040,6 +1094,9 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 draw::Text(cr, font, label, it.text, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT),
                            DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
             }
+            if (ListHasBar(w, c))
+                DrawInnerScrollBar(cr, InnerScrollStrip(r), (c.origin.y + kCellH - 1) / kCellH, ListRowsShown(w),
+                                   ListRows(c), !(w->style & WS_DISABLED));
             draw::End(cr);
         }
         EndPaint(hwnd, &ps);

@@ -212,4 +212,21 @@ TEST_F(SamplePrinter, TheDocumentSheetShowsItsPagesAndItsDeviceModePrints)
     EXPECT_EQ(job.Find("startpage").size(), 3u);
 }
 
+// The sheet lists the sample model's papers: one of them comes back as it went in, and a paper
+// of the driver's table that the sheet does not list is refused before the sheet opens.
+TEST_F(SamplePrinter, TheSheetKeepsItsPaperAndRefusesOneItDoesNotList)
+{
+    ASSERT_EQ(Run({"--out", Out("plain.job"), "--paper", "envelope"}), 0);
+    ASSERT_EQ(Run({"--out", Out("env.job"), "--paper", "envelope", "--sheet-pictures", Out("env")}), 0);
+    const jr::Job plain = jr::ReadJob(Read(Out("plain.job")));
+    const jr::Job sheet = jr::ReadJob(Read(Out("env.job")));
+    ASSERT_TRUE(plain.ok && sheet.ok);
+    EXPECT_EQ(sheet.PjlSetting("PAPERWIDTH"), plain.PjlSetting("PAPERWIDTH"));
+    EXPECT_EQ(sheet.PjlSetting("PAPERHEIGHT"), plain.PjlSetting("PAPERHEIGHT"));
+    for (const char* paper : {"envelope-small", "envelope-long"}) {
+        EXPECT_EQ(Run({"--out", Out("small.job"), "--paper", paper, "--sheet-pictures", Out("small")}), 1) << paper;
+        EXPECT_FALSE(std::filesystem::exists(Out("small.job"))) << paper;
+    }
+}
+
 }  // namespace

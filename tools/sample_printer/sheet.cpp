@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "user_control.h"
 #include "win/folders.h"
@@ -17,6 +19,20 @@ namespace {
 
 namespace ut = hxt::user::test;
 using DocumentPropertiesFn = LONG (*)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD);
+using DeviceCapabilitiesFn = DWORD (*)(HANDLE, LPWSTR, WORD, void*, DEVMODEW*);
+
+// Whether the sheet lists the paper: the sheet shows (and returns the sizes of) its first paper
+// for one it does not list.
+bool SheetListsPaper(HMODULE ui, HANDLE printer, LPWSTR name, SHORT id)
+{
+    auto caps = hxt::module::ProcAs<DeviceCapabilitiesFn>(GetProcAddress(ui, "DrvDeviceCapabilities"));
+    const DWORD n = caps ? caps(printer, name, DC_PAPERS, nullptr, nullptr) : 0;
+    if (n == 0 || n == DWORD(-1))
+        return false;
+    std::vector<WORD> ids(n);
+    caps(printer, name, DC_PAPERS, ids.data(), nullptr);
+    return std::find(ids.begin(), ids.end(), WORD(id)) != ids.end();
+}
 
 constexpr int kSheetPages = 2;
 
@@ -68,6 +84,14 @@ int EditWithSheet(HANDLE printer, const std::u16string& printerName, DRIVERDEVMO
         if (ui) FreeLibrary(ui);
         return 1;
     }
+    std::u16string name = printerName;
+    if (!SheetListsPaper(ui, printer, name.data(), dm->dmPublic.dmPaperSize)) {
+        std::fprintf(stderr, "hxtsample: paper %d is not among the sample model's papers in the document sheet; "
+                             "choose card, card-turned, envelope or another paper the sheet lists\n",
+                     int(dm->dmPublic.dmPaperSize));
+        FreeLibrary(ui);
+        return 1;
+    }
     if (!pictures.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(pictures, ec);
@@ -78,7 +102,6 @@ int EditWithSheet(HANDLE printer, const std::u16string& printerName, DRIVERDEVMO
         return 1;
     }
     DRIVERDEVMODE out = *dm;
-    std::u16string name = printerName;
     const LONG r = properties(nullptr, printer, name.data(), &out.dmPublic, &dm->dmPublic, DM_PROMPT | DM_COPY);
     FreeLibrary(ui);
     if (r == IDOK) {

@@ -145,27 +145,47 @@ bool Refuse(HWND dialog, const CUSTOMPAPERDLG& d, int item, UINT messageId, UINT
 
 bool Within(LONG v, CUSTOMRANGE r) { return v >= r.minimum && v <= r.maximum; }
 
+// What an edit says, for the sums of the checks: its value when it parses, else the stored one
+// (a field whose own check ran already parses).
+LONG Typed(HWND dialog, const CUSTOMPAPERDLG& d, CUSTOMFIELD f)
+{
+    LONG v = 0;
+    if (ReadField(dialog, d, kControls[f].edit, &v)) return v;
+    CUSTOMPAPER stored = d.slot;
+    return CustomField(stored, f);
+}
+
+// A field checked on OK against its range, from what its edit says (typing clamps what is
+// stored, so the stored value would pass whatever was typed).
+bool TypedWithin(HWND dialog, const CUSTOMPAPERDLG& d, CUSTOMFIELD f, CUSTOMRANGE r, LONG* value)
+{
+    return ReadField(dialog, d, kControls[f].edit, value) && Within(*value, r);
+}
+
 bool CheckPaperSize(HWND dialog, const CUSTOMPAPERDLG& d)
 {
     const CUSTOMPAPER& s = d.slot;
     SizePair lo = SmallestPaperSize(s.sheetType, s.unit), hi = LargestPaperSize(s.sheetType, s.unit);
     LONG v;
+    LONG length;
     if (!ReadField(dialog, d, kControls[CF_WIDTH].edit, &v) || !Within(v, {LONG(lo.first), LONG(hi.first)}))
         return Refuse(dialog, d, kControls[CF_WIDTH].edit, 30101, 30151, {LONG(lo.first), LONG(hi.first)});
-    if (!ReadField(dialog, d, kControls[CF_LENGTH].edit, &v) || !Within(v, {LONG(lo.second), LONG(hi.second)}))
+    if (!ReadField(dialog, d, kControls[CF_LENGTH].edit, &length) || !Within(length, {LONG(lo.second), LONG(hi.second)}))
         return Refuse(dialog, d, kControls[CF_LENGTH].edit, 30101, 30152, {LONG(lo.second), LONG(hi.second)});
     if (!LabelDialog(d))
         return true;
-    if (s.sheetType != 3 && !Within(s.gap, CustomFieldRange(d, CF_GAP)))
+    const LONG width = v;
+    LONG gap = 0, leftBlank = 0, rightBlank = 0;
+    if (s.sheetType != 3 && !TypedWithin(dialog, d, CF_GAP, CustomFieldRange(d, CF_GAP), &gap))
         return Refuse(dialog, d, kControls[CF_GAP].edit, 30113, 0, CustomFieldRange(d, CF_GAP));
     if (s.sheetType == 1) {
-        if (!Within(s.blank, CustomFieldRange(d, CF_LEFT_BLANK)))
+        if (!TypedWithin(dialog, d, CF_LEFT_BLANK, CustomFieldRange(d, CF_LEFT_BLANK), &leftBlank))
             return Refuse(dialog, d, kControls[CF_LEFT_BLANK].edit, 30114, 30153, CustomFieldRange(d, CF_LEFT_BLANK));
-        if (!Within(s.spacing, CustomFieldRange(d, CF_RIGHT_BLANK)))
+        if (!TypedWithin(dialog, d, CF_RIGHT_BLANK, CustomFieldRange(d, CF_RIGHT_BLANK), &rightBlank))
             return Refuse(dialog, d, kControls[CF_RIGHT_BLANK].edit, 30114, 30154, CustomFieldRange(d, CF_RIGHT_BLANK));
         SizePair tlo = SmallestTotalWidth(s.sheetType, s.unit), thi = LargestTotalWidth(s.sheetType, s.unit);
         CUSTOMRANGE total{LONG(tlo.first), LONG(thi.first)};
-        if (!Within(LONG(s.width) + s.blank + s.spacing, total))
+        if (!Within(width + leftBlank + rightBlank, total))
             return Refuse(dialog, d, kControls[CF_WIDTH].edit, 30116, 30151, total);
     }
     return true;
@@ -175,15 +195,15 @@ CUSTOMRANGE TopBottomRange(const CUSTOMPAPERDLG& d) { return CustomFieldRange(d,
 
 bool CheckTopBottomMargins(HWND dialog, const CUSTOMPAPERDLG& d)
 {
-    const CUSTOMPAPER& s = d.slot;
     CUSTOMRANGE r = TopBottomRange(d);
     LONG top, bottom;
     if (!ReadField(dialog, d, kControls[CF_TOP].edit, &top) || !Within(top, r))
         return Refuse(dialog, d, kControls[CF_TOP].edit, 30110, 30155, r);
     if (!ReadField(dialog, d, kControls[CF_BOTTOM].edit, &bottom) || !Within(bottom, r))
         return Refuse(dialog, d, kControls[CF_BOTTOM].edit, 30110, 30156, r);
-    LONG printable = LONG(s.length) - bottom - top;
-    if (LONG(s.length) - bottom < top || !Within(printable, PrintableLength(d)))
+    const LONG length = Typed(dialog, d, CF_LENGTH);
+    LONG printable = length - bottom - top;
+    if (length - bottom < top || !Within(printable, PrintableLength(d)))
         return Refuse(dialog, d, kControls[CF_TOP].edit, 30111, 30158, r);
     return true;
 }
@@ -193,14 +213,16 @@ bool CheckSideMargins(HWND dialog, const CUSTOMPAPERDLG& d)
     const CUSTOMPAPER& s = d.slot;
     bool labels = LabelDialog(d), type1 = labels && s.sheetType == 1;
     CUSTOMRANGE r = labels ? (s.sheetType == 1 ? MarginSheet1(s) : MarginLabel(s)) : Pick(s, {8, 397}, {20, 1010});
-    LONG w = s.width, left, right;
+    const LONG w = Typed(dialog, d, CF_WIDTH);
+    const LONG leftBlank = type1 ? Typed(dialog, d, CF_LEFT_BLANK) : 0, rightBlank = type1 ? Typed(dialog, d, CF_RIGHT_BLANK) : 0;
+    LONG left, right;
     if (!ReadField(dialog, d, kControls[CF_LEFT].edit, &left) || !Within(left, r))
         return Refuse(dialog, d, kControls[CF_LEFT].edit, 30110, 30153, r);
-    if (type1 && !Within(left + s.blank, MarginLabel(s)))
+    if (type1 && !Within(left + leftBlank, MarginLabel(s)))
         return Refuse(dialog, d, kControls[CF_LEFT].edit, 30115, 30153, MarginLabel(s));
     if (!ReadField(dialog, d, kControls[CF_RIGHT].edit, &right) || !Within(right, r))
         return Refuse(dialog, d, kControls[CF_RIGHT].edit, 30110, 30154, r);
-    if (type1 && !Within(right + s.spacing, MarginLabel(s)))
+    if (type1 && !Within(right + rightBlank, MarginLabel(s)))
         return Refuse(dialog, d, kControls[CF_RIGHT].edit, 30115, 30154, MarginLabel(s));
     if (!labels) {
         // Envelope feed limits.
@@ -476,12 +498,17 @@ extern "C" INT_PTR CustomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             }
             return TRUE;
         }
-        case ID_DEFAULTS:
+        case ID_DEFAULTS: {
+            // The values, the unit and the sheet type come back with their buttons and enabling.
             d->slot = d->initial;
             CheckRadioButton(dialog, ID_MILLIMETRES, ID_INCHES, Inches(d->slot) ? ID_INCHES : ID_MILLIMETRES);
             ShowCustomPaper(dialog, d, &busy);
+            const int first = LabelDialog(*d) ? ID_LABEL_GAP : ID_CARDS, last = LabelDialog(*d) ? ID_LABEL_NO_TOF : ID_THICK;
+            CheckRadioButton(dialog, first, last, SheetTypeButton(d->slot.sheetType));
+            UpdateSheetTypeControls(dialog, *d);
             DrawPaperPreview(dialog, *d);
             return TRUE;
+        }
         case IDOK: OnOk(dialog, d); return TRUE;
         case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
         default: break;

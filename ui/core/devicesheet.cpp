@@ -80,7 +80,7 @@ LONG Init(PPROPSHEETUI_INFO info)
         added = s->pageResults[0] > 0 && s->pageResults[1] > 0 && s->pageResults[2] > 0;
     }
     if (!added) {
-        DestroyUiState(s);
+        ReleaseUiState(s);
         return -1;
     }
     info->UserData = reinterpret_cast<ULONG_PTR>(s);

@@ -29,7 +29,9 @@ AUTOPALETTEITEM DefaultPreset(HANDLE printer)
     CHAR name[16];
     LoadStringW(hxt::ui::HelperModule(), 1405, wide, 16);
     hxt::ui::UnicodeToAnsi(name, sizeof name, wide);
-    AUTOPALETTEITEM preset = PresetItemOfRow(ModelTables().presets[0]);
+    // A plug-in's empty preset table holds only its end row: the first built-in preset stands in.
+    const auto& table = ModelTables().presets;
+    AUTOPALETTEITEM preset = PresetItemOfRow(table.empty() || table[0].id < 0 ? BuiltinPresetTable()[0] : table[0]);
     if (PRESETLIST* list = LoadPresetList(printer)) {
         if (list->count > 0) {
             preset = list->entries[0];
@@ -93,14 +95,20 @@ BOOL ConvertDevmodeOut(const DRIVERDEVMODE& work, const DEVMODEW* in, DEVMODEW* 
         std::memcpy(out, &work, size_t(w.dmSize) + w.dmDriverExtra);
         return TRUE;
     }
+    // The conversion is made in a scratch copy, so a failed one leaves the output untouched.
+    std::unique_ptr<DRIVERDEVMODE> scratch(new (std::nothrow) DRIVERDEVMODE{});
+    if (!scratch) return FALSE;
+    DEVMODEW& o = scratch->dmPublic;
     const bool inSmaller = in->dmSize < w.dmSize;
-    out->dmSpecVersion = inSmaller ? in->dmSpecVersion : w.dmSpecVersion;
-    out->dmSize = inSmaller ? in->dmSize : w.dmSize;
+    o.dmSpecVersion = inSmaller ? in->dmSpecVersion : w.dmSpecVersion;
+    o.dmSize = inSmaller ? in->dmSize : w.dmSize;
     const bool inExtraSmaller = in->dmDriverExtra < w.dmDriverExtra;
-    out->dmDriverVersion = inExtraSmaller ? in->dmDriverVersion : w.dmDriverVersion;
-    out->dmDriverExtra = inExtraSmaller ? in->dmDriverExtra : w.dmDriverExtra;
-    const size_t outSize = size_t(out->dmSize) + out->dmDriverExtra;
-    return ConvertDevmode(&work.dmPublic, sizeof work, out, outSize) > 0 ? TRUE : FALSE;
+    o.dmDriverVersion = inExtraSmaller ? in->dmDriverVersion : w.dmDriverVersion;
+    o.dmDriverExtra = inExtraSmaller ? in->dmDriverExtra : w.dmDriverExtra;
+    const size_t outSize = size_t(o.dmSize) + o.dmDriverExtra;
+    if (ConvertDevmode(&work.dmPublic, sizeof work, &o, outSize) <= 0) return FALSE;
+    std::memcpy(out, scratch.get(), outSize);
+    return TRUE;
 }
 
 BOOL GetPrinterDevMode(DRIVERDEVMODE* out, HANDLE printer, LPCWSTR deviceName)

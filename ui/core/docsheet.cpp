@@ -116,9 +116,10 @@ LONG WithoutSheets(DOCUMENTPROPERTYHEADER* h)
     if (h->fMode == 0 || !h->pdmOut) return kDevModeBytes;
     UISTATE* s = CreateUiState(h->hPrinter, h->pdmIn);
     if (!s) return -1;
-    if (h->fMode & (DM_UPDATE | DM_COPY)) ConvertDevmodeOut(s->devMode, h->pdmIn, h->pdmOut);
+    // A failed conversion leaves the output as it was and is the call's failure.
+    const bool converted = !(h->fMode & (DM_UPDATE | DM_COPY)) || ConvertDevmodeOut(s->devMode, h->pdmIn, h->pdmOut);
     HeapDestroy(s->heap);  // no preset list was loaded
-    return 1;
+    return converted ? 1 : -1;
 }
 
 LONG InitSheets(PPROPSHEETUI_INFO info, DOCUMENTPROPERTYHEADER* h)
@@ -144,7 +145,7 @@ LONG InitSheets(PPROPSHEETUI_INFO info, DOCUMENTPROPERTYHEADER* h)
             s->pageResults[1] = s->sheetService(s->sheetHandle, CPSFUNC_ADD_PCOMPROPSHEETUIW, LPARAM(c), 0);
     }
     if (!c || !s->pageResults[0] || !s->pageResults[1]) {
-        DestroyUiState(s);
+        ReleaseUiState(s);
         return -1;
     }
     RefreshDocumentItems(s, c->pOptItem, c->cOptItem);
@@ -224,8 +225,9 @@ BOOL RefreshDocumentItems(UISTATE* s, OPTITEM* items, WORD count)
         const ULONG_PTR code = it.UserData;
         if (code >= DI_COPIES && code <= DI_OVERLAY_LOGIC) visited = TRUE;
         switch (code) {
+        // A caller without permission changes nothing, so neither dialog behind a button opens.
         case DI_PAPER:
-            SetFlag(it, OPTIF_EXT_DISABLED, !(CurrentPaperRow(s).flags & PRF_USER_DEFINED));
+            SetFlag(it, OPTIF_EXT_DISABLED, !s->mayChange || !(CurrentPaperRow(s).flags & PRF_USER_DEFINED));
             break;
         case DI_ORIENTATION: {
             const bool turned = (CurrentPaperRow(s).flags & PRF_FEED_MASK) == PRF_FEED_TURNED;
@@ -236,7 +238,7 @@ BOOL RefreshDocumentItems(UISTATE* s, OPTITEM* items, WORD count)
         case DI_ZOOM_PERCENT: SetFlag(it, OPTIF_DISABLED, s->devMode.palette.zoomOn != 2); break;
         case DI_CUTTER: SetFlag(it, OPTIF_DISABLED, !cutter); break;
         case DI_CUT_INTERVAL: SetFlag(it, OPTIF_DISABLED, !cutter || m.cutterUse != 2); break;
-        case DI_OVERLAY: SetFlag(it, OPTIF_EXT_DISABLED, m.overlayMode == 1); break;
+        case DI_OVERLAY: SetFlag(it, OPTIF_EXT_DISABLED, !s->mayChange || m.overlayMode == 1); break;
         case DI_OVERLAY_LOGIC: SetFlag(it, OPTIF_DISABLED, m.overlayMode != 2); break;
         default: continue;
         }
@@ -276,6 +278,7 @@ extern "C" LONG EditCustomPaper(PCPSUICBPARAM p)
     UISTATE* s = StateOfParam(p);
     if (!s) return CPSUICB_ACTION_NONE;
     if (p->hDlg) s->sheetWindow = p->hDlg;
+    if (!s->mayChange) return CPSUICB_ACTION_NONE;
     const auto& table = ModelTables().papers;
     const int position = PaperRowOfId(table, s->devMode.dmPublic.dmPaperSize);
     const DWORD slot = table.rows[size_t(position)].flags & PRF_SLOT_MASK;

@@ -217,6 +217,8 @@ void LoadModelTables(const std::u16string& basePath)
 
 void FreeModelTables() { Current() = Builtin(); }
 
+const std::vector<AUTOPALETTEROW>& BuiltinPresetTable() { return BuiltinPresets(); }
+
 const std::vector<OPTIONROW>& MonoColorTable()
 {
     static const auto t = Options({{1, 12220, 1300, 0}, {2, 12221, 1301, 1}, {3, 12222, 1302, 2}, {4, 12223, 1303, 3}});

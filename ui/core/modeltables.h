@@ -69,6 +69,7 @@ void LoadModelTables(const std::u16string& basePath);
 void FreeModelTables();
 
 // Fixed tables.
+const std::vector<AUTOPALETTEROW>& BuiltinPresetTable();  // the model's own presets, with the end row
 const std::vector<OPTIONROW>& MonoColorTable();
 const std::vector<OPTIONROW>& DotArrangementTable();
 const UNITROW* UnitTable();

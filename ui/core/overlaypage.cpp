@@ -204,12 +204,10 @@ void ShowFormInfo(HWND dialog, UISTATE* s)
     if (dots[size_t(row)].code == f2.wSettings[0])
         LoadStringOrText(HelperModule(), dots[size_t(row)].name, dotName, 64);
     info += Line(11037, dotName);
-    // Values line up after the longest label.
+    // Values line up after the longest label: a line's format less its "\t%s\r\n" is its label.
     size_t longest = 0;
-    for (UINT id : {11024u, 11031u, 11035u, 11036u, 11037u}) {
-        const std::u16string format = LoadText(id);
-        longest = std::max(longest, std::min(format.find(u'\t'), format.size()));
-    }
+    for (UINT id : {11024u, 11031u, 11035u, 11036u, 11037u})
+        longest = std::max(longest, LoadText(id).size());
     int stop = (int(longest) - 5) * 36 / 10;
     SendDlgItemMessageW(dialog, ID_INFO, EM_SETTABSTOPS, 1, LPARAM(&stop));
     SetDlgItemTextW(dialog, ID_INFO, info.c_str());
@@ -281,7 +279,10 @@ bool SaveRecentForms(HWND dialog, UISTATE* s)
     SendDlgItemMessageW(dialog, ID_NAME, CB_SETCURSEL, 0, 0);
     if (entries.size() > kRecentForms)
         entries.resize(kRecentForms);
-    return WriteRecentForms(s->printer, entries) != 0;
+    // A user who may not write the printer's data still makes the choice; only the list of
+    // recent forms is not kept.
+    WriteRecentForms(s->printer, entries);
+    return true;
 }
 
 void BrowseFormFile(HWND dialog, UISTATE* s)

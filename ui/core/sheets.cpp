@@ -145,9 +145,18 @@ LONG FillSheetHeader(PROPSHEETUI_INFO_HEADER* h, LPWSTR title)
     return 1;
 }
 
+BOOL ReleaseUiState(UISTATE* s)
+{
+    if (!s) return FALSE;
+    const std::u16string caption = s->driverName ? s->driverName : u"";
+    if (DestroyUiState(s)) return TRUE;
+    hxt::ui::ShowMessage(nullptr, kPresetsNotSaved, nullptr, MB_OK | MB_ICONWARNING, caption.c_str());
+    return FALSE;
+}
+
 LONG DestroySheet(PPROPSHEETUI_INFO info, UISTATE* s)
 {
-    DestroyUiState(s);
+    const BOOL saved = ReleaseUiState(s);
     info->UserData = 0;
-    return 1;
+    return saved ? 1 : -1;
 }

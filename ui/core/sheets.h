@@ -53,5 +53,11 @@ OPTITEM* TreeItem(UISTATE* state, WORD code);
 // -1 without a header to fill.
 LONG FillSheetHeader(PROPSHEETUI_INFO_HEADER* header, LPWSTR title);
 
-// The page set's end: the open's state is destroyed and the page set holds none.
+// DestroyUiState; when the preset list could not be saved the user is told (message
+// kPresetsNotSaved, the driver name as caption) and the result is FALSE.
+constexpr UINT kPresetsNotSaved = 30011;
+BOOL ReleaseUiState(UISTATE* state);
+
+// The page set's end: the open's state is released and the page set holds none; -1 when the
+// preset list could not be saved.
 LONG DestroySheet(PPROPSHEETUI_INFO info, UISTATE* state);

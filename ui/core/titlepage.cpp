@@ -10,7 +10,8 @@ namespace hxt::ui {
 
 namespace {
 
-constexpr int kTitleChars = 32, kTitleRead = 64, kDescriptionChars = 256;
+// The description field keeps 255 characters and its terminator: the edit takes no more.
+constexpr int kTitleChars = 32, kTitleRead = 64, kDescriptionChars = 255;
 constexpr int kColumnWidth = 60, kIconItemHeight = 90, kIconTop = 5;
 
 void FillTitle(const PageMap& map, HWND page, const AUTOPALETTEITEM& entry)

@@ -27,6 +27,11 @@ bool MergeInto(DRIVERDEVMODE& work, const DEVMODEW* in, size_t readable)
     if (own > sizeof(DRIVERDEVMODE)) own = sizeof(DRIVERDEVMODE);
     std::vector<BYTE> scratch(sizeof(DRIVERDEVMODE), 0);
     std::memcpy(scratch.data(), in, own);
+    // A private part longer than the record was read only up to the record's end: the scratch
+    // copy says so, so the merge takes what was read instead of refusing the whole.
+    auto* copy = reinterpret_cast<DEVMODEW*>(scratch.data());
+    if (own < size_t(in->dmSize) + in->dmDriverExtra && own >= in->dmSize)
+        copy->dmDriverExtra = WORD(own - in->dmSize);
     return ValidateSetDevMode(&work, reinterpret_cast<const DEVMODEW*>(scratch.data()), own) != kDevModeNoMemory;
 }
 

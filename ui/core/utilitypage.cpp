@@ -322,7 +322,22 @@ void NozzleEdit(HWND dialog, PJLCOMMAND* rows, int id, int code)
             if (!text[0]) SetDlgItemInt(dialog, id, UINT(NozzleValue(rows, i)), TRUE);
             return;
         }
-        if (code != EN_CHANGE || !text[0] || text[0] == u' ') return;
+        if (code != EN_CHANGE || !text[0]) return;
+        if (text[0] == u' ') {
+            // A leading blank gives way to the row's value (whose own change comes back here).
+            SetDlgItemInt(dialog, id, UINT(NozzleValue(rows, i)), TRUE);
+            return;
+        }
+        // Characters after the number are cut off; a text without digits yet ("-") stays as typed.
+        size_t digitsEnd = text[0] == u'-' || text[0] == u'+' ? 1 : 0;
+        const size_t digitsStart = digitsEnd;
+        while (text[digitsEnd] >= u'0' && text[digitsEnd] <= u'9') ++digitsEnd;
+        if (digitsEnd == digitsStart) return;
+        if (text[digitsEnd]) {
+            text[digitsEnd] = 0;
+            SetDlgItemTextW(dialog, id, text);
+            return;
+        }
         BOOL junk = FALSE;
         const LONG v = std::clamp<LONG>(hxt::ui::ParseFixedPoint(text, 0, &junk), kNozzleMin, kNozzleMax);
         if (junk || v == NozzleValue(rows, i)) return;

@@ -157,6 +157,13 @@ TEST_F(CustomPaper, OkChecksShowTheFirstProblem)
         // Typing keeps a value in its range; a slot's own value may lie outside.
         {"a gap outside its range", Slot(1, 1, {400, 300, 10, 10, 10, 10, 5, 0, 0}), 10000, u"Etiquette", u"La plage de [longueur marqueur] ou [longueur blanc] va de "
                                                             u"0,08 à 0,39.", 10020},
+        // What the edit says is checked, not the value that typing clamped into the range.
+        {"a typed gap below its range", kLabel, 10020, u"0,01",
+         u"La plage de [longueur marqueur] ou [longueur blanc] va de 0,08 à 0,39.", 10020},
+        {"a typed left blank above its range", kLabel, 10024, u"0,50", u"La plage de [blanc Gauche] va de 0,00 à 0,20",
+         10024},
+        {"a typed right blank above its range", kLabel, 10027, u"9,99", u"La plage de [blanc Droite] va de 0,00 à 3,70",
+         10027},
         {"margins that leave less than the printable length", Slot(1, 1, {400, 300, 200, 80, 10, 10, 12, 0, 0}),
          10007, u"2,00", u"Modifier réglage de [marge Haut et bas].", 10007},
         {"a bottom margin below its range", kLabel, 10010, u"0,02", u"La plage de [marge Bas] va de 0,06 à 38,91.",
@@ -195,6 +202,39 @@ TEST_F(CustomPaper, OkChecksShowTheFirstProblem)
     }
 }
 
+// "Valeurs par défaut" brings back the sheet type with its button and the gap's enabling, not
+// only the values; the inch labels beside every edit show whole.
+TEST_F(CustomPaper, DefaultsBringBackTheSheetTypeAndItsControls)
+{
+    CUSTOMPAPERDLG d = Open(Slot(1, 1, {400, 300, 10, 10, 10, 10, 12, 5, 20}));
+    bool gapAfterNoTof = true, labelChecked = false, noTofChecked = true, gapEnabled = false, blankEnabled = false;
+    std::u16string group, gap;
+    Do([&] {
+        EXPECT_TRUE(SavePicture(ActiveDialog(), PicturePath("custom-paper-label-inches")));
+        Click(Item(10062));
+        gapAfterNoTof = IsWindowEnabled(Item(10020));
+        Replace(Item(10020), u"0,30");
+        Click(Item(1002));
+        labelChecked = IsDlgButtonChecked(ActiveDialog(), 10060) == BST_CHECKED;
+        noTofChecked = IsDlgButtonChecked(ActiveDialog(), 10062) == BST_CHECKED;
+        gapEnabled = IsWindowEnabled(Item(10020));
+        blankEnabled = IsWindowEnabled(Item(10024));
+        group = TextOf(10019);
+        gap = TextOf(10020);
+        PressOk();
+    });
+    EXPECT_EQ(EditCustomPaperSlot(nullptr, &d), IDOK);
+    EXPECT_FALSE(gapAfterNoTof);
+    EXPECT_TRUE(labelChecked);
+    EXPECT_FALSE(noTofChecked);
+    EXPECT_TRUE(gapEnabled);
+    EXPECT_TRUE(blankEnabled);
+    EXPECT_EQ(group, u"L&ongueur blanc");
+    EXPECT_EQ(gap, u"0,12");
+    EXPECT_EQ(d.slot.sheetType, 1);
+    EXPECT_EQ(d.slot.gap, 12);
+}
+
 TEST_F(CustomPaper, AcceptedValuesAndNameReachTheSlot)
 {
     // Sheet type 3: the gap is neither editable nor checked.
@@ -217,20 +257,40 @@ TEST_F(CustomPaper, AcceptedValuesAndNameReachTheSlot)
     EXPECT_STREQ(d.slot.paperName, "Etiquette \xE9paisse");  // ANSI
 }
 
+// The preview as a person sees it: the label shows its blank strips beside the paper and the
+// printable area's red outline; the envelope has no blanks.
 TEST_F(CustomPaper, ThePageAsAPicture)
 {
-    // A label with blanks on both sides, and an envelope.
-    for (const CUSTOMPAPER& slot :
-         {Slot(1, 2, {1016, 762, 30, 30, 40, 40, 30, 40, 300}), Slot(5, 2, {1000, 2200, 40, 40, 50, 60, 0, 0, 0})}) {
-        CUSTOMPAPERDLG d = Open(slot);
+    struct Case {
+        CUSTOMPAPER slot;
+        const char* picture;
+        bool blanks;
+    } cases[] = {
+        {Slot(1, 2, {1016, 762, 30, 30, 40, 40, 30, 40, 300}), "custom-paper-label", true},
+        {Slot(5, 2, {1000, 2200, 40, 40, 50, 60, 0, 0, 0}), "custom-paper-envelope", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.picture);
+        CUSTOMPAPERDLG d = Open(k.slot);
+        int blank = 0, red = 0, white = 0, area = 0;
         Do([&] {
-            ASSERT_TRUE(SavePicture(ActiveDialog(), PicturePath(
-                                                        slot.sheetType == 1 ? "custom-paper-label" : "custom-paper-envelope")));
-            HBITMAP preview = reinterpret_cast<HBITMAP>(SendDlgItemMessageW(ActiveDialog(), 10110, STM_GETIMAGE,
-                                                                            IMAGE_BITMAP, 0));
-            EXPECT_NE(preview, nullptr);
+            ASSERT_TRUE(SavePicture(ActiveDialog(), PicturePath(k.picture)));
+            int width = 0, height = 0;
+            const std::vector<uint32_t> pixels = Pixels(Item(10110), &width, &height);
+            area = width * height;
+            for (uint32_t p : pixels) {
+                blank += p == 0x8EFFE0;
+                red += (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) < 0x90 && (p & 0xFF) < 0x90;  // dotted, blended
+                white += p == 0xFFFFFF;
+            }
             PressCancel();
         });
         EXPECT_EQ(EditCustomPaperSlot(nullptr, &d), IDCANCEL);
+        EXPECT_GT(white, area / 10);  // the paper
+        EXPECT_GT(red, 20);           // the printable area's outline
+        if (k.blanks)
+            EXPECT_GT(blank, 20);
+        else
+            EXPECT_EQ(blank, 0);
     }
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "devmode_ui.h"
+#include "docsheet.h"
+#include "module_state.h"
 #include "papertables.h"
 #include "presets.h"
 #include "printerstore.h"
@@ -15,6 +17,8 @@
 #include "win/registry.h"
 
 namespace {
+
+namespace ut = hxt::user::test;
 
 class DevModeUi : public hxt::test::UiTest {
 protected:
@@ -236,15 +240,29 @@ TEST_F(DevModeUi, CopyOutTakesTheSmallerSizes)
 TEST_F(DevModeUi, UpgradeReplacesMissingAndOlderRecordsOnly)
 {
     InstallPlugin("libcustom.so");
+    // The module as installed at C:\DRV\HXTUI.DLL (any image serves: only its path counts).
+    Install("libcustom.so", "C:\\DRV\\HXTUI.DLL");
+    HMODULE module = LoadLibraryW(u"C:\\DRV\\HXTUI.DLL");
+    ASSERT_NE(module, nullptr);
+    AttachModule(module);
+    hxt::ui::SetHelperModule(nullptr);  // the strings stay the test program's
+    ASSERT_TRUE(ModuleBasePath() == hxt::test::kBasePath);
     ASSERT_TRUE(UpgradeDevMode(printer_));  // none stored: the defaults, and PaperData written
     std::vector<BYTE> stored = StoredDevMode();
     ASSERT_EQ(stored.size(), 3284u);
     const DRIVERDEVMODE defaults = Defaults();
     EXPECT_EQ(std::memcmp(stored.data(), &defaults, 3284), 0);
+    // The upgrade found the plug-in through the module's base path: its twelve papers and the
+    // end row are the printer's PaperData.
     std::vector<BYTE> paper;
-    // The upgrade found the plug-in through the module's base path; in this program the
-    // base path is empty, so no PaperData was written.
-    EXPECT_FALSE(ReadDataPair(printer_, PDI_PAPERDATA, paper));
+    ASSERT_TRUE(ReadDataPair(printer_, PDI_PAPERDATA, paper));
+    ASSERT_EQ(paper.size(), 13 * sizeof(PAPERITEM));
+    const auto* items = reinterpret_cast<const PAPERITEM*>(paper.data());
+    EXPECT_EQ(items[0].id, 43);
+    EXPECT_STREQ(items[0].name, "Carte postale1");
+    EXPECT_EQ(items[11].id, 262);
+    EXPECT_EQ(items[12].id, -1);
+    const BYTE marker[4] = {1, 2, 3, 4};  // PaperData as an upgrade would not leave it
 
     // An older driver's record (spec version 0x400): its bytes over the defaults.
     DRIVERDEVMODE older = defaults;
@@ -252,6 +270,7 @@ TEST_F(DevModeUi, UpgradeReplacesMissingAndOlderRecordsOnly)
     older.dmPublic.dmCopies = 5;
     older.main.cutterUse = 2;
     Store(&older, sizeof older);
+    ASSERT_TRUE(WriteDataPair(printer_, PDI_PAPERDATA, marker, sizeof marker));
     ASSERT_TRUE(UpgradeDevMode(printer_));
     stored = StoredDevMode();
     ASSERT_EQ(stored.size(), 3284u);
@@ -259,13 +278,18 @@ TEST_F(DevModeUi, UpgradeReplacesMissingAndOlderRecordsOnly)
     EXPECT_EQ(s->dmPublic.dmSpecVersion, 0x401);
     EXPECT_EQ(s->dmPublic.dmCopies, 5);
     EXPECT_EQ(s->main.cutterUse, 2);
+    ASSERT_TRUE(ReadDataPair(printer_, PDI_PAPERDATA, paper));
+    EXPECT_EQ(paper.size(), 13 * sizeof(PAPERITEM));  // refreshed with the record
 
     // A current record is left as it is.
     DRIVERDEVMODE current = defaults;
     current.dmPublic.dmCopies = 9;
     Store(&current, sizeof current);
+    ASSERT_TRUE(WriteDataPair(printer_, PDI_PAPERDATA, marker, sizeof marker));
     ASSERT_TRUE(UpgradeDevMode(printer_));
     EXPECT_EQ(reinterpret_cast<const DRIVERDEVMODE*>(StoredDevMode().data())->dmPublic.dmCopies, 9);
+    ASSERT_TRUE(ReadDataPair(printer_, PDI_PAPERDATA, paper));
+    EXPECT_EQ(paper.size(), sizeof marker);  // not refreshed
 }
 
 TEST_F(DevModeUi, OpenStateMergesStoredAndInputRecords)
@@ -363,6 +387,89 @@ TEST_F(DevModeUi, DestroySavesTheChangedPresetList)
     EXPECT_TRUE(DestroyUiState(s));
     PRESETLIST* list = LoadPresetList(printer_);
     EXPECT_STREQ(list->entries[0].title, "Mine");
+    SavePresetList(list, FALSE);
+}
+
+// A caller's record longer than the whole record (220 + 3100 bytes) is read up to 3284 bytes
+// and merged, not refused: its copies and its private settings come through.
+TEST_F(DevModeUi, AnOversizedRecordIsMergedUpToTheWholeRecord)
+{
+    std::vector<BYTE> big(220 + 3100, 0);
+    DRIVERDEVMODE base = Defaults();
+    base.dmPublic.dmCopies = 7;
+    base.dmPublic.dmFields = DM_COPIES;
+    base.main.cutterUse = 2;
+    std::memcpy(big.data(), &base, sizeof base);
+    auto* in = reinterpret_cast<DEVMODEW*>(big.data());
+    in->dmDriverExtra = 3100;
+    UISTATE* s = CreateUiState(printer_, in);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->devMode.dmPublic.dmCopies, 7);
+    EXPECT_EQ(s->devMode.main.cutterUse, 2);
+    EXPECT_EQ(s->devMode.dmPublic.dmDriverExtra, kDmExtraSize);
+    EXPECT_TRUE(DestroyUiState(s));
+    DRIVERDEVMODE out{};
+    ASSERT_EQ(DrvDocumentProperties(nullptr, printer_, nullptr, &out.dmPublic, nullptr, 0), LONG(sizeof out));
+    DRIVERDEVMODE whole{};
+    EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, nullptr, &whole.dmPublic, in, DM_COPY), IDOK);
+    EXPECT_EQ(whole.dmPublic.dmCopies, 7);
+}
+
+// A conversion to the caller's sizes that fails leaves the output untouched and is the call's
+// failure, not IDOK.
+TEST_F(DevModeUi, AFailedConversionLeavesTheOutputAndFails)
+{
+    std::vector<BYTE> odd(100, 0);
+    auto* in = reinterpret_cast<DEVMODEW*>(odd.data());
+    in->dmSize = 100;  // no version the conversion knows
+    std::vector<BYTE> out(sizeof(DRIVERDEVMODE), 0x5A);
+    const std::vector<BYTE> before = out;
+    EXPECT_FALSE(ConvertDevmodeOut(Defaults(), in, reinterpret_cast<DEVMODEW*>(out.data())));
+    EXPECT_EQ(out, before);
+    EXPECT_LT(DrvDocumentProperties(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW*>(out.data()), in, DM_COPY), 0);
+    EXPECT_EQ(out, before);
+}
+
+// A plug-in whose preset table is empty: the defaults take the first built-in preset.
+TEST_F(DevModeUi, AnEmptyPresetTableFallsBackToTheFirstBuiltInPreset)
+{
+    setenv("HXT_TESTPLUGIN", "nopresets", 1);
+    InstallPlugin("libhxtuitestplugin.so");
+    LoadModelTables(hxt::test::kBasePath);
+    ASSERT_EQ(PresetCount(), 0);
+    const DRIVERDEVMODE dm = Defaults();
+    const AUTOPALETTEITEM first = PresetItemOfRow(BuiltinPresetTable()[0]);
+    EXPECT_EQ(dm.palette.palette.id, 1145);
+    EXPECT_STREQ(dm.palette.palette.title, first.title);
+    EXPECT_EQ(dm.dmPublic.dmColor, 2);  // the first built-in preset's colour mode
+}
+
+// A preset list that cannot be written back (a user without the right to change the printer)
+// is told to the user and is the destroy call's failure.
+TEST_F(DevModeUi, AFailedPresetSaveIsToldAndReturned)
+{
+    UISTATE* s = CreateUiState(printer_, nullptr);
+    ASSERT_NE(s, nullptr);
+    s->mayChange = TRUE;
+    s->presets = LoadPresetList(printer_);
+    AUTOPALETTEITEM mine{};
+    std::strcpy(mine.title, "Mine");
+    LONG r = 0;
+    AddPreset(s->presets, mine, 0, &r);
+    hxt::test::AllowPrinterAdministration(false);
+    PROPSHEETUI_INFO info{};
+    info.cbSize = sizeof info;
+    info.Reason = PROPSHEETUI_REASON_DESTROY;
+    info.UserData = reinterpret_cast<ULONG_PTR>(s);
+    EXPECT_EQ(DrvDocumentPropertySheets(&info, 0), -1);
+    hxt::test::AllowPrinterAdministration(true);
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
+    EXPECT_EQ(ut::MessageBoxes()[0].text,
+              u"Impossible d'enregistrer les palettes automatiques.\nLes modifications de la liste sont perdues.");
+    EXPECT_EQ(ut::MessageBoxes()[0].caption, u"HXT Label");
+    EXPECT_EQ(ut::MessageBoxes()[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+    PRESETLIST* list = LoadPresetList(printer_);
+    EXPECT_EQ(FindPreset(list, u"Mine"), -1);  // nothing was stored
     SavePresetList(list, FALSE);
 }
 

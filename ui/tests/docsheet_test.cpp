@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cpsui_control.h"
@@ -14,6 +15,7 @@
 #include "printerstore.h"
 #include "sheets.h"
 #include "ui_fixture.h"
+#include "win/codepage.h"
 #include "win/commctrl.h"
 #include "win/registry.h"
 
@@ -78,7 +80,7 @@ TEST_F(DocSheet, EveryItemOfTheTreeReachesTheReturnedDeviceMode)
     Cutter();
     ut::Do([] { ut::SelectTab(Tab(), 1); });
     TreeItem(u"Copies");
-    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"3"); });
+    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"37"); });
     TreeItem(u"Format du papier");
     ut::Do([] { ut::Pick(ut::Item(ct::kList), 3); });
     TreeItem(u"Orientation d'impression");
@@ -92,7 +94,7 @@ TEST_F(DocSheet, EveryItemOfTheTreeReachesTheReturnedDeviceMode)
     TreeItem(u"Cutter");
     ut::Do([] { ut::Click(ut::Item(ct::kChoiceFirst + 0)); });
     TreeItem(u"Intervalle de coupe");
-    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"5"); });
+    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"125"); });
     TreeItem(u"Fond de page");
     ut::Do([] { ut::Click(ut::Item(ct::kChoiceFirst + 1)); });
     TreeItem(u"Mode Fond de page");
@@ -106,7 +108,7 @@ TEST_F(DocSheet, EveryItemOfTheTreeReachesTheReturnedDeviceMode)
     DRIVERDEVMODE out{};
     ASSERT_EQ(Prompt(&out), IDOK);
     const auto& rows = ModelTables().papers.rows;
-    EXPECT_EQ(out.dmPublic.dmCopies, 3);
+    EXPECT_EQ(out.dmPublic.dmCopies, 37);
     EXPECT_EQ(out.dmPublic.dmPaperSize, rows[3].id);
     EXPECT_EQ(out.dmPublic.dmFields & 0x1000E, 0x1000Eu);
     EXPECT_EQ(out.dmPublic.dmOrientation, DMORIENT_LANDSCAPE);
@@ -114,7 +116,7 @@ TEST_F(DocSheet, EveryItemOfTheTreeReachesTheReturnedDeviceMode)
     EXPECT_EQ(out.palette.zoomOn, 2);
     EXPECT_EQ(out.palette.zoomPercent, 150);
     EXPECT_EQ(out.main.cutterUse, 2);
-    EXPECT_EQ(out.main.cutInterval, 5);
+    EXPECT_EQ(out.main.cutInterval, 125);
     EXPECT_EQ(out.main.overlayMode, 2);
     EXPECT_EQ(out.main.overlayLogic, 3);
     EXPECT_EQ(out.palette.rasterMode, 1);
@@ -177,55 +179,144 @@ TEST_F(DocSheet, TheTreeEnablesWhatTheDeviceModeAllows)
     EXPECT_EQ(item(DI_COPIES)->Sel, 1);
     EXPECT_EQ(item(DI_ZOOM_PERCENT)->Sel, 100);
 
+    // The sample plug-in's rows: 0 "Carte postale1" fed as it stands, 2 "Carte de visite1" fed
+    // turned, 6 "Format perso 1" a user size fed as it stands.
     const auto& rows = ModelTables().papers.rows;
-    int turned = -1, user = -1, plain = -1;
-    for (size_t i = 0; i < rows.size() && rows[i].id >= 0; ++i) {
-        if ((rows[i].flags & PRF_FEED_MASK) == PRF_FEED_TURNED && turned < 0) turned = int(i);
-        if (rows[i].flags & PRF_USER_DEFINED && user < 0) user = int(i);
-        if (!(rows[i].flags & PRF_USER_DEFINED) && plain < 0) plain = int(i);
-    }
-    ASSERT_GE(turned, 0);
-    ASSERT_GE(user, 0);
-    ASSERT_GE(plain, 0);
     struct Case {
         int paper;
         WORD zoomOn, cutterOption, cutterUse, overlayMode;
         bool pushEnabled, turnedIcons, zoomEnabled, cutterEnabled, intervalEnabled, overlayPushEnabled, logicEnabled;
     } cases[] = {
-        {plain, 1, 1, 2, 1, false, (rows[size_t(plain)].flags & PRF_FEED_MASK) == PRF_FEED_TURNED, false, false, false,
-         false, false},
-        {turned, 2, 2, 1, 2, false, true, true, true, false, true, true},
-        {user, 2, 2, 2, 3, true, false, true, true, true, true, false},
+        {0, 1, 1, 2, 1, false, false, false, false, false, false, false},
+        {2, 2, 2, 1, 2, false, true, true, true, false, true, true},
+        {6, 2, 2, 2, 3, true, false, true, true, true, true, false},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.paper);
+        for (WORD i = 0; i < c->cOptItem; ++i) c->pOptItem[i].Flags &= ~DWORD(OPTIF_CHANGED);
         s->devMode.dmPublic.dmPaperSize = rows[size_t(k.paper)].id;
         s->devMode.palette.zoomOn = k.zoomOn;
         s->properties.cutterOption = k.cutterOption;
         s->devMode.main.cutterUse = k.cutterUse;
         s->devMode.main.overlayMode = k.overlayMode;
         EXPECT_TRUE(RefreshDocumentItems(s, c->pOptItem, c->cOptItem));
-        SCOPED_TRACE(k.paper);
         EXPECT_EQ(!(item(DI_PAPER)->Flags & OPTIF_EXT_DISABLED), k.pushEnabled);
         EXPECT_EQ(item(DI_ORIENTATION)->pOptType->pOptParam[0].IconID, k.turnedIcons ? 64023u : 64022u);
+        EXPECT_EQ(item(DI_ORIENTATION)->pOptType->pOptParam[1].IconID, k.turnedIcons ? 64022u : 64023u);
         EXPECT_EQ(!(item(DI_ZOOM_PERCENT)->Flags & OPTIF_DISABLED), k.zoomEnabled);
         EXPECT_EQ(!(item(DI_CUTTER)->Flags & OPTIF_DISABLED), k.cutterEnabled);
         EXPECT_EQ(!(item(DI_CUT_INTERVAL)->Flags & OPTIF_DISABLED), k.intervalEnabled);
         EXPECT_EQ(!(item(DI_OVERLAY)->Flags & OPTIF_EXT_DISABLED), k.overlayPushEnabled);
-        EXPECT_TRUE(item(DI_PAPER)->Flags & OPTIF_CHANGED);
+        for (WORD code : {DI_PAPER, DI_ORIENTATION, DI_ZOOM_PERCENT, DI_CUTTER, DI_CUT_INTERVAL, DI_OVERLAY})
+            EXPECT_TRUE(item(code)->Flags & OPTIF_CHANGED) << code;
+        EXPECT_FALSE(item(DI_COPIES)->Flags & OPTIF_CHANGED);
     }
-    // "Vecteur" with the extended mode's item applied alone leaves the overlay logic.
+    // Without permission neither button opens its dialog, whatever the paper.
+    s->mayChange = FALSE;
+    RefreshDocumentItems(s, c->pOptItem, c->cOptItem);
+    EXPECT_TRUE(item(DI_PAPER)->Flags & OPTIF_EXT_DISABLED);
+    EXPECT_TRUE(item(DI_OVERLAY)->Flags & OPTIF_EXT_DISABLED);
+    // "Vecteur" applied alone stores the raster mode 1 and leaves the overlay logic.
+    s->devMode.main.overlayLogic = 3;
+    OPTITEM raster{};
+    raster.UserData = DI_RASTER;
+    raster.Sel = 1;
+    ApplyDocumentItems(s, &raster, 1);
+    EXPECT_EQ(s->devMode.palette.rasterMode, 1);
+    EXPECT_EQ(s->devMode.main.overlayLogic, 3);
     DestroyUiState(s);
 }
 
+// Without permission the sheet shows the printer's settings and changes none: typing, picking
+// and the custom paper button (disabled, and its command ignored when sent all the same).
 TEST_F(DocSheet, WithoutPermissionNothingChanges)
 {
+    DRIVERDEVMODE in{};
+    SetDefaultDevMode(&in, nullptr, u"HXT");
+    const auto& row = ModelTables().papers.rows[0];  // a user-defined label stock
+    ASSERT_TRUE(row.flags & PRF_USER_DEFINED);
+    in.dmPublic.dmPaperSize = row.id;
+    const DWORD slot = row.flags & PRF_SLOT_MASK;
+    const CUSTOMPAPER slotBefore = in.main.customPaper[slot];
+    bool pushEnabled = true;
     ut::Do([] { ut::SelectTab(Tab(), 1); });
     TreeItem(u"Copies");
-    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"4"); });
+    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"42"); });
+    TreeItem(u"Format du papier");
+    ut::Do([&] {
+        HWND push = ut::Item(ct::kExtPush);
+        ASSERT_NE(push, nullptr);
+        pushEnabled = IsWindowEnabled(push);
+        ut::Click(push);
+        // A command sent past the disabled button opens no dialog either (the script has no
+        // step for one, so a dialog would end the run with an error).
+        SendMessageW(GetParent(push), WM_COMMAND, MAKEWPARAM(ct::kExtPush, BN_CLICKED), LPARAM(push));
+    });
     ut::PressLater(IDOK);
     DRIVERDEVMODE out{};
-    ASSERT_EQ(Prompt(&out, nullptr, DM_PROMPT | DM_COPY | DM_NOPERMISSION), IDOK);
+    ASSERT_EQ(Prompt(&out, &in, DM_PROMPT | DM_COPY | DM_NOPERMISSION), IDOK);
+    EXPECT_FALSE(pushEnabled);
     EXPECT_EQ(out.dmPublic.dmCopies, 1);
+    EXPECT_EQ(out.dmPublic.dmPaperSize, row.id);
+    EXPECT_EQ(std::memcmp(&out.main.customPaper[slot], &slotBefore, sizeof slotBefore), 0);
+}
+
+// Numbers typed as a person types them come out as typed: several digits, a deletion, a digit
+// put in the middle, a paste, and the up-down's steps; the editor keeps its focus and caret.
+TEST_F(DocSheet, TypedNumbersComeOutAsTyped)
+{
+    Cutter();
+    struct Case {
+        const char16_t* item;
+        std::function<void(HWND edit, HWND upDown)> act;
+        int expected;
+        bool caretAtEnd = true;  // typed last (a spin or a digit put in the middle: elsewhere)
+    };
+    const std::u16string copies = u"Copies", interval = u"Intervalle de coupe";
+    const Case cases[] = {
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"25"); }, 25},
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"123"); }, 123},
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"9999"); }, 9999},
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"40"); }, 40},
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"123"); ut::Key(VK_BACK); }, 12},
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"19"); ut::Key(VK_LEFT); ut::Type(e, u"2"); }, 129, false},
+        {u"Copies",
+         [](HWND e, HWND) {
+             ut::Replace(e, u"5");
+             SendMessageW(e, EM_SETSEL, 0, -1);
+             SendMessageW(e, EM_REPLACESEL, TRUE, LPARAM(u"250"));  // what a paste does to the edit
+         },
+         250},
+        {u"Copies", [](HWND e, HWND u) { ut::Replace(e, u"7"); ut::Spin(u, 3); }, 10, false},
+        {u"Copies", [](HWND e, HWND u) { ut::Replace(e, u"7"); ut::Spin(u, 3); ut::Spin(u, -1); }, 9, false},
+        {u"Intervalle de coupe", [](HWND e, HWND) { ut::Replace(e, u"12"); }, 12},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(hxt::Utf16ToUtf8(k.item) + " " + std::to_string(k.expected));
+        HWND edit = nullptr, focus = nullptr;
+        DWORD caret = 0, length = 0;
+        ut::Do([] { ut::SelectTab(Tab(), 1); });
+        if (k.item == interval) {
+            TreeItem(u"Cutter");
+            ut::Do([] { ut::Click(ut::Item(ct::kChoiceFirst + 0)); });
+        }
+        TreeItem(k.item);
+        ut::Do([&] {
+            edit = ut::Item(ct::kEdit);
+            k.act(edit, ut::Item(ct::kUpDown));
+            focus = GetFocus();
+            SendMessageW(edit, EM_GETSEL, WPARAM(&caret), 0);
+            length = DWORD(GetWindowTextLengthW(edit));
+        });
+        ut::PressLater(IDOK);
+        DRIVERDEVMODE out{};
+        ASSERT_EQ(Prompt(&out), IDOK);
+        EXPECT_EQ(k.item == copies ? out.dmPublic.dmCopies : SHORT(out.main.cutInterval), k.expected);
+        EXPECT_EQ(focus, edit);  // the same edit, still focused
+        if (k.caretAtEnd) {
+            EXPECT_EQ(caret, length);  // the caret after the last digit typed
+        }
+    }
 }
 
 TEST_F(DocSheet, EveryPageAsAPicture)
@@ -254,14 +345,22 @@ TEST_F(DocSheet, ThePaperButtonEditsTheUserPaper)
         caption = text;
         EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-custom-paper")));
     });
+    ut::TypeItem(10000, u"Mon rouleau");
     ut::PressLater(IDOK);  // the custom paper dialog
+    std::u16string shown;
+    ut::Do([&] {
+        WCHAR text[80] = {};
+        GetWindowTextW(ut::Item(ct::kList), text, 80);
+        shown = text;
+    });
     ut::PressLater(IDOK);  // the sheet
     DRIVERDEVMODE out{};
     ASSERT_EQ(Prompt(&out), IDOK);
     EXPECT_EQ(caption, u"Configuration utilisateur");
     const auto& row = ModelTables().papers.rows[0];
     EXPECT_EQ(out.dmPublic.dmPaperSize, row.id);
-    EXPECT_NE(out.main.customPaper[row.flags & PRF_SLOT_MASK].paperName[0], 0);
+    EXPECT_STREQ(out.main.customPaper[row.flags & PRF_SLOT_MASK].paperName, "Mon rouleau");
+    EXPECT_EQ(shown, u"Mon rouleau");  // the paper list shows the slot's new name
 }
 
 }  // namespace

@@ -136,15 +136,32 @@ TEST_F(OverlayPage, AUserPicksAFormSeesItAndAppliesIt)
 {
     MakeForm("C:\\FORMS\\LOGO.olf", "Logo", "Bleu");
     std::u16string info, title, subTitle;
+    int lastValueInk = 0, edgeInk = 0;
     Do([&] {
         Replace(Item(10101), u"C:\\FORMS\\LOGO");
         info = TextOf(10103);
         title = TextOf(10104);
         subTitle = TextOf(10105);
         ASSERT_TRUE(SavePicture(ActiveDialog(), PicturePath("overlay-page")));
+        // The values stand after the longest label and end inside the edit: the last line's
+        // value ("Diffusion d'erreur") is drawn in the edit's right half, and no text runs into
+        // its right edge (where a clipped one would end).
+        int width = 0, height = 0;
+        const std::vector<uint32_t> px = Pixels(Item(10103), &width, &height);
+        auto dark = [&](int x, int y) {
+            const uint32_t p = px[size_t(y) * size_t(width) + size_t(x)];
+            return (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p >> 16) < 0x60;
+        };
+        const int line = 13, top = 1 + 5 * line;
+        for (int y = top; y < std::min(height, top + line); ++y)
+            for (int x = width / 2; x < width - 2; ++x) lastValueInk += dark(x, y);
+        for (int y = 2; y < std::min(height - 2, 1 + 6 * line); ++y)
+            for (int x = width - 10; x < width - 2; ++x) edgeInk += dark(x, y);
         PressOk();
     });
     EXPECT_EQ(Run(2), IDOK);
+    EXPECT_GT(lastValueInk, 20);
+    EXPECT_EQ(edgeInk, 0);
     EXPECT_EQ(title, u"Logo");
     EXPECT_EQ(subTitle, u"Bleu");
     EXPECT_EQ(info, u"Couleur :\t4 couleurs\r\nType de papier :\tEtiquette label/blanc\r\nFormat du papier :\r\n\u00DE"
@@ -253,6 +270,31 @@ TEST_F(OverlayPage, CreatingTakesTheTitlesAndNoModeDisablesEverything)
     });
     EXPECT_EQ(Run(1), IDOK);
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, true, true}));
+}
+
+// A user who may not write the printer's data still chooses a form in both modes: only the
+// recent list is not kept, and no message stands in the way.
+TEST_F(OverlayPage, AChoiceStandsWhenTheRecentListCannotBeStored)
+{
+    MakeForm("C:\\FORMS\\LOGO.olf", "Logo", "Bleu");
+    hxt::test::AllowPrinterAdministration(false);
+    Do([&] {
+        Replace(Item(10101), u"C:\\FORMS\\LOGO");
+        PressOk();
+    });
+    EXPECT_EQ(Run(2), IDOK);
+    EXPECT_STREQ(state->devMode.main.overlayFormName, "C:\\FORMS\\LOGO.olf");
+    Do([&] {
+        Replace(Item(10101), u"C:\\FORMS\\NEW");
+        Replace(Item(10104), u"Neuf");
+        PressOk();
+    });
+    EXPECT_EQ(Run(3), IDOK);
+    hxt::test::AllowPrinterAdministration(true);
+    EXPECT_STREQ(state->devMode.main.overlayFormName, "C:\\FORMS\\NEW.olf");
+    EXPECT_EQ(std::u16string(state->devMode.palette.overlayTitle), u"Neuf");
+    EXPECT_TRUE(MessageBoxes().empty());
+    EXPECT_TRUE(ReadRecentForms(printer_).empty());  // nothing could be stored
 }
 
 TEST_F(OverlayPage, AFormThePlayerRefusesShowsTheMessageInThePreview)

@@ -517,6 +517,57 @@ TEST_F(Pages, TitleEditsTitleIconAndDescriptionAndApplyAddsThePreset)
     EXPECT_EQ(list_->entries[8].id, 1103);
 }
 
+// The icon list shows a few of its 53 icons; its horizontal bar and the keys reach the last one,
+// which is then stored.
+TEST_F(Pages, TitleIconsScrollToTheLastIcon)
+{
+    UISTATE* e = Open(Entry("Etiquettes"));
+    ASSERT_NE(e, nullptr);
+    bool lastHidden = false, lastShown = false;
+    int topAfterArrow = -1;
+    auto inView = [](HWND list, int i) {
+        RECT r{}, client{};
+        SendMessageW(list, LB_GETITEMRECT, WPARAM(i), LPARAM(&r));
+        GetClientRect(list, &client);
+        return r.left >= 0 && r.right <= client.right;
+    };
+    ut::Do([&] {
+        HWND list = ut::Item(10501);
+        lastHidden = !inView(list, 52);
+        RECT client{};
+        GetClientRect(list, &client);
+        ut::ClickAt(list, POINT{client.right - 6, client.bottom - 6});  // the bar's right arrow
+        topAfterArrow = int(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        ut::Pick(list, int(SendMessageW(list, LB_GETTOPINDEX, 0, 0)));
+        ut::Key(VK_END);
+        lastShown = inView(list, 52);
+        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-title-last-icon")));
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Show(hxt::ui::TitleTemplate(kInterfacePages), TitleIconDlgProc, LPARAM(e)), 1);
+    EXPECT_TRUE(lastHidden);
+    EXPECT_EQ(topAfterArrow, 1);  // one column of one icon
+    EXPECT_TRUE(lastShown);
+    EXPECT_EQ(e->editEntry.id, 1152);
+}
+
+// The description edit takes what the record keeps (255 characters and the terminator), so
+// nothing typed is cut silently.
+TEST_F(Pages, TitleDescriptionTakesWhatTheRecordKeeps)
+{
+    UISTATE* e = Open(Entry("Etiquettes"));
+    ASSERT_NE(e, nullptr);
+    int length = 0;
+    ut::Do([&] {
+        ut::Replace(ut::Item(10401), std::u16string(300, u'd'));
+        length = GetWindowTextLengthW(ut::Item(10401));
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Show(hxt::ui::TitleTemplate(kInterfacePages), TitleIconDlgProc, LPARAM(e)), 1);
+    EXPECT_EQ(length, 255);
+    EXPECT_EQ(std::string(e->editEntry.description), std::string(255, 'd'));
+}
+
 TEST_F(Pages, TitleRestoreAndAnIconOutsideTheListStoresTheFirst)
 {
     AUTOPALETTEITEM start = Entry("Etiquettes");

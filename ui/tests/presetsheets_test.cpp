@@ -121,6 +121,57 @@ TEST_F(PresetSheets, ThePresetChosenReachesTheDeviceMode)
     EXPECT_EQ(out.dmPublic.dmColor, SHORT(out.palette.palette.colorMode));
 }
 
+// All eight presets are reachable on both pages: keys keep the chosen one in view, and the list
+// scrolls with its bar; the last preset chosen by keys reaches the device mode.
+TEST_F(PresetSheets, EveryPresetIsReachableByKeysAndTheBar)
+{
+    auto inView = [](HWND list, int index) {
+        RECT r{}, client{};
+        r.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, WPARAM(index), LPARAM(&r));
+        GetClientRect(list, &client);
+        return r.top >= 0 && r.bottom <= client.bottom && r.left >= 0 && r.right <= client.right;
+    };
+    bool lastHidden = false, lastShownByKeys = false, firstBack = false, lastByBar = false;
+    ClickPreset(0);
+    ut::Do([&] {
+        HWND list = ut::Item(kList);
+        lastHidden = !inView(list, 7);
+        for (int i = 0; i < 7; ++i) ut::Key(VK_RIGHT);
+        lastShownByKeys = inView(list, 7);
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-presets-last")));
+        ut::Key(VK_HOME);
+        firstBack = inView(list, 0);
+        // The bar's down arrow, a row at a time, to the end.
+        RECT client{};
+        GetClientRect(list, &client);
+        for (int i = 0; i < 4; ++i) ut::ClickAt(list, POINT{client.right - 8, client.bottom - 4});
+        lastByBar = inView(list, 7);
+        ut::ClickAt(list, ItemCentre(list, 7));
+    });
+    ut::PressLater(IDOK);
+    DRIVERDEVMODE out{};
+    ASSERT_EQ(Document(&out), IDOK);
+    EXPECT_TRUE(lastHidden);  // the box is smaller than its eight presets
+    EXPECT_TRUE(lastShownByKeys);
+    EXPECT_TRUE(firstBack);
+    EXPECT_TRUE(lastByBar);
+    EXPECT_EQ(out.palette.palette.id, 1151);  // the eighth built-in preset
+
+    DeviceState();
+    bool deviceLast = false;
+    ut::Do([&] {
+        HWND list = ut::Item(kList);
+        SetFocus(list);
+        ut::Key(VK_END);
+        deviceLast = inView(list, 7);
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-presets-last")));
+    });
+    ut::PressLater(IDCANCEL);
+    Device();
+    EXPECT_TRUE(deviceLast);
+}
+
 TEST_F(PresetSheets, EditingTheChosenPresetLeavesItsName)
 {
     ClickPreset(0);
@@ -140,7 +191,7 @@ TEST_F(PresetSheets, EditingTheChosenPresetLeavesItsName)
     ASSERT_EQ(Document(&out), IDOK);
     EXPECT_EQ(out.palette.paletteName[0], 0);
     EXPECT_STREQ(out.palette.palette.title, "Logo");
-    EXPECT_NE(out.palette.palette.mediaType, 257);  // the edit came back
+    EXPECT_EQ(out.palette.palette.mediaType, 259);  // the third medium, chosen in the editor
 }
 
 TEST_F(PresetSheets, TheDevicePageDeletesOpensAndReplaces)

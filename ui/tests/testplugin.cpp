@@ -1,7 +1,8 @@
 // A paper-data plug-in for the interface's tests: seven of the eight exports (no image effects),
 // two presets of its own, an empty profile table and its own size limits. HXT_TESTPLUGIN=overfill
 // makes the paper and media fill calls answer one row more than their count calls;
-// HXT_TESTPLUGIN=badlimits makes the limit calls answer 7.
+// HXT_TESTPLUGIN=badlimits makes the limit calls answer 7; HXT_TESTPLUGIN=nopresets makes the
+// preset table empty.
 
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ extern "C" {
 
 WORD GetAutoPaletteData(AUTOPALETTEITEM* buffer, WORD count)
 {
-    return Answer(buffer, count, 2, [](AUTOPALETTEITEM& p, WORD i) {
+    return Answer(buffer, count, WORD(Mode("nopresets") ? 0 : 2), [](AUTOPALETTEITEM& p, WORD i) {
         p = AUTOPALETTEITEM{};
         p.id = SHORT(2000 + i);
         std::strcpy(p.title, i == 0 ? "Maison" : "Bureau");

@@ -355,4 +355,39 @@ TEST_F(Utility, NozzleDialogSendsBothNamesOfAChangedRowAndRefusesAWrongValue)
                            kUel);
 }
 
+// Typing as a person may: characters after the number are cut off ("5x" sends 5), a leading
+// blank gives way to the row's value, a lone minus waits for its digits.
+TEST_F(Utility, NozzleEditsCutTrailingCharactersAndRestoreALeadingBlank)
+{
+    ut::ClickItem(10207);
+    std::u16string cyan, magenta, black;
+    ut::TypeItem(20017, u"5x");   // cyan, horizontal
+    ut::TypeItem(20027, u"-");    // magenta, horizontal: a sign alone
+    ut::Do([] { ut::Type(ut::Item(20027), u"4"); });
+    ut::TypeItem(20012, u"2");    // black, horizontal
+    ut::TypeItem(20012, u" ");    // a blank: the row's value (2) comes back
+    ut::Do([&] {
+        WCHAR text[16] = {};
+        GetDlgItemTextW(ut::ActiveDialog(), 20017, text, 16);
+        cyan = text;
+        GetDlgItemTextW(ut::ActiveDialog(), 20027, text, 16);
+        magenta = text;
+        GetDlgItemTextW(ut::ActiveDialog(), 20012, text, 16);
+        black = text;
+    });
+    ut::PressLater(20007);
+    ut::PressLater(IDOK);
+    ShowPage();
+    EXPECT_EQ(cyan, u"5");
+    EXPECT_EQ(magenta, u"-4");
+    EXPECT_EQ(black, u"2");
+    EXPECT_TRUE(ut::MessageBoxes().empty());
+    auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], kUel +
+                           "@PJL DEFAULT NZLADJ1CH=5\r\n@PJL DEFAULT NZLADJ1MH=-4\r\n@PJL DEFAULT NZLADJ1KH=2\r\n"
+                           "@PJL DEFAULT NOZZLEADJCH=5\r\n@PJL DEFAULT NOZZLEADJMH=-4\r\n@PJL DEFAULT NOZZLEADJKH=2\r\n" +
+                           kUel);
+}
+
 }  // namespace
