@@ -332,3 +332,44 @@ TEST(Dct, KernelsAgree)
         EXPECT_EQ(0, std::memcmp(a.nonzero, b.nonzero, sizeof a.nonzero)) << seed;
     }
 }
+
+// The two-group kernel against the portable one on every quality, both pixel sizes, and
+// every width from a part of one block to past two groups, with the pixels past the row's
+// end unreadable (each row sits at the end of its own allocation).
+TEST(Dct, WideKernelAgreesWithThePortableOne)
+{
+    DCTKERNEL wide = dct_kernel_wide(), portable = dct_kernel_portable();
+    if (!wide)
+        GTEST_SKIP() << "no 512-bit kernel on this processor (" << dct_kernel_name() << " in use)";
+    EXPECT_STREQ(dct_kernel_name(), "avx512");
+    std::mt19937 rng(45);
+    for (DWORD pixelBytes : {3u, 4u}) {
+        for (DWORD width = 1; width <= 140; width += width < 20 ? 1 : 7) {
+            for (LONG quality : {1, 10, 50, 75, 90, 100}) {
+                std::vector<Bytes> strip(8);
+                const BYTE* rows[8];
+                for (int r = 0; r < 8; ++r) {
+                    strip[r].resize(size_t(width) * pixelBytes);
+                    const bool flat = (quality + r) % 3 == 0;
+                    for (BYTE& v : strip[r])
+                        v = flat ? BYTE(quality * 2) : BYTE(rng());
+                    rows[r] = strip[r].data();
+                }
+                DCTQUANT luma, chroma;
+                dct_build_quant(kDctLumaQuant, quality, &luma);
+                dct_build_quant(kDctChromaQuant, quality, &chroma);
+                static DCTGROUP got[2], want[2];
+                std::memset(got, 0xA5, sizeof got);
+                wide(rows, 0, width, pixelBytes, &luma, &chroma, got);
+                portable(rows, 0, width, pixelBytes, &luma, &chroma, &want[0]);
+                portable(rows, 64, width, pixelBytes, &luma, &chroma, &want[1]);
+                for (int g = 0; g < 2; ++g) {
+                    ASSERT_EQ(0, std::memcmp(got[g].coef, want[g].coef, sizeof want[g].coef))
+                        << "width " << width << " pixel bytes " << pixelBytes << " quality " << quality << " group " << g;
+                    ASSERT_EQ(0, std::memcmp(got[g].nonzero, want[g].nonzero, sizeof want[g].nonzero))
+                        << "width " << width << " quality " << quality << " group " << g;
+                }
+            }
+        }
+    }
+}
