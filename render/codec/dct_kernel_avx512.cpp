@@ -94,6 +94,7 @@ void GatherWide(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelByt
 
 #define DCT_KERNEL_NAME dct_group_avx512
 #define DCT_LANES 16
+#define DCT_WIDEN(p) _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(p)))
 #define DCT_GATHER(rows, x0, width, pixelBytes, planes)                 \
     do {                                                                 \
         BYTE(*split[3])[16] = {(planes).r, (planes).g, (planes).b};      \
