@@ -10,6 +10,11 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+// GCC 12's 512-bit intrinsics hand an undefined vector to builtins whose mask keeps every
+// lane, which its flow analysis takes for a read of an uninitialised value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
 
@@ -90,9 +95,41 @@ void GatherWide(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelByt
     }
 }
 
+// The colour conversion of one position of the sixteen blocks with 16-bit multiply-adds on
+// pairs of samples: the same sums as r x cr + g x cg + b x cb in 32 bits, the coefficients
+// of 32768 and beyond (Y's green, Cb's blue, Cr's red) split into a shift by 15 and the rest.
+inline void ConvertLanes(const BYTE* rp, const BYTE* gp, const BYTE* bp, __m512i& y, __m512i& cb, __m512i& cr)
+{
+    const __m512i r = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(rp)));
+    const __m512i g = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(gp)));
+    const __m512i b = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(bp)));
+    const __m512i rg = _mm512_or_si512(r, _mm512_slli_epi32(g, 16)), gb = _mm512_or_si512(g, _mm512_slli_epi32(b, 16));
+    auto pair = [](int lo, int hi) { return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(hi) << 16)); };
+    const __m512i yRest = _mm512_add_epi32(_mm512_madd_epi16(rg, pair(kDctYR, kDctYG - 32768)),
+                                           _mm512_madd_epi16(b, pair(kDctYB, 0)));
+    const __m512i yv = _mm512_add_epi32(_mm512_add_epi32(yRest, _mm512_slli_epi32(g, 15)), _mm512_set1_epi32(kDctYRound));
+    const __m512i cbv = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, pair(kDctCbR, kDctCbG)),
+                                                          _mm512_slli_epi32(b, 15)),
+                                         _mm512_set1_epi32(kDctChromaRound));
+    const __m512i crv = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(gb, pair(kDctCrG, kDctCrB)),
+                                                          _mm512_slli_epi32(r, 15)),
+                                         _mm512_set1_epi32(kDctChromaRound));
+    const __m512i bias = _mm512_set1_epi32(128);
+    y = _mm512_sub_epi32(_mm512_srai_epi32(yv, 16), bias);
+    cb = _mm512_sub_epi32(_mm512_srai_epi32(cbv, 16), bias);
+    cr = _mm512_sub_epi32(_mm512_srai_epi32(crv, 16), bias);
+}
+
+static_assert(kDctYG >= 32768 && kDctYG - 32768 < 32768 && kDctCbB == 32768 && kDctCrR == 32768);
+
 }  // namespace
 
 #define DCT_KERNEL_NAME dct_group_avx512
+// The multiplier c (below 32768) in the low half of each lane and 0 in the high half: the
+// 16-bit multiply-add gives x x c for every x of 16 bits.
+#define DCT_MUL(x, c) _mm512_srai_epi32(_mm512_madd_epi16(reinterpret_cast<__m512i>(x), _mm512_set1_epi32(c)), 8)
+#define DCT_CONVERT_LANES(rp, gp, bp, y, cb, cr) \
+    ConvertLanes(rp, gp, bp, reinterpret_cast<__m512i&>(y), reinterpret_cast<__m512i&>(cb), reinterpret_cast<__m512i&>(cr))
 #define DCT_LANES 16
 #define DCT_WIDEN(p) _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(p)))
 #define DCT_GATHER(rows, x0, width, pixelBytes, planes)                 \

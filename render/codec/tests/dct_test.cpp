@@ -362,11 +362,16 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
                 for (LONG quality : {1, 10, 50, 75, 90, 100}) {
                     std::vector<Bytes> strip(8);
                     const BYTE* rows[8];
+                    // Noise, flat rows, and checkerboards of 0 and 255 (the largest coefficients).
+                    const int kind = int(width + DWORD(quality)) % 3;
                     for (int r = 0; r < 8; ++r) {
                         strip[r].resize(size_t(width) * pixelBytes);
-                        const bool flat = (quality + r) % 3 == 0;
-                        for (BYTE& v : strip[r])
-                            v = flat ? BYTE(quality * 2) : BYTE(rng());
+                        for (size_t i = 0; i < strip[r].size(); ++i) {
+                            const size_t px = i / pixelBytes, ch = i % pixelBytes;
+                            strip[r][i] = kind == 0   ? BYTE(rng())
+                                          : kind == 1 ? BYTE((quality + r) % 3 == 0 ? quality * 2 : rng())
+                                                      : BYTE(((px + size_t(r) + (ch == 1)) & 1) ? 255 : 0);
+                        }
                         rows[r] = strip[r].data();
                     }
                     DCTQUANT luma, chroma;
