@@ -57,17 +57,25 @@ private:
     std::map<std::string, Run> median_;
 };
 
-// The arguments with --benchmark_repetitions=5 added when they set no repetitions; the
-// strings live as long as the program.
+// The arguments with --benchmark_repetitions=5 added when they set no repetitions, and the
+// repetitions of the benchmarks interleaved (unless they say), so that a change of load on
+// the machine during the run weighs on a benchmark and its peer alike; the strings live as
+// long as the program.
 inline std::vector<char*> WithRepetitions(int argc, char** argv)
 {
-    static std::string flag = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+    static std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+    static std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args(argv, argv + argc);
-    bool set = false;
-    for (int i = 1; i < argc; ++i)
-        set = set || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!set)
-        args.push_back(flag.data());
+    auto given = [&](const char* flag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+                return true;
+        return false;
+    };
+    if (!given("--benchmark_repetitions"))
+        args.push_back(repetitions.data());
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
     args.push_back(nullptr);
     return args;
 }

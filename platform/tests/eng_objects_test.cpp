@@ -453,7 +453,7 @@ TEST(EngFont, FacesAreSharedAndKeptWhileUsed)
     };
     const std::vector<BYTE> before = bitsOf(str->pgp[0]);
     // Far more faces than the cache keeps idle, each opened and released.
-    for (LONG em = 10; em < 60; ++em) {
+    for (LONG em = 10; em < 110; ++em) {
         FONTOBJ* other = eng::MakeFont(em % 2 ? "DejaVu Serif" : "DejaVu Sans", em, 0, em % 3 == 0, false);
         ASSERT_NE(other, nullptr);
         STROBJ* s = eng::MakeString(other, u"Kx", POINTL{0, 0});

@@ -323,7 +323,7 @@ Glyph* LoadGlyph(Font* f, HGLYPH hg, bool outline)
 
 // Open faces by request, and the faces no font object uses (oldest first): at most
 // kIdleFaces of those stay open. Font files fontconfig picked, by face, weight and slant.
-constexpr size_t kIdleFaces = 16;
+constexpr size_t kIdleFaces = 64;
 constexpr size_t kMatches = 64;
 
 struct FaceCache {
