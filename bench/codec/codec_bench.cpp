@@ -1,8 +1,11 @@
 // Our coders beside the outside libraries, in one run: PackBits against libtiff's on blank,
 // sparse and noisy planes, and the DCT coder against libjpeg-turbo with and without SIMD.
+// Every ratio is of the medians of the repetitions (five unless the command line says).
 // libjpeg-turbo reads JSIMD_FORCENONE once, at its first call, so the run without SIMD
 // takes place in a child process forked before any libjpeg call.
+#include "bench_median.h"
 #include "dct.h"
+#include "dct_kernel.h"
 #include "jpeg_support.h"
 #include "rle.h"
 
@@ -173,28 +176,14 @@ void dct_libjpeg(benchmark::State& state, bool isWide)
     set_rate(state, image_of(isWide), out.size());
 }
 
-// Keeps the console report and the headline figure of each benchmark.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rate, size;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
-                continue;
-            auto c = r.counters.find("Mpixels");
-            auto b = r.counters.find("bytes_per_second");
-            rate[r.benchmark_name()] = c != r.counters.end() ? c->second.value
-                                       : b != r.counters.end() ? b->second.value / 1e6
-                                                               : 0;
-            auto s = r.counters.find("out_bytes");
-            size[r.benchmark_name()] = s != r.counters.end() ? s->second.value : 0;
-        }
-    }
-};
+// The headline figure of a benchmark: megapixels or megabytes a second, medians.
+double rate(const benchsupport::MedianReporter& r, const std::string& name)
+{
+    const double mp = r.Counter(name, "Mpixels");
+    return mp > 0 ? mp : r.Counter(name, "bytes_per_second") / 1e6;
+}
 
-double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+using benchsupport::Ratio;
 
 }  // namespace
 
@@ -212,7 +201,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("dct_libjpeg_nosimd", dct_libjpeg, false);
     benchmark::RegisterBenchmark("dct_ours_wide", dct_ours, true);
     benchmark::RegisterBenchmark("dct_libjpeg_simd_wide", dct_libjpeg, true);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
 
     // libjpeg-turbo without SIMD, in a child forked before any libjpeg call here.
     double noSimd = 0;
@@ -223,9 +214,9 @@ int main(int argc, char** argv)
         if (child == 0) {
             close(fds[0]);
             setenv("JSIMD_FORCENONE", "1", 1);
-            Collector c;
+            benchsupport::MedianReporter c;
             benchmark::RunSpecifiedBenchmarks(&c, "^dct_libjpeg_nosimd$");
-            double v = c.rate["dct_libjpeg_nosimd"];
+            double v = rate(c, "dct_libjpeg_nosimd");
             ssize_t w = write(fds[1], &v, sizeof v);
             std::fflush(stdout);
             _exit(w == sizeof v ? 0 : 1);
@@ -239,27 +230,29 @@ int main(int argc, char** argv)
         close(fds[0]);
     }
 
-    Collector c;
+    benchsupport::MedianReporter c;
     benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours$|dct_libjpeg_simd$|dct_ours_wide$|dct_libjpeg_simd_wide$)");
 
+    std::printf("\nMedians of the repetitions.\n");
     for (const char* coder : {"packbits_ours", "runlength_ours"}) {
-        std::printf("\n%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
+        std::printf("%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
         for (const char* kind : {"blank", "sparse", "noisy"}) {
             std::string o = std::string(coder) + "/" + kind, t = std::string("packbits_libtiff/") + kind;
-            std::printf("  %-7s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind,
-                        c.rate[o], c.rate[t], ratio(c.rate[o], c.rate[t]), c.size[o], c.size[t]);
+            std::printf("  %-7s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, rate(c, o),
+                        rate(c, t), Ratio(rate(c, o), rate(c, t)), c.Counter(o, "out_bytes"), c.Counter(t, "out_bytes"));
         }
     }
-    double ours = c.rate["dct_ours"], simd = c.rate["dct_libjpeg_simd"];
-    std::printf("DCT coder, %d x %d photo, quality %d, 4:4:4, fast integer DCT:\n", photo().width, photo().height,
-                kQuality);
+    double ours = rate(c, "dct_ours"), simd = rate(c, "dct_libjpeg_simd");
+    std::printf("DCT coder (%s kernel), %d x %d photo, quality %d, 4:4:4, fast integer DCT:\n", dct_kernel_name(),
+                photo().width, photo().height, kQuality);
     std::printf("  ours %.1f MP/s; libjpeg-turbo with SIMD %.1f MP/s (ours x%.2f), without SIMD %.1f MP/s (ours x%.2f)\n",
-                ours, simd, ratio(ours, simd), noSimd, ratio(ours, noSimd));
-    std::printf("  sizes: ours %.0f bytes, libjpeg-turbo %.0f bytes\n", c.size["dct_ours"], c.size["dct_libjpeg_simd"]);
-    const double oursWide = c.rate["dct_ours_wide"], simdWide = c.rate["dct_libjpeg_simd_wide"];
-    std::printf("DCT coder, %d x %d image as the driver sends it: ours %.1f MP/s; libjpeg-turbo with SIMD %.1f MP/s "
-                "(ours x%.2f)\n",
-                wide().width, wide().height, oursWide, simdWide, ratio(oursWide, simdWide));
+                ours, simd, Ratio(ours, simd), noSimd, Ratio(ours, noSimd));
+    std::printf("  sizes: ours %.0f bytes, libjpeg-turbo %.0f bytes\n", c.Counter("dct_ours", "out_bytes"),
+                c.Counter("dct_libjpeg_simd", "out_bytes"));
+    const double oursWide = rate(c, "dct_ours_wide"), simdWide = rate(c, "dct_libjpeg_simd_wide");
+    std::printf("DCT coder (%s kernel), %d x %d image as the driver sends it: ours %.1f MP/s; libjpeg-turbo with SIMD "
+                "%.1f MP/s (ours x%.2f)\n",
+                dct_kernel_name(), wide().width, wide().height, oursWide, simdWide, Ratio(oursWide, simdWide));
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,9 @@
 // Rates are per CPU second, which a busy build machine disturbs least.
 #include <benchmark/benchmark.h>
 
+#include "bench_median.h"
+#include "color/core/kernels.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -291,9 +294,14 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nMedians of the repetitions; diffusion kernel %s, conversion kernel %s\n",
+                vayo3::HasAvx512() ? "avx512" : vayo3::HasAvx2() ? "avx2" : "portable",
+                vayo3::HasAvx2() ? "avx2" : "portable");
     benchmark::Shutdown();
     return 0;
 }

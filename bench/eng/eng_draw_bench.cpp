@@ -1,8 +1,14 @@
 // The engine drawing one band of an A4 page at 600 dpi (4960 x 256, 24 bits per pixel):
 // erasing, rectangle fills, a filled and stroked ellipse, a stretched image and a line of text.
+// Besides, a page of many text records as vector mode plays it (the whole page once per band)
+// and as raster mode does (once, on a bitmap of the whole page), with their ratio.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
+
+#include "bench_median.h"
 
 #include "eng_draw_control.h"
 #include "win/gdihost.h"
@@ -11,14 +17,14 @@ namespace {
 
 using namespace hxt::gdihost;
 
-constexpr LONG kWidth = 4960, kBand = 256;
+constexpr LONG kWidth = 4960, kBand = 256, kPageHeight = 7016;
 
 struct Band {
     HSURF h = nullptr;
     SURFOBJ* so = nullptr;
-    Band()
+    explicit Band(LONG height = kBand)
     {
-        h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{kWidth, kBand}, ((kWidth * 3 + 3) / 4) * 4, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{kWidth, height}, ((kWidth * 3 + 3) / 4) * 4, BMF_24BPP, BMF_TOPDOWN, nullptr));
         so = EngLockSurface(h);
     }
     ~Band()
@@ -78,12 +84,75 @@ void Text(benchmark::State& state)
     Run(state, page);
 }
 
+// A page of text as a converted document gives it: lines of words, one record a word, in
+// two faces, half of them with their advances given.
+const Page& TextPage()
+{
+    static const Page page = [] {
+        Page p;
+        p.size = SIZEL{kWidth, kPageHeight};
+        const char16_t* words[] = {u"Printing", u"text", u"in", u"vector", u"mode,", u"band", u"by", u"band:", u"0123"};
+        for (LONG y = 300, line = 0; y < kPageHeight - 300; y += 60, ++line)
+            for (LONG x = 300, w = 0; x < kWidth - 600; x += 420, ++w) {
+                PageOp op = TextOp({x, y}, words[(line + w) % 9], w % 3 ? "DejaVu Sans" : "DejaVu Serif", 42, 0);
+                op.bold = w % 5 == 0;
+                if (line % 2)
+                    op.advances.assign(op.text.size(), 24);
+                p.ops.push_back(std::move(op));
+            }
+        return p;
+    }();
+    return page;
+}
+
+void TextPageBanded(benchmark::State& state)
+{
+    Band band;
+    for (auto _ : state) {
+        for (LONG y = 0; y < kPageHeight; y += kBand) {
+            EngEraseSurface(band.so, nullptr, 0xFFFFFF);
+            PlayPage(TextPage(), band.so, POINTL{0, y});
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["records"] = double(TextPage().ops.size());
+}
+
+void TextPageWhole(benchmark::State& state)
+{
+    Band page(kPageHeight);
+    for (auto _ : state) {
+        EngEraseSurface(page.so, nullptr, 0xFFFFFF);
+        PlayPage(TextPage(), page.so, POINTL{0, 0});
+        benchmark::ClobberMemory();
+    }
+    state.counters["records"] = double(TextPage().ops.size());
+}
+
 BENCHMARK(Erase);
 BENCHMARK(Fills);
 BENCHMARK(Paths);
 BENCHMARK(Images)->Arg(0)->Arg(1);
 BENCHMARK(Text);
+BENCHMARK(TextPageBanded)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextPageWhole)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    benchsupport::MedianReporter r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    if (r.Has("TextPageBanded") && r.Has("TextPageWhole")) {
+        const double banded = r.Seconds("TextPageBanded"), whole = r.Seconds("TextPageWhole");
+        std::printf("\nText page of %.0f records, %ld bands of %ld rows (medians): per band %.1f ms, whole page %.1f ms, "
+                    "banded/whole x%.2f; one string %.1f us\n",
+                    r.Counter("TextPageBanded", "records"), long((kPageHeight + kBand - 1) / kBand), long(kBand),
+                    banded * 1e3, whole * 1e3, benchsupport::Ratio(banded, whole), r.Seconds("Text") * 1e6);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

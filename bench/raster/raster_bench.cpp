@@ -3,7 +3,9 @@
 // beside the colour library's own time for the same pixels and beside a plain pipeline of
 // the same page (a six-channel LittleCMS link and Floyd-Steinberg on each plane). Counters
 // give the ratios: x_memcpy (turning time / memcpy time), library_share and band_path_share
-// of the page; the closing line prints the page path's time over the plain pipeline's.
+// of the page; the closing lines print the medians of the repetitions (five unless the
+// command line says): the turning kernel and its ratio to memcpy, and the page path's time
+// over the plain pipeline's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,11 +17,13 @@
 #include <vector>
 
 #include "bench/lcms_link.h"
+#include "bench_median.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
 #include "render/page/banddata.h"
 #include "render/raster/raster.h"
+#include "render/raster/turn_kernel.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
 #include "win/sandbox.h"
@@ -178,9 +182,6 @@ tagCMMInfo SixInks(WORD halftone)
     return ci;
 }
 
-// Seconds per page of the band path with diffusion and of the plain pipeline, for the closing line.
-double g_pagePath = 0, g_plain = 0;
-
 // Pages per minute through Spool_SendBandData; the library's share timed inside it.
 void PagePath(benchmark::State& state, WORD halftone)
 {
@@ -212,12 +213,11 @@ void PagePath(benchmark::State& state, WORD halftone)
         state.ResumeTiming();
     }
     lib.close(&p->cmmInfo);
-    if (halftone == 1)
-        g_pagePath = Seconds(total) / double(state.iterations());
     const double share = Seconds(Library::spent) / Seconds(total);
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
     state.counters["library_share"] = share;
     state.counters["band_path_share"] = 1.0 - share;
+    state.counters["seconds_per_page"] = Seconds(total) / double(state.iterations());
 }
 
 void BM_A4SixInksDiffusion(benchmark::State& state) { PagePath(state, 1); }
@@ -310,7 +310,7 @@ void BM_A4SixInksPlainPipeline(benchmark::State& state)
         total += Clock::now() - t0;
     }
     cmsDeleteTransform(t);
-    g_plain = Seconds(total) / double(state.iterations());
+    state.counters["seconds_per_page"] = Seconds(total) / double(state.iterations());
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
 }
 BENCHMARK(BM_A4SixInksPlainPipeline)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -319,12 +319,21 @@ BENCHMARK(BM_A4SixInksPlainPipeline)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_pagePath > 0 && g_plain > 0)
-        std::printf("\nA4 six inks with diffusion: band path %.0f ms, plain pipeline (LittleCMS + Floyd-Steinberg) %.0f ms, "
+    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    benchsupport::MedianReporter r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    std::printf("\nMedians of the repetitions.\n");
+    if (r.Has("BM_Turn90"))
+        std::printf("Turning a band by 90 degrees (%s kernel): x%.2f the time of memcpy\n", turn_kernel_name(),
+                    r.Counter("BM_Turn90", "x_memcpy"));
+    const double path = r.Counter("BM_A4SixInksDiffusion/iterations:5", "seconds_per_page");
+    const double plain = r.Counter("BM_A4SixInksPlainPipeline/iterations:5", "seconds_per_page");
+    if (path > 0 && plain > 0)
+        std::printf("A4 six inks with diffusion: band path %.0f ms, plain pipeline (LittleCMS + Floyd-Steinberg) %.0f ms, "
                     "ratio %.2f\n",
-                    1e3 * g_pagePath, 1e3 * g_plain, g_pagePath / g_plain);
+                    1e3 * path, 1e3 * plain, path / plain);
     benchmark::Shutdown();
     return 0;
 }

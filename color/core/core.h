@@ -48,6 +48,9 @@ inline DWORD PlaneCount(const tagCMMInfo* info) { return info->wMono == 1 ? 1 : 
 // that gives the same results. With portable set only the twins run (for comparing them).
 void UsePortableKernels(bool portable);
 bool PortableKernels();
+// With narrow set, a processor with 512-bit vectors runs the 256-bit kernels (for comparing them).
+void UseNarrowKernels(bool narrow);
+bool NarrowKernels();
 
 // Converter of a record's settings, as Vayo3Execution picks it.
 enum class Input { Rgb3, Rgb4, Lines };

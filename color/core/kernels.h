@@ -7,9 +7,12 @@ namespace vayo3 {
 
 // True when the processor offers 256-bit integer vectors (and the build has the kernels).
 bool HasAvx2();
+// True when it also offers 512-bit vectors (F, VL, BW, DQ).
+bool HasAvx512();
 
 // Error diffusion with the standard weights of any number of planes, eight at a time in the
-// lanes of one vector; the planes' error lines are `lines` + plane x kVayo3ErrLineLen.
+// lanes of one vector; the planes' error lines are `lines` + plane x kVayo3ErrLineLen. The
+// AVX-512 build of the walker runs where the processor has it, unless narrow kernels are set.
 void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* lines,
                      const size_t* plane, size_t count);
 

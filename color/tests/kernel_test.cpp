@@ -3,6 +3,7 @@
 // lines straight into the diffusion, compared bit for bit, error lines included.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -118,8 +119,22 @@ TEST(ColorKernels, WholeLibraryGivesTheSameBandsInEverySetting)
                         }
 }
 
+// The walker in each width the processor runs (256-bit, and 512-bit where it has them);
+// error lines mostly within what a walk hands on, some far beyond it.
 TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
 {
+    if (!vayo3::HasAvx2())
+        GTEST_SKIP() << "no vector diffusion kernel on this processor";
+    if (!vayo3::HasAvx512())
+        std::printf("no 512-bit vectors on this processor: only the 256-bit diffusion kernel is compared\n");
+    for (bool narrow : {true, false}) {
+    if (!narrow && !vayo3::HasAvx512())
+        continue;
+    SCOPED_TRACE(narrow ? "avx2" : "avx512");
+    struct Narrow {
+        explicit Narrow(bool on) { vayo3::UseNarrowKernels(on); }
+        ~Narrow() { vayo3::UseNarrowKernels(false); }
+    } narrowMode(narrow);
     std::mt19937 rng(77);
     std::vector<LONG> tables(4 * 4096);
     std::vector<LONG> scratch(3 * kVayo3ErrLineLen);
@@ -137,8 +152,9 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
         for (WORD& v : in)
             v = WORD(rng() % 8 == 0 ? rng() : rng() % 4096);
         std::vector<LONG> err0(planes * kVayo3ErrLineLen);
+        const bool wild = round % 4 == 3;
         for (LONG& e : err0)
-            e = LONG(rng() % (1 << 22)) - (1 << 21);
+            e = wild ? LONG(rng() % (1u << 29)) - (1 << 28) : LONG(rng() % (2 * 2047 * 2048 + 1)) - 2047 * 2048;
         std::vector<BYTE> flags(planes);
         for (BYTE& f : flags)
             f = rng() % 5 != 0;
@@ -158,6 +174,7 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
             ASSERT_EQ(err[0], err[1]) << "round " << round;
             ASSERT_EQ(f[0], f[1]);
         }
+    }
     }
 }
 

@@ -365,10 +365,18 @@ struct Player {
 
     BOOL Text(const PageOp& op)
     {
+        POINTL at{op.origin.x - origin.x, op.origin.y - origin.y};
+        // Text whose box misses this band is left before a font object is made for it.
+        RECTL bounds;
+        if (eng::TextBounds(op.fontName, op.fontSize, op.angle, op.bold, op.italic, op.text, at, op.advances, &bounds)) {
+            const RECTL t = Target();
+            if (std::max(bounds.left, t.left) >= std::min(bounds.right, t.right) ||
+                std::max(bounds.top, t.top) >= std::min(bounds.bottom, t.bottom))
+                return TRUE;
+        }
         FONTOBJ* fo = eng::MakeFont(op.fontName, op.fontSize, op.angle, op.bold, op.italic);
         if (!fo)
             return FALSE;
-        POINTL at{op.origin.x - origin.x, op.origin.y - origin.y};
         STROBJ* str = eng::MakeString(fo, op.text, at, false, 32, op.advances);
         BOOL ok = FALSE;
         if (str) {

@@ -71,6 +71,10 @@ void FreeXform(XFORMOBJ* xform);
 // em height in pixels and escapement in tenths of a degree. NULL when no font file opens.
 FONTOBJ* MakeFont(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic);
 void FreeFont(FONTOBJ* font);
+// The background box (rclBkGround) that MakeString gives text in that font, without making
+// a font object; FALSE where MakeFont would fail.
+BOOL TextBounds(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic, const std::u16string& text,
+                POINTL origin, const std::vector<LONG>& advances, RECTL* box);
 // A string object: the glyphs of text in the font, the first reference point at origin and
 // each next one an advance further along the baseline (the font's own advances, or the given
 // ones in pixels, which clear SO_FLAG_DEFAULT_PLACEMENT). Glyph positions are carried in pgp

@@ -430,6 +430,75 @@ TEST(EngFont, MetricsGlyphsAndStringBatches)
 
 namespace {
 
+// Font objects of one request share an open face; a face stays open while any font object
+// uses it, however many others come and go, and text boxes need no font object.
+TEST(EngFont, FacesAreSharedAndKeptWhileUsed)
+{
+    FONTOBJ* a = eng::MakeFont("DejaVu Sans", 33, 0, false, false);
+    FONTOBJ* b = eng::MakeFont("DejaVu Sans", 33, 0, false, false);
+    ASSERT_NE(a, nullptr) << "fonts-dejavu-core is needed";
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a->iUniq, b->iUniq);
+    EXPECT_NE(a->iTTUniq, b->iTTUniq);
+    EXPECT_EQ(a->iFile, b->iFile);
+    eng::FreeFont(b);
+
+    STROBJ* str = eng::MakeString(a, u"Kept", POINTL{0, 40}, true);
+    ASSERT_NE(str, nullptr);
+    auto bitsOf = [](const GLYPHPOS& gp) {
+        const GLYPHBITS* gb = gp.pgdf->pgb;
+        const BYTE* p = reinterpret_cast<const BYTE*>(gb);
+        return std::vector<BYTE>(p, p + offsetof(GLYPHBITS, aj) + size_t(gb->sizlBitmap.cx + 7) / 8 * size_t(gb->sizlBitmap.cy));
+    };
+    const std::vector<BYTE> before = bitsOf(str->pgp[0]);
+    // Far more faces than the cache keeps idle, each opened and released.
+    for (LONG em = 10; em < 110; ++em) {
+        FONTOBJ* other = eng::MakeFont(em % 2 ? "DejaVu Serif" : "DejaVu Sans", em, 0, em % 3 == 0, false);
+        ASSERT_NE(other, nullptr);
+        STROBJ* s = eng::MakeString(other, u"Kx", POINTL{0, 0});
+        eng::FreeString(s);
+        eng::FreeFont(other);
+    }
+    EXPECT_EQ(bitsOf(str->pgp[0]), before);
+    XFORML m;
+    XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(a), &m);
+    EXPECT_NEAR(m.eM11 * FONTOBJ_pifi(a)->fwdUnitsPerEm, 33.0, 0.01);
+    eng::FreeString(str);
+    eng::FreeFont(a);
+
+    // The box of a string, with and without a font object: font and given advances, turned,
+    // bold and italic, empty.
+    struct Case {
+        const char* face;
+        LONG em, angle;
+        bool bold, italic;
+        std::u16string text;
+        std::vector<LONG> advances;
+    } cases[] = {
+        {"DejaVu Sans", 40, 0, false, false, u"Box of text", {}},
+        {"DejaVu Serif", 25, 900, true, false, u"Up", {}},
+        {"DejaVu Sans", 30, 450, false, true, u"Slant", {12, 30, 5}},
+        {"DejaVu Sans Mono", 17, 0, false, false, u"given", {9, 9, 9, 9, 9}},
+        {"DejaVu Sans", 20, 0, false, false, u"", {}},
+    };
+    for (const Case& c : cases) {
+        FONTOBJ* fo = eng::MakeFont(c.face, c.em, c.angle, c.bold, c.italic);
+        ASSERT_NE(fo, nullptr);
+        STROBJ* s = eng::MakeString(fo, c.text, POINTL{123, 456}, false, 32, c.advances);
+        RECTL box{};
+        ASSERT_TRUE(eng::TextBounds(c.face, c.em, c.angle, c.bold, c.italic, c.text, POINTL{123, 456}, c.advances, &box));
+        EXPECT_EQ(std::tie(box.left, box.top, box.right, box.bottom),
+                  std::tie(s->rclBkGround.left, s->rclBkGround.top, s->rclBkGround.right, s->rclBkGround.bottom))
+            << c.face << " " << c.em;
+        eng::FreeString(s);
+        eng::FreeFont(fo);
+    }
+    RECTL box{};
+    EXPECT_FALSE(eng::TextBounds("DejaVu Sans", 0, 0, false, false, u"x", POINTL{0, 0}, {}, &box));
+    EXPECT_EQ(eng::MakeFont("DejaVu Sans", 0, 0, false, false), nullptr);
+}
+
 TEST(EngText, CodePagesAndConversions)
 {
     USHORT oem = 0, ansi = 0;

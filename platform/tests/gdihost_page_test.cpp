@@ -93,6 +93,43 @@ TEST(GdihostPage, BandsGiveTheSamePixelsAsOnePiece)
     }
 }
 
+// Text in bands, as vector mode plays it: every band gets exactly the part of each text
+// record that falls in it, the boxes of opaque text included, down to bands of one row.
+TEST(GdihostPage, TextInBandsGivesTheSamePixelsAsOnePiece)
+{
+    Page page;
+    page.size = SIZEL{240, 160};
+    LONG k = 0;
+    for (LONG y = 14; y < 170; y += 19)
+        for (LONG x = -30; x < 260; x += 70, ++k) {
+            PageOp op = TextOp({x, y}, k % 3 ? u"Band" : u"\u00c9g", k % 2 ? "DejaVu Serif" : "DejaVu Sans", 15 + k % 7,
+                               Rgb(BYTE(k * 40), 0, BYTE(255 - k * 9)), k % 5 == 0 ? 900 : k % 7 == 0 ? 450 : 0);
+            op.opaque = k % 4 == 1;
+            op.back = Rgb(255, 240, BYTE(k * 20));
+            op.bold = k % 3 == 2;
+            if (k % 6 == 3)
+                op.advances = {11, 13, 7};
+            page.ops.push_back(std::move(op));
+        }
+    Surface whole(240, 160);
+    ASSERT_TRUE(PlayPage(page, whole.so, POINTL{0, 0}));
+    for (LONG bandH : {1, 7, 40}) {
+        for (LONG top = 0; top < 160; top += bandH) {
+            LONG h = std::min<LONG>(bandH, 160 - top);
+            Surface band(240, h);
+            ASSERT_TRUE(PlayPage(page, band.so, POINTL{0, top}));
+            for (LONG y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(band.Row(y), whole.Row(top + y), 240 * 3), 0) << "band " << bandH << " row " << top + y;
+        }
+    }
+    for (LONG left = 0; left < 240; left += 3) {
+        Surface band(3, 160);
+        ASSERT_TRUE(PlayPage(page, band.so, POINTL{left, 0}));
+        for (LONG y = 0; y < 160; ++y)
+            ASSERT_EQ(std::memcmp(band.Row(y), whole.Row(y) + 3 * left, 9), 0) << "column " << left << " row " << y;
+    }
+}
+
 // A fake driver: records what it receives; DrvBitBlt hands every call back.
 struct Seen {
     std::vector<std::string> calls;

@@ -46,19 +46,25 @@ LONGLONG code_image(const ROWSOURCE& src, DWORD width, DWORD height, DWORD pixel
     DCTQUANT luma, chroma;
     dct_build_quant(kDctLumaQuant, quality, &luma);
     dct_build_quant(kDctChromaQuant, quality, &chroma);
-    DCTKERNEL kernel = dct_kernel();
+    // One group a kernel call, or two where the processor has the wide kernel.
+    DCTKERNEL kernel = dct_kernel_wide();
+    const DWORD groups = kernel ? 2 : 1;
+    if (!kernel)
+        kernel = dct_kernel();
     BITWRITER w;
     bits_init(&w, out, size);
-    DCTGROUP group;
+    DCTGROUP group[2];
     for (DWORD y0 = 0; y0 < height && !w.overflow; y0 += 8) {
         const BYTE* rows[8];
         if (!load_strip(src, y0, width, height, rows))
             return -1;
         LONG predictor[3] = {0, 0, 0};
-        for (DWORD x0 = 0; x0 < width && !w.overflow; x0 += 64) {
-            kernel(rows, x0, width, pixelBytes, &luma, &chroma, &group);
-            DWORD blocks = (width - x0 + 7) / 8;
-            dct_code_group(&w, &group, blocks < 8 ? blocks : 8, predictor);
+        for (DWORD x0 = 0; x0 < width && !w.overflow; x0 += 64 * groups) {
+            kernel(rows, x0, width, pixelBytes, &luma, &chroma, group);
+            for (DWORD g = 0; g < groups && x0 + 64 * g < width && !w.overflow; ++g) {
+                DWORD blocks = (width - x0 - 64 * g + 7) / 8;
+                dct_code_group(&w, &group[g], blocks < 8 ? blocks : 8, predictor);
+            }
         }
     }
     return bits_finish(&w);

@@ -2,22 +2,41 @@
 #define DCT_KERNEL_NAME dct_group_portable
 #include "dct_kernel.inc"
 
-#if defined(__x86_64__) && defined(HXT_DCT_AVX2)
+#if defined(__x86_64__)
+bool dct_has_avx2();
+bool dct_has_avx512();
 void dct_group_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
                     const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
+void dct_group_avx512(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
+                      const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 #endif
 
 DCTKERNEL dct_kernel()
 {
-#if defined(__x86_64__) && defined(HXT_DCT_AVX2)
-    static const DCTKERNEL chosen = __builtin_cpu_supports("avx2") ? dct_group_avx2 : dct_group_portable;
+#if defined(__x86_64__)
+    static const DCTKERNEL chosen = dct_has_avx2() ? dct_group_avx2 : dct_group_portable;
     return chosen;
 #else
     return dct_group_portable;
 #endif
 }
 
+DCTKERNEL dct_kernel_wide()
+{
+#if defined(__x86_64__)
+    static const DCTKERNEL chosen = dct_has_avx512() ? dct_group_avx512 : nullptr;
+    return chosen;
+#else
+    return nullptr;
+#endif
+}
+
 DCTKERNEL dct_kernel_portable()
 {
     return dct_group_portable;
+}
+
+const char* dct_kernel_name()
+{
+    return dct_kernel_wide() ? "avx512" : dct_kernel() != dct_group_portable ? "avx2" : "portable";
 }

@@ -16,7 +16,12 @@ struct DCTGROUP {
 using DCTKERNEL = void (*)(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
                            const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 
-// The fastest kernel this processor runs; every kernel gives the same results.
+// The fastest kernel of one group that this processor runs; every kernel gives the same results.
 DCTKERNEL dct_kernel();
+// The kernel that codes two groups a call (x0 into group[0], x0 + 64 into group[1]), where
+// the processor has one (512-bit vectors); NULL elsewhere.
+DCTKERNEL dct_kernel_wide();
 // The portable kernel, for comparison.
 DCTKERNEL dct_kernel_portable();
+// The name of the kernel the coder uses: "avx512", "avx2" or "portable".
+const char* dct_kernel_name();

@@ -4,8 +4,8 @@
 // sees, with white wherever the band does not reach. The turn is one walk over the output
 // with a fixed step through the source per output pixel and per output row (a turn is a
 // pure change of those two steps); it goes in square tiles, so that the few source lines a
-// tile reads stay in the cache while it writes its output lines, and an AVX2 kernel takes
-// the same walk where the processor has it.
+// tile reads stay in the cache while it writes its output lines, and an AVX-512 or AVX2
+// kernel takes the same walk where the processor has it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -44,21 +44,44 @@ void CopyTurned(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep,
 
 #if defined(__x86_64__)
 bool turn_has_avx2();
+bool turn_has_avx512();
 void turn_avx2(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                LONG cols);
+void turn_avx512(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
+                 LONG cols);
 #endif
+
+std::vector<TURNKERNELINFO> turn_vector_kernels()
+{
+    std::vector<TURNKERNELINFO> kernels;
+#if defined(__x86_64__)
+    if (turn_has_avx2())
+        kernels.push_back({"avx2", turn_avx2});
+    if (turn_has_avx512())
+        kernels.push_back({"avx512", turn_avx512});
+#endif
+    return kernels;
+}
 
 TURNKERNEL turn_kernel()
 {
-#if defined(__x86_64__)
-    static const TURNKERNEL chosen = turn_has_avx2() ? turn_avx2 : CopyTurned;
+    static const TURNKERNEL chosen = [] {
+        const std::vector<TURNKERNELINFO> kernels = turn_vector_kernels();
+        return kernels.empty() ? CopyTurned : kernels.back().kernel;
+    }();
     return chosen;
-#else
-    return CopyTurned;
-#endif
 }
 
 TURNKERNEL turn_kernel_portable() { return CopyTurned; }
+
+const char* turn_kernel_name()
+{
+    static const char* name = [] {
+        const std::vector<TURNKERNELINFO> kernels = turn_vector_kernels();
+        return kernels.empty() ? "portable" : kernels.back().name;
+    }();
+    return name;
+}
 
 LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BYTE* bits, const RECTL* bandRect,
                            LONG stride)

@@ -41,16 +41,19 @@ HXT_AVX2 inline void Narrow(BYTE* p, __m256i v)
 HXT_AVX2 inline void Transpose(__m256i v[8])
 {
     __m256i t[8], u[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
         t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
         t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
     }
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i += 4) {
         u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
         u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
         u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
         u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
     }
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
         v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
@@ -72,9 +75,11 @@ HXT_AVX2 void QuarterTiles(BYTE* out, size_t outStride, const BYTE* src, ptrdiff
                 for (LONG c = c0; c < cFull; c += 8) {
                     // Lane m of v[i]: output row r + m (r + 7 - m walking back), column c + i.
                     __m256i v[8];
+#pragma GCC unroll 8
                     for (int i = 0; i < 8; ++i)
                         v[i] = Widen(src + r * rowStep + (c + i) * colStep + (back ? 7 * rowStep : 0));
                     Transpose(v);
+#pragma GCC unroll 8
                     for (int m = 0; m < 8; ++m)
                         Narrow(out + size_t(r + (back ? 7 - m : m)) * outStride + size_t(c) * 3, v[m]);
                 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "win/types.h"
 
@@ -13,3 +14,11 @@ using TURNKERNEL = void (*)(BYTE* out, size_t outStride, const BYTE* src, ptrdif
 TURNKERNEL turn_kernel();
 // The portable kernel, for comparison.
 TURNKERNEL turn_kernel_portable();
+// The vector kernels this processor runs, slowest first, by name ("avx2", "avx512"); the
+// name of the kernel turn_kernel() chose ("portable" when it has none).
+struct TURNKERNELINFO {
+    const char* name;
+    TURNKERNEL kernel;
+};
+std::vector<TURNKERNELINFO> turn_vector_kernels();
+const char* turn_kernel_name();

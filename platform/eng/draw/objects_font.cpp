@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "draw_engine.h"
@@ -29,8 +31,11 @@ struct Glyph {
     PATHOBJ* outline = nullptr;
 };
 
+// An open face at one size, angle and simulation, with its metrics and glyphs: shared by
+// every font object made for the same request, and kept in the cache below while none is.
 struct Font {
-    FONTOBJ fo{};
+    std::string key;
+    int users = 0;
     FT_Face face = nullptr;
     LONG em = 0;
     LONG angle = 0;
@@ -38,6 +43,12 @@ struct Font {
     XFORMOBJ* xform = nullptr;
     std::vector<ULONG> ifi;  // IFIMETRICS and its names, DWORD aligned
     std::map<HGLYPH, std::unique_ptr<Glyph>> glyphs;
+};
+
+// A font object as a driver sees it: its own identity over a shared face.
+struct FontObj {
+    FONTOBJ fo{};
+    Font* font = nullptr;
 };
 
 struct Str {
@@ -65,10 +76,16 @@ FT_Library Library()
     return lib;
 }
 
-Live<Font>& Fonts()
+Live<FontObj>& Fonts()
 {
-    static auto* live = new Live<Font>;
+    static auto* live = new Live<FontObj>;
     return *live;
+}
+
+Font* FontOf(FONTOBJ* fo)
+{
+    FontObj* o = Fonts().Find(fo);
+    return o ? o->font : nullptr;
 }
 
 Live<Str>& Strs()
@@ -304,14 +321,68 @@ Glyph* LoadGlyph(Font* f, HGLYPH hg, bool outline)
     return (f->glyphs[hg] = std::move(g)).get();
 }
 
-}  // namespace
+// Open faces by request, and the faces no font object uses (oldest first): at most
+// kIdleFaces of those stay open. Font files fontconfig picked, by face, weight and slant.
+constexpr size_t kIdleFaces = 64;
+constexpr size_t kMatches = 64;
 
-FONTOBJ* MakeFont(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic)
+struct FaceCache {
+    std::map<std::string, Font*> open;
+    std::list<Font*> idle;
+    std::map<std::string, std::pair<std::string, int>> matches;
+};
+
+FaceCache& Faces()
 {
-    std::lock_guard g(FontLock());
+    static auto* cache = new FaceCache;
+    return *cache;
+}
+
+bool MatchFontFile(const std::string& face, bool bold, bool italic, std::string* file, int* index)
+{
+    FaceCache& c = Faces();
+    const std::string key = face + (bold ? "\1b" : "\1r") + (italic ? "i" : "r");
+    if (auto it = c.matches.find(key); it != c.matches.end()) {
+        *file = it->second.first;
+        *index = it->second.second;
+        return true;
+    }
+    if (!FindFontFile(face, bold, italic, file, index))
+        return false;
+    if (c.matches.size() >= kMatches)
+        c.matches.clear();
+    c.matches[key] = {*file, *index};
+    return true;
+}
+
+void CloseFace(Font* f)
+{
+    for (auto& [hg, glyph] : f->glyphs)
+        FreeOutline(glyph.get());
+    FreeXform(f->xform);
+    FT_Done_Face(f->face);
+    delete f;
+}
+
+// The face for a request, opened or taken from the cache, with one more user.
+Font* AcquireFace(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic)
+{
+    if (emHeight <= 0 || !Library()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    FaceCache& c = Faces();
+    const std::string key = face + '\1' + std::to_string(emHeight) + '\1' + std::to_string(angle) +
+                            (bold ? "\1b" : "\1r") + (italic ? "i" : "r");
+    if (auto it = c.open.find(key); it != c.open.end()) {
+        Font* f = it->second;
+        if (f->users++ == 0)
+            c.idle.remove(f);
+        return f;
+    }
     std::string file;
     int index = 0;
-    if (emHeight <= 0 || !Library() || !FindFontFile(face, bold, italic, &file, &index)) {
+    if (!MatchFontFile(face, bold, italic, &file, &index)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -323,71 +394,62 @@ FONTOBJ* MakeFont(const std::string& face, LONG emHeight, LONG angle, bool bold,
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    f->key = key;
+    f->users = 1;
     f->em = emHeight;
     f->angle = angle;
     f->simBold = bold && !(f->face->style_flags & FT_STYLE_FLAG_BOLD);
     f->simItalic = italic && !(f->face->style_flags & FT_STYLE_FLAG_ITALIC);
     SetTransform(f);
     BuildMetrics(f, face);
-    static ULONG uniq = 0;
-    FONTOBJ& fo = f->fo;
-    fo.iUniq = ++uniq;
-    fo.iFace = 1;
-    fo.cxMax = ULONG(f->face->size->metrics.max_advance >> 6);
-    fo.flFontType = (FT_IS_SFNT(f->face) ? FO_TYPE_TRUETYPE : 0) | (f->simBold ? FO_SIM_BOLD : 0) |
-                    (f->simItalic ? FO_SIM_ITALIC : 0) | FO_EM_HEIGHT;
-    fo.iTTUniq = reinterpret_cast<ULONG_PTR>(f);
-    fo.iFile = reinterpret_cast<ULONG_PTR>(f->face);
-    fo.sizLogResPpi = SIZE{600, 600};
-    fo.ulStyleSize = ULONG(emHeight);
-    Fonts().Add(&f->fo, f);
-    return &f->fo;
+    c.open[key] = f;
+    return f;
 }
 
-void FreeFont(FONTOBJ* fo)
+void ReleaseFace(Font* f)
 {
-    std::lock_guard g(FontLock());
-    Font* f = Fonts().Remove(fo);
-    if (!f)
+    if (--f->users > 0)
         return;
-    for (auto& [hg, glyph] : f->glyphs)
-        FreeOutline(glyph.get());
-    FreeXform(f->xform);
-    FT_Done_Face(f->face);
-    delete f;
+    FaceCache& c = Faces();
+    c.idle.push_back(f);
+    while (c.idle.size() > kIdleFaces) {
+        Font* old = c.idle.front();
+        c.idle.pop_front();
+        c.open.erase(old->key);
+        CloseFace(old);
+    }
 }
 
-STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, POINTL origin, bool positions, ULONG batch,
-                   const std::vector<LONG>& advances)
+// The glyph positions of text (when pos is given) and its background box: ascent to descent
+// along the whole run, axis-aligned.
+RECTL LayOut(Font* f, const std::u16string& text, POINTL origin, const std::vector<LONG>& advances,
+             std::vector<GLYPHPOS>* pos)
 {
-    std::lock_guard g(FontLock());
-    Font* f = Fonts().Find(fo);
-    if (!f) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* s = new Str;
-    s->font = f;
-    s->text = text;
-    s->batch = std::max<ULONG>(batch, 1);
     const double a = f->angle / 10.0 * kPi / 180.0;
     double x = origin.x, y = origin.y;  // the pen, in pixels
     const double ascent = f->face->size->metrics.ascender / 64.0, descent = -f->face->size->metrics.descender / 64.0;
-    RECTL box{origin.x, origin.y, origin.x, origin.y};
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t n = 0;  // glyphs placed
+    for (size_t i = 0; i < text.size(); ++i, ++n) {
         char32_t cp = text[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        const bool given = n < advances.size();
+        if (given && !pos) {
+            x += advances[n] * std::cos(a);
+            y += -advances[n] * std::sin(a);
+            continue;
+        }
         HGLYPH hg = FT_Get_Char_Index(f->face, cp);
         Glyph* glyph = LoadGlyph(f, hg, false);
-        GLYPHPOS gp{};
-        gp.hg = hg;
-        gp.pgdf = glyph ? &glyph->gd.gdf : nullptr;
-        gp.ptl = POINTL{LONG(std::lround(x)), LONG(std::lround(y))};
-        s->pos.push_back(gp);
+        if (pos) {
+            GLYPHPOS gp{};
+            gp.hg = hg;
+            gp.pgdf = glyph ? &glyph->gd.gdf : nullptr;
+            gp.ptl = POINTL{LONG(std::lround(x)), LONG(std::lround(y))};
+            pos->push_back(gp);
+        }
         double dx, dy;
-        size_t n = s->pos.size() - 1;
-        if (n < advances.size()) {
+        if (given) {
             dx = advances[n] * std::cos(a);
             dy = -advances[n] * std::sin(a);
         } else if (glyph) {
@@ -399,8 +461,8 @@ STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, POINTL origin, bool 
         x += dx;
         y += dy;
     }
-    // The background box: ascent to descent along the whole run, axis-aligned.
     const double downX = std::sin(a), downY = std::cos(a);
+    RECTL box{origin.x, origin.y, origin.x, origin.y};
     bool first = true;
     for (auto [px, py] : {std::pair{double(origin.x), double(origin.y)}, std::pair{x, y}})
         for (double off : {-ascent, descent}) {
@@ -411,6 +473,70 @@ STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, POINTL origin, bool 
             box = RECTL{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
                         std::max(box.bottom, r.bottom)};
         }
+    return box;
+}
+
+}  // namespace
+
+FONTOBJ* MakeFont(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic)
+{
+    std::lock_guard g(FontLock());
+    Font* f = AcquireFace(face, emHeight, angle, bold, italic);
+    if (!f)
+        return nullptr;
+    auto* o = new FontObj;
+    o->font = f;
+    static ULONG uniq = 0;
+    FONTOBJ& fo = o->fo;
+    fo.iUniq = ++uniq;
+    fo.iFace = 1;
+    fo.cxMax = ULONG(f->face->size->metrics.max_advance >> 6);
+    fo.flFontType = (FT_IS_SFNT(f->face) ? FO_TYPE_TRUETYPE : 0) | (f->simBold ? FO_SIM_BOLD : 0) |
+                    (f->simItalic ? FO_SIM_ITALIC : 0) | FO_EM_HEIGHT;
+    fo.iTTUniq = reinterpret_cast<ULONG_PTR>(o);
+    fo.iFile = reinterpret_cast<ULONG_PTR>(f->face);
+    fo.sizLogResPpi = SIZE{600, 600};
+    fo.ulStyleSize = ULONG(emHeight);
+    Fonts().Add(&o->fo, o);
+    return &o->fo;
+}
+
+void FreeFont(FONTOBJ* fo)
+{
+    std::lock_guard g(FontLock());
+    FontObj* o = Fonts().Remove(fo);
+    if (!o)
+        return;
+    ReleaseFace(o->font);
+    delete o;
+}
+
+BOOL TextBounds(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic, const std::u16string& text,
+                POINTL origin, const std::vector<LONG>& advances, RECTL* box)
+{
+    std::lock_guard g(FontLock());
+    Font* f = AcquireFace(face, emHeight, angle, bold, italic);
+    if (!f)
+        return FALSE;
+    *box = LayOut(f, text, origin, advances, nullptr);
+    ReleaseFace(f);
+    return TRUE;
+}
+
+STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, POINTL origin, bool positions, ULONG batch,
+                   const std::vector<LONG>& advances)
+{
+    std::lock_guard g(FontLock());
+    Font* f = FontOf(fo);
+    if (!f) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* s = new Str;
+    s->font = f;
+    s->text = text;
+    s->batch = std::max<ULONG>(batch, 1);
+    const RECTL box = LayOut(f, text, origin, advances, &s->pos);
     STROBJ& so = s->so;
     so.cGlyphs = ULONG(s->pos.size());
     so.flAccel = (advances.empty() ? SO_FLAG_DEFAULT_PLACEMENT : 0) | (f->angle == 0 ? SO_HORIZONTAL : 0);
@@ -432,20 +558,20 @@ extern "C" {
 
 IFIMETRICS* FONTOBJ_pifi(FONTOBJ* fo)
 {
-    Font* f = Fonts().Find(fo);
+    Font* f = FontOf(fo);
     return f ? reinterpret_cast<IFIMETRICS*>(f->ifi.data()) : nullptr;
 }
 
 XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* fo)
 {
-    Font* f = Fonts().Find(fo);
+    Font* f = FontOf(fo);
     return f ? f->xform : nullptr;
 }
 
 ULONG FONTOBJ_cGetGlyphs(FONTOBJ* fo, ULONG mode, ULONG count, HGLYPH* glyphs, PVOID* glyph)
 {
     std::lock_guard g(FontLock());
-    Font* f = Fonts().Find(fo);
+    Font* f = FontOf(fo);
     if (!f || !glyphs || !glyph || count != 1 || (mode != FO_GLYPHBITS && mode != FO_PATHOBJ)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -331,4 +332,63 @@ TEST(Dct, KernelsAgree)
         EXPECT_EQ(0, std::memcmp(a.coef, b.coef, sizeof a.coef)) << seed;
         EXPECT_EQ(0, std::memcmp(a.nonzero, b.nonzero, sizeof a.nonzero)) << seed;
     }
+}
+
+// Each vector kernel against the portable one on every quality, both pixel sizes, and every
+// width from a part of one block to past two groups, with the pixels past the row's end
+// unreadable (each row ends its own allocation). The wide kernel codes two groups a call.
+TEST(Dct, VectorKernelsAgreeWithThePortableOne)
+{
+    DCTKERNEL portable = dct_kernel_portable();
+    struct Kernel {
+        const char* name;
+        DCTKERNEL kernel;
+        int groups;
+    };
+    std::vector<Kernel> kernels;
+    if (dct_kernel() != portable)
+        kernels.push_back({"avx2", dct_kernel(), 1});
+    if (dct_kernel_wide())
+        kernels.push_back({"avx512", dct_kernel_wide(), 2});
+    if (kernels.empty())
+        GTEST_SKIP() << "no vector kernel on this processor: the portable kernel is the only one";
+    if (!dct_kernel_wide())
+        std::printf("no 512-bit kernel on this processor: only the 256-bit one is compared\n");
+    EXPECT_STREQ(dct_kernel_name(), kernels.back().name);
+    std::mt19937 rng(45);
+    for (const Kernel& k : kernels)
+        for (DWORD pixelBytes : {3u, 4u})
+            for (DWORD width = 1; width <= 140; width += width < 20 ? 1 : 7)
+                for (LONG quality : {1, 10, 50, 75, 90, 100}) {
+                    std::vector<Bytes> strip(8);
+                    const BYTE* rows[8];
+                    // Noise, flat rows, and checkerboards of 0 and 255 (the largest coefficients).
+                    const int kind = int(width + DWORD(quality)) % 3;
+                    for (int r = 0; r < 8; ++r) {
+                        strip[r].resize(size_t(width) * pixelBytes);
+                        for (size_t i = 0; i < strip[r].size(); ++i) {
+                            const size_t px = i / pixelBytes, ch = i % pixelBytes;
+                            strip[r][i] = kind == 0   ? BYTE(rng())
+                                          : kind == 1 ? BYTE((quality + r) % 3 == 0 ? quality * 2 : rng())
+                                                      : BYTE(((px + size_t(r) + (ch == 1)) & 1) ? 255 : 0);
+                        }
+                        rows[r] = strip[r].data();
+                    }
+                    DCTQUANT luma, chroma;
+                    dct_build_quant(kDctLumaQuant, quality, &luma);
+                    dct_build_quant(kDctChromaQuant, quality, &chroma);
+                    static DCTGROUP got[2], want[2];
+                    std::memset(got, 0xA5, sizeof got);
+                    for (int g = 0; g < 2; g += k.groups)
+                        k.kernel(rows, DWORD(g) * 64, width, pixelBytes, &luma, &chroma, &got[g]);
+                    for (int g = 0; g < 2; ++g)
+                        portable(rows, DWORD(g) * 64, width, pixelBytes, &luma, &chroma, &want[g]);
+                    for (int g = 0; g < 2; ++g) {
+                        ASSERT_EQ(0, std::memcmp(got[g].coef, want[g].coef, sizeof want[g].coef))
+                            << k.name << " width " << width << " pixel bytes " << pixelBytes << " quality " << quality
+                            << " group " << g;
+                        ASSERT_EQ(0, std::memcmp(got[g].nonzero, want[g].nonzero, sizeof want[g].nonzero))
+                            << k.name << " width " << width << " quality " << quality << " group " << g;
+                    }
+                }
 }

@@ -2,7 +2,9 @@
 // turned by 90, 180 and 270 degrees with ragged sizes; and nothing outside the block written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/raster/raster.h"
@@ -10,14 +12,20 @@
 
 namespace {
 
-TEST(TurnKernel, FastKernelMatchesThePortableOneAtEveryAngle)
+TEST(TurnKernel, VectorKernelsMatchThePortableOneAtEveryAngle)
 {
-    if (turn_kernel() == turn_kernel_portable())
+    const std::vector<TURNKERNELINFO> kernels = turn_vector_kernels();
+    if (kernels.empty())
         GTEST_SKIP() << "this processor runs only the portable turning kernel";
+    if (kernels.back().name != std::string("avx512"))
+        std::printf("no AVX-512 turning kernel on this processor: only %s is compared\n", kernels.back().name);
+    EXPECT_EQ(turn_kernel(), kernels.back().kernel);
+    EXPECT_STREQ(turn_kernel_name(), kernels.back().name);
+    for (const TURNKERNELINFO& k : kernels) {
     std::mt19937 rng(9);
-    for (int round = 0; round < 90; ++round) {
+    for (int round = 0; round < 120; ++round) {
         const int angle = round % 3;  // 0: 90, 1: 180, 2: 270 degrees
-        const LONG srcW = LONG(1 + rng() % 150), srcH = LONG(1 + rng() % 150);
+        const LONG srcW = LONG(1 + rng() % 300), srcH = LONG(1 + rng() % 300);
         const size_t line = RasterRowBytes(srcW);
         // Exactly the band's bytes: a read past it is caught by the address sanitizer.
         std::vector<BYTE> band(line * size_t(srcH));
@@ -39,13 +47,14 @@ TEST(TurnKernel, FastKernelMatchesThePortableOneAtEveryAngle)
         }
         const size_t outStride = RasterRowBytes(cols) + 4 * (rng() % 3);
         std::vector<BYTE> fast(outStride * size_t(rows), 0x77), portable(fast);
-        turn_kernel()(fast.data(), outStride, first, rowStep, colStep, rows, cols);
+        k.kernel(fast.data(), outStride, first, rowStep, colStep, rows, cols);
         turn_kernel_portable()(portable.data(), outStride, first, rowStep, colStep, rows, cols);
-        ASSERT_EQ(fast, portable) << "round " << round << " angle " << angle << " " << srcW << " x " << srcH;
+        ASSERT_EQ(fast, portable) << k.name << " round " << round << " angle " << angle << " " << srcW << " x " << srcH;
         // The portable kernel leaves the padding alone: so does the fast one (checked above).
         if (outStride > size_t(cols) * 3) {
             ASSERT_EQ(portable[size_t(cols) * 3], 0x77);
         }
+    }
     }
 }
 
