@@ -149,6 +149,10 @@ std::u16string KernelPath(const std::u16string& path)
 
 BOOL MoveNow(const std::string& from, const std::string& to, DWORD flags)
 {
+    if (hxt::sandbox::FileStepFails()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (!Exists(from)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -211,6 +215,15 @@ BOOL Copy(const std::u16string& existing, const std::u16string& target, BOOL fai
     }
     if (failIfExists && Exists(to)) {
         SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    // A target in use (a loaded driver) cannot be replaced until the next start.
+    if (hxt::sandbox::InUse(to)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (hxt::sandbox::FileStepFails()) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     // Written through the kernel's file calls, so a full disk stops the copy as it stops

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fault_control.h"
 #include "win/codepage.h"
 
 namespace hxt::sandbox {
@@ -220,4 +221,56 @@ void ClearInUse()
     std::remove(InUseFile().c_str());
 }
 
+namespace {
+
+struct FaultCounter {
+    std::mutex lock;
+    long count = 0;
+    long failAt = 0;  // 0: none
+    bool Step()
+    {
+        std::lock_guard g(lock);
+        return ++count == failAt;
+    }
+};
+
+FaultCounter& RegistrySaves()
+{
+    static auto* c = new FaultCounter;
+    return *c;
+}
+
+FaultCounter& FileSteps()
+{
+    static auto* c = new FaultCounter;
+    return *c;
+}
+
+void Arm(FaultCounter& c, long n)
+{
+    std::lock_guard g(c.lock);
+    c.count = 0;
+    c.failAt = n;
+}
+
+long Count(FaultCounter& c)
+{
+    std::lock_guard g(c.lock);
+    return c.count;
+}
+
+}  // namespace
+
+bool RegistrySaveFails() { return RegistrySaves().Step(); }
+bool FileStepFails() { return FileSteps().Step(); }
+
 }  // namespace hxt::sandbox
+
+namespace hxt::test {
+
+void FailNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n); }
+long RegistrySaves() { return hxt::sandbox::Count(hxt::sandbox::RegistrySaves()); }
+void FailNthFileStep(long n) { hxt::sandbox::Arm(hxt::sandbox::FileSteps(), n); }
+long FileSteps() { return hxt::sandbox::Count(hxt::sandbox::FileSteps()); }
+
+}  // namespace hxt::test

@@ -151,6 +151,10 @@ bool WriteHostFile(const std::string& host, const BYTE* data, size_t size)
         SetLastError(ERROR_SHARING_VIOLATION);
         return false;
     }
+    if (hxt::sandbox::FileStepFails()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     hxt::sandbox::MakeParents(host);
     std::string tmp = host + ".hxtnew";
     FILE* f = std::fopen(tmp.c_str(), "wb");

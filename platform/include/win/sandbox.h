@@ -34,4 +34,9 @@ void SetInUse(const std::string& hostPath, bool inUse);
 // Forgets every file in use (what a start of Windows does).
 void ClearInUse();
 
+// Injected faults: each registry save and each file step (a call that creates, writes,
+// moves, copies or deletes a file) is counted; the one a test names fails.
+bool RegistrySaveFails();
+bool FileStepFails();
+
 }  // namespace hxt::sandbox
