@@ -359,24 +359,34 @@ bool AppendListValue(const char* name, const std::string& item)
 namespace {
 
 struct Lists {
+    bool hadOld = false, hadNew = false;
     std::string oldList, newList;
 };
 
 bool ReadLists(Lists* lists)
 {
     RegKey maker;
-    return maker.Open(HKEY_LOCAL_MACHINE, kMakerKey) && ReadText(maker.get(), "HdKeyOld", &lists->oldList) &&
-           ReadText(maker.get(), "HdKeyNew", &lists->newList);
+    if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+        return false;
+    lists->hadOld = ReadText(maker.get(), "HdKeyOld", &lists->oldList);
+    lists->hadNew = ReadText(maker.get(), "HdKeyNew", &lists->newList);
+    return true;
 }
 
 // Puts both lists back as they were before RecordSwitch.
 void WriteLists(const Lists& lists)
 {
     RegKey maker;
-    if (maker.Open(HKEY_LOCAL_MACHINE, kMakerKey)) {
+    if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+        return;
+    if (lists.hadOld)
         WriteText(maker.get(), "HdKeyOld", lists.oldList);
+    else
+        RegDeleteValueA(maker.get(), "HdKeyOld");
+    if (lists.hadNew)
         WriteText(maker.get(), "HdKeyNew", lists.newList);
-    }
+    else
+        RegDeleteValueA(maker.get(), "HdKeyNew");
 }
 
 // Both lists get their new item, or neither does.
@@ -475,11 +485,9 @@ bool IsPackageCopy(const std::string& file)
 // own driver: it is made once and never from the package's copy.
 bool ReplaceLptVxd(DWORD found, const char* cur, const char* dest)
 {
-    SwitcherState& s = Switcher();
     std::string current = std::string(cur) + "\\lpt.vxd";
     std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
-    // With kxlpt.vxd already on the port the file in place is the replacement.
-    if (s.portState == kLptVxd && !FileExists(backup) && !IsPackageCopy(current) && !LzCopyFile(current, backup))
+    if (!FileExists(backup) && !IsPackageCopy(current) && !LzCopyFile(current, backup))
         return false;
     if (found == VFF_FILEINUSE) {
         // Full paths: Windows resolves bare names in its own folder, not the system folder.

@@ -239,7 +239,7 @@ PairState ReadPair(const std::string& o, const std::string& b, const std::string
 // is a sibling of its old node, no live node and no ancestor of a path of the lists; a pair
 // whose backup is gone has been restored before (its old node is no more the maker's).
 bool CheckKeyOverlap(const KeyPathList& oldList, const KeyPathList& backupList, const KeyPathList& live,
-                     const std::string& pending, const InfPaths& inf)
+                     const InfPaths& inf)
 {
     for (size_t i = 0; i < oldList.size(); ++i) {
         const std::string &o = oldList[i], &b = backupList[i];
@@ -251,10 +251,11 @@ bool CheckKeyOverlap(const KeyPathList& oldList, const KeyPathList& backupList, 
         for (const auto& l : live)
             if (SameOrAncestor(l, b))
                 return false;
+        // A backup goes only once its node is back: a pending node without it is done.
         RegKey key;
         if (!key.Open(HKEY_LOCAL_MACHINE, b)) {
             bool unused = false;
-            if (ReadPair(o, b, pending, inf, &unused).restore)
+            if (ReadPair(o, b, "", inf, &unused).restore)
                 return false;
         }
     }
@@ -397,7 +398,7 @@ bool RestorePortDriver(HWND window)
     ReadText(maker.get(), kPending, &pending);
     ReadLiveNodes(inf.own, &live);
     if (!ReadHdKeyLists(maker.get(), &oldList, &backupList) ||
-        !CheckKeyOverlap(oldList, backupList, live, pending, inf))
+        !CheckKeyOverlap(oldList, backupList, live, inf))
         return false;
 
     // Every step that fails stops the restore with the maker key kept, so that a retry

@@ -116,8 +116,12 @@ std::vector<std::u16string> PendingMoves()
 DWORD StorePendingMoves(const std::vector<std::u16string>& items)
 {
     HKEY key = nullptr;
-    DWORD r = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr);
+    // An empty list makes no key: a start of the system with nothing pending changes nothing.
+    DWORD r = items.empty() ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key)
+                            : RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                              nullptr, &key, nullptr);
+    if (items.empty() && r == ERROR_FILE_NOT_FOUND)
+        return ERROR_SUCCESS;
     if (r != ERROR_SUCCESS)
         return r;
     if (items.empty()) {
