@@ -23,6 +23,11 @@ std::string MapPath(const std::u16string& windowsPath);
 // Expands %TEMP%, %TMP%, %WINDIR%, %SYSTEMROOT% in a Windows path.
 std::string ExpandEnvironment(const std::string& windowsPath);
 
+// The short (8.3) name of an entry of a host folder: its own name upper-cased when it is one,
+// else the first characters of its stem, "~" and a number counted among the folder's entries
+// of the same stem. Paths with such a name map to the entry.
+std::string ShortName(const std::string& hostDir, const std::string& name);
+
 // Creates every missing folder of a mapped host path's parent chain.
 bool MakeParents(const std::string& hostPath);
 
