@@ -202,7 +202,7 @@ TEST_F(Flow, InstallOnWindowsNtWithTheClientSchedulesDelayedMoves)
 {
     hxt::setup::test::SetWindowsVersion(4, 0, 1381, "Service Pack 6", 2);
     NovellClient(true);
-    DefaultNls("C:\\WINDOWS\\SYSTEM\\NLS");  // the system folder of the Part's pattern on NT
+    DefaultNls("C:\\WINDOWS\\SYSTEM\\NLS");  // on NT the system folder is the Windows folder's SYSTEM
     Put("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL", "old" + Version(0x00030000, 0));
     Put("C:\\WINDOWS\\SYSTEM\\PRTWIN16.DLL", "not shipped on NT");
     ut::PressLater(kIdContinue);

@@ -27,7 +27,7 @@ struct SessionState {
     std::mutex lock;
     std::vector<UINT> exits;
     bool refuse = false;
-    std::string current = "C:\\";  // the current folder
+    std::string current;  // the current folder; "" until first asked
 };
 
 SessionState& S()
@@ -49,6 +49,30 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 }  // namespace
 
 std::string WindowsFolder() { return "C:\\WINDOWS"; }
+
+// A program started in a folder inside the sandbox has it as its current folder; C:\ otherwise.
+std::string StartFolder()
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return "C:\\";
+    std::string here = cwd, root = hxt::sandbox::Root();
+    char resolved[4096];
+    if (realpath(root.c_str(), resolved))
+        root = resolved;
+    if (here.size() < root.size() + 2 || here.compare(0, root.size(), root) != 0 || here[root.size()] != '/')
+        return "C:\\";
+    std::string rest = here.substr(root.size() + 1);
+    char drive = rest[0];
+    if (!((drive >= 'a' && drive <= 'z') || (drive >= 'A' && drive <= 'Z')) || (rest.size() > 1 && rest[1] != '/'))
+        return "C:\\";
+    std::string folder = std::string(1, Upper(drive)) + ":\\";
+    for (size_t i = 2; i < rest.size(); ++i)
+        folder += rest[i] == '/' ? '\\' : rest[i];
+    while (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
+    return folder;
+}
 std::string SystemFolder()
 {
     OSVERSIONINFOA info{};
@@ -169,6 +193,8 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
     std::string f;
     {
         std::lock_guard g(S().lock);
+        if (S().current.empty())
+            S().current = hxt::setup::StartFolder();
         f = S().current;
     }
     if (!buffer || size < f.size() + 1)
