@@ -159,7 +159,7 @@ void Reset()
     std::lock_guard g(S().lock);
     S().exits.clear();
     S().refuse = false;
-    S().current = "C:\\";
+    S().current.clear();  // from the working folder when first asked
 }
 
 }  // namespace hxt::setup::test
