@@ -424,8 +424,7 @@ bool SwitchRegistry()
     section = section.substr(0, section.find(','));
     char shortPath[MAX_PATH];
     DWORD n = GetShortPathNameA(target.c_str(), shortPath, sizeof shortPath);
-    // A description the restore would not take for the maker's is refused.
-    if (!IsOwnDescription(desc) || !n || n >= sizeof shortPath || !DriverDate(target, &date) ||
+    if (!n || n >= sizeof shortPath || !DriverDate(target, &date) ||
         !NextKeyName(s.classPath, false, &newClass) || !NextKeyName(s.nodePath, true, &backup))
         return false;
     Lists before;
@@ -512,6 +511,7 @@ bool InstallPortDriver()
     SwitcherState& s = Switcher();
     if (!FindLptDevice() || (s.portState != kLptVxd && s.portState != kKxlptVxd))
         return false;
+    // A description the restore would not take for the maker's is refused before any change.
     if (s.portState == kLptVxd && !IsOwnDescription(IniText("Strings", s.descKey.c_str(), PackageInf())))
         return false;
     char cur[MAX_PATH] = "", dest[MAX_PATH] = "";

@@ -180,8 +180,13 @@ TEST_F(Restore, BadListsStopTheRestoreBeforeAnyChange)
         {"a backup that does not open", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0400\\11"},
         {"a backup that is another live node", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0501\\0E"},
         {"a backup under another device", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0501\\0F"},
+        {"a backup that is a live port of the same device", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0400\\0E"},
     };
     SetKey("Enum\\BIOS\\*PNP0501\\0F", Upcased(lptNode_));
+    Values lpt2 = Upcased(lptNode_);
+    lpt2["PORTNAME"] = "LPT2";
+    SetKey("Enum\\BIOS\\*PNP0400\\0E", lpt2);
+    SetText(HKEY_DYN_DATA, "Config Manager\\Enum\\C29A3E10", "HardWareKey", "BIOS\\*PNP0400\\0E");
     SetKey("Enum\\BIOS\\*PNP0400\\0D\\LogConfig\\X", {{"a", "b"}});
     SetKey("Enum\\BIOS\\*PNP0400\\0F\\X\\Y", {{"a", "b"}});
     for (const auto& c : cases) {
