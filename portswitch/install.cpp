@@ -252,7 +252,15 @@ bool LzCopyFile(const std::string& source, const std::string& target)
     LONG copied = LZCopy(in, out);
     LZClose(in);
     LZClose(out);
-    if (copied < 0 || !MoveFileExA(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // The copy keeps the source's last-write time, so that a backup put back is the file it was.
+    WIN32_FILE_ATTRIBUTE_DATA times{};
+    bool timed = GetFileAttributesExA(source.c_str(), GetFileExInfoStandard, &times);
+    HANDLE h = copied < 0 || !timed ? INVALID_HANDLE_VALUE
+                                    : CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    bool ok = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &times.ftLastWriteTime);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!ok || !MoveFileExA(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(part.c_str());
         return false;
     }
