@@ -425,7 +425,8 @@ bool RestorePortDriver(HWND window)
         if (pair.restore) {
             // Marked while the node is rebuilt: a node copied only in part comes back again.
             if (!WriteText(maker.get(), kPending, WithoutEnumPrefix(o)) || !DeleteNodeAndClass("", pair.classPath) ||
-                !RestoreDeviceNode(o, b) || !DeleteNodeAndClass(b, "") || RegDeleteValueA(maker.get(), kPending) != ERROR_SUCCESS)
+                !RestoreDeviceNode(o, b) || !DeleteNodeAndClass(b, "") ||
+                RegDeleteValueA(maker.get(), kPending) != ERROR_SUCCESS)
                 return false;
             pending.clear();
         } else if (!DeleteNodeAndClass(b, pair.classPath)) {

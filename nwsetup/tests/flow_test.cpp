@@ -376,6 +376,35 @@ TEST_F(Flow, UninstallFromTheCustomInstallDialog)
     EXPECT_TRUE(hxt::setup::test::ProgmanGroups().empty());
 }
 
+TEST_F(Flow, AnUninstallThatLeavesItsFolderStillWorksTheFiguresOutAgain)
+{
+    for (const char* f : {"nwprutil.exe", "user notes.txt"})
+        Put(std::string("C:\\NWPRUTIL\\") + f, "x");
+    ut::PressLater(kIdContinue);
+    ut::Do([] {
+        EXPECT_EQ(Text(kIdDrive1 + 2), u"51200 K");
+        hxt::test::SetDriveSpace('C', 40u << 20, 1u << 30);
+        ut::Press(kIdButton1 + 3);
+    });
+    ut::Do([] {
+        // The folder stays for the user's own file; the figures are new all the same.
+        EXPECT_EQ(Text(kIdDrive1 + 2), u"40960 K");
+        ut::Press(kIdExit);
+    });
+    ut::AnswerMessageBox(IDYES);  // uninstall?
+    ut::AnswerMessageBox(IDOK);   // the folder could not be removed
+    ut::AnswerMessageBox(IDYES);  // quit
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
+                           u"Uninstall: Uninstall NetWare Utility Files?",
+                           u"Error: Specified directory could not be removed because it is not empty or is not found!",
+                           kQuit, kFailed}));
+    EXPECT_TRUE(There("C:\\NWPRUTIL\\user notes.txt"));
+    EXPECT_FALSE(There("C:\\NWPRUTIL\\nwprutil.exe"));
+}
+
 TEST_F(Flow, UnknownPlatformAndMissingInf)
 {
     hxt::test::SetVersionUnreadable(true);

@@ -122,8 +122,10 @@ TEST_F(Toolkit, CopyListCopiesExpandsAndAsksForMissingFiles)
     Put("C:\\SRC\\a.txt", "alpha");
     // SZDD: "SZDD\x88\xF0\x27\x33" 'A' missing char, length 3, then one flag byte of literals.
     Put("C:\\SRC\\b.ex_", std::string("SZDD\x88\xF0\x27\x33\x41\x00\x03\x00\x00\x00\x07" "abc", 18));
-    for (const char* f : {"C:\\SRC\\a.txt", "C:\\SRC\\b.ex_"})
-        std::filesystem::last_write_time(Host(f), std::filesystem::last_write_time(Host(f)) - std::chrono::hours(24 * 400));
+    for (const char* f : {"C:\\SRC\\a.txt", "C:\\SRC\\b.ex_"}) {
+        auto t = std::filesystem::last_write_time(Host(f));
+        std::filesystem::last_write_time(Host(f), t - std::chrono::hours(24 * 400));
+    }
     ASSERT_TRUE(FOpenInf("C:\\SRC\\s.inf", FALSE, FALSE));
     ResetCopyList();
     ASSERT_TRUE(FAddSectionFilesToCopyList("App", "C:\\SRC", "C:\\NEW\\DEEP"));
