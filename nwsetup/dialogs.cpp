@@ -247,7 +247,8 @@ void CustomInstallDialog()
                 "Uninstall was aborted by user."};
             if (r >= kUninstalled && r <= kUninstallAborted)
                 DoMsgBox(texts[r], "Uninstall", r == kUninstalled ? MB_OK | MB_ICONINFORMATION : MB_OK);
-            if (r == kUninstalled)
+            // Files have gone even when a folder stayed behind: the figures are worked out again.
+            if (r == kUninstalled || r == kFolderLeftBehind)
                 costAll();
         } else if (e == kButton || e == kReactivate) {
             costAll();

@@ -53,6 +53,8 @@ struct WaitCursor {
 
 }  // namespace
 
+bool GroupTicked(int group) { return ListText("CheckItemsState", group) == "ON"; }
+
 void AddGroupSections(int group)
 {
     SetupState& s = Installer();
@@ -81,9 +83,12 @@ void GroupCost(int group)
     SetupState& s = Installer();
     WaitCursor wait;
     ResetCopyList();
-    AddGroupSections(group);
+    // A group the user has unticked costs nothing and is not installed.
+    bool ticked = GroupTicked(group);
+    if (ticked)
+        AddGroupSections(group);
     int windowsItem = DriveOf(s.windowsDir) - 'A' + 1;
-    if (group == 1)
+    if (group == 1 && ticked)
         SetItem("ExtraCosts", windowsItem, "10240");
     LCB short_ = LcbGetCopyListCost("ExtraCosts", kNeeds[group - 1], nullptr);
     unsigned long long sum = 0;
@@ -115,11 +120,14 @@ void InstallUtility()
         WaitCursor wait;
         ResetCopyList();
         for (int g = 1; g <= 3; ++g)
-            AddGroupSections(g);
+            if (GroupTicked(g))
+                AddGroupSections(g);
         if (GrcCopyFilesInCopyList(nullptr) != grcOkay)
             FatalSetupError();
     }
-    ReplaceNovellDlls();
+    // The libraries come with group 3 only.
+    if (GroupTicked(3))
+        ReplaceNovellDlls();
     if (!FDirExists(s.installDir.c_str()))
         return;
 

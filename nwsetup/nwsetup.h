@@ -48,6 +48,8 @@ void InfoDialog(WORD id);  // 6300 or 6400
 void InstallUtility();
 void AddGroupSections(int group);
 void GroupCost(int group);
+// Whether the group's check box in the custom-install dialog is ticked.
+bool GroupTicked(int group);
 void DriveStatus();
 void ConfirmQuit();
 // Reports the failed installation (once) and ends the program: WinMain returns 0.
@@ -56,6 +58,7 @@ BOOL EnableShutdownPrivilege();
 // Whether the Novell client is installed (through the registry calls of ADVAPI32.DLL).
 bool NovellClientPresent();
 bool IsUtilityRunning(const std::string& path);
-bool ProgmanExecute(const std::string& command);
+// quiet: a failed transaction shows no message.
+bool ProgmanExecute(const std::string& command, bool quiet = false);
 
 }  // namespace nwsetup

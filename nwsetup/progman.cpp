@@ -11,7 +11,7 @@ namespace {
 HDDEDATA DdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 }  // namespace
 
-bool ProgmanExecute(const std::string& command)
+bool ProgmanExecute(const std::string& command, bool quiet)
 {
     DWORD instance = 0;
     if (DdeInitializeA(&instance, DdeCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
@@ -24,7 +24,7 @@ bool ProgmanExecute(const std::string& command)
     DWORD result = 0;
     bool ok = conv && DdeClientTransaction(reinterpret_cast<LPBYTE>(data.data()), DWORD(data.size() + 1), conv,
                                            nullptr, 0, XTYP_EXECUTE, 10000, &result) != nullptr;
-    if (!ok)
+    if (!ok && !quiet)
         MessageBoxA(nullptr, "DdeClientTransaction Failed", "Error", MB_OK);
     if (progman)
         DdeFreeStringHandle(instance, progman);

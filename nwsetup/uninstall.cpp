@@ -92,10 +92,12 @@ int UninstallUtility()
         WriteProfileStringA("windows", "load", "");
     }
     allGone = RemoveFolder(dir) && allGone;
-    ProgmanExecute("[ShowGroup(Kvix NetWare Utility,1)]");
-    ProgmanExecute("[DeleteItem(Kvix NetWare Utility)]");
-    ProgmanExecute("[DeleteItem(Kvix NetWare Utility Help)]");
-    ProgmanExecute("[DeleteGroup(Kvix NetWare Utility)]");
+    // A group that is already gone has no items to delete: its commands are skipped.
+    if (ProgmanExecute("[ShowGroup(Kvix NetWare Utility,1)]", true)) {
+        ProgmanExecute("[DeleteItem(Kvix NetWare Utility)]");
+        ProgmanExecute("[DeleteItem(Kvix NetWare Utility Help)]");
+        ProgmanExecute("[DeleteGroup(Kvix NetWare Utility)]");
+    }
     // A folder left behind is not a finished uninstall: its message has been shown.
     return allGone ? kUninstalled : kFolderLeftBehind;
 }

@@ -169,17 +169,24 @@ bool ReadPortValue(HKEY root, const std::string& path, const char* name, std::st
 bool EnsureMakerKey(std::string* text)
 {
     RegKey maker;
-    if (maker.Open(HKEY_LOCAL_MACHINE, kMakerKey) && ReadText(maker.get(), "KXPTRST", text))
+    bool existed = maker.Open(HKEY_LOCAL_MACHINE, kMakerKey);
+    if (existed && ReadText(maker.get(), "KXPTRST", text))
         return true;
+    maker.Close();
     RegKey software;
     if (!software.Open(HKEY_LOCAL_MACHINE, "SOFTWARE"))
         return false;
+    // KXPTRST last: a key without it is made again by the next install.
     RegKey created;
-    if (!created.Create(HKEY_LOCAL_MACHINE, kMakerKey) || !WriteText(created.get(), "KXPTRST", "0") ||
-        !WriteText(created.get(), "HdKeyOld", "") || !WriteText(created.get(), "HdKeyNew", ""))
-        return false;
-    *text = "0";
-    return true;
+    if (created.Create(HKEY_LOCAL_MACHINE, kMakerKey) && WriteText(created.get(), "HdKeyOld", "") &&
+        WriteText(created.get(), "HdKeyNew", "") && WriteText(created.get(), "KXPTRST", "0")) {
+        *text = "0";
+        return true;
+    }
+    created.Close();
+    if (!existed)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey);
+    return false;
 }
 
 bool FindLptDevice()
@@ -245,7 +252,15 @@ bool LzCopyFile(const std::string& source, const std::string& target)
     LONG copied = LZCopy(in, out);
     LZClose(in);
     LZClose(out);
-    if (copied < 0 || !MoveFileExA(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // The copy keeps the source's last-write time, so that a backup put back is the file it was.
+    WIN32_FILE_ATTRIBUTE_DATA times{};
+    bool timed = GetFileAttributesExA(source.c_str(), GetFileExInfoStandard, &times);
+    HANDLE h = copied < 0 || !timed ? INVALID_HANDLE_VALUE
+                                    : CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    bool ok = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &times.ftLastWriteTime);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!ok || !MoveFileExA(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(part.c_str());
         return false;
     }
@@ -351,23 +366,54 @@ bool AppendListValue(const char* name, const std::string& item)
 
 namespace {
 
-// Both lists get their new item, or neither does.
-bool RecordSwitch(const std::string& node, const std::string& backup)
+struct Lists {
+    bool hadOld = false, hadNew = false;
+    std::string oldList, newList;
+};
+
+bool ReadLists(Lists* lists)
 {
     RegKey maker;
-    std::string oldList;
     if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
         return false;
-    bool hadOld = ReadText(maker.get(), "HdKeyOld", &oldList);
+    lists->hadOld = ReadText(maker.get(), "HdKeyOld", &lists->oldList);
+    lists->hadNew = ReadText(maker.get(), "HdKeyNew", &lists->newList);
+    return true;
+}
+
+// Puts both lists back as they were before RecordSwitch.
+void WriteLists(const Lists& lists)
+{
+    RegKey maker;
+    if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+        return;
+    if (lists.hadOld)
+        WriteText(maker.get(), "HdKeyOld", lists.oldList);
+    else
+        RegDeleteValueA(maker.get(), "HdKeyOld");
+    if (lists.hadNew)
+        WriteText(maker.get(), "HdKeyNew", lists.newList);
+    else
+        RegDeleteValueA(maker.get(), "HdKeyNew");
+}
+
+// Both lists get their new item, or neither does.
+bool RecordSwitch(const std::string& node, const std::string& backup, const Lists& before)
+{
     if (!AppendListValue("HdKeyOld", WithoutEnum(node)))
         return false;
     if (AppendListValue("HdKeyNew", WithoutEnum(backup)))
         return true;
-    if (hadOld)
-        WriteText(maker.get(), "HdKeyOld", oldList);
-    else
-        RegDeleteValueA(maker.get(), "HdKeyOld");
+    WriteLists(before);
     return false;
+}
+
+// A switch that stops before the node is changed takes back the keys it made, so that a
+// retry leaves no orphan class key or backup node.
+void DropNewKeys(const std::string& newClass, const std::string& backup)
+{
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, backup.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, newClass.c_str());
 }
 
 }  // namespace
@@ -379,68 +425,114 @@ bool SwitchRegistry()
         return CopyInfAndDriver();
     if (!CopyInfAndDriver())
         return false;
-    std::string newClass, backup, desc, shortInf, date, section;
-    if (!NextKeyName(s.classPath, false, &newClass) || !CopyKeyValues(s.classPath, newClass))
-        return false;
+    std::string newClass, backup, date;
     std::string target = InfTarget();
-    desc = IniText("Strings", s.descKey.c_str(), target);
-    section = IniText("MORVA", ("%" + s.descKey + "%").c_str(), target);
+    std::string desc = IniText("Strings", s.descKey.c_str(), target);
+    std::string section = IniText("MORVA", ("%" + s.descKey + "%").c_str(), target);
     section = section.substr(0, section.find(','));
     char shortPath[MAX_PATH];
     DWORD n = GetShortPathNameA(target.c_str(), shortPath, sizeof shortPath);
-    if (!n || n >= sizeof shortPath || !DriverDate(target, &date))
+    if (!n || n >= sizeof shortPath || !DriverDate(target, &date) ||
+        !NextKeyName(s.classPath, false, &newClass) || !NextKeyName(s.nodePath, true, &backup))
+        return false;
+    Lists before;
+    if (!ReadLists(&before))
         return false;
     RegKey cls;
-    if (!cls.Open(HKEY_LOCAL_MACHINE, newClass) || !WriteText(cls.get(), "DriverDesc", desc) ||
-        !WriteText(cls.get(), "InfPath", FilePart(shortPath)) || !WriteText(cls.get(), "DriverDate", date) ||
-        !WriteText(cls.get(), "InfSection", section) || !WriteText(cls.get(), "PortDriver", "kxlpt.vxd"))
-        return false;
-    if (!NextKeyName(s.nodePath, true, &backup) || !CopyKeyValues(s.nodePath, backup) ||
-        !CopySubkeys(s.nodePath, backup))
-        return false;
+    bool made = CopyKeyValues(s.classPath, newClass) && cls.Open(HKEY_LOCAL_MACHINE, newClass) &&
+                WriteText(cls.get(), "DriverDesc", desc) && WriteText(cls.get(), "InfPath", FilePart(shortPath)) &&
+                WriteText(cls.get(), "DriverDate", date) && WriteText(cls.get(), "InfSection", section) &&
+                WriteText(cls.get(), "PortDriver", "kxlpt.vxd") && CopyKeyValues(s.nodePath, backup) &&
+                CopySubkeys(s.nodePath, backup);
+    cls.Close();
     // The switch is recorded before the node is changed, so that a restore can always undo it.
-    if (!RecordSwitch(s.nodePath, backup))
+    if (!made || !RecordSwitch(s.nodePath, backup, before)) {
+        DropNewKeys(newClass, backup);
         return false;
+    }
+    // Driver first: a node changed only in part already names the new class key, by which
+    // the restore knows the node for one of the maker's and brings it back from its backup.
     RegKey node;
-    return node.Open(HKEY_LOCAL_MACHINE, s.nodePath) && WriteText(node.get(), "DeviceDesc", desc) &&
-           WriteText(node.get(), "FriendlyName", desc) && WriteText(node.get(), "Mfg", "MORVA") &&
-           WriteText(node.get(), "Driver", "Ports\\" + FilePart(newClass));
+    if (!node.Open(HKEY_LOCAL_MACHINE, s.nodePath) ||
+        !WriteText(node.get(), "Driver", "Ports\\" + FilePart(newClass))) {
+        node.Close();
+        WriteLists(before);
+        DropNewKeys(newClass, backup);
+        return false;
+    }
+    return WriteText(node.get(), "DeviceDesc", desc) && WriteText(node.get(), "FriendlyName", desc) &&
+           WriteText(node.get(), "Mfg", "MORVA");
 }
+
+namespace {
+
+bool ReadWhole(const std::string& path, std::string* bytes)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bytes->clear();
+    char buf[4096];
+    DWORD got = 0;
+    bool ok;
+    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr) != 0) && got > 0)
+        bytes->append(buf, got);
+    CloseHandle(h);
+    return ok;
+}
+
+// Whether a file is the package's replacement (as shipped) rather than the system's driver.
+bool IsPackageCopy(const std::string& file)
+{
+    std::string a, b;
+    return ReadWhole(file, &a) && ReadWhole(SystemDir() + "\\qelpt.upd", &b) && a == b;
+}
+
+// LPT.VXD is backed up and replaced once the port is switched. The backup holds the system's
+// own driver: it is made once and never from the package's copy.
+bool ReplaceLptVxd(DWORD found, const char* cur, const char* dest)
+{
+    std::string current = std::string(cur) + "\\lpt.vxd";
+    std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
+    if (!FileExists(backup) && !IsPackageCopy(current) && !LzCopyFile(current, backup))
+        return false;
+    if (found == VFF_FILEINUSE) {
+        // Full paths: Windows resolves bare names in its own folder, not the system folder.
+        return InsertWininitLine(SystemDir() + "\\qelpt.upd", current);
+    }
+    char tmp[MAX_PATH] = "";
+    UINT tmpLen = sizeof tmp;
+    DWORD result = VerInstallFileA(VIFF_DONTDELETEOLD, "qelpt.upd", "lpt.vxd", SystemDir().c_str(), dest, cur, tmp,
+                                   &tmpLen);
+    // A refused install keeps its temporary file beside the target.
+    if ((result & VIF_TEMPFILE) && *tmp)
+        DeleteFileA((std::string(dest) + "\\" + tmp).c_str());
+    return result == 0;
+}
+
+}  // namespace
+
+bool IsOwnDescription(const std::string& desc) { return desc.rfind("QEL", 0) == 0; }
 
 bool InstallPortDriver()
 {
     SwitcherState& s = Switcher();
     if (!FindLptDevice() || (s.portState != kLptVxd && s.portState != kKxlptVxd))
         return false;
+    // A description the restore would not take for the maker's is refused before any change.
+    if (s.portState == kLptVxd && !IsOwnDescription(IniText("Strings", s.descKey.c_str(), PackageInf())))
+        return false;
     char cur[MAX_PATH] = "", dest[MAX_PATH] = "";
     UINT curLen = sizeof cur, destLen = sizeof dest;
     DWORD found = VerFindFileA(VFFF_ISSHAREDFILE, "lpt.vxd", WindowsDir().c_str(), SystemDir().c_str(), cur, &curLen,
                                dest, &destLen);
     std::string current = std::string(cur) + "\\lpt.vxd";
-    std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
     VS_FIXEDFILEINFO version{};
-    if (!*cur || !FixedVersion(current, &version) || !MayReplace(version, s.portState))
+    if (!*cur || !FixedVersion(current, &version) || !MayReplace(version, s.portState) ||
+        (found != 0 && found != VFF_FILEINUSE))
         return false;
-    if (found == 0) {
-        if (s.portState == kLptVxd && !LzCopyFile(current, backup))
-            return false;
-        char tmp[MAX_PATH];
-        UINT tmpLen = sizeof tmp;
-        if (VerInstallFileA(VIFF_DONTDELETEOLD, "qelpt.upd", "lpt.vxd", SystemDir().c_str(), dest, cur, tmp,
-                            &tmpLen) != 0)
-            return false;
-    } else if (found == VFF_FILEINUSE) {
-        // With kxlpt.vxd already on the port the file in use is the replacement: the backup
-        // keeps the system's own driver.
-        if (s.portState == kLptVxd && !LzCopyFile(current, backup))
-            return false;
-        // Full paths: Windows resolves bare names in its own folder, not the system folder.
-        if (!InsertWininitLine(SystemDir() + "\\qelpt.upd", current))
-            return false;
-    } else {
-        return false;
-    }
-    return SwitchRegistry();
+    // The switch first: a failure in it leaves the system's driver in its place.
+    return SwitchRegistry() && ReplaceLptVxd(found, cur, dest);
 }
 
 }  // namespace portrest

@@ -74,6 +74,8 @@ bool CopyKeyValues(const std::string& source, const std::string& target);
 bool CopySubkeys(const std::string& node, const std::string& backup);
 bool AppendListValue(const char* name, const std::string& item);
 bool CopyInfAndDriver();
+// Descriptions the restore recognises as the maker's ("QEL..."); the install writes no other.
+bool IsOwnDescription(const std::string& desc);
 bool LzCopyFile(const std::string& source, const std::string& target);
 
 // Restore.

@@ -21,6 +21,8 @@ struct InfPaths {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+std::string WithoutEnumPrefix(const std::string& path) { return path.substr(5); }
+
 std::string ShortPath(const std::string& path)
 {
     char buf[MAX_PATH];
@@ -85,38 +87,40 @@ std::vector<std::string> Items(const std::string& text)
     }
 }
 
-bool ReadLiveNodes(const std::string& ownInf, KeyPathList* list)
+// The live nodes of the package's hardware ids. None is no failure: an install that
+// stopped before the INF was in place has left other things to undo.
+void ReadLiveNodes(const std::string& ownInf, KeyPathList* list)
 {
     char ids[1024];
     GetPrivateProfileStringA("Strings", "HDKEY", "NONE", ids, sizeof ids, ownInf.c_str());
     for (const auto& id : Items(ids))
         if (!id.empty() && !ScanLiveNodes(id, list))
             break;
-    return !list->empty();
 }
 
 // The two lists of recorded nodes; every item must name a device node <bus>\<device>\<instance>,
-// since the restore deletes what they name.
+// since the restore deletes what they name. Two empty lists hold no pair (a fresh maker key).
 bool ReadHdKeyLists(HKEY maker, KeyPathList* oldList, KeyPathList* backupList)
 {
     std::string oldText, newText;
-    if (!ReadText(maker, "HdKeyOld", &oldText) || oldText.empty())
+    if (!ReadText(maker, "HdKeyOld", &oldText) || !ReadText(maker, "HdKeyNew", &newText))
         return false;
+    if (oldText.empty() || newText.empty())
+        return oldText.empty() && newText.empty();
     for (const auto& item : Items(oldText)) {
         if (!IsDeviceNodePath("Enum\\" + item))
             return false;
         oldList->insert(oldList->begin(), "Enum\\" + item);
     }
-    if (!ReadText(maker, "HdKeyNew", &newText) || newText.empty())
-        return false;
     for (const auto& item : Items(newText)) {
-        RegKey key;
-        if (!IsDeviceNodePath("Enum\\" + item) || !key.Open(HKEY_LOCAL_MACHINE, "Enum\\" + item))
+        if (!IsDeviceNodePath("Enum\\" + item))
             return false;
         backupList->insert(backupList->begin(), "Enum\\" + item);
     }
     return backupList->size() == oldList->size();
 }
+
+std::string Parent(const std::string& path) { return path.substr(0, path.rfind('\\')); }
 
 std::vector<std::string> Ancestors(const std::string& path)
 {
@@ -179,50 +183,6 @@ bool ReadNode(const std::string& node, const InfPaths& inf, std::string* classPa
     return true;
 }
 
-bool CheckKeyOverlap(const KeyPathList& oldList, const KeyPathList& backupList, const KeyPathList& live,
-                     const InfPaths& inf)
-{
-    for (size_t i = 0; i < oldList.size(); ++i) {
-        const std::string &o = oldList[i], &b = backupList[i];
-        if (SameOrAncestor(o, b) || SameOrAncestor(b, o))
-            return false;
-        for (size_t j = i + 1; j < backupList.size(); ++j)
-            if (SameOrAncestor(b, backupList[j]))
-                return false;
-        for (const auto& l : live) {
-            if (!SameOrAncestor(l, b))
-                continue;
-            RegKey key;
-            if (!key.Open(HKEY_LOCAL_MACHINE, l))
-                return false;
-            std::string cls;
-            bool ours = false, onLpt1 = false, variant = false;
-            if (ReadNode(l, inf, &cls, &ours, &onLpt1, &variant) && ours && onLpt1)
-                return false;
-        }
-    }
-    return true;
-}
-
-// Deletes a device node, and its class key when there is one; only keys of those shapes.
-void DeleteNodeAndClass(const std::string& node, const std::string& classPath)
-{
-    if (IsDeviceNodePath(node))
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, node.c_str());
-    if (!classPath.empty() && StartsWith(classPath, kClassRoot) &&
-        IsClassReference(classPath.substr(std::strlen(kClassRoot))))
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, classPath.c_str());
-}
-
-bool RestoreDeviceNode(const std::string& oldNode, const std::string& backup)
-{
-    RegKey source, target;
-    if (!source.Open(HKEY_LOCAL_MACHINE, backup) || !IsDeviceNodePath(oldNode))
-        return false;
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, oldNode.c_str());
-    return target.Create(HKEY_LOCAL_MACHINE, oldNode) && CopyKeyTree(target.get(), source.get(), 0, false);
-}
-
 // The class key that the backup names, when it is another than classPath.
 bool BackupClassKey(const std::string& backup, std::string* classPath)
 {
@@ -235,17 +195,111 @@ bool BackupClassKey(const std::string& backup, std::string* classPath)
     return true;
 }
 
-void ScanEnumTree(const InfPaths& inf, bool* variantSeen)
+// How a recorded node stands: whether it must come back from its backup, and the class key
+// to delete with the backup.
+struct PairState {
+    bool restore = true;
+    std::string classPath;
+};
+
+PairState ReadPair(const std::string& o, const std::string& b, const std::string& pending, const InfPaths& inf,
+                   bool* variantSeen)
+{
+    PairState p;
+    RegKey node;
+    bool nodeOurs = false, onLpt1 = false;
+    std::string cls;
+    if (!node.Open(HKEY_LOCAL_MACHINE, o) || !IsOwnDeviceNode(node.get(), &cls, &nodeOurs, &onLpt1))
+        return p;
+    RegKey c;
+    if (!c.Open(HKEY_LOCAL_MACHINE, cls))
+        return p;
+    bool classOurs = false, variant = false;
+    IsOwnClassKey(c.get(), inf, &classOurs, &variant);
+    if (classOurs && variant)
+        *variantSeen = true;
+    // A node whose class key is the maker's is one of the maker's even when the install
+    // stopped before it had written the node's other values; a node whose restore was under
+    // way (pending) comes back again.
+    if (classOurs) {
+        p.classPath = cls;
+        return p;
+    }
+    if (SameNoCase(WithoutEnumPrefix(o), pending))
+        return p;
+    // Windows has rebuilt the node: it stays, its backup goes.
+    p.restore = false;
+    if (!BackupClassKey(b, &cls))
+        cls.clear();
+    p.classPath = cls;
+    return p;
+}
+
+// The pairs stand in no way that a restore could turn against keys it did not make: a backup
+// is a sibling of its old node, no live node and no ancestor of a path of the lists; a pair
+// whose backup is gone has been restored before (its old node is no more the maker's).
+bool CheckKeyOverlap(const KeyPathList& oldList, const KeyPathList& backupList, const KeyPathList& live,
+                     const InfPaths& inf)
+{
+    for (size_t i = 0; i < oldList.size(); ++i) {
+        const std::string &o = oldList[i], &b = backupList[i];
+        if (SameOrAncestor(o, b) || SameOrAncestor(b, o) || !SameNoCase(Parent(o), Parent(b)))
+            return false;
+        for (size_t j = i + 1; j < backupList.size(); ++j)
+            if (SameOrAncestor(b, backupList[j]))
+                return false;
+        for (const auto& l : live)
+            if (SameOrAncestor(l, b))
+                return false;
+        // A backup goes only once its node is back: a pending node without it is done.
+        RegKey key;
+        if (!key.Open(HKEY_LOCAL_MACHINE, b)) {
+            bool unused = false;
+            if (ReadPair(o, b, "", inf, &unused).restore)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool DeleteKey(const std::string& path)
+{
+    LSTATUS rc = RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+// Deletes a device node and its class key when there is one; only keys of those shapes. The
+// class key goes first: a node left behind then no longer reads as a live node of the maker,
+// and a retry brings it back from its backup.
+bool DeleteNodeAndClass(const std::string& node, const std::string& classPath)
+{
+    if (!classPath.empty() && StartsWith(classPath, kClassRoot) &&
+        IsClassReference(classPath.substr(std::strlen(kClassRoot))) && !DeleteKey(classPath))
+        return false;
+    return !IsDeviceNodePath(node) || DeleteKey(node);
+}
+
+bool RestoreDeviceNode(const std::string& oldNode, const std::string& backup)
+{
+    RegKey source, target;
+    if (!source.Open(HKEY_LOCAL_MACHINE, backup) || !IsDeviceNodePath(oldNode) || !DeleteKey(oldNode))
+        return false;
+    return target.Create(HKEY_LOCAL_MACHINE, oldNode) && CopyKeyTree(target.get(), source.get(), 0, false);
+}
+
+
+// False when a node of the maker could not be deleted.
+bool ScanEnumTree(const InfPaths& inf, bool* variantSeen)
 {
     RegKey root;
     std::vector<std::string> buses;
     if (!root.Open(HKEY_LOCAL_MACHINE, "Enum") || !SubkeyNames(root.get(), &buses))
-        return;
+        return true;
     for (const auto& bus : buses) {
         RegKey b;
         std::vector<std::string> devices;
         if (!b.Open(root.get(), bus) || !SubkeyNames(b.get(), &devices))
-            return;
+            return true;
         for (const auto& device : devices) {
             RegKey d;
             std::vector<std::string> instances;
@@ -259,31 +313,32 @@ void ScanEnumTree(const InfPaths& inf, bool* variantSeen)
                     break;
                 if (ours && variant)
                     *variantSeen = true;
-                if (ours && onLpt1)
-                    DeleteNodeAndClass(node, cls);
+                if (ours && onLpt1 && !DeleteNodeAndClass(node, cls))
+                    return false;
             }
         }
     }
+    return true;
 }
 
-void RemoveAtNextStart(const std::string& file)
+// False when the file stays and is not scheduled either.
+bool RemoveAtNextStart(const std::string& file)
 {
-    if (!DeleteFileA(file.c_str()) && FileExists(file))
-        InsertWininitLine(file, "");
+    return DeleteFileA(file.c_str()) || !FileExists(file) || InsertWininitLine(file, "");
 }
 
-void RestoreLptVxd()
+// The system's driver comes back whenever its backup is there.
+bool RestoreLptVxd()
 {
     std::string source = WindowsDir() + "\\QEPORT\\LPT.ORG", target = SystemDir() + "\\LPT.VXD";
-    if (CopyFileA(source.c_str(), target.c_str(), FALSE)) {
-        if (!DeleteFileA(source.c_str()))
-            InsertWininitLine(source, "");
-    } else if (FileExists(source)) {
-        InsertWininitLine(source, target);
-    }
+    if (!FileExists(source))
+        return true;
+    if (CopyFileA(source.c_str(), target.c_str(), FALSE))
+        return DeleteFileA(source.c_str()) || InsertWininitLine(source, "");
+    return InsertWininitLine(source, target);
 }
 
-void RemoveDriverFiles(const InfPaths& inf)
+bool RemoveDriverFiles(const InfPaths& inf)
 {
     std::string sys = SystemDir();
     std::vector<std::string> files = {sys + "\\KXLPT.VXD", sys + "\\QEPORT.HLP", sys + "\\QEPORT.CNT"};
@@ -293,11 +348,15 @@ void RemoveDriverFiles(const InfPaths& inf)
     if (!inf.variant.empty())
         files.push_back(inf.variant);
     files.push_back(sys + "\\QELPT.INF");
+    bool ok = true;
     for (const auto& f : files)
-        RemoveAtNextStart(f);
+        ok = RemoveAtNextStart(f) && ok;
+    return ok;
 }
 
-void DeleteSelf() { RemoveAtNextStart(SystemDir() + "\\PORTREST.EXE"); }
+bool DeleteSelf() { return RemoveAtNextStart(SystemDir() + "\\PORTREST.EXE"); }
+
+constexpr char kPending[] = "HdKeyPending";
 
 // False when it has closed and deleted the maker key.
 bool FinishMakerKey(RegKey& maker)
@@ -335,11 +394,16 @@ bool RestorePortDriver(HWND window)
     }
     InfPaths inf{OwnInfPath(), VariantInfPath()};
     KeyPathList live, oldList, backupList;
-    if (!ReadLiveNodes(inf.own, &live) || !ReadHdKeyLists(maker.get(), &oldList, &backupList) ||
+    std::string pending;
+    ReadText(maker.get(), kPending, &pending);
+    ReadLiveNodes(inf.own, &live);
+    if (!ReadHdKeyLists(maker.get(), &oldList, &backupList) ||
         !CheckKeyOverlap(oldList, backupList, live, inf))
         return false;
 
-    bool variantSeen = false, lptRestore = false;
+    // Every step that fails stops the restore with the maker key kept, so that a retry
+    // finds what is left to undo.
+    bool variantSeen = false;
     for (const auto& node : live) {
         std::string cls;
         bool ours = false, onLpt1 = false, variant = false;
@@ -347,48 +411,38 @@ bool RestorePortDriver(HWND window)
             continue;
         if (ours && variant)
             variantSeen = true;
-        if (ours && onLpt1) {
-            DeleteNodeAndClass(node, cls);
-            lptRestore = true;
-        }
+        if (ours && onLpt1 && !DeleteNodeAndClass(node, cls))
+            return false;
     }
 
     for (size_t i = 0; i < oldList.size(); ++i) {
         const std::string &o = oldList[i], &b = backupList[i];
-        std::string cls;
-        bool restore = true;
-        RegKey node;
-        bool nodeOurs = false, onLpt1 = false;
-        if (node.Open(HKEY_LOCAL_MACHINE, o) && IsOwnDeviceNode(node.get(), &cls, &nodeOurs, &onLpt1)) {
-            RegKey c;
-            if (c.Open(HKEY_LOCAL_MACHINE, cls)) {
-                bool classOurs = false, variant = false;
-                IsOwnClassKey(c.get(), inf, &classOurs, &variant);
-                bool ours = nodeOurs && classOurs;
-                if (ours && variant)
-                    variantSeen = true;
-                if (!ours) {
-                    // Windows has rebuilt the node: it stays, its backup goes.
-                    restore = false;
-                    if (!BackupClassKey(b, &cls))
-                        cls.clear();
-                }
-            }
-        }
-        node.Close();
-        if (restore && !RestoreDeviceNode(o, b))
+        RegKey backup;
+        if (!backup.Open(HKEY_LOCAL_MACHINE, b))
+            continue;  // restored before
+        backup.Close();
+        PairState pair = ReadPair(o, b, pending, inf, &variantSeen);
+        if (pair.restore) {
+            // Marked while the node is rebuilt: a node copied only in part comes back again.
+            if (!WriteText(maker.get(), kPending, WithoutEnumPrefix(o)) || !DeleteNodeAndClass("", pair.classPath) ||
+                !RestoreDeviceNode(o, b) || !DeleteNodeAndClass(b, "") ||
+                RegDeleteValueA(maker.get(), kPending) != ERROR_SUCCESS)
+                return false;
+            pending.clear();
+        } else if (!DeleteNodeAndClass(b, pair.classPath)) {
             return false;
-        DeleteNodeAndClass(b, cls);
+        }
     }
 
-    ScanEnumTree(inf, &variantSeen);
-    if (lptRestore)
-        RestoreLptVxd();
+    if (!ScanEnumTree(inf, &variantSeen) || !RestoreLptVxd())
+        return false;
     if (!variantSeen)
         inf.variant.clear();
-    RemoveDriverFiles(inf);
-    if (s.mode & kModeUninst)
-        DeleteSelf();
+    bool filesGone = RemoveDriverFiles(inf);
+    if ((s.mode & kModeUninst) && !DeleteSelf())
+        filesGone = false;
+    if (!filesGone)
+        return false;
     FinishMakerKey(maker);
     s.allowEndSession = true;
     if (s.mode & kModeReboot) {

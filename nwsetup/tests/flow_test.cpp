@@ -3,6 +3,8 @@
 // start, the restart, and quitting.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,7 +204,7 @@ TEST_F(Flow, InstallOnWindowsNtWithTheClientSchedulesDelayedMoves)
 {
     hxt::setup::test::SetWindowsVersion(4, 0, 1381, "Service Pack 6", 2);
     NovellClient(true);
-    DefaultNls("C:\\WINDOWS\\SYSTEM\\NLS");  // the system folder of the Part's pattern on NT
+    DefaultNls("C:\\WINDOWS\\SYSTEM\\NLS");  // on NT the system folder is the Windows folder's SYSTEM
     Put("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL", "old" + Version(0x00030000, 0));
     Put("C:\\WINDOWS\\SYSTEM\\PRTWIN16.DLL", "not shipped on NT");
     ut::PressLater(kIdContinue);
@@ -306,22 +308,25 @@ TEST_F(Flow, NlsFilesFromTheLoginFolder)
     Put("F:\\PUBLIC\\login.exe", "login");
     DefaultNls("F:\\PUBLIC\\NLS");
     Put("F:\\OTHER\\readme", "x");
+    Put("F:\\NONLS\\login.exe", "login without its NLS folder");
     ut::PressLater(kIdContinue);
     ut::PressLater(kIdContinue);
     Picture("login-folder");
     ut::TypeItem(kIdEdit, u"F:\\OTHER");
     ut::PressLater(kIdContinue);
+    ut::TypeItem(kIdEdit, u"F:\\NONLS");
+    ut::PressLater(kIdContinue);
     ut::TypeItem(kIdEdit, u"F:\\PUBLIC\\");
     ut::PressLater(kIdContinue);
     ut::AnswerMessageBox(IDOK);  // not a login folder
+    ut::AnswerMessageBox(IDOK);  // no NLS folder beside login.exe
     ut::AnswerMessageBox(IDOK);  // installed
     ut::AnswerMessageBox(IDNO);  // no restart
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(ut::ScriptError(), "");
-    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
-                           u"Install Message: This is not a valid NetWare 4.x login directory. Please input a valid "
-                           u"path.",
-                           kSuccess, kRestart}));
+    const std::u16string notLogin =
+        u"Install Message: This is not a valid NetWare 4.x login directory. Please input a valid path.";
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{notLogin, notLogin, kSuccess, kRestart}));
     EXPECT_EQ(Get("C:\\NWPRUTIL\\NLS\\UNI_1252.001"), "nls UNI_1252.001");
     EXPECT_TRUE(hxt::setup::test::ExitWindowsRequests().empty());
     EXPECT_TRUE(There("C:\\WINDOWS\\WININIT.INI"));  // the replacement waits for the next start
@@ -371,6 +376,35 @@ TEST_F(Flow, UninstallFromTheCustomInstallDialog)
     EXPECT_TRUE(hxt::setup::test::ProgmanGroups().empty());
 }
 
+TEST_F(Flow, AnUninstallThatLeavesItsFolderStillWorksTheFiguresOutAgain)
+{
+    for (const char* f : {"nwprutil.exe", "user notes.txt"})
+        Put(std::string("C:\\NWPRUTIL\\") + f, "x");
+    ut::PressLater(kIdContinue);
+    ut::Do([] {
+        EXPECT_EQ(Text(kIdDrive1 + 2), u"51200 K");
+        hxt::test::SetDriveSpace('C', 40u << 20, 1u << 30);
+        ut::Press(kIdButton1 + 3);
+    });
+    ut::Do([] {
+        // The folder stays for the user's own file; the figures are new all the same.
+        EXPECT_EQ(Text(kIdDrive1 + 2), u"40960 K");
+        ut::Press(kIdExit);
+    });
+    ut::AnswerMessageBox(IDYES);  // uninstall?
+    ut::AnswerMessageBox(IDOK);   // the folder could not be removed
+    ut::AnswerMessageBox(IDYES);  // quit
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
+                           u"Uninstall: Uninstall NetWare Utility Files?",
+                           u"Error: Specified directory could not be removed because it is not empty or is not found!",
+                           kQuit, kFailed}));
+    EXPECT_TRUE(There("C:\\NWPRUTIL\\user notes.txt"));
+    EXPECT_FALSE(There("C:\\NWPRUTIL\\nwprutil.exe"));
+}
+
 TEST_F(Flow, UnknownPlatformAndMissingInf)
 {
     hxt::test::SetVersionUnreadable(true);
@@ -380,6 +414,98 @@ TEST_F(Flow, UnknownPlatformAndMissingInf)
     ut::AnswerMessageBox(IDOK);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"Error Message: Unknown Platform.", kFailed}));
+}
+
+TEST_F(Flow, OnlyTheTickedGroupsAreCostedAndInstalled)
+{
+    DefaultNls("C:\\WINDOWS\\NLS");
+    Put("C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "old" + Version(0x00040000, 10));  // would be replaced with group 3
+    ut::PressLater(kIdContinue);
+    ut::ClickItem(kIdButton1 + 1);  // untick the help files
+    ut::Do([] {
+        EXPECT_EQ(IsDlgButtonChecked(ut::ActiveDialog(), kIdButton1 + 1), UINT(BST_UNCHECKED));
+        EXPECT_EQ(Text(kIdStatus1 + 1), u"0 K");
+        EXPECT_EQ(Text(kIdDrive1 + 1), u"614 K");
+    });
+    ut::ClickItem(kIdButton1 + 2);  // untick the client libraries
+    ut::Do([] {
+        EXPECT_EQ(Text(kIdStatus1), u"414 K");
+        EXPECT_EQ(Text(kIdStatus1 + 2), u"0 K");
+        EXPECT_EQ(Text(kIdDrive1 + 1), u"414 K");
+    });
+    ut::PressLater(kIdContinue);
+    ut::AnswerMessageBox(IDOK);  // installed
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kSuccess}));  // nothing to restart for
+    EXPECT_TRUE(There("C:\\NWPRUTIL\\nwprutil.exe"));
+    EXPECT_FALSE(There("C:\\NWPRUTIL\\nwprutil.hlp"));
+    EXPECT_FALSE(There("C:\\NWPRUTIL\\readme.txt"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\NWNET.DLL"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\WININIT.INI"));
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"), "old" + Version(0x00040000, 10));
+}
+
+TEST_F(Flow, AnOlderShippedLibraryByDateNeverReplacesTheSystemCopy)
+{
+    // Neither copy carries version data: the dates decide, and the copy keeps the shipped
+    // file's date (1990) rather than the time of the install.
+    Put("C:\\DISK1\\NWCALLS.DLL", "shipped in 1990");
+    Put("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL", "system copy of 2000");
+    auto at = [](int year) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = 5;
+        t.tm_mday = 1;
+        return std::filesystem::file_time_type::clock::now() +
+               std::chrono::seconds(timegm(&t) - std::time(nullptr));
+    };
+    std::filesystem::last_write_time(Host("C:\\DISK1\\NWCALLS.DLL"), at(1990));
+    std::filesystem::last_write_time(Host("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL"), at(2000));
+    DefaultNls("C:\\WINDOWS\\NLS");
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdContinue);
+    ut::AnswerMessageBox(IDOK);   // installed
+    ut::AnswerMessageBox(IDYES);  // restart (NWNET.DLL is new)
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"), "[rename]\r\nC:\\WINDOWS\\SYSTEM\\NWNET.DLL=C:\\WINDOWS\\NWNET.DLL\r\n");
+    EXPECT_FALSE(There("C:\\WINDOWS\\NWCALLS.DLL"));
+    hxt::setup::test::SimulateRestart();
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL"), "system copy of 2000");
+}
+
+TEST_F(Flow, AnInfThatNamesAFolderIsRefused)
+{
+    // A group-3 row naming the system folder would land over the system's copy: the INF is
+    // refused, and nothing is written.
+    Put("C:\\DISK1\\nwprutil.inf", std::string(kInf) + "[OptFiles5]\r\n1, SYSTEM\\NWCALLS.DLL\r\n");
+    Put("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL", "system copy");
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kFailed}));
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL"), "system copy");
+    EXPECT_FALSE(There("C:\\NWPRUTIL"));
+}
+
+TEST_F(Flow, Windows95WithTheClientCopiesOptFiles4AndReplacesItsRows)
+{
+    NovellClient(false);
+    DefaultNls("C:\\WINDOWS\\NLS");
+    for (const char* f : {"CALWIN16.DLL", "PRTWIN16.DLL", "CLXWIN16.DLL", "NWNET.DLL"})
+        Put(std::string("C:\\WINDOWS\\SYSTEM\\") + f, std::string("old ") + f + Version(0x00030000, 0));
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdContinue);
+    ut::AnswerMessageBox(IDOK);
+    ut::AnswerMessageBox(IDNO);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    // OptFiles3 and OptFiles4; rows 6 to 12 (CALWIN16, PRTWIN16) but not row 13 (CLXWIN16) nor
+    // the rows without the client (NWNET).
+    EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"),
+              "[rename]\r\nC:\\WINDOWS\\SYSTEM\\CALWIN16.DLL=C:\\WINDOWS\\CALWIN16.DLL\r\n"
+              "C:\\WINDOWS\\SYSTEM\\PRTWIN16.DLL=C:\\WINDOWS\\PRTWIN16.DLL\r\n");
+    EXPECT_TRUE(There("C:\\WINDOWS\\CLXWIN16.DLL"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\NWNET.DLL"));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
+
+#include "file_control.h"
 #include "nwsetup.h"
 #include "sandbox_fixture.h"
 #include "setup_control.h"
@@ -172,6 +175,89 @@ TEST_F(NwUninstall, UnknownProgmanCommandsFail)
     EXPECT_FALSE(ProgmanExecute("[DeleteGroup(No Such Group)]"));
     ASSERT_EQ(hxt::user::test::MessageBoxes().size(), 1u);
     EXPECT_EQ(hxt::user::test::MessageBoxes()[0].text, u"DdeClientTransaction Failed");
+}
+
+TEST_F(NwUninstall, AGroupAlreadyGoneSkipsItsCommands)
+{
+    Installed();
+    ASSERT_TRUE(ProgmanExecute("[DeleteGroup(Kvix NetWare Utility)]"));
+    hxt::user::test::AnswerMessageBox(IDYES);
+    EXPECT_EQ(UninstallUtility(), kUninstalled);
+    ASSERT_EQ(hxt::user::test::MessageBoxes().size(), 1u);  // the question only, no DDE failures
+    ASSERT_EQ(hxt::setup::test::ProgmanGroups().size(), 1u);
+}
+
+TEST_F(NwUninstall, OnWindowsNtTheUtilityRunsWhenItsWindowIsThere)
+{
+    hxt::setup::test::SetWindowsVersion(4, 0, 1381, "Service Pack 6", 2);
+    InitSetupState();
+    Installed();
+    const std::string exe = "C:\\NWPRUTIL\\nwprutil.exe";
+    // The file in use says nothing on NT: its window does.
+    hxt::setup::test::SetFileInUse(exe, true);
+    EXPECT_FALSE(IsUtilityRunning(exe));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "NwprUtilWClass";
+    RegisterClassA(&wc);
+    HWND other = CreateWindowExA(0, "NwprUtilWClass", "Another title", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
+    EXPECT_FALSE(IsUtilityRunning(exe));
+    HWND w = CreateWindowExA(0, "NwprUtilWClass", "Kvix NetWare Utility", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+    EXPECT_TRUE(IsUtilityRunning(exe));
+    EXPECT_FALSE(IsUtilityRunning("C:\\NWPRUTIL\\none.exe"));
+    DestroyWindow(w);
+    DestroyWindow(other);
+    EXPECT_FALSE(IsUtilityRunning(exe));
+    UnregisterClassA("NwprUtilWClass", nullptr);
+}
+
+TEST_F(NwSetup, ClientRowsByPlatform)
+{
+    struct Case {
+        const char* what;
+        bool nt;
+        std::vector<std::string> replaced;
+    } cases[] = {
+        {"Windows 95 with the client", false,
+         {"CALWIN16.DLL", "CLNWIN16.DLL", "NCPWIN16.DLL", "LOCWIN16.DLL", "NETWIN16.DLL", "NWIPXSPX.DLL",
+          "PRTWIN16.DLL"}},
+        {"Windows NT with the client", true,
+         {"CALWIN16.DLL", "CLNWIN16.DLL", "NCPWIN16.DLL", "LOCWIN16.DLL", "NETWIN16.DLL", "NWIPXSPX.DLL",
+          "PRTWIN16.DLL", "CLXWIN16.DLL"}},
+    };
+    const char* all[] = {"NWNET.DLL",    "NWPSRV.DLL",   "NWLOCALE.DLL", "NWCALLS.DLL",  "CALWIN16.DLL",
+                         "CLNWIN16.DLL", "NCPWIN16.DLL", "LOCWIN16.DLL", "NETWIN16.DLL", "NWIPXSPX.DLL",
+                         "PRTWIN16.DLL", "CLXWIN16.DLL"};
+    for (const auto& c : cases) {
+        if (c.nt)
+            hxt::setup::test::SetWindowsVersion(4, 0, 1381, "Service Pack 6", 2);
+        InitSetupState();
+        Installer().clientPresent = true;
+        for (const char* f : all)
+            Put(Installer().windowsDir + f, std::string("new ") + f);
+        ReplaceNovellDlls();
+        for (const char* f : all) {
+            bool expected = std::find(c.replaced.begin(), c.replaced.end(), f) != c.replaced.end();
+            // A replaced row waits in the Windows folder; one out of the range stays untouched there too.
+            EXPECT_TRUE(There(Installer().windowsDir + f)) << c.what << " " << f;
+            if (!c.nt) {
+                std::string scheduled = Get("C:\\WINDOWS\\WININIT.INI");
+                EXPECT_EQ(scheduled.find(std::string("=C:\\WINDOWS\\") + f) != std::string::npos, expected)
+                    << c.what << " " << f;
+            }
+        }
+        if (c.nt) {
+            // The delayed moves: each replaced row twice (delete the old, move the new).
+            hxt::test::RestartSystem();
+            for (const char* f : all)
+                EXPECT_EQ(Get(Installer().systemDir + f) == std::string("new ") + f,
+                          std::find(c.replaced.begin(), c.replaced.end(), f) != c.replaced.end())
+                    << c.what << " " << f;
+        }
+        std::filesystem::remove(Host("C:\\WINDOWS\\WININIT.INI"));
+    }
 }
 
 }  // namespace

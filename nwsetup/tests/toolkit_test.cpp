@@ -2,6 +2,7 @@
 // system-library rule, as nwsetup uses them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,7 +75,14 @@ TEST_F(Toolkit, MalformedInfIsRefused)
                             "[S]\r\n1, a.exe, SIZE=-4\r\n",    // a negative size
                             "[S]\r\nx, a.exe\r\n",             // no disk number
                             "[S]\r\n1, a.exe, COLOUR=3\r\n",   // an unknown field
-                            "[S\r\n1, a.exe\r\n"}) {
+                            "[S\r\n1, a.exe\r\n",
+                            "[S]\r\n1, SYSTEM\\NWCALLS.DLL\r\n",        // a folder in the name
+                            "[S]\r\n1, ..\\a.exe\r\n",                   // a step up at the source
+                            "[S]\r\n1, C:a.exe\r\n",                      // a drive
+                            "[S]\r\n1, sub/a.exe\r\n",                    // a folder, the other way
+                            "[S]\r\n1, a.exe, RENAME=..\\..\\b.exe\r\n",  // a step up at the destination
+                            "[S]\r\n1, a.exe, RENAME=D:\\b.exe\r\n",     // a drive at the destination
+                            "[S]\r\n1, ..\r\n"}) {
         Put("C:\\SRC\\bad.inf", inf);
         EXPECT_FALSE(FOpenInf("C:\\SRC\\bad.inf", FALSE, FALSE)) << inf;
     }
@@ -114,12 +122,23 @@ TEST_F(Toolkit, CopyListCopiesExpandsAndAsksForMissingFiles)
     Put("C:\\SRC\\a.txt", "alpha");
     // SZDD: "SZDD\x88\xF0\x27\x33" 'A' missing char, length 3, then one flag byte of literals.
     Put("C:\\SRC\\b.ex_", std::string("SZDD\x88\xF0\x27\x33\x41\x00\x03\x00\x00\x00\x07" "abc", 18));
+    for (const char* f : {"C:\\SRC\\a.txt", "C:\\SRC\\b.ex_"}) {
+        auto t = std::filesystem::last_write_time(Host(f));
+        std::filesystem::last_write_time(Host(f), t - std::chrono::hours(24 * 400));
+    }
     ASSERT_TRUE(FOpenInf("C:\\SRC\\s.inf", FALSE, FALSE));
     ResetCopyList();
     ASSERT_TRUE(FAddSectionFilesToCopyList("App", "C:\\SRC", "C:\\NEW\\DEEP"));
     EXPECT_EQ(GrcCopyFilesInCopyList(nullptr), grcOkay);
     EXPECT_EQ(Get("C:\\NEW\\DEEP\\a.txt"), "alpha");
     EXPECT_EQ(Get("C:\\NEW\\DEEP\\b.exe"), "abc");
+    // The copies keep their sources' last-write times.
+    for (const char* f : {"a.txt", "b.exe"}) {
+        std::string src = std::string("C:\\SRC\\") + (std::string(f) == "b.exe" ? "b.ex_" : f);
+        EXPECT_EQ(std::filesystem::last_write_time(Host(std::string("C:\\NEW\\DEEP\\") + f)),
+                  std::filesystem::last_write_time(Host(src)))
+            << f;
+    }
 
     std::filesystem::remove(Host("C:\\SRC\\a.txt"));
     hxt::user::test::AnswerMessageBox(IDCANCEL);

@@ -116,8 +116,12 @@ std::vector<std::u16string> PendingMoves()
 DWORD StorePendingMoves(const std::vector<std::u16string>& items)
 {
     HKEY key = nullptr;
-    DWORD r = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr);
+    // An empty list makes no key: a start of the system with nothing pending changes nothing.
+    DWORD r = items.empty() ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key)
+                            : RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                              nullptr, &key, nullptr);
+    if (items.empty() && r == ERROR_FILE_NOT_FOUND)
+        return ERROR_SUCCESS;
     if (r != ERROR_SUCCESS)
         return r;
     if (items.empty()) {
@@ -149,6 +153,10 @@ std::u16string KernelPath(const std::u16string& path)
 
 BOOL MoveNow(const std::string& from, const std::string& to, DWORD flags)
 {
+    if (hxt::sandbox::FileStepFails()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (!Exists(from)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -211,6 +219,15 @@ BOOL Copy(const std::u16string& existing, const std::u16string& target, BOOL fai
     }
     if (failIfExists && Exists(to)) {
         SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    // A target in use (a loaded driver) cannot be replaced until the next start.
+    if (hxt::sandbox::InUse(to)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (hxt::sandbox::FileStepFails()) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     // Written through the kernel's file calls, so a full disk stops the copy as it stops

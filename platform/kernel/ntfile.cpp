@@ -270,6 +270,9 @@ NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES att
     bool isDir = exists && S_ISDIR(st.st_mode);
     if (exists && !isDir && (f->canWrite || f->deleteOnClose || (access & DELETE)) && hxt::sandbox::InUse(f->host))
         return Finish(status, STATUS_SHARING_VIOLATION, 0);
+    bool creates = !exists && disposition != FILE_OPEN && disposition != FILE_OVERWRITE;
+    if ((f->canWrite || f->deleteOnClose || (access & DELETE) || creates) && hxt::sandbox::FileStepFails())
+        return Finish(status, STATUS_ACCESS_DENIED, 0);
     ULONG_PTR info = 0;
     NTSTATUS result;
     if ((createOptions & FILE_DIRECTORY_FILE) || (isDir && !(createOptions & FILE_NON_DIRECTORY_FILE))) {

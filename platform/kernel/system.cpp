@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "system_control.h"
 #include "win/codepage.h"
 #include "win/kernel.h"
+#include "win/sandbox.h"
 #include "win/security.h"
 #include "win/sysinfo.h"
 
@@ -23,6 +25,7 @@ namespace {
 
 struct Identity {
     hxt::test::WindowsVersion version = hxt::test::WindowsVersion::Win2000;
+    bool versionSet = false;  // by a test; otherwise the sandbox's machine setting holds
     bool versionUnreadable = false;
     bool numbersSet = false;  // a version given by its numbers, beside the four named ones
     DWORD major = 0, minor = 0, build = 0, platform = 0;
@@ -42,6 +45,41 @@ Identity Current()
 {
     std::lock_guard hold(g_lock);
     return g_id;
+}
+
+// Which Windows the sandbox's machine is: "<root>/machine.ini", [Machine] Windows= one of
+// 95, 98, NT4, 2000 (no file, or another value: Windows 2000).
+hxt::test::WindowsVersion MachineVersion()
+{
+    std::ifstream in(hxt::sandbox::Root() + "/machine.ini");
+    bool section = false;
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        size_t start = line.find_first_not_of(" \t");
+        line = start == std::string::npos ? std::string() : line.substr(start);
+        if (!line.empty() && line[0] == '[') {
+            section = strcasecmp(line.c_str(), "[Machine]") == 0;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!section || eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.pop_back();
+        value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
+        if (strcasecmp(key.c_str(), "Windows") != 0)
+            continue;
+        if (value == "95")
+            return hxt::test::WindowsVersion::Win95;
+        if (value == "98")
+            return hxt::test::WindowsVersion::Win98;
+        if (strcasecmp(value.c_str(), "NT4") == 0)
+            return hxt::test::WindowsVersion::Nt40;
+        return hxt::test::WindowsVersion::Win2000;
+    }
+    return hxt::test::WindowsVersion::Win2000;
 }
 
 struct VersionRow {
@@ -82,8 +120,9 @@ bool FillVersion(Info* info, Version* out)
         *out = Version{id.major, id.minor, id.build, id.platform, id.csd};
     } else {
         const VersionRow* row = &kVersions[1];
+        hxt::test::WindowsVersion version = id.versionSet ? id.version : MachineVersion();
         for (const VersionRow& r : kVersions)
-            if (r.version == id.version)
+            if (r.version == version)
                 row = &r;
         *out = Version{row->major, row->minor, row->build, row->platform, row->csd};
     }
@@ -234,6 +273,7 @@ void SetWindowsVersion(WindowsVersion version)
 {
     std::lock_guard hold(g_lock);
     g_id.version = version;
+    g_id.versionSet = true;
     g_id.numbersSet = false;
 }
 

@@ -163,6 +163,10 @@ bool Save(Store& s)
         if (!hive->children.empty() || !hive->values.empty())
             WriteNode(out, *hive, Escape(hive->name));
     std::string tmp = s.file + ".tmp";
+    if (hxt::sandbox::RegistrySaveFails()) {
+        s.loaded = false;
+        return false;
+    }
     bool ok;
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);

@@ -4,13 +4,16 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <mutex>
 #include <vector>
 
+#include "fault_control.h"
 #include "win/codepage.h"
 
 namespace hxt::sandbox {
@@ -44,21 +47,98 @@ bool MakeDirs(const std::string& path)
     return true;
 }
 
-// Finds an entry of dir whose name equals name ignoring case.
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool ShortChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("$%'-_@~`!(){}^#&", c) ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether a name is already an 8.3 name (before upper-casing).
+bool IsShortName(const std::string& name)
+{
+    if (name == "." || name == "..")
+        return true;
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+        return false;
+    for (char c : base + ext)
+        if (!ShortChar(Upper(c)))
+            return false;
+    return true;
+}
+
+std::string Stem(const std::string& name, std::string* ext)
+{
+    size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string e = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+    std::string b, x;
+    for (char c : base)
+        if (ShortChar(Upper(c)))
+            b += Upper(c);
+    for (char c : e)
+        if (ShortChar(Upper(c)) && x.size() < 3)
+            x += Upper(c);
+    *ext = x;
+    return b.substr(0, 6);
+}
+
+}  // namespace
+
+std::string ShortName(const std::string& hostDir, const std::string& name)
+{
+    if (IsShortName(name)) {
+        std::string up;
+        for (char c : name)
+            up += Upper(c);
+        return up;
+    }
+    std::string ext;
+    std::string stem = Stem(name, &ext);
+    std::vector<std::string> same;
+    if (DIR* d = opendir(hostDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name, x;
+            if (!IsShortName(n) && Stem(n, &x) == stem && x == ext)
+                same.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(same.begin(), same.end());
+    size_t index = std::find(same.begin(), same.end(), name) - same.begin() + 1;
+    std::string number = std::to_string(index);
+    std::string out = stem.substr(0, std::min(stem.size(), 7 - number.size())) + "~" + number;
+    return ext.empty() ? out : out + "." + ext;
+}
+
+namespace {
+
+// Finds an entry of dir whose name equals name ignoring case, or whose short (8.3) name it is.
 std::string MatchEntry(const std::string& dir, const std::string& name)
 {
     DIR* d = opendir(dir.c_str());
     if (!d)
         return name;
     std::string found = name;
+    bool matched = false;
+    std::vector<std::string> entries;
     while (dirent* e = readdir(d)) {
+        entries.push_back(e->d_name);
         if (strcasecmp(e->d_name, name.c_str()) == 0) {
             found = e->d_name;
+            matched = true;
             if (found == name)
                 break;
         }
     }
     closedir(d);
+    if (!matched && name.find('~') != std::string::npos)
+        for (const auto& entry : entries)
+            if (entry != "." && entry != ".." && strcasecmp(ShortName(dir, entry).c_str(), name.c_str()) == 0)
+                return entry;
     return found;
 }
 
@@ -220,4 +300,56 @@ void ClearInUse()
     std::remove(InUseFile().c_str());
 }
 
+namespace {
+
+struct FaultCounter {
+    std::mutex lock;
+    long count = 0;
+    long failAt = 0;  // 0: none
+    bool Step()
+    {
+        std::lock_guard g(lock);
+        return ++count == failAt;
+    }
+};
+
+FaultCounter& RegistrySaves()
+{
+    static auto* c = new FaultCounter;
+    return *c;
+}
+
+FaultCounter& FileSteps()
+{
+    static auto* c = new FaultCounter;
+    return *c;
+}
+
+void Arm(FaultCounter& c, long n)
+{
+    std::lock_guard g(c.lock);
+    c.count = 0;
+    c.failAt = n;
+}
+
+long Count(FaultCounter& c)
+{
+    std::lock_guard g(c.lock);
+    return c.count;
+}
+
+}  // namespace
+
+bool RegistrySaveFails() { return RegistrySaves().Step(); }
+bool FileStepFails() { return FileSteps().Step(); }
+
 }  // namespace hxt::sandbox
+
+namespace hxt::test {
+
+void FailNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n); }
+long RegistrySaves() { return hxt::sandbox::Count(hxt::sandbox::RegistrySaves()); }
+void FailNthFileStep(long n) { hxt::sandbox::Arm(hxt::sandbox::FileSteps(), n); }
+long FileSteps() { return hxt::sandbox::Count(hxt::sandbox::FileSteps()); }
+
+}  // namespace hxt::test

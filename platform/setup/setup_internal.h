@@ -9,6 +9,9 @@
 namespace hxt::setup {
 
 std::string WindowsFolder();
+// The current folder a program starts with: its working folder when that lies inside the
+// sandbox (drive folder and below), else C:\.
+std::string StartFolder();
 std::string SystemFolder();
 // The host path of a Windows path ("" when it cannot be mapped).
 std::string HostPath(LPCSTR windowsPath);

@@ -27,7 +27,7 @@ struct SessionState {
     std::mutex lock;
     std::vector<UINT> exits;
     bool refuse = false;
-    std::string current = "C:\\";  // the current folder
+    std::string current;  // the current folder; "" until first asked
 };
 
 SessionState& S()
@@ -46,74 +46,33 @@ UINT Deliver(const std::string& text, LPSTR buffer, UINT size)
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-bool ShortChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("$%'-_@~`!(){}^#&", c) ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Whether a name is already an 8.3 name (before upper-casing).
-bool IsShortName(const std::string& name)
-{
-    if (name == "." || name == "..")
-        return true;
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
-        return false;
-    for (char c : base + ext)
-        if (!ShortChar(Upper(c)))
-            return false;
-    return true;
-}
-
-std::string Stem(const std::string& name, std::string* ext)
-{
-    size_t dot = name.rfind('.');
-    std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    std::string e = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-    std::string b, x;
-    for (char c : base)
-        if (ShortChar(Upper(c)))
-            b += Upper(c);
-    for (char c : e)
-        if (ShortChar(Upper(c)) && x.size() < 3)
-            x += Upper(c);
-    *ext = x;
-    return b.substr(0, 6);
-}
-
-// The 8.3 name of an entry of a folder: its own name when it is one, else the first six
-// characters, "~" and a number counted among the folder's entries of the same stem.
-std::string ShortOf(const std::string& hostDir, const std::string& name)
-{
-    if (IsShortName(name)) {
-        std::string up;
-        for (char c : name)
-            up += Upper(c);
-        return up;
-    }
-    std::string ext;
-    std::string stem = Stem(name, &ext);
-    std::vector<std::string> same;
-    if (DIR* d = opendir(hostDir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name, x;
-            if (!IsShortName(n) && Stem(n, &x) == stem && x == ext)
-                same.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(same.begin(), same.end());
-    size_t index = std::find(same.begin(), same.end(), name) - same.begin() + 1;
-    std::string number = std::to_string(index);
-    std::string out = stem.substr(0, std::min(stem.size(), 7 - number.size())) + "~" + number;
-    return ext.empty() ? out : out + "." + ext;
-}
-
 }  // namespace
 
 std::string WindowsFolder() { return "C:\\WINDOWS"; }
+
+// A program started in a folder inside the sandbox has it as its current folder; C:\ otherwise.
+std::string StartFolder()
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return "C:\\";
+    std::string here = cwd, root = hxt::sandbox::Root();
+    char resolved[4096];
+    if (realpath(root.c_str(), resolved))
+        root = resolved;
+    if (here.size() < root.size() + 2 || here.compare(0, root.size(), root) != 0 || here[root.size()] != '/')
+        return "C:\\";
+    std::string rest = here.substr(root.size() + 1);
+    char drive = rest[0];
+    if (!((drive >= 'a' && drive <= 'z') || (drive >= 'A' && drive <= 'Z')) || (rest.size() > 1 && rest[1] != '/'))
+        return "C:\\";
+    std::string folder = std::string(1, Upper(drive)) + ":\\";
+    for (size_t i = 2; i < rest.size(); ++i)
+        folder += rest[i] == '/' ? '\\' : rest[i];
+    while (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
+    return folder;
+}
 std::string SystemFolder()
 {
     OSVERSIONINFOA info{};
@@ -149,6 +108,10 @@ bool WriteHostFile(const std::string& host, const BYTE* data, size_t size)
 {
     if (hxt::sandbox::InUse(host)) {
         SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
+    if (hxt::sandbox::FileStepFails()) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     hxt::sandbox::MakeParents(host);
@@ -196,7 +159,7 @@ void Reset()
     std::lock_guard g(S().lock);
     S().exits.clear();
     S().refuse = false;
-    S().current = "C:\\";
+    S().current.clear();  // from the working folder when first asked
 }
 
 }  // namespace hxt::setup::test
@@ -230,6 +193,8 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
     std::string f;
     {
         std::lock_guard g(S().lock);
+        if (S().current.empty())
+            S().current = hxt::setup::StartFolder();
         f = S().current;
     }
     if (!buffer || size < f.size() + 1)
@@ -285,7 +250,7 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size)
             return 0;
         }
         std::string real = hostNext.substr(hostNext.rfind('/') + 1);
-        out += ShortOf(host, real);
+        out += hxt::sandbox::ShortName(host, real);
         if (pos < path.size() || path.back() == '\\')
             out += "\\";
         host = hostNext;

@@ -1,4 +1,5 @@
 // The setup toolkit's INF file, copy list, costing and copying.
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -60,6 +61,12 @@ std::vector<std::string> Fields(const std::string& line)
     }
 }
 
+// A file name of a section: a name only, never a folder, a drive or a step up.
+bool PlainName(const std::string& name)
+{
+    return !name.empty() && name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+}
+
 bool ParseFile(const std::string& line, InfFile* f)
 {
     std::vector<std::string> fields = Fields(line);
@@ -69,10 +76,14 @@ bool ParseFile(const std::string& line, InfFile* f)
         if (!std::isdigit(static_cast<unsigned char>(c)))
             return false;
     f->name = fields[1];
+    if (!PlainName(f->name))
+        return false;
     for (size_t i = 2; i < fields.size(); ++i) {
         const std::string& x = fields[i];
         if (strncasecmp(x.c_str(), "RENAME=", 7) == 0 && x.size() > 7) {
             f->rename = x.substr(7);
+            if (!PlainName(f->rename))
+                return false;
         } else if (strncasecmp(x.c_str(), "SIZE=", 5) == 0 && x.size() > 5) {
             char* end = nullptr;
             long long v = std::strtoll(x.c_str() + 5, &end, 10);
@@ -154,7 +165,15 @@ bool CopyExpanded(const std::string& source, const std::string& destination)
         }
         data.swap(expanded);
     }
-    return WriteHostFile(to, data.data(), data.size());
+    if (!WriteHostFile(to, data.data(), data.size()))
+        return false;
+    // The copy keeps the source's last-write time, as the toolkit's copy does.
+    struct stat st {};
+    if (stat(from.c_str(), &st) == 0) {
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        utimensat(AT_FDCWD, to.c_str(), times, 0);
+    }
+    return true;
 }
 
 }  // namespace hxt::setup

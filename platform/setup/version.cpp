@@ -418,7 +418,7 @@ DWORD VerInstallFileA(DWORD flags, LPCSTR srcFile, LPCSTR destFile, LPCSTR srcDi
         result |= VIF_SRCOLD;
     if (hxt::sandbox::InUse(targetHost))
         result |= VIF_FILEINUSE;
-    if (!result && std::rename(tmpHost.c_str(), targetHost.c_str()) != 0)
+    if (!result && (hxt::sandbox::FileStepFails() || std::rename(tmpHost.c_str(), targetHost.c_str()) != 0))
         result |= VIF_CANNOTRENAME;
     if (result) {
         PutText(tmpName, tmpFile, tmpFileLen);

@@ -37,7 +37,8 @@ std::vector<ProgmanGroup> ProgmanGroups();
 // Drives the setup toolkit reports as removable (none unless set).
 void SetRemovableDrive(char drive, bool removable);
 
-// Resets the version, the session records, the current folder and the removable drives.
+// Resets the version, the session records and the removable drives; the current folder is
+// again the one a program starts with (its working folder inside the sandbox, else C:\).
 void Reset();
 
 // A VS_VERSION_INFO block with the given file version (most and least significant parts) and,

@@ -9,7 +9,8 @@
 namespace hxt::test {
 
 enum class WindowsVersion { Nt40, Win2000, Win95, Win98 };
-// Windows 2000 unless set.
+// Unless set, the sandbox machine's setting ("<root>/machine.ini", [Machine] Windows=95, 98, NT4
+// or 2000), and Windows 2000 without one.
 void SetWindowsVersion(WindowsVersion version);
 // A version by its numbers (build as GetVersionEx reports it; csd cut to 127 characters),
 // until SetWindowsVersion picks a named one.

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fault_control.h"
 #include "file_control.h"
+#include "win/registry.h"
 #include "sandbox_fixture.h"
 #include "win/file.h"
 #include "win/kernel.h"
@@ -292,3 +294,61 @@ TEST_F(Files, WideTemporaryNames)
     EXPECT_EQ(GetTempFileNameW(folder, u"HSD", 256, name), 256u);
     EXPECT_EQ(std::u16string(name), u"C:\\WINDOWS\\TEMP\\HSD100.TMP");
 }
+
+TEST_F(Files, CopyRefusesATargetInUse)
+{
+    Put("C:\\new.vxd", "new");
+    Put("C:\\lpt.vxd", "loaded");
+    hxt::sandbox::SetInUse(MapPath(std::string("C:\\lpt.vxd")), true);
+    EXPECT_FALSE(CopyFileA("C:\\new.vxd", "C:\\lpt.vxd", FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Slurp(MapPath(std::string("C:\\lpt.vxd"))), "loaded");
+    // A source in use is read as any other.
+    EXPECT_TRUE(CopyFileA("C:\\lpt.vxd", "C:\\copy.vxd", FALSE));
+    EXPECT_EQ(Slurp(MapPath(std::string("C:\\copy.vxd"))), "loaded");
+    hxt::sandbox::ClearInUse();
+    EXPECT_TRUE(CopyFileA("C:\\new.vxd", "C:\\lpt.vxd", FALSE));
+}
+
+TEST_F(Files, InjectedFailuresOfFileStepsAndRegistrySaves)
+{
+    // Each step that changes a file counts: creating, moving, copying, deleting.
+    Put("C:\\a.txt", "a");
+    hxt::test::FailNthFileStep(0);
+    ASSERT_TRUE(CopyFileA("C:\\a.txt", "C:\\b.txt", FALSE));
+    ASSERT_TRUE(MoveFileExA("C:\\b.txt", "C:\\c.txt", 0));
+    ASSERT_TRUE(DeleteFileA("C:\\c.txt"));
+    const long steps = hxt::test::FileSteps();
+    EXPECT_GE(steps, 3);
+    // Reading counts for nothing.
+    HANDLE h = CreateFileA("C:\\a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(hxt::test::FileSteps(), steps);
+    for (long n = 1; n <= steps; ++n) {
+        std::remove(MapPath(std::string("C:\\b.txt")).c_str());
+        std::remove(MapPath(std::string("C:\\c.txt")).c_str());
+        hxt::test::FailNthFileStep(n);
+        bool ok = CopyFileA("C:\\a.txt", "C:\\b.txt", FALSE) && MoveFileExA("C:\\b.txt", "C:\\c.txt", 0) &&
+                  DeleteFileA("C:\\c.txt");
+        EXPECT_FALSE(ok) << n;
+    }
+    hxt::test::FailNthFileStep(0);
+
+    // The n-th registry save fails and its change is not kept.
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    hxt::test::FailNthRegistrySave(2);
+    EXPECT_EQ(RegSetValueExA(k, "one", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(k, "two", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), ERROR_WRITE_FAULT);
+    EXPECT_EQ(RegSetValueExA(k, "three", 0, REG_SZ, reinterpret_cast<const BYTE*>("3"), 2), ERROR_SUCCESS);
+    EXPECT_EQ(hxt::test::RegistrySaves(), 3);
+    hxt::test::FailNthRegistrySave(0);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(k, "one", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(k, "two", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(k, "three", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+

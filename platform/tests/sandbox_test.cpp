@@ -22,3 +22,16 @@ TEST_F(Sandbox, MatchesExistingEntriesIgnoringCase)
     std::ofstream(host) << "x";
     EXPECT_EQ(MapPath(std::string("c:\\WINDOWS\\TEMP\\file.txt")), host);
 }
+
+TEST_F(Sandbox, ShortNamesMapToTheirEntries)
+{
+    std::string host = MapPath(std::string("C:\\WINDOWS\\INF\\MorvaQELLPT.INF"));
+    ASSERT_TRUE(hxt::sandbox::MakeParents(host));
+    std::ofstream(host) << "x";
+    std::ofstream(MapPath(std::string("C:\\WINDOWS\\INF\\MorvaQELZZ.INF"))) << "y";
+    EXPECT_EQ(MapPath(std::string("C:\\WINDOWS\\INF\\MORVAQ~1.INF")), host);
+    EXPECT_EQ(MapPath(std::string("c:\\windows\\inf\\morvaq~2.inf")), root() + "/c/WINDOWS/INF/MorvaQELZZ.INF");
+    // A short name of no entry keeps its own spelling.
+    EXPECT_EQ(MapPath(std::string("C:\\WINDOWS\\INF\\MORVAQ~3.INF")), root() + "/c/WINDOWS/INF/MORVAQ~3.INF");
+}
+

@@ -327,3 +327,29 @@ TEST_F(SetupArea, WindowsOfAnotherProgramAreFound)
 }
 
 }  // namespace
+
+TEST_F(SetupArea, AProgramStartedInsideTheSandboxHasThatFolderAsItsCurrentOne)
+{
+    std::filesystem::create_directories(Host("D:\\NetWare\\Disk 1"));
+    std::filesystem::create_directories(root() + "/c");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    struct Case {
+        std::string host;
+        const char* expected;
+    } cases[] = {
+        {Host("D:\\NetWare\\Disk 1"), "D:\\NetWare\\Disk 1"},
+        {root() + "/c", "C:\\"},
+        {root(), "C:\\"},  // the sandbox's own folder is no drive
+        {previous, "C:\\"},  // outside the sandbox
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chdir(c.host.c_str()), 0) << c.host;
+        hxt::setup::test::Reset();
+        char buf[MAX_PATH];
+        DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+        EXPECT_EQ(std::string(buf, n), c.expected) << c.host;
+    }
+    ASSERT_EQ(chdir(previous), 0);
+    hxt::setup::test::Reset();
+}

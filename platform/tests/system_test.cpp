@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "locale_control.h"
+#include "sandbox_fixture.h"
 #include "system_control.h"
 #include "win/kernel.h"
 #include "win/locale.h"
@@ -51,6 +52,49 @@ TEST_F(SystemIdentity, VersionFollowsTheChosenSystem)
     OSVERSIONINFOA a{};
     a.dwOSVersionInfoSize = sizeof a;
     EXPECT_FALSE(GetVersionExA(&a));
+}
+
+class SandboxMachine : public hxt::test::SandboxTest {
+protected:
+    void TearDown() override
+    {
+        hxt::test::ResetSystemIdentity();
+        SandboxTest::TearDown();
+    }
+};
+
+TEST_F(SandboxMachine, WhichWindowsIsASettingOfTheSandbox)
+{
+    struct Case {
+        const char* file;
+        DWORD major, minor, platform;
+    } cases[] = {
+        {nullptr, 5, 0, VER_PLATFORM_WIN32_NT},
+        {"[Machine]\r\nWindows=95\r\n", 4, 0, VER_PLATFORM_WIN32_WINDOWS},
+        {"; a machine\n[machine]\n  windows = 98  \n", 4, 10, VER_PLATFORM_WIN32_WINDOWS},
+        {"[Machine]\nWindows=NT4\n", 4, 0, VER_PLATFORM_WIN32_NT},
+        {"[Other]\nWindows=95\n", 5, 0, VER_PLATFORM_WIN32_NT},
+        {"[Machine]\nWindows=3.1\n", 5, 0, VER_PLATFORM_WIN32_NT},
+    };
+    hxt::test::ResetSystemIdentity();
+    for (const auto& c : cases) {
+        std::remove((root() + "/machine.ini").c_str());
+        if (c.file)
+            std::ofstream(root() + "/machine.ini") << c.file;
+        OSVERSIONINFOA v{};
+        v.dwOSVersionInfoSize = sizeof v;
+        ASSERT_TRUE(GetVersionExA(&v));
+        EXPECT_EQ(v.dwMajorVersion, c.major) << (c.file ? c.file : "none");
+        EXPECT_EQ(v.dwMinorVersion, c.minor) << (c.file ? c.file : "none");
+        EXPECT_EQ(v.dwPlatformId, c.platform) << (c.file ? c.file : "none");
+    }
+    // A version a test chooses comes before the sandbox's.
+    std::ofstream(root() + "/machine.ini") << "[Machine]\nWindows=95\n";
+    hxt::test::SetWindowsVersion(hxt::test::WindowsVersion::Win2000);
+    OSVERSIONINFOA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    ASSERT_TRUE(GetVersionExA(&v));
+    EXPECT_EQ(v.dwMajorVersion, 5u);
 }
 
 TEST_F(SystemIdentity, NamesUseTheirSizingRules)

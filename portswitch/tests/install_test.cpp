@@ -213,5 +213,34 @@ TEST_F(PortInstall, BackupHoldsEverySubkeyLevel)
     EXPECT_EQ(Read(kNode)["MFG"], "(Standard port types)");
 }
 
+TEST_F(PortInstall, RefusedReplacementLeavesNoTemporaryFile)
+{
+    // The system's LPT.VXD is newer than the package's: the version library refuses and
+    // keeps its temporary copy, which the install deletes.
+    Put("C:\\WINDOWS\\SYSTEM\\LPT.VXD", "v" + Version(0x00040000, 955));
+    Put("C:\\WINDOWS\\SYSTEM\\qelpt.upd", "older" + Version(0x00040000, 900));
+    EXPECT_FALSE(RunInstall());
+    for (const auto& e : std::filesystem::directory_iterator(Host("C:\\WINDOWS\\SYSTEM")))
+        EXPECT_NE(Upper(e.path().extension().string()), ".TMP") << e.path();
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), "v" + Version(0x00040000, 955));
+}
+
+TEST_F(PortInstall, BackupIsNeverOverwrittenNorTakenFromThePackage)
+{
+    // A backup from an earlier try stays as it is.
+    Put("C:\\WINDOWS\\QEPORT\\lpt.org", systemLpt_);
+    Put("C:\\WINDOWS\\SYSTEM\\LPT.VXD", replacement_);
+    ASSERT_TRUE(RunInstall());
+    EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\lpt.org"), systemLpt_);
+
+    // The package's own copy in place and no backup: none is made from it.
+    std::filesystem::remove(Host("C:\\WINDOWS\\QEPORT\\lpt.org"));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey);
+    SetKey(kNode, lptNode_);
+    ASSERT_TRUE(RunInstall());
+    EXPECT_FALSE(There("C:\\WINDOWS\\QEPORT\\lpt.org"));
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), replacement_);
+}
+
 }  // namespace
 }  // namespace portrest::test

@@ -128,8 +128,16 @@ TEST_F(Restore, UninstallRightAfterTheInstall)
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), systemLpt_);
     EXPECT_EQ(Wininit(), "<missing>");
     EXPECT_TRUE(hxt::user::test::MessageBoxes().empty());
-    // Afterwards an install starts afresh.
+    // "inst reboot" is refused and changes nothing; "inst" then starts afresh.
+    std::string before = RegistryFile();
     EXPECT_EQ(Run("inst reboot"), 0);
+    EXPECT_EQ(RegistryFile(), before);
+    EXPECT_FALSE(Exists(kMakerKey));
+    Installed();
+    EXPECT_EQ(Read(kMakerKey),
+              (Values{{"KXPTRST", "0"}, {"HDKEYOLD", "BIOS\\*PNP0400\\0D"}, {"HDKEYNEW", "BIOS\\*PNP0400\\0F"}}));
+    EXPECT_EQ(Read(kNode)["DRIVER"], "Ports\\0002");
+    EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\LPT.ORG"), systemLpt_);
 }
 
 TEST_F(Restore, HelpWithRebootRemovesTheMakerTreeAndOffersTheRestart)
@@ -170,7 +178,15 @@ TEST_F(Restore, BadListsStopTheRestoreBeforeAnyChange)
         {"an empty part", "BIOS\\\\0D", "BIOS\\*PNP0400\\0F"},
         {"a trailing backslash", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0400\\0F\\"},
         {"a backup that does not open", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0400\\11"},
+        {"a backup that is another live node", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0501\\0E"},
+        {"a backup under another device", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0501\\0F"},
+        {"a backup that is a live port of the same device", "BIOS\\*PNP0400\\0D", "BIOS\\*PNP0400\\0E"},
     };
+    SetKey("Enum\\BIOS\\*PNP0501\\0F", Upcased(lptNode_));
+    Values lpt2 = Upcased(lptNode_);
+    lpt2["PORTNAME"] = "LPT2";
+    SetKey("Enum\\BIOS\\*PNP0400\\0E", lpt2);
+    SetText(HKEY_DYN_DATA, "Config Manager\\Enum\\C29A3E10", "HardWareKey", "BIOS\\*PNP0400\\0E");
     SetKey("Enum\\BIOS\\*PNP0400\\0D\\LogConfig\\X", {{"a", "b"}});
     SetKey("Enum\\BIOS\\*PNP0400\\0F\\X\\Y", {{"a", "b"}});
     for (const auto& c : cases) {
@@ -246,6 +262,125 @@ TEST_F(Restore, NothingToRestore)
     EXPECT_EQ(Run("uninst reboot"), 0);
     EXPECT_EQ(RegistryFile(), before);
     EXPECT_TRUE(hxt::user::test::MessageBoxes().empty());
+}
+
+TEST_F(Restore, LptVxdComesBackWhenItsBackupIsThere)
+{
+    // An uninstall that stopped after the live pass, retried: the node is no more the
+    // maker's, yet the system's driver comes back from its backup.
+    Installed();
+    hxt::setup::test::SimulateRestart();
+    std::string cls = std::string(kPorts) + "0002";
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, cls.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kNode);
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), systemLpt_);
+    EXPECT_FALSE(There("C:\\WINDOWS\\QEPORT\\LPT.ORG"));
+    EXPECT_EQ(Read(kNode), Upcased(lptNode_));
+
+    // Without a backup LPT.VXD stays as it is, whatever the port runs.
+    Put("C:\\WINDOWS\\SYSTEM\\LPT.VXD", "another driver" + Version(0x00040000, 950));
+    Put("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE", "the switcher");
+    Installed();
+    std::filesystem::remove(Host("C:\\WINDOWS\\QEPORT\\LPT.ORG"));
+    Put("C:\\WINDOWS\\SYSTEM\\LPT.VXD", "a later driver");
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), "a later driver");
+    EXPECT_FALSE(Exists(kMakerKey));
+}
+
+TEST_F(Restore, LptVxdOrItsBackupInUseAreLeftToTheNextStart)
+{
+    const std::string sys = "C:\\WINDOWS\\SYSTEM\\", org = "C:\\WINDOWS\\QEPORT\\LPT.ORG";
+    // LPT.VXD in use: the copy is refused, the backup moves at the next start.
+    Installed();
+    hxt::setup::test::SetFileInUse(sys + "LPT.VXD", true);
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_EQ(Get(sys + "LPT.VXD"), replacement_);
+    EXPECT_EQ(Wininit(), "[rename]\r\nC:\\WINDOWS\\SYSTEM\\LPT.VXD=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n");
+    hxt::setup::test::SimulateRestart();
+    EXPECT_EQ(Get(sys + "LPT.VXD"), systemLpt_);
+    EXPECT_FALSE(There(org));
+
+    // The backup in use: it is copied back at once and deleted at the next start.
+    std::filesystem::remove(Host("C:\\WINDOWS\\WININIT.BAK"));
+    Put(sys + "PORTREST.EXE", "the switcher");
+    Installed();
+    hxt::setup::test::SetFileInUse(org, true);
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_EQ(Get(sys + "LPT.VXD"), systemLpt_);
+    EXPECT_EQ(Wininit(), "[rename]\r\nNUL=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n");
+    hxt::setup::test::SimulateRestart();
+    EXPECT_FALSE(There(org));
+}
+
+TEST_F(Restore, FilesOfThePackageByMode)
+{
+    const std::string sys = "C:\\WINDOWS\\SYSTEM\\";
+    for (const char* mode : {"uninst", "help"}) {
+        Installed();
+        for (const char* f : {"QEPORT.HLP", "QEPORT.CNT", "KXUITBL.GID"})
+            Put(sys + f, "x");
+        Put(sys + "PORTREST.EXE", "the switcher");
+        EXPECT_EQ(Run(mode), 0);
+        EXPECT_FALSE(There(sys + "QEPORT.HLP")) << mode;
+        EXPECT_FALSE(There(sys + "QEPORT.CNT")) << mode;
+        // The help index is the help mode's only.
+        EXPECT_EQ(There(sys + "KXUITBL.GID"), std::string(mode) == "uninst") << mode;
+        EXPECT_EQ(There(sys + "PORTREST.EXE"), std::string(mode) == "help") << mode;
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QEL");
+    }
+}
+
+TEST_F(Restore, VariantInfOnlyWhenAKeyOfOursNamesIt)
+{
+    const std::string variant = "C:\\WINDOWS\\INF\\MorvaQELLPT.INF";
+    // Not named by any key of ours: the variant INF stays.
+    Installed();
+    Put(variant, "variant");
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_TRUE(There(variant));
+
+    // A node of ours whose class key names the variant INF is ours, and the file goes.
+    Put("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE", "the switcher");
+    Installed();
+    char shortName[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(variant.c_str(), shortName, sizeof shortName), 0u);
+    std::string name = shortName;
+    SetText(HKEY_LOCAL_MACHINE, std::string(kPorts) + "0002", "InfPath", name.substr(name.rfind('\\') + 1));
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_FALSE(There(variant));
+    EXPECT_FALSE(Exists(std::string(kPorts) + "0002"));
+    EXPECT_EQ(Read(kNode), Upcased(lptNode_));
+}
+
+TEST_F(Restore, EnumScanOwnershipAndItsStopRule)
+{
+    Installed();
+    hxt::setup::test::SimulateRestart();
+    Values own = Read(kNode);
+    Values cls = Read(std::string(kPorts) + "0002");
+    auto ownNode = [&](const std::string& path, const char* classNumber) {
+        SetKey(std::string(kPorts) + classNumber, cls);
+        Values v = own;
+        v["DRIVER"] = std::string("Ports\\") + classNumber;
+        SetKey(path, v);
+    };
+    // Not ours: a FriendlyName without the maker's mark.
+    ownNode("Enum\\LPTENUM\\QELA\\0000", "0005");
+    SetText(HKEY_LOCAL_MACHINE, "Enum\\LPTENUM\\QELA\\0000", "FriendlyName", "Printer Port (LPT1)");
+    // After an instance that cannot be read, the rest of that device's instances is passed over.
+    SetKey("Enum\\LPTENUM\\QELB\\0000", {{"DeviceDesc", "no other values"}});
+    ownNode("Enum\\LPTENUM\\QELB\\0001", "0006");
+    // The next device is scanned again.
+    ownNode("Enum\\LPTENUM\\QELC\\0000", "0007");
+    EXPECT_EQ(Run("help"), 0);
+    EXPECT_TRUE(Exists("Enum\\LPTENUM\\QELA\\0000"));
+    EXPECT_TRUE(Exists(std::string(kPorts) + "0005"));
+    EXPECT_TRUE(Exists("Enum\\LPTENUM\\QELB\\0001"));
+    EXPECT_TRUE(Exists(std::string(kPorts) + "0006"));
+    EXPECT_FALSE(Exists("Enum\\LPTENUM\\QELC\\0000"));
+    EXPECT_FALSE(Exists(std::string(kPorts) + "0007"));
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ std::string MapPath(const std::u16string& windowsPath);
 // Expands %TEMP%, %TMP%, %WINDIR%, %SYSTEMROOT% in a Windows path.
 std::string ExpandEnvironment(const std::string& windowsPath);
 
+// The short (8.3) name of an entry of a host folder: its own name upper-cased when it is one,
+// else the first characters of its stem, "~" and a number counted among the folder's entries
+// of the same stem. Paths with such a name map to the entry.
+std::string ShortName(const std::string& hostDir, const std::string& name);
+
 // Creates every missing folder of a mapped host path's parent chain.
 bool MakeParents(const std::string& hostPath);
 
@@ -33,5 +38,10 @@ bool InUse(const std::string& hostPath);
 void SetInUse(const std::string& hostPath, bool inUse);
 // Forgets every file in use (what a start of Windows does).
 void ClearInUse();
+
+// Injected faults: each registry save and each file step (a call that creates, writes,
+// moves, copies or deletes a file) is counted; the one a test names fails.
+bool RegistrySaveFails();
+bool FileStepFails();
 
 }  // namespace hxt::sandbox

@@ -1,0 +1,17 @@
+// Test controls for a sweep of failures: the registry's saves and the file steps (each call
+// that creates, writes, moves, copies or deletes a file) are counted from the moment a test
+// arms the counter, and the n-th of each fails as a full or broken disk would make it fail.
+// System code never includes this header.
+#pragma once
+
+namespace hxt::test {
+
+// Restarts the count of registry saves; the n-th from now fails (0: none fails).
+void FailNthRegistrySave(long n);
+// Registry saves since the counter was last armed.
+long RegistrySaves();
+// The same for file steps.
+void FailNthFileStep(long n);
+long FileSteps();
+
+}  // namespace hxt::test

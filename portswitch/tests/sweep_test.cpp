@@ -1,0 +1,151 @@
+// Failure sweeps: each registry save and each file step of an install, and of an uninstall,
+// fails in turn; the uninstall that follows (a clean one after a failed one) brings the
+// machine back to what it was before the first install, key by key and byte by byte.
+#include "fault_control.h"
+#include "switch_fixture.h"
+
+namespace portrest::test {
+namespace {
+
+enum class Fault { kRegistrySave, kFileStep };
+
+class Sweep : public SwitcherTest {
+protected:
+    // A fresh Windows 95 machine under its own root, for one run of a sweep.
+    void FreshMachine()
+    {
+        Arm(Fault::kRegistrySave, 0);
+        Arm(Fault::kFileStep, 0);
+        hxt::sandbox::SetRoot(root() + "/run" + std::to_string(++runs_));
+        hxt::setup::test::Reset();
+        BuildMachine();
+    }
+    static void Arm(Fault f, long n)
+    {
+        if (f == Fault::kRegistrySave)
+            hxt::test::FailNthRegistrySave(n);
+        else
+            hxt::test::FailNthFileStep(n);
+    }
+    static long Count(Fault f)
+    {
+        return f == Fault::kRegistrySave ? hxt::test::RegistrySaves() : hxt::test::FileSteps();
+    }
+    static const char* Name(Fault f) { return f == Fault::kRegistrySave ? "registry save" : "file step"; }
+    // The install as the program runs it once its window and folder exist.
+    bool Install()
+    {
+        ResetSwitcher();
+        Switcher().mode = kModeInst;
+        std::filesystem::create_directories(Host("C:\\WINDOWS\\QEPORT"));
+        return InstallPortDriver();
+    }
+    // The uninstall, and the start of Windows that carries out what it left to WININIT.INI.
+    void Uninstall()
+    {
+        EXPECT_EQ(Run("uninst"), 0);
+        if (There("C:\\WINDOWS\\WININIT.INI"))
+            hxt::setup::test::SimulateRestart();
+    }
+
+private:
+    int runs_ = 0;
+};
+
+TEST_F(Sweep, EveryFailedInstallStepIsUndoneByTheUninstall)
+{
+    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+        FreshMachine();
+        Arm(f, 0);
+        ASSERT_TRUE(Install());
+        const long steps = Count(f);
+        ASSERT_GT(steps, 5) << Name(f);
+        for (long n = 1; n <= steps; ++n) {
+            // The failed install, then the uninstall.
+            FreshMachine();
+            Machine before = MachineDump();
+            Arm(f, n);
+            EXPECT_FALSE(Install()) << Name(f) << " " << n;
+            Arm(f, 0);
+            Uninstall();
+            EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " failed, then uninst";
+            EXPECT_FALSE(Exists(kMakerKey)) << Name(f) << " " << n;
+
+            // The failed install, a second try that succeeds, then the uninstall: the
+            // system's driver is not lost and no orphan key is left.
+            FreshMachine();
+            before = MachineDump();
+            Arm(f, n);
+            Install();
+            Arm(f, 0);
+            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\LPT.ORG"), systemLpt_) << Name(f) << " " << n;
+            EXPECT_EQ(Subkeys("System\\CurrentControlSet\\Services\\Class\\Ports"),
+                      (std::vector<std::string>{"0000", "0001", "0002"}))
+                << Name(f) << " " << n;
+            Uninstall();
+            EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " failed, retried, then uninst";
+        }
+    }
+}
+
+TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
+{
+    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+        FreshMachine();
+        ASSERT_TRUE(Install());
+        Arm(f, 0);
+        EXPECT_EQ(Run("uninst"), 0);
+        const long steps = Count(f);
+        ASSERT_GT(steps, 3) << Name(f);
+        for (long n = 1; n <= steps; ++n) {
+            FreshMachine();
+            Machine before = MachineDump();
+            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            Arm(f, n);
+            EXPECT_EQ(Run("uninst"), 0);
+            Arm(f, 0);
+            Uninstall();
+            EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n;
+            EXPECT_FALSE(Exists(kMakerKey)) << Name(f) << " " << n;
+        }
+    }
+}
+
+TEST_F(Sweep, MissingOrDamagedPackageFilesLeaveNothingBehind)
+{
+    std::string inf = kInf;
+    std::string noDesc = inf.substr(0, inf.find("*PNP0400.DeviceDesc=")), otherDesc = inf;
+    otherDesc.replace(otherDesc.find("\"QEL Printer Port\""), 18, "\"Morva Printer Port\"");
+    std::string truncated = Szdd("kxlpt.vxd, the maker's port driver").substr(0, 20);
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* bytes;  // nullptr: missing
+        std::string content;
+    } cases[] = {
+        {"no port INF", "C:\\WINDOWS\\SYSTEM\\QELPTI.BPT", nullptr, ""},
+        {"no maker's driver", "C:\\WINDOWS\\SYSTEM\\qelpt.bpt", nullptr, ""},
+        {"no replacement LPT.VXD", "C:\\WINDOWS\\SYSTEM\\qelpt.upd", nullptr, ""},
+        {"maker's driver cut short", "C:\\WINDOWS\\SYSTEM\\qelpt.bpt", "", truncated},
+        {"replacement cut short", "C:\\WINDOWS\\SYSTEM\\qelpt.upd", "", truncated},
+        {"port INF of no text", "C:\\WINDOWS\\SYSTEM\\QELPTI.BPT", "", std::string("\x00\xFF\x13[", 4)},
+        {"INF without the description", "C:\\WINDOWS\\SYSTEM\\QELPTI.BPT", "", noDesc},
+        {"INF with another maker's description", "C:\\WINDOWS\\SYSTEM\\QELPTI.BPT", "", otherDesc},
+    };
+    for (const auto& c : cases) {
+        FreshMachine();
+        if (c.bytes)
+            Put(c.file, c.content);
+        else
+            std::filesystem::remove(Host(c.file));
+        Machine before = MachineDump();
+        EXPECT_FALSE(Install()) << c.what;
+        EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), systemLpt_) << c.what;
+        Uninstall();
+        EXPECT_EQ(Differences(before, MachineDump()), "") << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace portrest::test
