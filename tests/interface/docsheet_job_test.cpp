@@ -74,12 +74,12 @@ TEST_F(SheetJob, TheJobShowsTheChoicesOfTheSheet)
     DRIVERDEVMODE before{};
     ASSERT_EQ(DrvDocumentProperties(nullptr, printer, name.data(), &before.dmPublic, nullptr, DM_COPY), IDOK);
 
-    const int paper = 11;  // a 2-inch label
+    constexpr int paper = 11;  // a 2-inch label
     ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
     ut::Do([] { ut::SelectTreeItem(ut::Item(ct::kTree), u"Copies"); });
     ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"3"); });
     ut::Do([] { ut::SelectTreeItem(ut::Item(ct::kTree), u"Format du papier"); });
-    ut::Do([paper] { ut::Pick(ut::Item(ct::kList), paper); });
+    ut::Do([] { ut::Pick(ut::Item(ct::kList), paper); });
     Tree(u"Cutter", 0);
     ut::Do([] { ut::SelectTreeItem(ut::Item(ct::kTree), u"Intervalle de coupe"); });
     ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"4"); });

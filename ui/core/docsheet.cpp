@@ -15,7 +15,6 @@
 namespace {
 
 constexpr WORD kTabName = 13002;
-constexpr WORD kPresetPageTitle = 13003;
 constexpr WORD kUserPaperButton = 20208;
 constexpr WORD kOverlayButton = 22100;
 constexpr ULONG_PTR kPortraitIcon = 64022, kLandscapeIcon = 64023;
