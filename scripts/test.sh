@@ -15,6 +15,8 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHXT_SANITIZE=ON -DHXT_FUZZ=ON -DHXT_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-san -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Test programs link module code that the images they load carry too: the same definitions
+# twice by design.
+export ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 900 -LE "slow|fuzz"
 ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 120 -L fuzz
