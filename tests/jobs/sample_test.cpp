@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,8 +46,20 @@ protected:
     Result RunIn(const std::string& cwd, std::vector<std::string> args,
                  const std::map<std::string, std::optional<std::string>>& env = {}, rlim_t fileLimit = 0)
     {
+        Started s = StartIn(cwd, std::move(args), env, fileLimit);
+        return Finish(s);
+    }
+    // A run under way: its process and the file that catches its stderr.
+    struct Started {
+        pid_t pid = -1;
+        std::string errFile, problem;
+    };
+    Started StartIn(const std::string& cwd, std::vector<std::string> args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}, rlim_t fileLimit = 0,
+                    const std::string& errName = "hxtsample.err")
+    {
         const char* bin = getenv("HXT_BIN");
-        if (!bin) return {-1, "HXT_BIN is not set"};
+        if (!bin) return {-1, "", "HXT_BIN is not set"};
         const std::string program = std::string(bin) + "/hxtsample";
         args.insert(args.begin(), program);
         std::vector<char*> argv;
@@ -62,9 +75,9 @@ protected:
         std::vector<char*> envp;
         for (auto& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);
-        const std::string errFile = root() + "/hxtsample.err";
+        const std::string errFile = root() + "/" + errName;
         const int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (errFd < 0) return {-1, "cannot open " + errFile};
+        if (errFd < 0) return {-1, "", "cannot open " + errFile};
         const pid_t pid = fork();
         if (pid == 0) {
             if (fileLimit) {
@@ -77,10 +90,18 @@ protected:
             _exit(127);
         }
         close(errFd);
+        if (pid < 0) return {-1, errFile, "cannot run " + program};
+        return {pid, errFile, ""};
+    }
+    // Waits for the run to end (the test's own time limit bounds it).
+    Result Finish(const Started& s)
+    {
+        if (s.pid < 0) return {-1, s.problem};
         int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, "cannot run " + program};
-        const std::vector<uint8_t> err = Read(errFile);
-        std::filesystem::remove(errFile);
+        while (waitpid(s.pid, &status, 0) < 0)
+            if (errno != EINTR) return {-1, "lost the run"};
+        const std::vector<uint8_t> err = Read(s.errFile);
+        std::filesystem::remove(s.errFile);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
     }
     // What a folder holds, by name.
@@ -185,6 +206,53 @@ TEST_F(SamplePrinter, FailedWriteKeepsTheEarlierJob)
     ASSERT_EQ(RunIn(folder, {"--out", job}).status, 0);
     EXPECT_TRUE(jr::ReadJob(Read(job)).ok);
     EXPECT_EQ(Listing(folder), std::vector<std::string>{"sample.job"});
+}
+
+// A sandbox that holds the sample printer already, from an earlier run or from one running at
+// the same time, is used as it is: two runs at once and two in a row each write their own
+// whole job, the same bytes as the run alone in a fresh sandbox.
+TEST_F(SamplePrinter, RunsSharingASandboxEachWriteTheirOwnJob)
+{
+    namespace fs = std::filesystem;
+    const std::vector<std::string> raster = {"--raster", "--encoding", "binary"},
+                                   vector = {"--vector", "--mono", "--copies", "2"};
+    auto with = [](std::vector<std::string> a, const std::string& out) {
+        a.insert(a.end(), {"--out", out});
+        return a;
+    };
+    std::map<std::string, std::vector<uint8_t>> alone;
+    for (const auto& [name, args] : {std::pair{"raster", raster}, std::pair{"vector", vector}}) {
+        const std::string box = Out(("alone-" + std::string(name)).c_str());
+        fs::create_directories(box);
+        const Result r = RunIn(root(), with(args, box + "/job"), {{"HXT_ROOT", box}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        alone[name] = Read(box + "/job");
+        ASSERT_TRUE(jr::ReadJob(alone[name]).ok);
+    }
+    ASSERT_NE(alone["raster"], alone["vector"]);
+
+    const std::string shared = Out("shared");
+    fs::create_directories(shared);
+    const std::map<std::string, std::optional<std::string>> env = {{"HXT_ROOT", shared}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string r = shared + "/raster" + std::to_string(round) + ".job";
+        const std::string v = shared + "/vector" + std::to_string(round) + ".job";
+        const Started a = StartIn(root(), with(raster, r), env, 0, "a.err");
+        const Started b = StartIn(root(), with(vector, v), env, 0, "b.err");
+        const Result ra = Finish(a), rb = Finish(b);
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_EQ(rb.status, 0) << rb.err;
+        EXPECT_TRUE(Read(r) == alone["raster"]) << "the raster run's job";
+        EXPECT_TRUE(Read(v) == alone["vector"]) << "the vector run's job";
+    }
+    // And one after the other.
+    for (const auto& [name, args] : {std::pair{"raster", raster}, std::pair{"vector", vector}}) {
+        const std::string out = shared + "/" + name + "-again.job";
+        const Result r = RunIn(root(), with(args, out), env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Read(out) == alone[name]) << name;
+    }
 }
 
 // Printer scaling below 3 % is refused; the other zoom methods take the same zoom.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -291,7 +292,7 @@ std::string WriteJob(const std::string& path, const std::vector<BYTE>& bytes)
 // Plays the document's pages onto a printer context of the sample printer. 0 when every page
 // played whole; 1 when the job could not be made; 3 when a page played only in part (the job
 // holds what could be played). Messages go to stderr.
-int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
+int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DWORD* jobId)
 {
     std::vector<DocumentPage> pages;
     std::string error;
@@ -301,11 +302,13 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
     const std::u16string name = u"HXT document";
     DOCINFOW info{sizeof info, name.c_str(), nullptr, nullptr, 0};
     int rc = 0;
-    if (StartDocW(dc, &info) <= 0) {
+    const int started = StartDocW(dc, &info);
+    if (started <= 0) {
         std::fprintf(stderr, "hxtsample: the document could not be started\n");
         DeleteDC(dc);
         return 1;
     }
+    *jobId = DWORD(started);
     const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
     for (size_t i = 0; i < pages.size() && rc != 1; ++i) {
         HENHMETAFILE emf = SetEnhMetaFileBits(UINT(pages[i].emf.size()), pages[i].emf.data());
@@ -351,20 +354,20 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
     return rc;
 }
 
-// The bytes of the printer's last finished job, read back from the spooler through a job handle.
-bool ReadLastJob(std::vector<BYTE>* bytes)
+// The bytes of the job this run submitted, read back from the spooler through a job handle
+// once it has printed: another run in the same sandbox has jobs of its own.
+bool ReadJob(DWORD id, std::vector<BYTE>* bytes)
 {
+    if (!id) return false;
     HANDLE printer = nullptr;
     if (!OpenPrinterW(kPrinterName, &printer, nullptr)) return false;
-    DWORD need = 0, count = 0;
-    EnumJobsW(printer, 0, 0xFFFF, 1, nullptr, 0, &need, &count);
-    std::vector<BYTE> list(need);
-    bool listed = need && EnumJobsW(printer, 0, 0xFFFF, 1, list.data(), need, &need, &count) && count;
+    DWORD need = 0;
+    GetJobW(printer, id, 1, nullptr, 0, &need);
+    std::vector<BYTE> info(std::max<DWORD>(need, sizeof(JOB_INFO_1W)));
+    const bool found = need && GetJobW(printer, id, 1, info.data(), DWORD(info.size()), &need);
     ClosePrinter(printer);
-    if (!listed) return false;
-    const JOB_INFO_1W& last = reinterpret_cast<const JOB_INFO_1W*>(list.data())[count - 1];
-    if (last.Status != JOB_STATUS_PRINTED) return false;
-    const std::u16string jobName = std::u16string(kPrinterName) + u",Job " + hxt::Utf8ToUtf16(std::to_string(last.JobId));
+    if (!found || reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status != JOB_STATUS_PRINTED) return false;
+    const std::u16string jobName = std::u16string(kPrinterName) + u",Job " + hxt::Utf8ToUtf16(std::to_string(id));
     HANDLE job = nullptr;
     if (!OpenPrinterW(jobName.c_str(), &job, nullptr)) return false;
     BYTE chunk[65536];
@@ -388,7 +391,12 @@ int Print(const Options& o)
     info.pPrinterName = name.data();
     info.pPortName = port.data();
     info.pDriverName = driverName.data();
+    // A sandbox used before, or by another run at the same time, holds the printer already.
     HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    if (!printer && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) {
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterW(kPrinterName, &printer, &all)) printer = nullptr;
+    }
     if (!printer)
         return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s; check that it is "
                                     "writable\n", hxt::sandbox::Root().c_str()), 1;
@@ -403,12 +411,14 @@ int Print(const Options& o)
     }
     int rc = 1;
     size_t printed = 0;
+    DWORD jobId = 0;
     if (!o.document.empty()) {
         ClosePrinter(printer);
-        rc = PrintDocument(o, dm, &printed);
+        DWORD jobId = 0;
+        rc = PrintDocument(o, dm, &printed, &jobId);
         if (rc == 1) return rc;
         std::vector<BYTE> bytes;
-        if (!ReadLastJob(&bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
+        if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
         const std::string why = WriteJob(o.out, bytes);
         if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
         std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, bytes.size(), o.out.c_str(),
@@ -426,6 +436,7 @@ int Print(const Options& o)
     } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
         std::fprintf(stderr, "hxtsample: the document could not be started\n");
     } else {
+        jobId = device->job;
         const std::vector<gh::Page> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);
         bool ok = true;
         for (size_t i = 0; ok && i < pages.size(); ++i) {
@@ -448,7 +459,7 @@ int Print(const Options& o)
     if (rc) return rc;
 
     std::vector<BYTE> bytes;
-    if (!ReadLastJob(&bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
+    if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
     const std::string why = WriteJob(o.out, bytes);
     if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
     std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
