@@ -255,6 +255,66 @@ TEST_F(SamplePrinter, RunsSharingASandboxEachWriteTheirOwnJob)
     }
 }
 
+// An output file the user may not write (read-only, or another user's) is refused as cp
+// refuses it, not replaced by the rename its folder allows; a file of the user's own is.
+// Run as a user who is not root: as root the test drops to nobody (setpriv).
+TEST_F(SamplePrinter, AnOutputFileTheUserMayNotWriteIsRefused)
+{
+    namespace fs = std::filesystem;
+    const char* bin = getenv("HXT_BIN");
+    ASSERT_TRUE(bin);
+    const bool root = geteuid() == 0;
+    const std::string setpriv = hxt::test::FindProgram("setpriv");
+    if (root && setpriv.empty()) GTEST_SKIP() << "running as root without setpriv to drop to another user";
+    const uid_t user = root ? 65534 : geteuid();
+    const std::string folder = Out("shared"), box = Out("box");
+    for (const std::string& d : {folder, box}) {
+        fs::create_directories(d);
+        ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    }
+    ASSERT_EQ(chmod(this->root().c_str(), 0755), 0);
+    auto put = [&](const std::string& name, uid_t owner, mode_t mode) {
+        const std::string path = folder + "/" + name;
+        { std::ofstream(path) << "kept"; }
+        EXPECT_EQ(chown(path.c_str(), owner, gid_t(-1)) == 0 || !root, true);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    auto run = [&](const std::string& out, std::string* said) {
+        std::vector<std::string> args;
+        if (root) args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        args.insert(args.end(), {"/usr/bin/env", "HXT_ROOT=" + box, std::string(bin) + "/hxtsample", "--out", out});
+        return hxt::test::RunCommand(args, said);
+    };
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool refused;
+    } cases[] = {{"readonly.job", user, 0444, true}, {"theirs.job", root ? 0 : user, 0644, root}, {"own.job", user, 0644, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = put(c.name, c.owner, c.mode);
+        std::string said;
+        const int status = run(path, &said);
+        const std::vector<uint8_t> now = Read(path);
+        if (c.refused) {
+            EXPECT_EQ(status, 1) << said;
+            EXPECT_NE(said.find("cannot write " + path + ": Permission denied"), std::string::npos) << said;
+            EXPECT_EQ(std::string(now.begin(), now.end()), "kept");
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.owner);
+            EXPECT_EQ(st.st_mode & 0777, c.mode);
+        } else {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_TRUE(jr::ReadJob(now).ok) << said;
+        }
+    }
+    // Nothing but the jobs: no temporary file left beside them.
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"own.job", "readonly.job", "theirs.job"}));
+}
+
 // Printer scaling below 3 % is refused; the other zoom methods take the same zoom.
 TEST_F(SamplePrinter, SmallZoomWorksWithTheDriverScaling)
 {

@@ -250,6 +250,10 @@ std::string CheckOutput(const std::string& path)
     const fs::file_status st = fs::status(path, ec);
     if (fs::is_directory(st)) return path + " is a folder; give --out a file name";
     if (fs::exists(st) && !fs::is_regular_file(st)) return path + " is not a regular file; give --out a file name";
+    // The job replaces the file by a rename, which its folder allows; a file the user may not
+    // write is refused as cp refuses it.
+    if (fs::exists(st) && access(path.c_str(), W_OK) != 0)
+        return "cannot write " + path + ": " + std::strerror(errno) + "; the file is unchanged (give --out another file)";
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder) && !fs::create_directories(folder, ec) && ec)
         return "cannot make the folder " + folder.string() + ": " + ec.message();
