@@ -147,6 +147,8 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
     fs::create_directories(run);
     { std::ofstream(Out("plain")) << "a file"; }
     ASSERT_EQ(mkfifo(Out("fifo").c_str(), 0600), 0);
+    { std::ofstream(Out("large.ps")) << "%!PS\n"; }
+    fs::resize_file(Out("large.ps"), (uintmax_t(256) << 20) + 1);  // sparse
     const std::optional<std::string> unset;
     struct Case {
         std::vector<std::string> args;  // before --out, unless they name it
@@ -167,6 +169,9 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
         {{"--out", root()}, {}, 1, "is a folder; give --out a file name"},
         {{"--out", Out("fifo")}, {}, 1, "is not a regular file; give --out a file name"},
         {{"--out", Out("plain/sample.job")}, {}, 1, "cannot make the folder"},
+        {{"--document", "/dev/zero"}, {}, 1, "/dev/zero is not a regular file"},
+        {{"--document", Out("fifo")}, {}, 1, "fifo is not a regular file"},
+        {{"--document", Out("large.ps")}, {}, 1, "is larger than 256 MiB, the most this program reads"},
     };
     for (Case& c : cases) {
         { std::ofstream(Out("sample.job")) << previous; }
@@ -182,7 +187,7 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
         EXPECT_EQ(std::string(kept.begin(), kept.end()), previous) << what;
         EXPECT_TRUE(Listing(run).empty()) << what << ": wrote into the current folder";
     }
-    EXPECT_EQ(Listing(root()), (std::vector<std::string>{"fifo", "plain", "run", "sample.job"}));
+    EXPECT_EQ(Listing(root()), (std::vector<std::string>{"fifo", "large.ps", "plain", "run", "sample.job"}));
 }
 
 // A write that fails half-way leaves the earlier job in place and no part of the new one.

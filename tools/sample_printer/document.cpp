@@ -1,4 +1,5 @@
 #include "document.h"
+#include "read_input.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,8 @@ namespace {
 // pstoedit's metafiles: 20 units a point (its scale option), y growing downwards from the
 // page's bottom edge at 0, one unit a pixel of the reference device the header names.
 constexpr double kUnitsPerPoint = 20;
+// The largest document read.
+constexpr size_t kMaxDocumentBytes = size_t(256) << 20;
 // How long one conversion may take.
 constexpr int kSecondsPerRun = 300;
 
@@ -108,15 +111,6 @@ int Run(std::vector<std::string> args, std::string* out, std::string* err)
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool ReadAll(const fs::path& path, std::vector<uint8_t>* bytes)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(f), {});
-    return !f.bad();
 }
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at)
@@ -214,9 +208,10 @@ bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages
     for (size_t i = 0; i < sizes.size(); ++i) {
         DocumentPage page;
         const fs::path emf = dir.path / ("page" + std::to_string(i + 1) + ".emf");
-        if (!ReadAll(emf, &page.emf) || page.emf.size() < 108) {
+        std::string why;
+        if (!hxt::tools::ReadInput(emf.string(), {kMaxDocumentBytes}, &page.emf, &why) || page.emf.size() < 108) {
             *error = "pstoedit wrote no page " + std::to_string(i + 1) + " of " + std::to_string(sizes.size()) + " for " +
-                     file;
+                     file + (why.empty() ? "" : " (" + why + ")");
             return false;
         }
         // The frame is the page: its corners in the reference device's pixels, in hundredths of a
@@ -248,11 +243,10 @@ bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std
         *error = path + " is a folder, not a document";
         return false;
     }
+    // The converters read the file again by its name: only a regular file will do.
     std::vector<uint8_t> bytes;
-    if (!ReadAll(path, &bytes)) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
+    if (!hxt::tools::ReadInput(path, {kMaxDocumentBytes}, &bytes, error))
         return false;
-    }
     // A name that starts with '-' would read as an option to the programs.
     const std::string file = !path.empty() && path[0] == '-' ? "./" + path : path;
     auto starts = [&](const char* magic) { return bytes.size() >= std::strlen(magic) && std::memcmp(bytes.data(), magic, std::strlen(magic)) == 0; };
