@@ -1,4 +1,5 @@
 #include "document.h"
+#include "interrupt.h"
 #include "read_input.h"
 
 #include <fcntl.h>
@@ -40,14 +41,45 @@ double Now()
     return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// Runs a program found on PATH with an argument vector and no shell; its exit status (-1 when
-// it could not start, was killed or ran out of time) and what it wrote to stdout and stderr.
-int Run(std::vector<std::string> args, std::string* out, std::string* err)
+// Ends a child's process group: asked first, forced when it does not end within a second.
+void EndGroup(pid_t pid)
+{
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        const timespec tick{0, 10 * 1000 * 1000};
+        nanosleep(&tick, nullptr);
+    }
+    kill(-pid, SIGKILL);
+}
+
+// Runs a program found on PATH with an argument vector and no shell, in a process group of
+// its own with its temporary files in `tmp`; its exit status (-1 when it could not start,
+// was killed or ran out of time, kInterrupted when the run was interrupted and the program
+// ended) and what it wrote to stdout and stderr.
+constexpr int kInterrupted = -2;
+int Run(std::vector<std::string> args, const std::string& tmp, std::string* out, std::string* err)
 {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        if (name != "TMPDIR" && name != "TEMP" && name != "TMP")
+            vars.push_back(v);
+    }
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"})
+        vars.push_back(std::string(name) + "=" + tmp);
+    std::vector<char*> envp;
+    for (auto& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     int o[2], e[2];
     if (pipe2(o, O_CLOEXEC) != 0)
         return -1;
@@ -60,9 +92,14 @@ int Run(std::vector<std::string> args, std::string* out, std::string* err)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, o[1], 1);
     posix_spawn_file_actions_adddup2(&actions, e[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     close(o[1]), close(e[1]);
     if (spawned != 0) {
         close(o[0]), close(e[0]);
@@ -72,8 +109,12 @@ int Run(std::vector<std::string> args, std::string* out, std::string* err)
     pollfd fds[2] = {{o[0], POLLIN, 0}, {e[0], POLLIN, 0}};
     std::string* to[2] = {out, err};
     int open = 2;
-    bool late = false;
+    bool late = false, stopped = false;
     while (open > 0) {
+        if (Interrupted()) {
+            stopped = true;
+            break;
+        }
         const double left = deadline - Now();
         if (left <= 0) {
             late = true;
@@ -100,11 +141,13 @@ int Run(std::vector<std::string> args, std::string* out, std::string* err)
     for (pollfd& f : fds)
         if (f.fd >= 0)
             close(f.fd);
-    if (late)
-        kill(pid, SIGKILL);
+    if (late || stopped)
+        EndGroup(pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (stopped)
+        return kInterrupted;
     if (late) {
         if (err)
             *err += "ran for more than " + std::to_string(kSecondsPerRun) + " seconds and was stopped\n";
@@ -158,14 +201,19 @@ struct TempDir {
 
 // The page sizes (points) of a PostScript or PDF file, page by page, as Ghostscript sets
 // them up.
-bool PageSizes(const std::string& file, std::vector<std::pair<double, double>>* sizes, std::string* error)
+bool PageSizes(const std::string& file, const std::string& tmp, std::vector<std::pair<double, double>>* sizes,
+               std::string* error)
 {
     std::string out, err;
     const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-c",
                         "<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get { = } forall } if true } >> "
                         "setpagedevice",
                         "-f", file},
-                       &out, &err);
+                       tmp, &out, &err);
+    if (rc == kInterrupted) {
+        *error = "interrupted";
+        return false;
+    }
     if (rc != 0) {
         *error = rc < 0 && err.empty() ? "cannot run gs (Ghostscript); install the ghostscript package"
                                        : "gs cannot read " + file + ": " + Tail(err + out);
@@ -185,21 +233,26 @@ bool PageSizes(const std::string& file, std::vector<std::pair<double, double>>* 
 
 bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages, std::string* error)
 {
-    std::vector<std::pair<double, double>> sizes;
-    if (!PageSizes(file, &sizes, error))
-        return false;
+    // The converters' own temporary files go into the run's folder too, and go with it.
     TempDir dir;
     if (dir.path.empty()) {
         *error = "cannot make a temporary folder; set TMPDIR to a writable folder";
         return false;
     }
+    std::vector<std::pair<double, double>> sizes;
+    if (!PageSizes(file, dir.path.string(), &sizes, error))
+        return false;
     // -pta: each character placed where the document puts it, not spaced evenly.
     std::vector<std::string> args = {"pstoedit", "-q", "-split", "-pta", "-xscale", "20", "-yscale", "20"};
     if (pdf)
         args.insert(args.end(), {"-psarg", "-dNEWPDF=false"});  // its PDF reader hands pstoedit the drawing
     args.insert(args.end(), {"-f", "emf:-OO", file, (dir.path / "page%d.emf").string()});
     std::string out, err;
-    const int rc = Run(args, &out, &err);
+    const int rc = Run(args, dir.path.string(), &out, &err);
+    if (rc == kInterrupted) {
+        *error = "interrupted";
+        return false;
+    }
     if (rc != 0) {
         *error = rc < 0 && err.empty() ? "cannot run pstoedit; install the pstoedit package"
                                        : "pstoedit cannot convert " + file + ": " + Tail(err + out);

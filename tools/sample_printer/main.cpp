@@ -16,6 +16,7 @@
 
 #include "common/devmode.h"
 #include "document.h"
+#include "interrupt.h"
 #include "metafile_control.h"
 #include "sample_document.h"
 #include "sheet.h"
@@ -300,7 +301,10 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
 {
     std::vector<DocumentPage> pages;
     std::string error;
-    if (!LoadDocument(o.document, &pages, &error)) return std::fprintf(stderr, "hxtsample: %s\n", error.c_str()), 1;
+    if (!LoadDocument(o.document, &pages, &error)) {
+        if (!Interrupted()) std::fprintf(stderr, "hxtsample: %s\n", error.c_str());
+        return 1;
+    }
     HDC dc = CreateDCW(u"WINSPOOL", kPrinterName, nullptr, &dm);
     if (!dc) return std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError())), 1;
     const std::u16string name = u"HXT document";
@@ -315,6 +319,10 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
     *jobId = DWORD(started);
     const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
     for (size_t i = 0; i < pages.size() && rc != 1; ++i) {
+        if (Interrupted()) {
+            rc = 1;
+            break;
+        }
         HENHMETAFILE emf = SetEnhMetaFileBits(UINT(pages[i].emf.size()), pages[i].emf.data());
         if (!emf) {
             std::fprintf(stderr, "hxtsample: page %zu is not a metafile that can be played: %s\n", i + 1,
@@ -420,7 +428,7 @@ int Print(const Options& o)
         ClosePrinter(printer);
         DWORD jobId = 0;
         rc = PrintDocument(o, dm, &printed, &jobId);
-        if (rc == 1) return rc;
+        if (rc == 1 || Interrupted()) return 1;
         std::vector<BYTE> bytes;
         if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
         const std::string why = WriteJob(o.out, bytes);
@@ -444,6 +452,10 @@ int Print(const Options& o)
         const std::vector<gh::Page> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);
         bool ok = true;
         for (size_t i = 0; ok && i < pages.size(); ++i) {
+            if (Interrupted()) {
+                ok = false;
+                break;
+            }
             ok = gh::PrintPage(device, pages[i]);
             if (!ok) {
                 const DWORD error = GetLastError();
@@ -460,7 +472,7 @@ int Print(const Options& o)
     if (device) gh::DisableDevice(device);
     gh::UnloadDriver(driver);
     ClosePrinter(printer);
-    if (rc) return rc;
+    if (rc || Interrupted()) return 1;
 
     std::vector<BYTE> bytes;
     if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
@@ -478,5 +490,11 @@ int main(int argc, char** argv)
     Options o;
     const int parsed = Parse(argc, argv, o);
     if (parsed) return parsed == 1 ? 0 : 2;
-    return Print(o);
+    // Interrupted, the run ends its converters, gives up the job and removes its folders
+    // before it ends by the signal.
+    CatchInterrupts();
+    const int rc = Print(o);
+    if (Interrupted()) std::fprintf(stderr, "hxtsample: interrupted; nothing written\n");
+    EndIfInterrupted();
+    return rc;
 }
