@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -211,6 +214,87 @@ TEST_F(SamplePrinter, FailedWriteKeepsTheEarlierJob)
     ASSERT_EQ(RunIn(folder, {"--out", job}).status, 0);
     EXPECT_TRUE(jr::ReadJob(Read(job)).ok);
     EXPECT_EQ(Listing(folder), std::vector<std::string>{"sample.job"});
+}
+
+// The spool folder's files and each job description's state ("1.shd: aborted").
+std::vector<std::string> SpoolState(const std::string& spool)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(spool, ec)) {
+        std::string name = e.path().filename().string(), line;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".shd") {
+            std::ifstream f(e.path());
+            std::string state = "?";
+            while (std::getline(f, line))
+                if (line.rfind("state=", 0) == 0) state = line.substr(6);
+            name += ": " + state;
+        }
+        if (name != "next-id" && name.substr(name.size() - 4) != ".spl") out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A spooler that cannot store the job (a file size limit; a full disk, where a small tmpfs
+// can be mounted in a mount namespace of the test's own): the run says what failed and what
+// to change, and the job is recorded aborted, with no half-written description beside it.
+TEST_F(SamplePrinter, AJobTheSpoolerCannotStoreFailsWithWhatToChange)
+{
+    namespace fs = std::filesystem;
+    const std::string box = Out("box");
+    fs::create_directories(box);
+    const Result r = RunIn(root(), {"--out", Out("limited.job")}, {{"HXT_ROOT", box}}, 400 * 1024);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("failed: the spooler could not store the job in " + box), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("free space there, or set HXT_ROOT"), std::string::npos) << r.err;
+    EXPECT_EQ(SpoolState(box + "/spool"), std::vector<std::string>{"1.shd: aborted"});
+    EXPECT_FALSE(fs::exists(Out("limited.job")));
+
+    // A full disk.
+    const std::string disk = Out("disk"), report = Out("disk.txt");
+    fs::create_directories(disk);
+    const char* bin = getenv("HXT_BIN");
+    ASSERT_TRUE(bin);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // In a mount namespace of its own, a 512 KiB tmpfs as the sandbox; the run's stderr and
+        // the spool folder afterwards go to the report outside it.
+        std::ofstream out(report);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0) {
+            out << "skip: cannot mount a tmpfs (" << std::strerror(errno) << ")\n";
+            out.close();
+            _exit(0);
+        }
+        const std::string err = Out("disk.err");
+        const pid_t run = fork();
+        if (run == 0) {
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            setenv("HXT_ROOT", disk.c_str(), 1);
+            const std::string program = std::string(bin) + "/hxtsample", o = Out("full.job");
+            execl(program.c_str(), program.c_str(), "--out", o.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(run, &status, 0);
+        out << "status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n";
+        for (const std::string& f : SpoolState(disk + "/spool")) out << f << "\n";
+        out.close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::vector<uint8_t> said = Read(report);
+    const std::string text(said.begin(), said.end());
+    if (text.rfind("skip:", 0) == 0) GTEST_SKIP() << text;
+    EXPECT_EQ(text, "status 1\n1.shd: aborted\n");
+    const std::vector<uint8_t> err = Read(Out("disk.err"));
+    EXPECT_NE(std::string(err.begin(), err.end()).find("failed: the spooler could not store the job"), std::string::npos)
+        << std::string(err.begin(), err.end());
+    EXPECT_FALSE(fs::exists(Out("full.job")));
 }
 
 // A sandbox that holds the sample printer already, from an earlier run or from one running at

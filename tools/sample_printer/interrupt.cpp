@@ -21,6 +21,8 @@ void CatchInterrupts()
     sa.sa_flags = 0;  // no restart: a wait in progress returns and sees the flag
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A write past the file size limit fails with EFBIG, reported as any failed write.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int Interrupted() { return caught; }

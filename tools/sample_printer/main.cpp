@@ -21,6 +21,7 @@
 #include "sample_document.h"
 #include "sheet.h"
 #include "win/codepage.h"
+#include "win/file.h"
 #include "win/gdihost.h"
 #include "win/wingdi.h"
 #include "win/sandbox.h"
@@ -294,6 +295,25 @@ std::string WriteJob(const std::string& path, const std::vector<BYTE>& bytes)
     return "cannot write " + path + ": " + std::strerror(err) + "; the file is unchanged";
 }
 
+// What a page's failure code means and what to change; the code itself follows.
+std::string PageFailure(size_t page, DWORD error)
+{
+    std::string why;
+    switch (error) {
+    case ERROR_WRITE_FAULT:
+    case ERROR_DISK_FULL:
+        why = "the spooler could not store the job in " + hxt::sandbox::Root() +
+              " (its disk is full or a file size limit was reached); free space there, or set HXT_ROOT to a "
+              "sandbox folder on a disk with room";
+        break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: why = "not enough memory for the page; use a smaller --zoom or --vector"; break;
+    case ERROR_INVALID_PARAMETER: why = "the driver refused one of the page's drawing calls"; break;
+    default: why = "the driver could not print it"; break;
+    }
+    return "page " + std::to_string(page) + " failed: " + why + " (error " + std::to_string(error) + ")";
+}
+
 // Plays the document's pages onto a printer context of the sample printer. 0 when every page
 // played whole; 1 when the job could not be made; 3 when a page played only in part (the job
 // holds what could be played). Messages go to stderr.
@@ -354,7 +374,7 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
                          i + 1, unsigned(report.unknown), types.c_str());
         }
         if (EndPage(dc) <= 0) {
-            std::fprintf(stderr, "hxtsample: page %zu failed (error %u)\n", i + 1, unsigned(GetLastError()));
+            std::fprintf(stderr, "hxtsample: %s\n", PageFailure(i + 1, GetLastError()).c_str());
             rc = 1;
         } else {
             ++*printed;
@@ -459,7 +479,7 @@ int Print(const Options& o)
             ok = gh::PrintPage(device, pages[i]);
             if (!ok) {
                 const DWORD error = GetLastError();
-                std::fprintf(stderr, "hxtsample: page %zu failed (error %u)\n", i + 1, unsigned(error));
+                std::fprintf(stderr, "hxtsample: %s\n", PageFailure(i + 1, error).c_str());
                 if (error == ERROR_NOT_SUPPORTED && o.raster && o.zoom && o.zoomMethod == 2)
                     std::fprintf(stderr, "hxtsample: at --zoom %d this paper needs more raster bands than a page can "
                                          "number; use a larger zoom, --zoom-method 1, --zoom-method 3 or --vector\n",
