@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -170,15 +171,54 @@ void PutI32(std::vector<uint8_t>& b, size_t at, int32_t v)
         std::memcpy(b.data() + at, &v, 4);
 }
 
-// The last lines of a program's messages, for an error.
+// A converter's messages for an error: the interpreter's own error line ("Error: /undefined
+// in foo") when it printed one, the last lines otherwise.
 std::string Tail(const std::string& text)
 {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Error: ", 0) == 0)
+            return line.substr(7) + " (a PostScript error in the document; correct the document or print another)";
     std::string t = text;
     while (!t.empty() && (t.back() == '\n' || t.back() == ' '))
         t.pop_back();
     if (t.size() > 600)
         t = "..." + t.substr(t.size() - 600);
     return t;
+}
+
+// Whether a folder takes no more data (a full disk, a quota, a file size limit): a probe of
+// 1 MiB written there fails for want of space.
+bool NoRoomIn(const fs::path& folder)
+{
+    const std::string probe = (folder / "room-probe").string();
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == ENOSPC || errno == EDQUOT;
+    static const char block[65536] = {};
+    int err = 0;
+    for (int i = 0; i < 16 && !err; ++i)
+        if (write(fd, block, sizeof block) != ssize_t(sizeof block))
+            err = errno ? errno : ENOSPC;
+    close(fd);
+    unlink(probe.c_str());
+    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
+// What a converter said that the printed page will lack: images and clipping the metafile
+// does not carry.
+std::string Losses(const std::string& said)
+{
+    std::istringstream in(said);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (lower.find("image") != std::string::npos || lower.find("clip") != std::string::npos)
+            out += (out.empty() ? "" : "; ") + line;
+    }
+    return out;
 }
 
 // A temporary folder that goes with its contents.
@@ -231,7 +271,8 @@ bool PageSizes(const std::string& file, const std::string& tmp, std::vector<std:
     return true;
 }
 
-bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages, std::string* error)
+bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages, std::string* error,
+             std::string* notes)
 {
     // The converters' own temporary files go into the run's folder too, and go with it.
     TempDir dir;
@@ -255,9 +296,18 @@ bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages
     }
     if (rc != 0) {
         *error = rc < 0 && err.empty() ? "cannot run pstoedit; install the pstoedit package"
+                 : NoRoomIn(dir.path)  ? "pstoedit cannot convert " + file + ": the temporary folder " +
+                                            dir.path.parent_path().string() +
+                                            " has no room (its disk is full or a file size limit was reached); "
+                                            "free space there, or set TMPDIR to a folder with room"
                                        : "pstoedit cannot convert " + file + ": " + Tail(err + out);
         return false;
     }
+    const std::string lost = Losses(err + out);
+    if (!lost.empty() && notes)
+        *notes = "pstoedit could not carry parts of " + file +
+                 " (images or clipping, which its metafiles do not hold): those parts of the pages will not print (" +
+                 lost + ")";
     for (size_t i = 0; i < sizes.size(); ++i) {
         DocumentPage page;
         const fs::path emf = dir.path / ("page" + std::to_string(i + 1) + ".emf");
@@ -289,7 +339,7 @@ bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages
 
 }  // namespace
 
-bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std::string* error)
+bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std::string* error, std::string* notes)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
@@ -313,9 +363,9 @@ bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std
         return true;
     }
     if (starts("%PDF"))
-        return Convert(file, true, pages, error);
+        return Convert(file, true, pages, error, notes);
     if (starts("%!"))
-        return Convert(file, false, pages, error);
+        return Convert(file, false, pages, error, notes);
     *error = path + " is not an EMF, PostScript or PDF file";
     return false;
 }

@@ -321,10 +321,12 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
 {
     std::vector<DocumentPage> pages;
     std::string error;
-    if (!LoadDocument(o.document, &pages, &error)) {
+    std::string notes;
+    if (!LoadDocument(o.document, &pages, &error, &notes)) {
         if (!Interrupted()) std::fprintf(stderr, "hxtsample: %s\n", error.c_str());
         return 1;
     }
+    if (!notes.empty()) std::fprintf(stderr, "hxtsample: %s\n", notes.c_str());
     HDC dc = CreateDCW(u"WINSPOOL", kPrinterName, nullptr, &dm);
     if (!dc) return std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError())), 1;
     const std::u16string name = u"HXT document";
