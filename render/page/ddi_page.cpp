@@ -106,7 +106,10 @@ void SetPlacement(PDEV* pdev, POINTL offset)
     const bool zoomed = PrinterZooms(pdev);
     auto unzoom = [&](int64_t v) { return zoomed ? Clamp32(v * 100 / pdev->zoomPercent) : Clamp32(v); };
     pdev->originX = unzoom(int64_t(pdev->leftOffsetDots) + offset.x);
-    pdev->originY = unzoom(offset.y);
+    // A page whose format the driver scaled has the sheet's proportions: the offset the layout
+    // engine centres it by along the feed is a row of rounding, dropped so that the page's
+    // bands fill whole band slots from the sheet's first row.
+    pdev->originY = PageFormatScaled(pdev) ? 0 : unzoom(offset.y);
     pdev->printWidth = unzoom(sf.printXDots);
     pdev->printHeight = unzoom(sf.printYDots);
     pdev->printOffsetX = unzoom(sf.leftDots);

@@ -1,9 +1,9 @@
 // The page's frame on the sheet for the band walk. A page printed at its paper's own
 // size sits in its paper format: its printable area at the format's offsets, the paper turned
 // onto the sheet by the page rotation. A page whose format the driver scaled (zoom method 1)
-// has no paper of its own: its printable area goes where the layout engine places it, at the
-// sheet's printable offset plus the page offset, as vector mode draws it, in a frame the size
-// of the sheet; whatever of it lies beyond the sheet's printable area is cut.
+// has no paper of its own: its printable area goes where the drawing origin places it on the
+// sheet, as vector mode draws it, in a frame the size of the sheet; whatever of it lies
+// beyond the sheet's printable area is cut.
 #include <algorithm>
 #include <cstdint>
 
@@ -57,8 +57,8 @@ PAGEFRAME BandPageFrame(const PDEV* pdev)
     if (!PageFormatScaled(pdev)) return {pf.sizeXDots, pf.sizeYDots, pf.leftDots, pf.topDots};
     const PAPERFORMAT& sf = pdev->sheetFormat;
     const LONG rotation = pdev->rotation;
-    // The printable area on the sheet: the sheet's printable offset plus the layout engine's
-    // page offset (the drawing origin without the liner blank), the area turned.
+    // The printable area on the sheet: the sheet's printable offset plus the page offset of the
+    // drawing origin (without the liner blank), the area turned.
     const LONG x = Clamp32(int64_t(sf.leftDots) + pdev->originX - pdev->leftOffsetDots);
     const LONG y = Clamp32(int64_t(sf.topDots) + pdev->originY);
     const LONG w = Quarter(rotation) ? pf.printYDots : pf.printXDots;

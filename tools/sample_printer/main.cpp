@@ -486,6 +486,11 @@ int Print(const Options& o)
                     std::fprintf(stderr, "hxtsample: at --zoom %d this paper needs more raster bands than a page can "
                                          "number; use a larger zoom, --zoom-method 1, --zoom-method 3 or --vector\n",
                                  o.zoom);
+                if (error == ERROR_NOT_SUPPORTED && o.raster && o.zoom && o.zoomMethod == 1)
+                    std::fprintf(stderr, "hxtsample: at --zoom %d the page is drawn in bands too thin for the sheet's "
+                                         "numbered raster bands; use a smaller zoom, --zoom-method 2, "
+                                         "--zoom-method 3 or --vector\n",
+                                 o.zoom);
             }
         }
         if (!ok) gh::AbortDocument(device);
