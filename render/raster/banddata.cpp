@@ -217,7 +217,12 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
         return nothing();
 
     // Step 2: chunks of one slot height; the page's end sets the last-band flag.
-    const int64_t sheetBottom = int64_t(sf.topDots) + sf.printYDots;
+    int64_t sheetBottom = int64_t(sf.topDots) + sf.printYDots;
+    // A page the driver scaled down ends above the sheet's bottom: its last row ends the page.
+    if (PageFormatScaled(pdev)) {
+        const PAPERFORMAT& pf = pdev->pageFormat;
+        sheetBottom = std::min<int64_t>(sheetBottom, PageRectOnSheet(pdev, RECTL{0, 0, pf.printXDots, pf.printYDots}).bottom);
+    }
     BandWalk walk(bp, band, sf.topDots, sf.leftDots);
     bool bandLast = false, ok = true;
     const LONG H = bp.slotHeight;
