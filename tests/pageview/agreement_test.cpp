@@ -247,13 +247,14 @@ TEST_F(Agreement, PrinterReducedRasterRowsSpanTheScaledPage)
 // bands number the sheet's slots. A slot is the engine's band: 0x1FFFFF81 / (width rounded up to
 // 32 x 516) rows, at most the page's height: 228 rows at 200 % (4536 wide) make 16 slots of the
 // card's 3426 rows; 903 at 50 % (1134 wide, 1713 high) make 4; 45 at 1000 % (22680 wide) 77;
-// at 10 % (226 wide) a slot is the whole page's 342 rows, and 11 of them cover the sheet.
+// at 10 % (226 wide) a slot is the whole page's 342 rows, and 11 of them cover the sheet; at
+// 1 % (22 x 34) 101.
 TEST_F(Agreement, DriverScaledRasterRowsSpanTheSheet)
 {
     const struct {
         const char* zoom;
         int64_t slots;
-    } cases[] = {{"200", 16}, {"50", 4}, {"1000", 77}, {"10", 11}};
+    } cases[] = {{"200", 16}, {"50", 4}, {"1000", 77}, {"10", 11}, {"1", 101}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zoom);
         std::string problems;
