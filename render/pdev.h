@@ -129,6 +129,13 @@ using PPDEV = PDEV*;
 inline bool CreatingForm(const PDEV* pdev) { return pdev->formMode == kFormRecordPreview || pdev->formMode == kFormRecord; }
 // The printer scales the page by the HXL scale command (placement in the page's own units).
 inline bool PrinterZooms(const PDEV* pdev) { return pdev->devmode.palette.zoomMethod == 2 && pdev->zoomPercent > 0; }
+// The driver scaled the page format (zoom method 1): the engine draws a page larger or smaller
+// than the sheet's printable area.
+inline bool PageFormatScaled(const PDEV* pdev)
+{
+    const auto& z = pdev->devmode.palette;
+    return z.zoomMethod == 1 && z.zoomOn == 2 && z.zoomPercent >= 1 && z.zoomPercent <= 1000 && z.zoomPercent != 100;
+}
 // A form lies under the pages: printed with the job or held by the printer.
 inline bool FormUnderPages(const PDEV* pdev) { return pdev->formMode == kFormPrint || pdev->formMode == kFormHeld; }
 

@@ -1,5 +1,6 @@
 // Printer contexts: the printer's driver enabled through gdihost; each page's drawing calls
 // are recorded and played through the driver at EndPage, so the document becomes a job.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -148,7 +149,8 @@ int StartDocW(HDC dc, const DOCINFOW* info)
         return SP_ERROR;
     job->inDoc = true;
     job->failed = false;
-    return 1;
+    // The spooler's job id, as the platform returns it.
+    return int(std::max<DWORD>(job->device->job, 1));
 }
 
 int StartDocA(HDC dc, const DOCINFOA* info)

@@ -30,6 +30,7 @@ BOOL StartDocument(Device* device, HANDLE printer, const std::u16string& name)
     DOC_INFO_1W info{doc.data(), nullptr, nullptr};
     const DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
     if (!job) return FALSE;
+    device->job = job;
     if (!start(so, doc.data(), job)) {
         AbortPrinter(printer);
         return FALSE;

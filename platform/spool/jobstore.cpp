@@ -74,10 +74,16 @@ bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJo
         if (job.deleting)
             f << "deleting=1\n";
         f.flush();
-        if (!f)
+        if (!f) {
+            f.close();
+            std::remove(tmp.c_str());  // no half-written description is left behind
             return false;
+        }
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (std::rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(tmp.c_str());
+    return false;
 }
 
 bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
@@ -161,10 +167,16 @@ bool AppendJob(DWORD id, const BYTE* data, size_t size)
 
 bool FinishJob(DWORD id, bool aborted)
 {
-    return UpdateJob(id, [aborted](hxt::test::SpoolJob& job) {
+    auto finish = [aborted](hxt::test::SpoolJob& job) {
         job.finished = true;
         job.aborted = aborted;
-    });
+    };
+    if (UpdateJob(id, finish))
+        return true;
+    // A full disk: an aborted job gives up its data so that it is not left open.
+    if (!aborted || truncate(PathOf(id, ".spl").c_str(), 0) != 0)
+        return false;
+    return UpdateJob(id, finish);
 }
 
 bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change)

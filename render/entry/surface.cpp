@@ -79,7 +79,10 @@ HSURF RasterSurface(PDEV* pdev, LONG pageW, LONG pageH, bool horizontal)
 
     const size_t pageConv = horizontal ? RowBytes(pageW) * size_t(pageH) : RowBytes(pageH) * size_t(pageW);
     SIZEL size{pageW, pageH};
-    pdev->convBuffer = static_cast<BYTE*>(Alloc(pdev, pageConv));
+    // Memory allows the whole page while its surface and conversion buffer stay within the
+    // band budget too: a page scaled far beyond the sheet is drawn in bands, not held whole.
+    if (pageConv + RowBytes(pageW) * size_t(pageH) <= size_t(kBandBudget))
+        pdev->convBuffer = static_cast<BYTE*>(Alloc(pdev, pageConv));
     if (pdev->convBuffer)
         pdev->surfaceBits = static_cast<BYTE*>(Alloc(pdev, RowBytes(pageW) * size_t(pageH)));
     bool banded = !pdev->surfaceBits;

@@ -46,14 +46,12 @@ RECTL BandAt(const PDEV* pdev, POINTL origin)
     return {origin.x, origin.y, Clamp32(int64_t(origin.x) + b.cx), Clamp32(int64_t(origin.y) + b.cy)};
 }
 
-// A band rectangle in page coordinates on the sheet: moved by the printable offset, turned
+// A band rectangle in page coordinates on the sheet: moved into the page's frame, turned
 // onto the paper and clipped to the sheet's printable area (still in sheet coordinates).
 RECTL OnSheet(const PDEV* pdev, const RECTL& band)
 {
-    const PAPERFORMAT& pf = pdev->pageFormat;
     const PAPERFORMAT& sf = pdev->sheetFormat;
-    RECTL r = Offset(band, pf.leftDots, pf.topDots);
-    HXL_RotateRectForPaper(pdev, &r);
+    const RECTL r = PageRectOnSheet(pdev, band);
     const RECTL printable = {sf.leftDots, sf.topDots, Clamp32(int64_t(sf.leftDots) + sf.printXDots),
                              Clamp32(int64_t(sf.topDots) + sf.printYDots)};
     return Intersect(r, printable);
@@ -62,10 +60,9 @@ RECTL OnSheet(const PDEV* pdev, const RECTL& band)
 // The part of a band that lands on the sheet, back in page coordinates; empty past the page.
 RECTL ClipBand(const PDEV* pdev, const RECTL& band)
 {
-    RECTL r = OnSheet(pdev, band);
+    const RECTL r = OnSheet(pdev, band);
     if (Empty(r)) return {0, 0, 0, 0};
-    HXL_DeRotateRectForPaper(pdev, &r);
-    return Offset(r, -pdev->pageFormat.leftDots, -pdev->pageFormat.topDots);
+    return SheetRectOnPage(pdev, r);
 }
 
 // A vector band that starts past the page's end in the page's own units: under the printer's
@@ -109,7 +106,10 @@ void SetPlacement(PDEV* pdev, POINTL offset)
     const bool zoomed = PrinterZooms(pdev);
     auto unzoom = [&](int64_t v) { return zoomed ? Clamp32(v * 100 / pdev->zoomPercent) : Clamp32(v); };
     pdev->originX = unzoom(int64_t(pdev->leftOffsetDots) + offset.x);
-    pdev->originY = unzoom(offset.y);
+    // A page whose format the driver scaled has the sheet's proportions: the offset the layout
+    // engine centres it by along the feed is a row of rounding, dropped so that the page's
+    // bands fill whole band slots from the sheet's first row.
+    pdev->originY = PageFormatScaled(pdev) ? 0 : unzoom(offset.y);
     pdev->printWidth = unzoom(sf.printXDots);
     pdev->printHeight = unzoom(sf.printYDots);
     pdev->printOffsetX = unzoom(sf.leftDots);
@@ -221,6 +221,14 @@ BOOL DrvStartBanding(SURFOBJ* so, POINTL* origin)
         pdev->bandOrigin = {page.left, page.top};
         pdev->bandStep = {0, b.cy};
         break;
+    }
+    // A page larger than the sheet (its format scaled up) may begin off the sheet: the bands
+    // before the first that meets the sheet are passed over.
+    if (PageFormatScaled(pdev)) {
+        POINTL o = pdev->bandOrigin;
+        while (!Empty(Intersect(BandAt(pdev, o), page)) && Empty(ClipBand(pdev, BandAt(pdev, o))))
+            o = {Clamp32(int64_t(o.x) + pdev->bandStep.x), Clamp32(int64_t(o.y) + pdev->bandStep.y)};
+        if (!Empty(Intersect(BandAt(pdev, o), page))) pdev->bandOrigin = o;
     }
     pdev->bandRect = BandAt(pdev, pdev->bandOrigin);
     pdev->bandCount = 1;

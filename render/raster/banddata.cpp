@@ -68,9 +68,10 @@ BUFFERSIZES BufferSizes(const PDEV* pdev)
 PAPERBAND TurnBand(PDEV* pdev, const BUFFERSIZES& s, const RECTL& pageRect, LONG stride, const BYTE* bits,
                    const RECTL& sheetRect, BANDPATH& bp)
 {
-    const PAPERFORMAT& pf = pdev->pageFormat;
-    RECTL out = sheetRect;
-    // The output never outgrows the turned surface.
+    // The output covers the band where it lies on the sheet, and never outgrows the turned
+    // surface.
+    const RECTL placed = PageRectOnSheet(pdev, pageRect);
+    RECTL out = Intersect(sheetRect, placed);
     const LONG turnedW = Sideways(pdev) ? s.surfaceHeight : s.surfaceWidth;
     const LONG turnedH = Sideways(pdev) ? s.surfaceWidth : s.surfaceHeight;
     out.right = std::min<LONG>(out.right, Clamp32(int64_t(out.left) + turnedW));
@@ -83,8 +84,6 @@ PAPERBAND TurnBand(PDEV* pdev, const BUFFERSIZES& s, const RECTL& pageRect, LONG
     }
     bp.spare = pdev->convBuffer;
     bp.spareBytes = s.rotation;
-    const RECTL placed{pageRect.left + pf.leftDots, pageRect.top + pf.topDots, pageRect.right + pf.leftDots,
-                       pageRect.bottom + pf.topDots};
     const RECTL r = Intersect(placed, sheetRect);
     if (Empty(r))
         return {nullptr, stride, {0, 0, 0, 0}};
@@ -191,18 +190,39 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
         return FALSE;
     }
 
+    // A band that puts nothing on the sheet (a page larger than the sheet) still ends the page
+    // when it is the last.
+    auto nothing = [&]() {
+        if (last)
+            WriteEmptyBandsBefore(bp, bp.lastSlot + 1);
+        return (pdev->flags & PDEVF_FAILED) ? FALSE : TRUE;
+    };
     const PAPERBAND band = TurnBand(pdev, sizes, *pageRect, stride, bits, *sheetRect, bp);
     if (!band.bits || !bp.spare)
-        return (pdev->flags & PDEVF_FAILED) ? FALSE : TRUE;
+        return nothing();
     // Data bands carry the page's width in its own units: under the printer's scale() that is
     // the printable width divided by the zoom. Magnified, the columns beyond it are not on the
-    // page; reduced, the page reaches beyond the surface's columns and is blank there.
-    bp.columns = std::min({band.rect.right - band.rect.left, sizes.bandWidth, pdev->printWidth});
-    bp.width = PrinterZooms(pdev) && !Zoomed(pdev) ? std::max(bp.columns, pdev->printWidth) : bp.columns;
+    // page; reduced, the page reaches beyond the surface's columns and is blank there. A page
+    // whose format the driver scaled has the sheet's printable width: the columns it does not
+    // cover, left and right of it, are blank.
+    const PAPERFORMAT& sf = pdev->sheetFormat;
+    if (PageFormatScaled(pdev))
+        bp.skip = std::clamp<LONG>(band.rect.left - sf.leftDots, 0, pdev->printWidth);
+    bp.columns = std::min({band.rect.right - band.rect.left, sizes.bandWidth, pdev->printWidth - bp.skip});
+    if (PageFormatScaled(pdev))
+        bp.width = pdev->printWidth;
+    else
+        bp.width = PrinterZooms(pdev) && !Zoomed(pdev) ? std::max(bp.columns, pdev->printWidth) : bp.columns;
+    if (bp.columns <= 0)
+        return nothing();
 
     // Step 2: chunks of one slot height; the page's end sets the last-band flag.
-    const PAPERFORMAT& sf = pdev->sheetFormat;
-    const int64_t sheetBottom = int64_t(sf.topDots) + sf.printYDots;
+    int64_t sheetBottom = int64_t(sf.topDots) + sf.printYDots;
+    // A page the driver scaled down ends above the sheet's bottom: its last row ends the page.
+    if (PageFormatScaled(pdev)) {
+        const PAPERFORMAT& pf = pdev->pageFormat;
+        sheetBottom = std::min<int64_t>(sheetBottom, PageRectOnSheet(pdev, RECTL{0, 0, pf.printXDots, pf.printYDots}).bottom);
+    }
     BandWalk walk(bp, band, sf.topDots, sf.leftDots);
     bool bandLast = false, ok = true;
     const LONG H = bp.slotHeight;

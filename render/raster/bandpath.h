@@ -12,7 +12,8 @@ constexpr LONG kMaxBandNumber = 255;
 struct BANDPATH {
     PDEV* pdev;
     LONG width;       // pixels of every data band, paper orientation
-    LONG columns;     // of them, the pixels that the band's rows hold (at most width)
+    LONG skip;        // blank pixels of every data band ahead of the rows' pixels
+    LONG columns;     // of them, the pixels that the band's rows hold (at most width - skip)
     LONG slotHeight;  // rows of one band slot
     LONG pageTop;     // page row of the first slot's first row
     LONG pageHeight;  // rows of the page; slots are counted within them
@@ -38,7 +39,7 @@ LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride);
 const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin);
 
 // Bytes at the work buffer's start that hold the planes (and the mask) of `lines` lines
-// widened to the data bands' width; 0 when the rows are as wide as the bands.
+// widened to the data bands' width; 0 when the rows are the bands' whole width.
 size_t WidenedBytes(const BANDPATH& bp, LONG lines);
 
 // Writes empty bands for the slots before `slot` that have not been sent yet.

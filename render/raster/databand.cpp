@@ -80,7 +80,7 @@ void RecordPreview(BANDPATH& bp, LONG y, LONG lines, const BYTE* rgb, LONG strid
         if (!MakePreviewBitmap(bp.pdev, bp.spare, &box, rgb + ptrdiff_t(l0) * stride, bp.columns, n, stride))
             continue;
         const LONG top = y + l0;  // relative to the page's top-left corner
-        box = {box.left, box.top + top, box.right, box.bottom + top};
+        box = {box.left + bp.skip, box.top + top, box.right + bp.skip, box.bottom + top};
         AddBitmapOverlay(bp.pdev->form, &box, bp.spare);
     }
 }
@@ -103,18 +103,31 @@ void FillBits(BYTE* line, LONG from, LONG to, bool on)
         bit(from);
 }
 
-// `lines` plane lines of the rows' columns laid out again at the data bands' width: the
-// columns beyond the rows are blank paper, no ink in a colour plane, white in the mask.
+// `lines` plane lines of the rows' columns laid out again at the data bands' width, `skip`
+// pixels in: the columns the rows do not cover are blank paper, no ink in a colour plane,
+// white in the mask.
 void Widen(const BANDPATH& bp, const BYTE* from, BYTE* to, LONG lines, bool white)
 {
     const size_t narrow = PlaneLineBytes(bp.columns), wide = PlaneLineBytes(bp.width);
+    const size_t at = size_t(bp.skip) / 8;
+    const unsigned shift = unsigned(bp.skip) % 8;
+    const size_t used = (size_t(bp.columns) + 7) / 8;
     for (LONG i = 0; i < lines; ++i) {
         BYTE* line = to + size_t(i) * wide;
-        std::memcpy(line, from + size_t(i) * narrow, narrow);
-        std::memset(line + narrow, 0, wide - narrow);
-        FillBits(line, bp.columns, LONG(narrow * 8), false);  // the rows' own line padding
-        if (white)
-            FillBits(line, bp.columns, bp.width, true);
+        const BYTE* src = from + size_t(i) * narrow;
+        std::memset(line, 0, wide);
+        for (size_t k = 0; k < used; ++k) {
+            BYTE b = src[k];
+            if (k + 1 == used && bp.columns % 8)
+                b = BYTE(b & (0xFF << (8 - bp.columns % 8)));  // the rows' own line padding
+            line[at + k] = BYTE(line[at + k] | (b >> shift));
+            if (shift && at + k + 1 < wide)
+                line[at + k + 1] = BYTE(b << (8 - shift));
+        }
+        if (white) {
+            FillBits(line, 0, bp.skip, true);
+            FillBits(line, bp.skip + bp.columns, bp.width, true);
+        }
     }
 }
 
@@ -122,13 +135,18 @@ void Widen(const BANDPATH& bp, const BYTE* from, BYTE* to, LONG lines, bool whit
 
 size_t WidenedBytes(const BANDPATH& bp, LONG lines)
 {
-    if (bp.columns >= bp.width || lines <= 0)
+    if ((bp.skip <= 0 && bp.columns >= bp.width) || lines <= 0)
         return 0;
     return size_t(bp.planes + (bp.mask ? 1 : 0)) * PlaneLineBytes(bp.width) * size_t(lines);
 }
 
 LONG DataBandWidth(const PDEV* pdev, LONG columns)
 {
+    if (PageFormatScaled(pdev) && columns > 0) {
+        // The sheet's printable width across the head, in whichever view the paper is fed.
+        const PAIRPAIR& p = pdev->paperFormat.printDots;
+        return std::max({columns, p.x, p.xTurned});
+    }
     if (!PrinterZooms(pdev) || pdev->zoomPercent >= 100 || columns <= 0)
         return columns;
     return Clamp32((int64_t(columns) * 100 + pdev->zoomPercent - 1) / pdev->zoomPercent);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "render/hxl/hxl.h"
+#include "render/page/banddata.h"
 #include "render/raster/raster.h"
 #include "render/raster/turn_kernel.h"
 
@@ -95,13 +95,14 @@ LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BY
     const size_t outStride = RasterRowBytes(ow);
 
     // The band on the sheet, and the part of it the output covers.
-    const PAPERFORMAT& pf = pdev->pageFormat;
-    const LONG bx = bandRect->left + pf.leftDots, by = bandRect->top + pf.topDots;
-    RECTL turned{bx, by, bandRect->right + pf.leftDots, bandRect->bottom + pf.topDots};
+    const PAGEFRAME frame = BandPageFrame(pdev);
+    const LONG bx = bandRect->left + frame.left, by = bandRect->top + frame.top;
     RECTL in{0, 0, 0, 0};
-    if (HXL_RotateRectForPaper(pdev, &turned))
+    if (!(pdev->flags & PDEVF_FAILED)) {
+        const RECTL turned = PageRectOnSheet(pdev, *bandRect);
         in = {std::max(turned.left, outRect->left), std::max(turned.top, outRect->top),
               std::min(turned.right, outRect->right), std::min(turned.bottom, outRect->bottom)};
+    }
     if (in.right <= in.left || in.bottom <= in.top) {
         std::memset(out, 0xFF, outStride * size_t(oh));
         return 1;
@@ -121,8 +122,8 @@ LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BY
     // Source pixel of the output's first pixel (in.left, in.top) and the steps along an
     // output row (column step) and down the output (row step). A pixel (x, y) of the page
     // lands at (y, w - 1 - x) turned by 90, (w - 1 - x, h - 1 - y) by 180 and (h - 1 - y, x)
-    // by 270, w x h being the paper.
-    const LONG w = pf.sizeXDots, h = pf.sizeYDots;
+    // by 270, w x h being the page's frame.
+    const LONG w = frame.width, h = frame.height;
     const ptrdiff_t px = 3, line = stride;
     LONG sx = 0, sy = 0;
     ptrdiff_t rowStep = 0, colStep = 0;

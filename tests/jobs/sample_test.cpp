@@ -4,12 +4,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,8 +49,20 @@ protected:
     Result RunIn(const std::string& cwd, std::vector<std::string> args,
                  const std::map<std::string, std::optional<std::string>>& env = {}, rlim_t fileLimit = 0)
     {
+        Started s = StartIn(cwd, std::move(args), env, fileLimit);
+        return Finish(s);
+    }
+    // A run under way: its process and the file that catches its stderr.
+    struct Started {
+        pid_t pid = -1;
+        std::string errFile, problem;
+    };
+    Started StartIn(const std::string& cwd, std::vector<std::string> args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}, rlim_t fileLimit = 0,
+                    const std::string& errName = "hxtsample.err")
+    {
         const char* bin = getenv("HXT_BIN");
-        if (!bin) return {-1, "HXT_BIN is not set"};
+        if (!bin) return {-1, "", "HXT_BIN is not set"};
         const std::string program = std::string(bin) + "/hxtsample";
         args.insert(args.begin(), program);
         std::vector<char*> argv;
@@ -62,9 +78,9 @@ protected:
         std::vector<char*> envp;
         for (auto& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);
-        const std::string errFile = root() + "/hxtsample.err";
+        const std::string errFile = root() + "/" + errName;
         const int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (errFd < 0) return {-1, "cannot open " + errFile};
+        if (errFd < 0) return {-1, "", "cannot open " + errFile};
         const pid_t pid = fork();
         if (pid == 0) {
             if (fileLimit) {
@@ -77,10 +93,18 @@ protected:
             _exit(127);
         }
         close(errFd);
+        if (pid < 0) return {-1, errFile, "cannot run " + program};
+        return {pid, errFile, ""};
+    }
+    // Waits for the run to end (the test's own time limit bounds it).
+    Result Finish(const Started& s)
+    {
+        if (s.pid < 0) return {-1, s.problem};
         int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, "cannot run " + program};
-        const std::vector<uint8_t> err = Read(errFile);
-        std::filesystem::remove(errFile);
+        while (waitpid(s.pid, &status, 0) < 0)
+            if (errno != EINTR) return {-1, "lost the run"};
+        const std::vector<uint8_t> err = Read(s.errFile);
+        std::filesystem::remove(s.errFile);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
     }
     // What a folder holds, by name.
@@ -126,6 +150,8 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
     fs::create_directories(run);
     { std::ofstream(Out("plain")) << "a file"; }
     ASSERT_EQ(mkfifo(Out("fifo").c_str(), 0600), 0);
+    { std::ofstream(Out("large.ps")) << "%!PS\n"; }
+    fs::resize_file(Out("large.ps"), (uintmax_t(256) << 20) + 1);  // sparse
     const std::optional<std::string> unset;
     struct Case {
         std::vector<std::string> args;  // before --out, unless they name it
@@ -146,6 +172,9 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
         {{"--out", root()}, {}, 1, "is a folder; give --out a file name"},
         {{"--out", Out("fifo")}, {}, 1, "is not a regular file; give --out a file name"},
         {{"--out", Out("plain/sample.job")}, {}, 1, "cannot make the folder"},
+        {{"--document", "/dev/zero"}, {}, 1, "/dev/zero is not a regular file"},
+        {{"--document", Out("fifo")}, {}, 1, "fifo is not a regular file"},
+        {{"--document", Out("large.ps")}, {}, 1, "is larger than 256 MiB, the most this program reads"},
     };
     for (Case& c : cases) {
         { std::ofstream(Out("sample.job")) << previous; }
@@ -161,7 +190,7 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
         EXPECT_EQ(std::string(kept.begin(), kept.end()), previous) << what;
         EXPECT_TRUE(Listing(run).empty()) << what << ": wrote into the current folder";
     }
-    EXPECT_EQ(Listing(root()), (std::vector<std::string>{"fifo", "plain", "run", "sample.job"}));
+    EXPECT_EQ(Listing(root()), (std::vector<std::string>{"fifo", "large.ps", "plain", "run", "sample.job"}));
 }
 
 // A write that fails half-way leaves the earlier job in place and no part of the new one.
@@ -185,6 +214,194 @@ TEST_F(SamplePrinter, FailedWriteKeepsTheEarlierJob)
     ASSERT_EQ(RunIn(folder, {"--out", job}).status, 0);
     EXPECT_TRUE(jr::ReadJob(Read(job)).ok);
     EXPECT_EQ(Listing(folder), std::vector<std::string>{"sample.job"});
+}
+
+// The spool folder's files and each job description's state ("1.shd: aborted").
+std::vector<std::string> SpoolState(const std::string& spool)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(spool, ec)) {
+        std::string name = e.path().filename().string(), line;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".shd") {
+            std::ifstream f(e.path());
+            std::string state = "?";
+            while (std::getline(f, line))
+                if (line.rfind("state=", 0) == 0) state = line.substr(6);
+            name += ": " + state;
+        }
+        if (name != "next-id" && name.substr(name.size() - 4) != ".spl") out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A spooler that cannot store the job (a file size limit; a full disk, where a small tmpfs
+// can be mounted in a mount namespace of the test's own): the run says what failed and what
+// to change, and the job is recorded aborted, with no half-written description beside it.
+TEST_F(SamplePrinter, AJobTheSpoolerCannotStoreFailsWithWhatToChange)
+{
+    namespace fs = std::filesystem;
+    const std::string box = Out("box");
+    fs::create_directories(box);
+    const Result r = RunIn(root(), {"--out", Out("limited.job")}, {{"HXT_ROOT", box}}, 400 * 1024);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("failed: the spooler could not store the job in " + box), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("free space there, or set HXT_ROOT"), std::string::npos) << r.err;
+    EXPECT_EQ(SpoolState(box + "/spool"), std::vector<std::string>{"1.shd: aborted"});
+    EXPECT_FALSE(fs::exists(Out("limited.job")));
+
+    // A full disk.
+    const std::string disk = Out("disk"), report = Out("disk.txt");
+    fs::create_directories(disk);
+    const char* bin = getenv("HXT_BIN");
+    ASSERT_TRUE(bin);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // In a mount namespace of its own, a 512 KiB tmpfs as the sandbox; the run's stderr and
+        // the spool folder afterwards go to the report outside it.
+        std::ofstream out(report);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0) {
+            out << "skip: cannot mount a tmpfs (" << std::strerror(errno) << ")\n";
+            out.close();
+            _exit(0);
+        }
+        const std::string err = Out("disk.err");
+        const pid_t run = fork();
+        if (run == 0) {
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            setenv("HXT_ROOT", disk.c_str(), 1);
+            const std::string program = std::string(bin) + "/hxtsample", o = Out("full.job");
+            execl(program.c_str(), program.c_str(), "--out", o.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(run, &status, 0);
+        out << "status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n";
+        for (const std::string& f : SpoolState(disk + "/spool")) out << f << "\n";
+        out.close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::vector<uint8_t> said = Read(report);
+    const std::string text(said.begin(), said.end());
+    if (text.rfind("skip:", 0) == 0) GTEST_SKIP() << text;
+    EXPECT_EQ(text, "status 1\n1.shd: aborted\n");
+    const std::vector<uint8_t> err = Read(Out("disk.err"));
+    EXPECT_NE(std::string(err.begin(), err.end()).find("failed: the spooler could not store the job"), std::string::npos)
+        << std::string(err.begin(), err.end());
+    EXPECT_FALSE(fs::exists(Out("full.job")));
+}
+
+// A sandbox that holds the sample printer already, from an earlier run or from one running at
+// the same time, is used as it is: two runs at once and two in a row each write their own
+// whole job, the same bytes as the run alone in a fresh sandbox.
+TEST_F(SamplePrinter, RunsSharingASandboxEachWriteTheirOwnJob)
+{
+    namespace fs = std::filesystem;
+    const std::vector<std::string> raster = {"--raster", "--encoding", "binary"},
+                                   vector = {"--vector", "--mono", "--copies", "2"};
+    auto with = [](std::vector<std::string> a, const std::string& out) {
+        a.insert(a.end(), {"--out", out});
+        return a;
+    };
+    std::map<std::string, std::vector<uint8_t>> alone;
+    for (const auto& [name, args] : {std::pair{"raster", raster}, std::pair{"vector", vector}}) {
+        const std::string box = Out(("alone-" + std::string(name)).c_str());
+        fs::create_directories(box);
+        const Result r = RunIn(root(), with(args, box + "/job"), {{"HXT_ROOT", box}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        alone[name] = Read(box + "/job");
+        ASSERT_TRUE(jr::ReadJob(alone[name]).ok);
+    }
+    ASSERT_NE(alone["raster"], alone["vector"]);
+
+    const std::string shared = Out("shared");
+    fs::create_directories(shared);
+    const std::map<std::string, std::optional<std::string>> env = {{"HXT_ROOT", shared}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string r = shared + "/raster" + std::to_string(round) + ".job";
+        const std::string v = shared + "/vector" + std::to_string(round) + ".job";
+        const Started a = StartIn(root(), with(raster, r), env, 0, "a.err");
+        const Started b = StartIn(root(), with(vector, v), env, 0, "b.err");
+        const Result ra = Finish(a), rb = Finish(b);
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_EQ(rb.status, 0) << rb.err;
+        EXPECT_TRUE(Read(r) == alone["raster"]) << "the raster run's job";
+        EXPECT_TRUE(Read(v) == alone["vector"]) << "the vector run's job";
+    }
+    // And one after the other.
+    for (const auto& [name, args] : {std::pair{"raster", raster}, std::pair{"vector", vector}}) {
+        const std::string out = shared + "/" + name + "-again.job";
+        const Result r = RunIn(root(), with(args, out), env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Read(out) == alone[name]) << name;
+    }
+}
+
+// An output file the user may not write (read-only, or another user's) is refused as cp
+// refuses it, not replaced by the rename its folder allows; a file of the user's own is.
+// Run as a user who is not root: as root the test drops to nobody (setpriv).
+TEST_F(SamplePrinter, AnOutputFileTheUserMayNotWriteIsRefused)
+{
+    namespace fs = std::filesystem;
+    const char* bin = getenv("HXT_BIN");
+    ASSERT_TRUE(bin);
+    const bool root = geteuid() == 0;
+    const std::string setpriv = hxt::test::FindProgram("setpriv");
+    if (root && setpriv.empty()) GTEST_SKIP() << "running as root without setpriv to drop to another user";
+    const uid_t user = root ? 65534 : geteuid();
+    const std::string folder = Out("shared"), box = Out("box");
+    for (const std::string& d : {folder, box}) {
+        fs::create_directories(d);
+        ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    }
+    ASSERT_EQ(chmod(this->root().c_str(), 0755), 0);
+    auto put = [&](const std::string& name, uid_t owner, mode_t mode) {
+        const std::string path = folder + "/" + name;
+        { std::ofstream(path) << "kept"; }
+        EXPECT_EQ(chown(path.c_str(), owner, gid_t(-1)) == 0 || !root, true);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    auto run = [&](const std::string& out, std::string* said) {
+        std::vector<std::string> args;
+        if (root) args = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        args.insert(args.end(), {"/usr/bin/env", "HXT_ROOT=" + box, std::string(bin) + "/hxtsample", "--out", out});
+        return hxt::test::RunCommand(args, said);
+    };
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool refused;
+    } cases[] = {{"readonly.job", user, 0444, true}, {"theirs.job", root ? 0 : user, 0644, root}, {"own.job", user, 0644, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = put(c.name, c.owner, c.mode);
+        std::string said;
+        const int status = run(path, &said);
+        const std::vector<uint8_t> now = Read(path);
+        if (c.refused) {
+            EXPECT_EQ(status, 1) << said;
+            EXPECT_NE(said.find("cannot write " + path + ": Permission denied"), std::string::npos) << said;
+            EXPECT_EQ(std::string(now.begin(), now.end()), "kept");
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.owner);
+            EXPECT_EQ(st.st_mode & 0777, c.mode);
+        } else {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_TRUE(jr::ReadJob(now).ok) << said;
+        }
+    }
+    // Nothing but the jobs: no temporary file left beside them.
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"own.job", "readonly.job", "theirs.job"}));
 }
 
 // Printer scaling below 3 % is refused; the other zoom methods take the same zoom.

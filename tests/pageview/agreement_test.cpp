@@ -242,6 +242,53 @@ TEST_F(Agreement, PrinterReducedRasterRowsSpanTheScaledPage)
     }
 }
 
+// The driver scales the page format (zoom method 1): whatever the page's size, every data band
+// carries the card's printable width of 2268 dots (PAGEWIDTH), 284 bytes a plane line, and the
+// bands number the sheet's slots. A slot is the engine's band: 0x1FFFFF81 / (width rounded up to
+// 32 x 516) rows, at most the page's height: 228 rows at 200 % (4536 wide) make 16 slots of the
+// card's 3426 rows; 903 at 50 % (1134 wide, 1713 high) make 4; 45 at 1000 % (22680 wide) 77;
+// at 10 % (226 wide) a slot is the whole page's 342 rows, and 11 of them cover the sheet; at
+// 1 % (22 x 34) 101.
+TEST_F(Agreement, DriverScaledRasterRowsSpanTheSheet)
+{
+    const struct {
+        const char* zoom;
+        int64_t slots;
+    } cases[] = {{"200", 16}, {"50", 4}, {"1000", 77}, {"10", 11}, {"1", 101}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        std::string problems;
+        std::vector<uint8_t> bytes;
+        const auto pages = Print({"--raster", "--encoding", "binary", "--zoom", c.zoom, "--zoom-method", "1"}, &problems,
+                                 &bytes);
+        EXPECT_TRUE(problems.empty()) << problems;
+        EXPECT_EQ(pages.size(), 3u);
+        const jr::Job job = jr::ReadJob(bytes);
+        ASSERT_TRUE(job.ok) << job.error;
+        EXPECT_EQ(job.PjlSetting("PAGEWIDTH"), "2268");
+        std::vector<int64_t> slots;
+        jr::DataBand band;
+        size_t inked = 0;
+        for (const jr::Command& cmd : job.commands) {
+            if (cmd.name == "startpage") {
+                slots.push_back(0);
+            } else if (cmd.name == "startdataband" && !slots.empty()) {
+                ASSERT_EQ(cmd.operands.size(), 3u);
+                EXPECT_EQ(cmd.operands[0], ++slots.back());
+                band = jr::DataBand{};
+                band.number = cmd.operands[0], band.y = cmd.operands[1], band.height = cmd.operands[2];
+            } else if (cmd.name == "writedata") {
+                std::string why;
+                ASSERT_TRUE(jr::DecodeBandPayload(cmd.payload, &band, &why)) << why;
+                EXPECT_EQ(band.lineBytes, 284u) << "band " << band.number;
+                ++inked;
+            }
+        }
+        EXPECT_EQ(slots, std::vector<int64_t>(3, c.slots));
+        EXPECT_GT(inked, 2u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, Agreement,
     testing::Values(Setting{"TextPortraitCard", {"--encoding", "text"}},
@@ -269,6 +316,21 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--encoding", "binary", "--orientation", "landscape", "--paper", "card-turned", "--zoom",
                              "50"},
                             nullptr, {"--zoom-method", "2"}},
+                    // The driver scales the page format: the engine draws a page twice or half
+                    // the printable area's size, which sits at the printable area's top left, cut
+                    // at its edges when magnified.
+                    Setting{"BinaryPageScaledCard200", {"--encoding", "binary", "--zoom", "200", "--zoom-method", "1"}},
+                    Setting{"TextPageScaledCard50", {"--encoding", "text", "--zoom", "50", "--zoom-method", "1"}},
+                    Setting{"TextPageScaledLandscapeCard200",
+                            {"--orientation", "landscape", "--zoom", "200", "--zoom-method", "1"}},
+                    Setting{"TextPageScaledCard180At200",
+                            {"--rotate-180", "--zoom", "200", "--zoom-method", "1"}},
+                    Setting{"BinaryPageScaledLandscapeEnvelope50",
+                            {"--encoding", "binary", "--orientation", "landscape", "--paper", "envelope", "--zoom",
+                             "50", "--zoom-method", "1"}},
+                    Setting{"BinaryPageScaledLandscapeTurnedCard50",
+                            {"--encoding", "binary", "--orientation", "landscape", "--paper", "card-turned", "--zoom",
+                             "50", "--zoom-method", "1"}},
                     // The printer scales the vector page; the driver scales the raster page.
                     Setting{"BinaryZoomedCard", {"--encoding", "binary", "--zoom", "200"}, nullptr,
                             {"--zoom-method", "3"}}),

@@ -2,6 +2,8 @@
 // non-zero exit for every bad input, nothing written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,6 +51,12 @@ TEST_F(JobView, DrawsEachPageOfAGoodJob)
 TEST_F(JobView, BadInputIsRefusedWithWhereItStopped)
 {
     fs::create_directory(root() + "/folder.job");
+    // Inputs beyond what the viewer reads: an endless device, a FIFO nobody writes to, and a
+    // (sparse) file one byte over the limit.
+    const std::string fifo = root() + "/fifo.job", large = root() + "/large.job";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    { std::ofstream(large) << ""; }
+    fs::resize_file(large, (uintmax_t(256) << 20) + 1);
     struct Case {
         std::string name, path, says;
     } cases[] = {
@@ -56,6 +64,11 @@ TEST_F(JobView, BadInputIsRefusedWithWhereItStopped)
         {"a folder", root() + "/folder.job", "is a folder"},
         {"an empty file", Write("empty.job", ""), "is empty"},
         {"/dev/null", "/dev/null", "is empty"},
+        {"/dev/zero", "/dev/zero", "is larger than 256 MiB, the most this program reads"},
+        {"a FIFO without a writer", fifo, "is a FIFO that no program writes to"},
+        {"a file over the limit", large, "is larger than 256 MiB, the most this program reads"},
+        {"a picture that cannot be made", Write("blank.job", kHead + kTail),
+         "No such file or directory"},
         {"not a job", Write("text.job", "hello\n"), "not a PJL line at offset 0"},
         {"cut before endpage", Write("cut1.job", kHead + "newpath()\r\n"), "no endpage"},
         {"cut before endofjob", Write("cut2.job", kHead + "endpage()\r\n"), "without endofjob"},
@@ -74,7 +87,8 @@ TEST_F(JobView, BadInputIsRefusedWithWhereItStopped)
     };
     for (const Case& c : cases) {
         std::string said;
-        EXPECT_EQ(hxt::test::RunProgram("hxtjobview", {"--out", root() + "/out", c.path}, &said), 1) << c.name;
+        const std::string out = c.name == "a picture that cannot be made" ? root() + "/missing/out" : root() + "/out";
+        EXPECT_EQ(hxt::test::RunProgram("hxtjobview", {"--out", out, c.path}, &said), 1) << c.name;
         EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
         EXPECT_FALSE(fs::exists(root() + "/out-1.png")) << c.name;
     }

@@ -1,7 +1,5 @@
 // hxtjobview: turns a job file into one PNG picture per page, vector and raster pages alike,
 // as the printer would print them.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "jobreader.h"
 #include "page_view.h"
 #include "picture.h"
+#include "read_input.h"
 
 namespace jr = hxt::jobreader;
 namespace pv = hxt::pageview;
@@ -27,30 +26,14 @@ void Usage(FILE* to)
                  "                TrueType face that draws a device font the job names\n");
 }
 
+// The largest job read: a printer's job of many raster pages stays well below it.
+constexpr size_t kMaxJobBytes = size_t(256) << 20;
+
 // The whole file, or false with the reason.
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    if (!hxt::tools::ReadInput(path, {kMaxJobBytes, true}, bytes, error))
         return false;
-    }
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        *error = path + " is a folder, not a job file";
-        return false;
-    }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes->insert(bytes->end(), buf, buf + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        *error = "cannot read " + path;
-        return false;
-    }
     if (bytes->empty()) {
         *error = path + " is empty";
         return false;

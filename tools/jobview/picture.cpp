@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
 
 namespace jobview {
@@ -41,17 +43,20 @@ bool WritePng(const hxt::pageview::PagePicture& picture, const std::string& path
     const std::string temp = path + ".part";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
-        *error = "cannot create " + path;
+        *error = "cannot create " + path + ": " + std::strerror(errno) + "; give --out a prefix in a writable folder";
         return false;
     }
-    bool ok = WriteRows(picture, f);
-    if (std::fclose(f) != 0)
-        ok = false;
+    errno = 0;
+    bool ok = WriteRows(picture, f) && std::fflush(f) == 0;
+    int err = errno;
+    if (std::fclose(f) != 0 && ok)
+        ok = false, err = errno;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
+        ok = false, err = errno;
     if (!ok) {
         std::remove(temp.c_str());
-        *error = "cannot write " + path;
+        *error = "cannot write " + path + ": " + (err ? std::strerror(err) : "the picture could not be made") +
+                 "; a picture that was there is unchanged";
     }
     return ok;
 }

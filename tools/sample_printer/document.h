@@ -13,7 +13,9 @@ struct DocumentPage {
 
 // The pages of the file, or false with the reason. PostScript and PDF need pstoedit and
 // Ghostscript (gs), started with argument vectors, no shell.
-bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std::string* error);
+// `notes` receives what the converter said the pages will lack (empty when nothing).
+bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std::string* error,
+                  std::string* notes = nullptr);
 
 // The rectangle, centred in width x height pixels, that the page fills at its own aspect.
 struct FitRect {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,10 +16,12 @@
 
 #include "common/devmode.h"
 #include "document.h"
+#include "interrupt.h"
 #include "metafile_control.h"
 #include "sample_document.h"
 #include "sheet.h"
 #include "win/codepage.h"
+#include "win/file.h"
 #include "win/gdihost.h"
 #include "win/wingdi.h"
 #include "win/sandbox.h"
@@ -249,6 +252,10 @@ std::string CheckOutput(const std::string& path)
     const fs::file_status st = fs::status(path, ec);
     if (fs::is_directory(st)) return path + " is a folder; give --out a file name";
     if (fs::exists(st) && !fs::is_regular_file(st)) return path + " is not a regular file; give --out a file name";
+    // The job replaces the file by a rename, which its folder allows; a file the user may not
+    // write is refused as cp refuses it.
+    if (fs::exists(st) && access(path.c_str(), W_OK) != 0)
+        return "cannot write " + path + ": " + std::strerror(errno) + "; the file is unchanged (give --out another file)";
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder) && !fs::create_directories(folder, ec) && ec)
         return "cannot make the folder " + folder.string() + ": " + ec.message();
@@ -288,26 +295,56 @@ std::string WriteJob(const std::string& path, const std::vector<BYTE>& bytes)
     return "cannot write " + path + ": " + std::strerror(err) + "; the file is unchanged";
 }
 
+// What a page's failure code means and what to change; the code itself follows.
+std::string PageFailure(size_t page, DWORD error)
+{
+    std::string why;
+    switch (error) {
+    case ERROR_WRITE_FAULT:
+    case ERROR_DISK_FULL:
+        why = "the spooler could not store the job in " + hxt::sandbox::Root() +
+              " (its disk is full or a file size limit was reached); free space there, or set HXT_ROOT to a "
+              "sandbox folder on a disk with room";
+        break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: why = "not enough memory for the page; use a smaller --zoom or --vector"; break;
+    case ERROR_INVALID_PARAMETER: why = "the driver refused one of the page's drawing calls"; break;
+    default: why = "the driver could not print it"; break;
+    }
+    return "page " + std::to_string(page) + " failed: " + why + " (error " + std::to_string(error) + ")";
+}
+
 // Plays the document's pages onto a printer context of the sample printer. 0 when every page
 // played whole; 1 when the job could not be made; 3 when a page played only in part (the job
 // holds what could be played). Messages go to stderr.
-int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
+int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DWORD* jobId)
 {
     std::vector<DocumentPage> pages;
     std::string error;
-    if (!LoadDocument(o.document, &pages, &error)) return std::fprintf(stderr, "hxtsample: %s\n", error.c_str()), 1;
+    std::string notes;
+    if (!LoadDocument(o.document, &pages, &error, &notes)) {
+        if (!Interrupted()) std::fprintf(stderr, "hxtsample: %s\n", error.c_str());
+        return 1;
+    }
+    if (!notes.empty()) std::fprintf(stderr, "hxtsample: %s\n", notes.c_str());
     HDC dc = CreateDCW(u"WINSPOOL", kPrinterName, nullptr, &dm);
     if (!dc) return std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError())), 1;
     const std::u16string name = u"HXT document";
     DOCINFOW info{sizeof info, name.c_str(), nullptr, nullptr, 0};
     int rc = 0;
-    if (StartDocW(dc, &info) <= 0) {
+    const int started = StartDocW(dc, &info);
+    if (started <= 0) {
         std::fprintf(stderr, "hxtsample: the document could not be started\n");
         DeleteDC(dc);
         return 1;
     }
+    *jobId = DWORD(started);
     const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
     for (size_t i = 0; i < pages.size() && rc != 1; ++i) {
+        if (Interrupted()) {
+            rc = 1;
+            break;
+        }
         HENHMETAFILE emf = SetEnhMetaFileBits(UINT(pages[i].emf.size()), pages[i].emf.data());
         if (!emf) {
             std::fprintf(stderr, "hxtsample: page %zu is not a metafile that can be played: %s\n", i + 1,
@@ -339,7 +376,7 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
                          i + 1, unsigned(report.unknown), types.c_str());
         }
         if (EndPage(dc) <= 0) {
-            std::fprintf(stderr, "hxtsample: page %zu failed (error %u)\n", i + 1, unsigned(GetLastError()));
+            std::fprintf(stderr, "hxtsample: %s\n", PageFailure(i + 1, GetLastError()).c_str());
             rc = 1;
         } else {
             ++*printed;
@@ -351,20 +388,20 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed)
     return rc;
 }
 
-// The bytes of the printer's last finished job, read back from the spooler through a job handle.
-bool ReadLastJob(std::vector<BYTE>* bytes)
+// The bytes of the job this run submitted, read back from the spooler through a job handle
+// once it has printed: another run in the same sandbox has jobs of its own.
+bool ReadJob(DWORD id, std::vector<BYTE>* bytes)
 {
+    if (!id) return false;
     HANDLE printer = nullptr;
     if (!OpenPrinterW(kPrinterName, &printer, nullptr)) return false;
-    DWORD need = 0, count = 0;
-    EnumJobsW(printer, 0, 0xFFFF, 1, nullptr, 0, &need, &count);
-    std::vector<BYTE> list(need);
-    bool listed = need && EnumJobsW(printer, 0, 0xFFFF, 1, list.data(), need, &need, &count) && count;
+    DWORD need = 0;
+    GetJobW(printer, id, 1, nullptr, 0, &need);
+    std::vector<BYTE> info(std::max<DWORD>(need, sizeof(JOB_INFO_1W)));
+    const bool found = need && GetJobW(printer, id, 1, info.data(), DWORD(info.size()), &need);
     ClosePrinter(printer);
-    if (!listed) return false;
-    const JOB_INFO_1W& last = reinterpret_cast<const JOB_INFO_1W*>(list.data())[count - 1];
-    if (last.Status != JOB_STATUS_PRINTED) return false;
-    const std::u16string jobName = std::u16string(kPrinterName) + u",Job " + hxt::Utf8ToUtf16(std::to_string(last.JobId));
+    if (!found || reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status != JOB_STATUS_PRINTED) return false;
+    const std::u16string jobName = std::u16string(kPrinterName) + u",Job " + hxt::Utf8ToUtf16(std::to_string(id));
     HANDLE job = nullptr;
     if (!OpenPrinterW(jobName.c_str(), &job, nullptr)) return false;
     BYTE chunk[65536];
@@ -388,7 +425,12 @@ int Print(const Options& o)
     info.pPrinterName = name.data();
     info.pPortName = port.data();
     info.pDriverName = driverName.data();
+    // A sandbox used before, or by another run at the same time, holds the printer already.
     HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    if (!printer && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) {
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterW(kPrinterName, &printer, &all)) printer = nullptr;
+    }
     if (!printer)
         return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s; check that it is "
                                     "writable\n", hxt::sandbox::Root().c_str()), 1;
@@ -403,12 +445,14 @@ int Print(const Options& o)
     }
     int rc = 1;
     size_t printed = 0;
+    DWORD jobId = 0;
     if (!o.document.empty()) {
         ClosePrinter(printer);
-        rc = PrintDocument(o, dm, &printed);
-        if (rc == 1) return rc;
+        DWORD jobId = 0;
+        rc = PrintDocument(o, dm, &printed, &jobId);
+        if (rc == 1 || Interrupted()) return 1;
         std::vector<BYTE> bytes;
-        if (!ReadLastJob(&bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
+        if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
         const std::string why = WriteJob(o.out, bytes);
         if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
         std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, bytes.size(), o.out.c_str(),
@@ -426,16 +470,26 @@ int Print(const Options& o)
     } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
         std::fprintf(stderr, "hxtsample: the document could not be started\n");
     } else {
+        jobId = device->job;
         const std::vector<gh::Page> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);
         bool ok = true;
         for (size_t i = 0; ok && i < pages.size(); ++i) {
+            if (Interrupted()) {
+                ok = false;
+                break;
+            }
             ok = gh::PrintPage(device, pages[i]);
             if (!ok) {
                 const DWORD error = GetLastError();
-                std::fprintf(stderr, "hxtsample: page %zu failed (error %u)\n", i + 1, unsigned(error));
+                std::fprintf(stderr, "hxtsample: %s\n", PageFailure(i + 1, error).c_str());
                 if (error == ERROR_NOT_SUPPORTED && o.raster && o.zoom && o.zoomMethod == 2)
                     std::fprintf(stderr, "hxtsample: at --zoom %d this paper needs more raster bands than a page can "
                                          "number; use a larger zoom, --zoom-method 1, --zoom-method 3 or --vector\n",
+                                 o.zoom);
+                if (error == ERROR_NOT_SUPPORTED && o.raster && o.zoom && o.zoomMethod == 1)
+                    std::fprintf(stderr, "hxtsample: at --zoom %d the page is drawn in bands too thin for the sheet's "
+                                         "numbered raster bands; use a smaller zoom, --zoom-method 2, "
+                                         "--zoom-method 3 or --vector\n",
                                  o.zoom);
             }
         }
@@ -445,10 +499,10 @@ int Print(const Options& o)
     if (device) gh::DisableDevice(device);
     gh::UnloadDriver(driver);
     ClosePrinter(printer);
-    if (rc) return rc;
+    if (rc || Interrupted()) return 1;
 
     std::vector<BYTE> bytes;
-    if (!ReadLastJob(&bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
+    if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
     const std::string why = WriteJob(o.out, bytes);
     if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
     std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
@@ -463,5 +517,11 @@ int main(int argc, char** argv)
     Options o;
     const int parsed = Parse(argc, argv, o);
     if (parsed) return parsed == 1 ? 0 : 2;
-    return Print(o);
+    // Interrupted, the run ends its converters, gives up the job and removes its folders
+    // before it ends by the signal.
+    CatchInterrupts();
+    const int rc = Print(o);
+    if (Interrupted()) std::fprintf(stderr, "hxtsample: interrupted; nothing written\n");
+    EndIfInterrupted();
+    return rc;
 }

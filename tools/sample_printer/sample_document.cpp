@@ -32,7 +32,8 @@ std::vector<gh::Page> SampleDocument(ULONG width, ULONG height)
 {
     const LONG w = LONG(width ? width : 1), h = LONG(height ? height : 1);
     const LONG m = w / 12;  // margin
-    const LONG title = h / 30, body = h / 60;
+    // Text stays one pixel high on the smallest page.
+    const LONG title = std::max<LONG>(1, h / 30), body = std::max<LONG>(1, h / 60);
     std::vector<gh::Page> pages(3);
     for (gh::Page& p : pages) p.size = {w, h};
 

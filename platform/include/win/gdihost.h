@@ -36,6 +36,7 @@ struct Device {
     GDIINFO caps{};
     DEVINFO info{};
     HSURF patterns[6] = {};
+    DWORD job = 0;  // the spooler's id of the job StartDocument opened
 };
 
 // Enables and completes a device record for a printer handle, with the job's device mode

@@ -291,6 +291,39 @@ TEST_F(BandOutput, PrinterHalvedMaskIsWhiteBeyondTheSurface)
     EXPECT_EQ(data[1]->payload, planes);
 }
 
+// A page whose format the driver scaled to 10 x 3 pixels on a sheet 32 pixels wide, placed 5
+// pixels in: the rows are the sheet's width, blank left and right of the page's columns (in
+// the one mono plane, bits 5 to 14 of each 4-byte line: 07 FE 00 00), and the slots below the
+// page go out empty.
+TEST_F(BandOutput, DriverScaledPageLiesInSheetWideRowsWithBlankColumnsAround)
+{
+    Page(10, 3, 3, 1, 1);
+    PDEV* p = pdev();
+    p->devmode.palette.zoomMethod = 1, p->devmode.palette.zoomOn = 2, p->devmode.palette.zoomPercent = 50;
+    p->sheetFormat.sizeXDots = p->sheetFormat.printXDots = 32;
+    p->sheetFormat.sizeYDots = p->sheetFormat.printYDots = 6;
+    p->paperFormat.printDots = {32, 6, 6, 32};
+    p->printWidth = 32, p->printHeight = 6, p->originX = 5, p->leftOffsetDots = 0;
+    work_.assign(RasterWorkBytes(p, p->bandSize.cx, p->bandSize.cy), 0);
+    p->colorWork = work_.data();
+    conv_.assign(RasterRowBytes(32) * 6, 0);
+    Fill(0, 0, 10, 3, 0, 0, 0);
+    const RECTL page{0, 0, 10, 3}, sheet{0, 0, 32, 6};
+    ASSERT_TRUE(Spool_SendBandData(p, &page, LONG(RasterRowBytes(10)), surface_.data(), &sheet, FALSE));
+    const auto bands = Bands();
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0].y, 0);
+    EXPECT_EQ(bands[0].height, 3);
+    ASSERT_FALSE(bands[0].empty);
+    EXPECT_EQ(bands[0].lineBytes, 4u);
+    ASSERT_EQ(bands[0].planes.size(), 1u);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {0x07, 0xFE, 0x00, 0x00});
+    EXPECT_EQ(bands[0].planes[0], expected);
+    EXPECT_EQ(bands[1].y, 3);
+    EXPECT_TRUE(bands[1].empty);
+}
+
 TEST(RasterSizes, DataBandsSpanThePageThePrinterScalesDown)
 {
     struct Case {
