@@ -21,6 +21,7 @@ struct Shown {
     ::Window xwin = 0;
     cairo_surface_t* surface = nullptr;
     int width = 0, height = 0;
+    bool mapped = false;  // the server has mapped it (MapNotify)
 };
 
 struct DisplayState {
@@ -76,6 +77,11 @@ void Handle(XEvent& ev)
         return;
     auto screen = [&](int x, int y) { return POINT{top->rect.left + x, top->rect.top + y}; };
     switch (ev.type) {
+    case MapNotify:
+        if (auto it = d.shown.find(h); it != d.shown.end())
+            it->second.mapped = true;
+        top->dirty = true;
+        break;
     case Expose: top->dirty = true; break;
     case ButtonPress:
         if (ev.xbutton.button == 1)
@@ -149,6 +155,10 @@ bool ShowOnDisplay(bool on)
 }
 
 bool OnDisplay() { return D().display != nullptr; }
+
+int DisplayFd() { return D().display ? ConnectionNumber(D().display) : -1; }
+
+bool DisplayEventsQueued() { return D().display && XPending(D().display) > 0; }
 
 void DisplayShow(Window* top)
 {
@@ -260,7 +270,7 @@ namespace hxt::user::test {
 unsigned long DisplayWindow(HWND top)
 {
     auto it = D().shown.find(top);
-    return it == D().shown.end() ? 0 : it->second.xwin;
+    return it == D().shown.end() || !it->second.mapped ? 0 : it->second.xwin;
 }
 
 bool SaveDisplayPicture(HWND top, const std::string& path)
