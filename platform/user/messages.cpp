@@ -126,8 +126,6 @@ void WaitForInput(long timeoutMs)
 
 bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool turns)
 {
-    if (SystemEventsPending())
-        DeliverSystemEvents();
     DWORD me = CurrentThread();
     bool timersWait = false;
     {
@@ -184,6 +182,10 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool
 
 bool IdleStep(bool modal)
 {
+    if (SystemEventsPending()) {
+        DeliverSystemEvents();  // its handlers may end the loop's dialog: the loop looks again
+        return true;
+    }
     {
         std::lock_guard<std::mutex> hold(g_queueLock);
         Queues()[CurrentThread()].timerBeforeIdle = false;

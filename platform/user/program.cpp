@@ -57,16 +57,21 @@ void OnTerminate(int)
     [[maybe_unused]] ssize_t n = write(P().signalPipe[1], &c, 1);
 }
 
-// Turns changes of the events file and SIGTERM into wake-ups of the program's thread.
-void Watch()
+// Watches the events file's folder; -1 when inotify cannot.
+int WatchFolder(const std::string& folder)
 {
-    Program& p = P();
     int notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (notify >= 0 && inotify_add_watch(notify, p.folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE) < 0) {
+    if (notify >= 0 && inotify_add_watch(notify, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE) < 0) {
         close(notify);
         notify = -1;
     }
-    uint64_t seen = FileSize(EventsPath());
+    return notify;
+}
+
+// Turns changes of the events file and SIGTERM into wake-ups of the program's thread.
+void Watch(int notify, uint64_t seen)
+{
+    Program& p = P();
     while (true) {
         pollfd fds[2] = {{p.signalPipe[0], POLLIN, 0}, {notify, POLLIN, 0}};
         // Without inotify the file's size is looked at twice a second.
@@ -246,6 +251,8 @@ bool RunAsProgram(const char* name, ProgramDisplay display)
     p.folder = hxt::sandbox::Root() + "/system";
     std::error_code ec;
     std::filesystem::create_directories(p.folder, ec);
+    // Watched before the file's end is taken, so that no line written from now on goes unseen.
+    const int notify = WatchFolder(p.folder);
     p.offset = FileSize(EventsPath());
     if (pipe2(p.signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         struct sigaction sa {};
@@ -255,7 +262,7 @@ bool RunAsProgram(const char* name, ProgramDisplay display)
         sigaction(SIGTERM, &sa, nullptr);
     }
     p.running = true;
-    std::thread(Watch).detach();
+    std::thread(Watch, notify, p.offset).detach();
     return true;
 }
 

@@ -165,8 +165,12 @@ void DisplayShow(Window* top)
     DisplayState& d = D();
     if (!d.display || !top || (top->style & WS_CHILD) || !(top->style & WS_VISIBLE) || top->cls->name == u"#32769")
         return;
-    int width = std::max<LONG>(1, top->rect.right - top->rect.left);
-    int height = std::max<LONG>(1, top->rect.bottom - top->rect.top);
+    int width = top->rect.right - top->rect.left;
+    int height = top->rect.bottom - top->rect.top;
+    if (width <= 0 || height <= 0) {
+        DisplayHide(top);  // a window of no size is never seen; X has no such window
+        return;
+    }
     auto it = d.shown.find(top->handle);
     if (it == d.shown.end()) {
         int screen = DefaultScreen(d.display);
