@@ -112,6 +112,7 @@ void WaitForInput(long timeoutMs)
     }
     if (SystemEventsPending() || DisplayEventsQueued())
         return;
+    DisplayIdle();
     int limit = timeoutMs < 0 ? -1 : int(std::min<long>(timeoutMs, INT_MAX));
     if (fd < 0) {
         std::unique_lock<std::mutex> hold(g_queueLock);

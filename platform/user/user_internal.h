@@ -259,6 +259,7 @@ void SetScriptError(const std::string& text);
 bool DisplayPump(int timeoutMs);  // TRUE when events were handled
 int DisplayFd();                  // the connection's descriptor; -1 without a display
 bool DisplayEventsQueued();       // events read from the connection and not yet handled
+void DisplayIdle();               // the program waits for input: answers the input-idle marks
 void DisplayShow(Window* top);
 void DisplayHide(Window* top);
 void DisplayRefresh();
