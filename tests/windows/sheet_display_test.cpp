@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 class SheetDisplay : public hxt::test::SandboxTest {
 protected:
