@@ -17,7 +17,6 @@
 
 namespace {
 
-
 class SheetDisplay : public hxt::test::SandboxTest {
 protected:
     void TearDown() override
