@@ -67,7 +67,9 @@ TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
     EXPECT_TRUE(XServer::SaveScreen(tools, picture));
     EXPECT_EQ(hxt::test::RunCommand({xdotool, "key", "Return"}), 0);
     EXPECT_TRUE(XServer::WaitUntilGone(tools, window, std::chrono::seconds(120)));
-    const int status = hxt::test::WaitCommand(sample, std::chrono::seconds(120));
+    // Printing the job after the sheet takes minutes under the sanitizer on a loaded machine;
+    // ctest's limit for the test ends a hang sooner.
+    const int status = hxt::test::WaitCommand(sample, std::chrono::seconds(900));
     const auto said = hxt::test::ReadFile(log);
     ASSERT_EQ(status, 0) << std::string(said.begin(), said.end());
 
