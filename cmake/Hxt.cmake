@@ -96,3 +96,11 @@ function(hxt_resources target)
 endfunction()
 
 include(GoogleTest)
+
+# hxt_leak_rules(TARGET): a program the tests run, under the sanitizer build, counts what
+# fontconfig keeps for the life of the process as no leak (cmake/lsan_suppressions.cpp).
+function(hxt_leak_rules name)
+  if(HXT_SANITIZE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
+  endif()
+endfunction()

@@ -2,9 +2,12 @@
 #include <string>
 
 #include "nwsetup.h"
+#include "win/user.h"
 
 int main(int argc, char** argv)
 {
+    if (!hxt::user::RunAsProgram("nwsetup", hxt::user::ProgramDisplay::Needed))
+        return 1;
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

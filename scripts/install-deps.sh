@@ -9,7 +9,7 @@ pkgs=(
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   emf2svg librsvg2-bin
   pstoedit ghostscript
-  libx11-dev xvfb xdotool
+  libx11-dev xvfb xdotool x11-utils imagemagick
   iproute2 util-linux iputils-ping lpr
   mscompress
   ftp python3-pyftpdlib

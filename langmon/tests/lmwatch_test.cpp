@@ -2,11 +2,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clock_control.h"
+#include "program.h"
 #include "sandbox_fixture.h"
 #include "user_control.h"
 #include "watcher.h"
@@ -40,23 +48,22 @@ bool ReadDword(const char* name, DWORD* value)
 }
 
 // The language monitor's side of the handshake, on a thread of the test: it moves the
-// clock through lmwatch's pauses and, when it answers, clears "ThreadSts" once "KillReq"
-// is 1.
+// clock through each of lmwatch's pauses, exactly to the pause's end, and counts them. With
+// answerAt k it clears "ThreadSts" during the k-th pause once "KillReq" is 1 (0: never).
 class MonitorStandIn {
 public:
-    explicit MonitorStandIn(bool answers)
+    explicit MonitorStandIn(int answerAt)
     {
-        thread_ = std::thread([this, answers] {
+        thread_ = std::thread([this, answerAt] {
             while (!stop_) {
-                if (!hxt::test::WaitForSleepingThreads(1, 50))
+                uint64_t left = 0;
+                if (!hxt::test::WaitForPendingSleep(&left, 50))
                     continue;
+                int pause = ++pauses_;
                 DWORD kill = 0;
-                if (answers && ReadDword("KillReq", &kill) && kill == 1)
+                if (answerAt && pause >= answerAt && ReadDword("KillReq", &kill) && kill == 1)
                     SetDword("ThreadSts", 0);
-                ++pauses_;
-                hxt::test::AdvanceClock(5000);
-                // Time for the sleeper to wake before the next pause is looked for.
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                hxt::test::AdvanceClock(left);
             }
         });
     }
@@ -125,7 +132,7 @@ TEST_F(Watcher, SuspendWaitsForTheThreadToStop)
     CWatcherDlg dlg(nullptr);
     LRESULT r;
     {
-        MonitorStandIn monitor(true);
+        MonitorStandIn monitor(1);
         r = dlg.OnPowerBroadcast(PBT_APMQUERYSUSPEND, 0);
     }
     EXPECT_EQ(r, TRUE);
@@ -136,24 +143,36 @@ TEST_F(Watcher, SuspendWaitsForTheThreadToStop)
     EXPECT_EQ(sts, 0u);
 }
 
-TEST_F(Watcher, SuspendIsRefusedWhenTheThreadNeverStops)
+TEST_F(Watcher, SuspendWaitsTenReadsFiveSecondsApart)
 {
-    SetDword("ThreadSts", 1);
-    CWatcherDlg dlg(nullptr);
-    DWORD start = GetTickCount();
-    LRESULT r;
-    int pauses;
-    {
-        MonitorStandIn monitor(false);
-        r = dlg.OnPowerBroadcast(PBT_APMQUERYSUSPEND, 0);
-        pauses = monitor.Pauses();
+    // The monitor clears "ThreadSts" during the pause after the watcher's n-th read: the tenth
+    // read is the last one, so an answer in the tenth pause comes too late.
+    struct Case {
+        int answerAt;
+        LRESULT result;
+        int pauses;
+    };
+    for (const Case& c : {Case{1, TRUE, 1}, Case{9, TRUE, 9}, Case{10, LRESULT(BROADCAST_QUERY_DENY), 10},
+                          Case{0, LRESULT(BROADCAST_QUERY_DENY), 10}}) {
+        SCOPED_TRACE("answer in pause " + std::to_string(c.answerAt));
+        SetDword("ThreadSts", 1);
+        SetDword("KillReq", 0);
+        CWatcherDlg dlg(nullptr);
+        DWORD start = GetTickCount();
+        LRESULT r;
+        int pauses;
+        {
+            MonitorStandIn monitor(c.answerAt);
+            r = dlg.OnPowerBroadcast(PBT_APMQUERYSUSPEND, 0);
+            pauses = monitor.Pauses();
+        }
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(GetTickCount() - start, DWORD(c.pauses) * 5000u);
+        DWORD kill = 0;
+        ASSERT_TRUE(ReadDword("KillReq", &kill));
+        EXPECT_EQ(kill, 1u);
     }
-    EXPECT_EQ(r, LRESULT(BROADCAST_QUERY_DENY));
-    // Ten reads five seconds apart: the refusal comes no sooner than 50 s on the clock (a busy
-    // machine may let the stand-in move the clock once more than the watcher slept).
-    EXPECT_GE(pauses, 10);
-    EXPECT_GE(GetTickCount() - start, 50000u);
-    EXPECT_EQ(GetTickCount() - start, DWORD(pauses) * 5000u);
 }
 
 TEST_F(Watcher, QueryRemoveOfAWatchedPrinterStopsTheThreadAndEndsTheProgram)
@@ -181,7 +200,7 @@ TEST_F(Watcher, QueryRemoveOfAWatchedPrinterStopsTheThreadAndEndsTheProgram)
     });
     INT_PTR result;
     {
-        MonitorStandIn monitor(true);
+        MonitorStandIn monitor(1);
         result = dlg.DoModal();
     }
     EXPECT_EQ(result, IDOK);
@@ -205,7 +224,7 @@ TEST_F(Watcher, CancelStopsTheThreadAndSaysSoButTheProgramStays)
     });
     INT_PTR result;
     {
-        MonitorStandIn monitor(true);
+        MonitorStandIn monitor(1);
         result = dlg.DoModal();
     }
     EXPECT_EQ(result, 55);
@@ -214,32 +233,212 @@ TEST_F(Watcher, CancelStopsTheThreadAndSaysSoButTheProgramStays)
     EXPECT_EQ(ui::MessageBoxes()[0].text, u"スレッドは終了した。");
 }
 
+// The real program in this test's sandbox: started, sent the system's events, stopped.
+class WatcherProgram : public Watcher {
+protected:
+    using Clock = std::chrono::steady_clock;
+    void SetUp() override
+    {
+        Watcher::SetUp();
+        hxt::test::UseRealClock();
+        const char* old = getenv("HXT_ROOT");
+        oldRoot_ = old ? old : "";
+        setenv("HXT_ROOT", root().c_str(), 1);
+        std::filesystem::create_directories(root() + "/system");
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : started_)
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        if (oldRoot_.empty())
+            unsetenv("HXT_ROOT");
+        else
+            setenv("HXT_ROOT", oldRoot_.c_str(), 1);
+        Watcher::TearDown();
+    }
+    pid_t Start(const std::string& log)
+    {
+        const char* bin = getenv("HXT_BIN");
+        if (!bin)
+            return -1;
+        pid_t pid = hxt::test::StartCommand({std::string(bin) + "/lmwatch"}, root() + "/" + log);
+        if (pid > 0)
+            started_.push_back(pid);
+        return pid;
+    }
+    // Waits (bounded) until this process can open the program's single-copy mark.
+    static bool MarkHeld(std::chrono::seconds limit)
+    {
+        for (auto until = Clock::now() + limit; Clock::now() < until;) {
+            if (HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, kInstanceMutexName)) {
+                CloseHandle(h);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Send(const std::string& line) { std::ofstream(root() + "/system/events", std::ios::app) << line << "\n"; }
+    std::string Answers() const
+    {
+        std::ifstream in(root() + "/system/answers");
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // Waits (bounded) for the program's answer to an event line; while waiting, `meanwhile` runs
+    // (the language monitor's side). "" when none came.
+    std::string AnswerTo(const std::string& line, std::chrono::seconds limit, const std::function<void()>& meanwhile = {})
+    {
+        const std::string key = ": " + line + " -> ";
+        for (auto until = Clock::now() + limit; Clock::now() < until;) {
+            const std::string all = Answers();
+            if (size_t at = all.find(key); at != std::string::npos)
+                return all.substr(at + key.size(), all.find('\n', at) - at - key.size());
+            if (meanwhile)
+                meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+    // The monitor's side: it stops its thread once asked.
+    static void StopWhenAsked()
+    {
+        DWORD kill = 0;
+        if (ReadDword("KillReq", &kill) && kill == 1)
+            SetDword("ThreadSts", 0);
+    }
+    static int ExitOf(pid_t pid, std::chrono::seconds limit) { return hxt::test::WaitCommand(pid, limit); }
+    std::string Log(const std::string& name) const
+    {
+        std::ifstream in(root() + "/" + name);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    std::vector<pid_t> started_;
+    std::string oldRoot_;
+};
+
 TEST_F(Watcher, OnlyOneCopyRuns)
 {
+    // In this program: while the mark is held, a second copy ends without running its dialog
+    // and keeps no handle to the mark.
     HANDLE first = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
     ASSERT_NE(first, nullptr);
-    // In this program: the second copy ends without running its dialog.
-    bool ran = false;
-    ui::Do([&] { ran = true; });
-    CWatcherApp app(nullptr);
-    EXPECT_FALSE(app.InitInstance());
-    EXPECT_FALSE(ran);
-    ui::Reset();
-
-    // The real program, started while this copy holds the mark, ends at once.
-    char line[] = "lmwatch";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    hxt::test::UseRealClock();
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
-    EXPECT_EQ(code, 0u);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    {
+        bool ran = false;
+        ui::Do([&] { ran = true; });
+        CWatcherApp app(nullptr);
+        app.InitInstance();
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(ui::StepsLeft());
+        ui::Reset();
+    }
     CloseHandle(first);
+    HANDLE again = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));  // nobody holds it any more
+    CloseHandle(again);
+
+    // The only copy runs its unseen 0 x 0 dialog and holds the mark while it runs.
+    bool held = false, unseen = false;
+    ui::Do([&] {
+        HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, kInstanceMutexName);
+        held = h != nullptr;
+        if (h)
+            CloseHandle(h);
+        HWND dlg = ui::ActiveDialog();
+        RECT r{1, 1, 1, 1};
+        unseen = dlg && GetWindowRect(dlg, &r) && r.right == r.left && r.bottom == r.top;
+        EndDialog(dlg, IDOK);
+    });
+    {
+        CWatcherApp app(nullptr);
+        app.InitInstance();
+    }
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(unseen);
+    EXPECT_FALSE(ui::StepsLeft());
+}
+
+TEST_F(WatcherProgram, OnlyOneCopyRunsAcrossPrograms)
+{
+    const pid_t a = Start("a.log");
+    ASSERT_GT(a, 0);
+    ASSERT_TRUE(MarkHeld(std::chrono::seconds(20))) << "the first copy did not start";
+    // It waits: it answers an event sent after the mark appeared.
+    Send("power resumesuspend");
+    EXPECT_EQ(AnswerTo("power resumesuspend", std::chrono::seconds(20)), "0x00000001");
+
+    // A second copy ends at once with status 0, answering nothing; the first one stays.
+    const pid_t b = Start("b.log");
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(ExitOf(b, std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(Running(a));
+    Send("power suspend");
+    EXPECT_EQ(AnswerTo("power suspend", std::chrono::seconds(20)), "0x00000001");
+    const std::string answers = Answers();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), '\n'), 2) << answers;
+
+    // The system ends: WM_ENDSESSION, and the program ends; the mark is free again.
+    kill(a, SIGTERM);
+    EXPECT_EQ(ExitOf(a, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(AnswerTo("SIGTERM", std::chrono::seconds(1)), "ended");
+    HANDLE free = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    CloseHandle(free);
+
+    // While this process holds the mark, the program ends at once.
+    HANDLE mark = CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+    const pid_t c = Start("c.log");
+    EXPECT_EQ(ExitOf(c, std::chrono::seconds(20)), 0);
+    CloseHandle(mark);
+}
+
+TEST_F(WatcherProgram, ReactsToPowerAndRemovalMessagesFromAnotherProgram)
+{
+    AddDevice(0x11, "LPTENUM\\MORVAR-430CC47E");
+    AddDevice(0x22, "LPTENUM\\OTHER-1234");
+    const pid_t a = Start("a.log");
+    ASSERT_GT(a, 0);
+    ASSERT_TRUE(MarkHeld(std::chrono::seconds(20)));
+
+    // A suspend query while the status thread runs: the watcher asks it to stop, waits, and
+    // grants the suspend once it stopped.
+    SetDword("ThreadSts", 1);
+    Send("power querysuspend");
+    EXPECT_EQ(AnswerTo("power querysuspend", std::chrono::seconds(40), StopWhenAsked), "0x00000001")
+        << Answers() << Log("a.log");
+    DWORD value = 0;
+    ASSERT_TRUE(ReadDword("KillReq", &value));
+    EXPECT_EQ(value, 1u);
+
+    // Another device, and a record that is not a device node: the watcher stays, asks nothing.
+    SetDword("ThreadSts", 1);
+    SetDword("KillReq", 0);
+    Send("devicechange queryremove devnode 0x22");
+    Send("devicechange queryremove");
+    EXPECT_EQ(AnswerTo("devicechange queryremove devnode 0x22", std::chrono::seconds(20)), "0x00000001");
+    EXPECT_EQ(AnswerTo("devicechange queryremove", std::chrono::seconds(20)), "0x00000001");
+    ASSERT_TRUE(ReadDword("KillReq", &value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(Running(a));
+    Send("nonsense 1 2");
+    EXPECT_EQ(AnswerTo("nonsense 1 2", std::chrono::seconds(20)), "unknown");
+
+    // The watched printer is about to go: the thread is stopped and the program ends.
+    Send("devicechange queryremove devnode 0x11");
+    EXPECT_EQ(AnswerTo("devicechange queryremove devnode 0x11", std::chrono::seconds(40), StopWhenAsked), "0x00000001");
+    EXPECT_EQ(ExitOf(a, std::chrono::seconds(20)), 0) << Answers() << Log("a.log") << Log("registry.txt");
+    ASSERT_TRUE(ReadDword("KillReq", &value));
+    EXPECT_EQ(value, 1u);
+    ASSERT_TRUE(ReadDword("ThreadSts", &value));
+    EXPECT_EQ(value, 0u);
 }
 
 }  // namespace

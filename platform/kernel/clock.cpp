@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <set>
 #include <condition_variable>
 #include <thread>
 
@@ -21,6 +22,7 @@ struct State {
     time_t virtualWall = 0;   // wall seconds at virtualStart
     uint64_t virtualStart = 0;
     size_t sleepers = 0;
+    std::multiset<uint64_t> deadlines;  // of the sleepers
 };
 
 State& S()
@@ -87,6 +89,7 @@ bool SleepOnce(std::unique_lock<std::mutex>& lock, uint64_t deadline, uint32_t p
     if (deadline != kForever && now >= deadline)
         return false;
     ++s.sleepers;
+    auto mine = s.deadlines.insert(deadline);
     s.sleepersChanged.notify_all();
     using namespace std::chrono;
     if (s.isVirtual) {
@@ -104,6 +107,7 @@ bool SleepOnce(std::unique_lock<std::mutex>& lock, uint64_t deadline, uint32_t p
             s.wake.wait_until(lock, steady_clock::time_point(milliseconds(until)));
     }
     --s.sleepers;
+    s.deadlines.erase(mine);
     return deadline == kForever || NowLocked(s) < deadline;
 }
 
@@ -150,6 +154,18 @@ bool WaitForSleepingThreads(size_t n, uint32_t timeoutMs)
     auto& s = hxt::clock::S();
     std::unique_lock g(s.lock);
     return s.sleepersChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return s.sleepers >= n; });
+}
+
+bool WaitForPendingSleep(uint64_t* msLeft, uint32_t timeoutMs)
+{
+    auto& s = hxt::clock::S();
+    std::unique_lock g(s.lock);
+    auto pending = [&] { return s.deadlines.upper_bound(hxt::clock::NowLocked(s)); };
+    if (!s.sleepersChanged.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return pending() != s.deadlines.end() && *pending() != hxt::clock::kForever; }))
+        return false;
+    *msLeft = *pending() - hxt::clock::NowLocked(s);
+    return true;
 }
 
 }  // namespace hxt::test

@@ -19,6 +19,10 @@ void AdvanceClock(uint64_t ms);
 size_t SleepingThreads();
 // Waits in real time (at most timeoutMs) until at least n threads sleep; false when not.
 bool WaitForSleepingThreads(size_t n, uint32_t timeoutMs = 10000);
+// Waits in real time (at most timeoutMs) until a thread sleeps toward a deadline the clock has
+// not reached (one whose wait an AdvanceClock already ended does not count); msLeft: the time
+// to the earliest such deadline. False when none came.
+bool WaitForPendingSleep(uint64_t* msLeft, uint32_t timeoutMs = 10000);
 
 struct ScopedVirtualClock {
     explicit ScopedVirtualClock(uint64_t startMs = 1000000) { UseVirtualClock(startMs); }

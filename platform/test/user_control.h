@@ -81,8 +81,8 @@ void FailTimers(int count);
 // Forgets the script, answers and records and destroys every window: a clean start per test.
 void Reset();
 
-// The X11 window of a top-level window on the display (0 when headless), and its picture
-// as the X server holds it.
+// The X11 window of a top-level window on the display once the server has mapped it (0 before,
+// and when headless), and its picture as the X server holds it.
 unsigned long DisplayWindow(HWND top);
 bool SaveDisplayPicture(HWND top, const std::string& pngPath);
 

@@ -1,7 +1,12 @@
 // Messages sent and posted, the message queue of each thread, timers on the platform clock,
 // the idle work of message loops, and the system colours and metrics.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -23,6 +28,7 @@ struct Queue {
     bool timerBeforeIdle = false;  // a timer went to a turn-taking loop since its last idle pass
     bool quit = false;
     int quitCode = 0;
+    int wakeFd = -1;  // an eventfd once the thread has waited in WaitForInput
 };
 
 std::mutex g_queueLock;
@@ -42,11 +48,22 @@ bool Matches(HWND filter, UINT first, UINT last, const MSG& m)
     return true;
 }
 
+// With g_queueLock held.
+void Wake(const Queue& q)
+{
+    if (q.wakeFd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(q.wakeFd, &one, sizeof one);
+    }
+}
+
 bool Post(DWORD thread, const MSG& m)
 {
     {
         std::lock_guard<std::mutex> hold(g_queueLock);
-        Queues()[thread].posted.push_back(m);
+        Queue& q = Queues()[thread];
+        q.posted.push_back(m);
+        Wake(q);
     }
     g_posted.notify_all();
     return true;
@@ -70,6 +87,43 @@ long NextTimerWait()
 }
 
 }  // namespace
+
+void WakeThread(DWORD thread)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_queueLock);
+        Wake(Queues()[thread]);
+    }
+    g_posted.notify_all();
+}
+
+void WaitForInput(long timeoutMs)
+{
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_queueLock);
+        Queue& q = Queues()[CurrentThread()];
+        if (q.wakeFd < 0)
+            q.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        // A message posted before the descriptor existed is in the queue already.
+        if (!q.posted.empty() || q.quit)
+            return;
+        fd = q.wakeFd;
+    }
+    if (SystemEventsPending() || DisplayEventsQueued())
+        return;
+    DisplayIdle();
+    int limit = timeoutMs < 0 ? -1 : int(std::min<long>(timeoutMs, INT_MAX));
+    if (fd < 0) {
+        std::unique_lock<std::mutex> hold(g_queueLock);
+        g_posted.wait_for(hold, std::chrono::milliseconds(limit < 0 ? 100 : std::min(limit, 100)));
+        return;
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {DisplayFd(), POLLIN, 0}};
+    poll(fds, fds[1].fd >= 0 ? 2 : 1, limit);
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
+}
 
 bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool turns)
 {
@@ -129,6 +183,10 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, bool remove, bool
 
 bool IdleStep(bool modal)
 {
+    if (SystemEventsPending()) {
+        DeliverSystemEvents();  // its handlers may end the loop's dialog: the loop looks again
+        return true;
+    }
     {
         std::lock_guard<std::mutex> hold(g_queueLock);
         Queues()[CurrentThread()].timerBeforeIdle = false;
@@ -151,6 +209,11 @@ bool IdleStep(bool modal)
     long wait = NextTimerWait();
     if (wait == 0)
         return true;  // a timer that waited for this pass is due
+    if (RunsAsProgram()) {
+        // A program waits for the person, another thread or the system, as on Windows.
+        WaitForInput(wait);
+        return true;
+    }
     if (shown) {
         DisplayPump(wait < 0 ? 50 : int(std::min<long>(wait, 50)));
         return true;
@@ -373,6 +436,7 @@ void PostQuitMessage(int exitCode)
         Queue& q = Queues()[CurrentThread()];
         q.quit = true;
         q.quitCode = exitCode;
+        Wake(q);
     }
     g_posted.notify_all();
 }

@@ -262,9 +262,21 @@ void SetScriptError(const std::string& text);
 
 // The X11 display (x11.cpp).
 bool DisplayPump(int timeoutMs);  // TRUE when events were handled
+int DisplayFd();                  // the connection's descriptor; -1 without a display
+bool DisplayEventsQueued();       // events read from the connection and not yet handled
+void DisplayIdle();               // the program waits for input: answers the input-idle marks
 void DisplayShow(Window* top);
 void DisplayHide(Window* top);
 void DisplayRefresh();
+
+// A program run as a program (program.cpp): the system's events for its main thread.
+bool SystemEventsPending();
+void DeliverSystemEvents();
+// Message waiting (messages.cpp): wakes a thread blocked in WaitForInput; blocks this thread
+// until a message is posted to it, the display has input, a system event comes or timeoutMs
+// (-1: no limit) passes.
+void WakeThread(DWORD thread);
+void WaitForInput(long timeoutMs);
 
 // Image lists (imagelist.cpp).
 void DrawDragImage(cairo_t* cr, Window* top);

@@ -1,10 +1,16 @@
 // Top-level windows shown on an X11 display (cairo on Xlib) when a program asks for it; the
 // display's mouse and keys become the same input the scripted user gives.
+//
+// Input idle, for another client that sends input and must know it was taken (as Windows'
+// WaitForInputIdle): a CARDINAL it sets as "_HXT_INPUT_MARK" on one of the windows comes back
+// as "_HXT_INPUT_IDLE" on that window once the program has handled every event before it,
+// drawn, and waits for input again.
 // The platform's headers come first: Xlib's macros (Status, None, Bool) would rename their fields.
 #include "user_control.h"
 #include "user_internal.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
@@ -21,11 +27,14 @@ struct Shown {
     ::Window xwin = 0;
     cairo_surface_t* surface = nullptr;
     int width = 0, height = 0;
+    bool mapped = false;  // the server has mapped it (MapNotify)
+    long markSeen = -1, markAnswered = -1;  // the input-idle mark
 };
 
 struct DisplayState {
     Display* display = nullptr;
     Atom deleteWindow = 0;
+    Atom inputMark = 0, inputIdle = 0;
     std::map<HWND, Shown> shown;
 };
 
@@ -76,7 +85,27 @@ void Handle(XEvent& ev)
         return;
     auto screen = [&](int x, int y) { return POINT{top->rect.left + x, top->rect.top + y}; };
     switch (ev.type) {
+    case MapNotify:
+        if (auto it = d.shown.find(h); it != d.shown.end())
+            it->second.mapped = true;
+        top->dirty = true;
+        break;
     case Expose: top->dirty = true; break;
+    case PropertyNotify:
+        if (ev.xproperty.atom == d.inputMark && ev.xproperty.state == PropertyNewValue)
+            if (auto it = d.shown.find(h); it != d.shown.end()) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(d.display, ev.xproperty.window, d.inputMark, 0, 1, False, XA_CARDINAL, &type,
+                                       &format, &count, &after, &data) == Success &&
+                    data && format == 32 && count == 1)
+                    it->second.markSeen = *reinterpret_cast<long*>(data);
+                if (data)
+                    XFree(data);
+            }
+        break;
     case ButtonPress:
         if (ev.xbutton.button == 1)
             MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_LBUTTONDOWN, false);
@@ -134,6 +163,8 @@ bool ShowOnDisplay(bool on)
     if (!d.display)
         return false;
     d.deleteWindow = XInternAtom(d.display, "WM_DELETE_WINDOW", False);
+    d.inputMark = XInternAtom(d.display, "_HXT_INPUT_MARK", False);
+    d.inputIdle = XInternAtom(d.display, "_HXT_INPUT_IDLE", False);
     // Windows already on the screen appear now.
     std::vector<Window*> tops;
     {
@@ -150,13 +181,39 @@ bool ShowOnDisplay(bool on)
 
 bool OnDisplay() { return D().display != nullptr; }
 
+int DisplayFd() { return D().display ? ConnectionNumber(D().display) : -1; }
+
+bool DisplayEventsQueued() { return D().display && XPending(D().display) > 0; }
+
+void DisplayIdle()
+{
+    DisplayState& d = D();
+    if (!d.display)
+        return;
+    bool any = false;
+    for (auto& [h, s] : d.shown)
+        if (s.markSeen != s.markAnswered) {
+            long value = s.markSeen;
+            XChangeProperty(d.display, s.xwin, d.inputIdle, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&value), 1);
+            s.markAnswered = s.markSeen;
+            any = true;
+        }
+    if (any)
+        XFlush(d.display);
+}
+
 void DisplayShow(Window* top)
 {
     DisplayState& d = D();
     if (!d.display || !top || (top->style & WS_CHILD) || !(top->style & WS_VISIBLE) || top->cls->name == u"#32769")
         return;
-    int width = std::max<LONG>(1, top->rect.right - top->rect.left);
-    int height = std::max<LONG>(1, top->rect.bottom - top->rect.top);
+    int width = top->rect.right - top->rect.left;
+    int height = top->rect.bottom - top->rect.top;
+    if (width <= 0 || height <= 0) {
+        DisplayHide(top);  // a window of no size is never seen; X has no such window
+        return;
+    }
     auto it = d.shown.find(top->handle);
     if (it == d.shown.end()) {
         int screen = DefaultScreen(d.display);
@@ -164,7 +221,7 @@ void DisplayShow(Window* top)
         attrs.override_redirect = (top->style & WS_POPUP) && !(top->style & WS_CAPTION) ? True : False;
         attrs.background_pixel = WhitePixel(d.display, screen);
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           StructureNotifyMask;
+                           StructureNotifyMask | PropertyChangeMask;
         ::Window xwin = XCreateWindow(d.display, RootWindow(d.display, screen), top->rect.left, top->rect.top,
                                       unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                       CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
@@ -260,7 +317,7 @@ namespace hxt::user::test {
 unsigned long DisplayWindow(HWND top)
 {
     auto it = D().shown.find(top);
-    return it == D().shown.end() ? 0 : it->second.xwin;
+    return it == D().shown.end() || !it->second.mapped ? 0 : it->second.xwin;
 }
 
 bool SaveDisplayPicture(HWND top, const std::string& path)

@@ -1,5 +1,6 @@
 // An X server of a test's own: Xvfb on a free display number, DISPLAY pointing at it while it
-// runs, stopped by its process id.
+// runs, stopped by its process id; and the waits a test on it needs (a window shown, the input
+// sent to it taken), each bounded.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -72,7 +75,85 @@ public:
 
     const std::string& display() const { return display_; }
 
+    // The tools the display tests use on the server; empty when one is missing.
+    struct Tools {
+        std::string xdotool, xprop, xwininfo, import;
+        bool Complete() const { return !xdotool.empty() && !xprop.empty() && !xwininfo.empty() && !import.empty(); }
+    };
+    static Tools FindTools()
+    {
+        return {FindProgram("xdotool"), FindProgram("xprop"), FindProgram("xwininfo"), FindProgram("import")};
+    }
+
+    // Waits (at most `limit`) until a window whose name matches the pattern is viewable; its id,
+    // or "" when none came.
+    static std::string WaitForWindow(const Tools& t, const std::string& namePattern, std::chrono::milliseconds limit)
+    {
+        const std::string out = Scratch("search");
+        const int status =
+            WaitCommand(StartCommand({t.xdotool, "search", "--sync", "--onlyvisible", "--name", namePattern}, out), limit);
+        const std::string found = ReadAll(out);
+        std::filesystem::remove(out);
+        return status == 0 ? found.substr(0, found.find('\n')) : "";
+    }
+
+    // Waits (at most `limit`) until the program that owns the window has handled every event
+    // sent to the server before this call, drawn, and waits for input again: a mark set on the
+    // window comes back once it is idle (the platform's input-idle answer).
+    static bool WaitForInputIdle(const Tools& t, const std::string& window, std::chrono::milliseconds limit)
+    {
+        static long mark = getpid() * 1000L;
+        const std::string value = std::to_string(++mark);
+        if (RunCommand({t.xprop, "-id", window, "-f", "_HXT_INPUT_MARK", "32c", "-set", "_HXT_INPUT_MARK", value}) != 0)
+            return false;
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            std::string said;
+            if (RunCommand({t.xprop, "-id", window, "_HXT_INPUT_IDLE"}, &said) != 0)
+                return false;  // the window went
+            if (said.find("= " + value + "\n") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Waits (at most `limit`) until the window is no longer on the server.
+    static bool WaitUntilGone(const Tools& t, const std::string& window, std::chrono::milliseconds limit)
+    {
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            if (RunCommand({t.xwininfo, "-id", window}) != 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // A click of the left button at a point of the window, through the server.
+    static bool Click(const Tools& t, const std::string& window, int x, int y)
+    {
+        return RunCommand({t.xdotool, "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}) == 0;
+    }
+
+    // The whole screen as the server holds it, as PNG (ImageMagick's import).
+    static bool SaveScreen(const Tools& t, const std::string& pngPath)
+    {
+        return RunCommand({t.import, "-window", "root", pngPath}) == 0 && std::filesystem::file_size(pngPath) > 0;
+    }
+
 private:
+    static std::string Scratch(const char* what)
+    {
+        return (std::filesystem::temp_directory_path() /
+                ("hxt-x-" + std::string(what) + "-" + std::to_string(getpid()) + "-" + std::to_string(++scratch_)))
+            .string();
+    }
+    static std::string ReadAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static inline int scratch_ = 0;
+
     pid_t pid_ = -1;
     std::string display_;
     bool hadDisplay_ = false;

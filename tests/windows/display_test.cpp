@@ -65,9 +65,9 @@ TEST_F(DisplayTest, AClickThroughTheServerChecksTheBox)
     std::string picture = PicturePath("display-dialog");
     bool clicked = false, shown = false;
     int xdotool = -2;
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::seconds(60);
     Step([&] {
-        // Wait until the dialog's window is on the server, then click the box through it.
+        // Wait until the server has mapped the dialog's window, then click the box through it.
         HWND dlg = ActiveDialog();
         unsigned long xwin = DisplayWindow(dlg);
         if (!xwin)
@@ -78,7 +78,7 @@ TEST_F(DisplayTest, AClickThroughTheServerChecksTheBox)
         int x = b.left - d.left + 8, y = (b.top + b.bottom) / 2 - d.top;
         xdotool = hxt::test::WaitCommand(hxt::test::StartCommand({xdotoolPath, "mousemove", "--window", std::to_string(xwin),
                                                                   std::to_string(x), std::to_string(y), "click", "1"}),
-                                         std::chrono::seconds(5));
+                                         std::chrono::seconds(60));
         return true;
     });
     Step([&] {

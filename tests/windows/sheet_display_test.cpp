@@ -1,11 +1,12 @@
 // The sample printer's document sheet in a real X11 window on Xvfb: clicks and keys sent through
-// the X server (xdotool) choose another paper, and the job the program prints shows it.
+// the X server (xdotool) choose another paper, and the job the program prints shows it. Every
+// step waits for the program to have taken the one before (its input-idle answer), bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -15,8 +16,6 @@
 #include "xserver.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class SheetDisplay : public hxt::test::SandboxTest {
 protected:
@@ -30,8 +29,13 @@ protected:
 
 TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
 {
-    const std::string xvfb = hxt::test::FindProgram("Xvfb"), xdotool = hxt::test::FindProgram("xdotool");
-    if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb and xdotool)";
+    using hxt::test::XServer;
+    const XServer::Tools tools = XServer::FindTools();
+    const std::string xvfb = hxt::test::FindProgram("Xvfb");
+    if (xvfb.empty() || !tools.Complete())
+        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
+                        "imagemagick)";
+    const std::string xdotool = tools.xdotool;
     if (!server_.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; }, 190 + getpid() % 100))
         GTEST_SKIP() << "Xvfb could not be started here";
     const char* bin = getenv("HXT_BIN");
@@ -41,32 +45,31 @@ TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
     const pid_t sample = hxt::test::StartCommand({std::string(bin) + "/hxtsample", "--sheet", "--out", out}, log);
     ASSERT_GT(sample, 0);
 
-    std::string window;
-    for (auto until = Clock::now() + std::chrono::seconds(20); window.empty() && Clock::now() < until;) {
-        std::string found;
-        if (hxt::test::RunCommand({xdotool, "search", "--name", "HXT Sample Printer"}, &found) == 0)
-            window = found.substr(0, found.find('\n'));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // Each action waits until the program has taken the one before it and waits for input again.
+    const std::string window = XServer::WaitForWindow(tools, "HXT Sample Printer", std::chrono::seconds(120));
     ASSERT_FALSE(window.empty()) << "the sheet's window did not appear";
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // mapped and drawn
-    auto click = [&](int x, int y) {
-        EXPECT_EQ(hxt::test::RunCommand({xdotool, "mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                                         "click", "1"}),
-                  0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto idle = [&] {
+        ASSERT_TRUE(XServer::WaitForInputIdle(tools, window, std::chrono::seconds(120))) << "the sheet did not become idle";
     };
-    // The tree page's tab, the paper item, its list; five rows down from the card, the envelope.
+    auto click = [&](int x, int y) {
+        EXPECT_TRUE(XServer::Click(tools, window, x, y));
+        idle();
+    };
+    idle();
+    // The tree page's tab, the paper item, its list, and in the list the envelope (the sixth
+    // row); the key that presses the default button, OK, ends the sheet.
     click(163, 44);
     click(150, 111);
     click(130, 244);
-    for (int i = 0; i < 5; ++i) hxt::test::RunCommand({xdotool, "key", "Down"});
-    hxt::test::RunCommand({xdotool, "key", "Return"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // OK: the window goes with the click, so xdotool's own look at it afterwards may fail.
-    hxt::test::RunCommand({xdotool, "mousemove", "--window", window, "270", "438", "click", "1"});
-    const int status = hxt::test::WaitCommand(sample, std::chrono::seconds(60));
+    click(80, 338);
+    const std::string picture = std::string(HXT_PICTURE_DIR) + "/sheet-display-envelope.png";
+    std::filesystem::create_directories(HXT_PICTURE_DIR);
+    EXPECT_TRUE(XServer::SaveScreen(tools, picture));
+    EXPECT_EQ(hxt::test::RunCommand({xdotool, "key", "Return"}), 0);
+    EXPECT_TRUE(XServer::WaitUntilGone(tools, window, std::chrono::seconds(120)));
+    // Printing the job after the sheet takes minutes under the sanitizer on a loaded machine;
+    // ctest's limit for the test ends a hang sooner.
+    const int status = hxt::test::WaitCommand(sample, std::chrono::seconds(900));
     const auto said = hxt::test::ReadFile(log);
     ASSERT_EQ(status, 0) << std::string(said.begin(), said.end());
 

@@ -96,7 +96,7 @@ int EditWithSheet(HANDLE printer, const std::u16string& printerName, DRIVERDEVMO
         std::error_code ec;
         std::filesystem::create_directories(pictures, ec);
         TakePictures(pictures);
-    } else if (!hxt::user::ShowOnDisplay(true)) {
+    } else if (!hxt::user::RunAsProgram("hxtsample", hxt::user::ProgramDisplay::Needed)) {
         std::fprintf(stderr, "hxtsample: --sheet needs a display ($DISPLAY); without one give --sheet-pictures DIR\n");
         FreeLibrary(ui);
         return 1;

@@ -906,4 +906,26 @@ namespace hxt::user {
 bool ShowOnDisplay(bool on);
 bool OnDisplay();
 
+// Whether a program run as a program shows windows: it needs a display, uses one when $DISPLAY
+// names one, or shows none (a hidden window only).
+enum class ProgramDisplay { Needed, IfAny, None };
+
+// Makes this process a program run as a program (its main() calls this first): its dialogs and
+// message loops wait for input and messages as on Windows and never end by themselves, the
+// system's events reach its top-level windows, and SIGTERM ends the session (WM_ENDSESSION to
+// each top-level window, then the process ends with status 0). FALSE, after saying so on stderr,
+// when it needs a display and none opens; the program then exits non-zero.
+//
+// The system's events are lines appended to "<sandbox root>/system/events" (by a person's
+// `echo ... >>` or a test); each program running then sends them to its top-level windows:
+//   power EVENT [DATA]                   WM_POWERBROADCAST (EVENT: querysuspend, suspend,
+//                                        resumesuspend or a number)
+//   devicechange EVENT [devnode NODE]    WM_DEVICECHANGE (EVENT: arrival, queryremove,
+//                                        removecomplete or a number) with a device-node record
+//   endsession                           as SIGTERM
+// and appends "<pid> <program>: <event line> -> <answer>" to "<sandbox root>/system/answers"
+// (for a query, BROADCAST_QUERY_DENY when a window refused it; "unknown" for a line it cannot read).
+bool RunAsProgram(const char* name, ProgramDisplay display);
+bool RunsAsProgram();
+
 }  // namespace hxt::user
