@@ -32,6 +32,7 @@ constexpr char kApplicationTitle[] = "Cardcfg for Windows";
 constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT kTimer1Interval = 100;
 constexpr int kPollLimit = 150;
+constexpr int kDatagramsPerPoll = 64;  // datagrams one timer tick reads at most
 constexpr DWORD kDiscoveryWaitMs = 5000;
 
 // Asks for the address a get request goes to; the edit keeps its text between uses.

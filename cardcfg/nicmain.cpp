@@ -139,7 +139,7 @@ INT_PTR TNICVIEW::Message(UINT message, WPARAM wParam, LPARAM)
         case ButtonLogClear: ButtonLogClearClick(); break;
         case ButtonVersion: ButtonVersionClick(); break;
         case ButtonExit: ButtonExitClick(); break;
-        case IDCANCEL: Close(); break;  // Esc and the close box
+        case IDCANCEL: break;  // Esc: the form has no cancel button (its close box sends WM_CLOSE)
         default: return FALSE;
         }
         return TRUE;
@@ -502,6 +502,9 @@ SetSettings TNICVIEW::Settings() const
     s.sendTrap = Checked(CheckSendTrap);
     s.trapName = Text(EditTrapName);
     s.trapAddress = Text(EditTrapAddress);
+    // Checked addresses go out as the dotted addresses they were read as.
+    for (std::string* address : {&s.ipAddress, &s.subnetMask, &s.gateway, &s.communityAddress, &s.trapAddress})
+        NormalIpAddress(*address, *address);
     return s;
 }
 
@@ -593,7 +596,7 @@ void TNICVIEW::ButtonSendClick()
 
 void TNICVIEW::ButtonGetClick()
 {
-    if (!NodeAddressOk())
+    if (Checked(RadioNetwork) && !NodeAddressOk())
         return;
     std::string target;
     if (CardSupportsBroadcast()) {
@@ -614,8 +617,10 @@ void TNICVIEW::Timer1Timer()
 {
     std::string buffer(kReceiveSize, '\0');
     int n = SOCKET_ERROR;
-    // Only the selected card's answer from the card port is the reply; other datagrams go.
-    while (true) {
+    // Only the selected card's answer from the card port is the reply; other datagrams (and
+    // those too long for the buffer) go. A tick reads a bounded number of them, so a flood
+    // cannot hold the window's thread; the wait then goes on at the next tick.
+    for (int read = 0; read < kDatagramsPerPoll; ++read) {
         sockaddr_in from{};
         n = mainSocket ? mainSocket->ReceiveFrom(buffer.data(), int(buffer.size()), &from) : SOCKET_ERROR;
         if (n == SOCKET_ERROR) {
@@ -626,8 +631,9 @@ void TNICVIEW::Timer1Timer()
         std::string_view reply(buffer.data(), size_t(n));
         std::string mac;
         FindReplyValue(reply, "ETHERNET ADDRESS", mac);
-        if (ntohs(from.sin_port) == kCardPort && SameTextNoCase(mac, requestNode_))
+        if (ntohs(from.sin_port) == kCardPort && IsCardReply(reply) && SameTextNoCase(mac, requestNode_))
             break;
+        n = SOCKET_ERROR;
     }
     if (n == SOCKET_ERROR) {
         if (++pollCount >= kPollLimit) {
