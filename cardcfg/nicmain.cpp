@@ -10,6 +10,44 @@
 
 namespace {
 
+// The hints of the form's controls.
+constexpr Hint kHints[] = {
+    {EditNodeAddress, "Select MAC address to set up network card"},
+    {BtnDiscover, "Find devices"},
+    {GroupBox3, "Set up about IP address"},
+    {Label1, "Select the method of setting up IP address"},
+    {ComboIPSetting, "Select the method of setting up IP address"},
+    {TextIPAddress, "Select IP address"},
+    {EditIPAddress, "Select IP address"},
+    {CheckSendSubNetMask, "Select Subnet Mask"},
+    {EditSubNetMask, "Select Subnet Mask"},
+    {CheckGatewaySend, "Select Gateway address"},
+    {EditGateway, "Select Gateway address"},
+    {GroupBox2, "Set up about community"},
+    {CheckSendCommunity, "Select to set up community or not"},
+    {TextCommunityMode, "Select method to set up community"},
+    {ComboCommunityMode, "Select method to set up community"},
+    {TextCommunityName, "Select community name"},
+    {EditCommunityName, "Select community name"},
+    {TextCommunityAddress, "Select community address"},
+    {EditCommunityAddress, "Select community address"},
+    {GroupBox4, "Set up trap community"},
+    {CheckSendTrap, "Select to set up trap community or not"},
+    {TextTrapName, "Select trap community name"},
+    {EditTrapName, "Select trap community name"},
+    {TextTrapAddress, "Select trap community address"},
+    {EditTrapAddress, "Select trap community address"},
+    {GroupBox1, "Select the method of sending set up"},
+    {RadioNetwork, "Set up network card"},
+    {RadioPrinter, "Set up printer port"},
+    {ComboPrinterList, "Select printer to set up"},
+    {MemoLog, "Display log that now setting"},
+    {ButtonSend, "Set to device"},
+    {ButtonLogClear, "Clear set up log"},
+    {ButtonVersion, "Display the version of this program"},
+    {ButtonExit, "Stop this program"},
+};
+
 bool SameTextNoCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
@@ -86,6 +124,7 @@ INT_PTR TNICVIEW::Message(UINT message, WPARAM wParam, LPARAM)
         for (int hidden : {GroupBox1, RadioNetwork, RadioPrinter, ComboPrinterList})
             ShowWindow(GetDlgItem(hwnd_, hidden), SW_HIDE);
         Enable(GroupBox1, false);
+        AddHints(hwnd_, kHints, sizeof kHints / sizeof kHints[0]);
         SetFocus(GetDlgItem(hwnd_, BtnDiscover));
         FormCreate();
         return FALSE;  // the focus is set

@@ -465,6 +465,83 @@ TEST_F(Forms, EscapeLeavesTheMainFormOpenAndGetOnThePrinterPortChecksNoNodeAddre
     EXPECT_EQ(ut::MessageBoxes()[0].text, u"You need administrator user to set up network card");
 }
 
+TEST_F(Forms, EveryHintShowsOnHoverAndTheLogScrollsBack)
+{
+    cards_.OnRequest([](const std::string&) { return std::vector<SimDatagram>{}; });
+    DiscoveryClock(0);
+    TNICVIEW view;
+    ut::ClickItem(CheckSendSubNetMask);
+    ut::ClickItem(CheckGatewaySend);
+    ut::ClickItem(CheckSendCommunity);
+    ut::Do([] { ut::Pick(ut::Item(ComboCommunityMode), 1); });
+    ut::ClickItem(CheckSendTrap);
+    ut::Do([] {
+        const std::pair<int, std::u16string> hints[] = {
+            {EditNodeAddress, u"Select MAC address to set up network card"},
+            {BtnDiscover, u"Find devices"},
+            {Label1, u"Select the method of setting up IP address"},
+            {ComboIPSetting, u"Select the method of setting up IP address"},
+            {TextIPAddress, u"Select IP address"},
+            {EditIPAddress, u"Select IP address"},
+            {CheckSendSubNetMask, u"Select Subnet Mask"},
+            {EditSubNetMask, u"Select Subnet Mask"},
+            {CheckGatewaySend, u"Select Gateway address"},
+            {EditGateway, u"Select Gateway address"},
+            {CheckSendCommunity, u"Select to set up community or not"},
+            {TextCommunityMode, u"Select method to set up community"},
+            {ComboCommunityMode, u"Select method to set up community"},
+            {TextCommunityName, u"Select community name"},
+            {EditCommunityName, u"Select community name"},
+            {TextCommunityAddress, u"Select community address"},
+            {EditCommunityAddress, u"Select community address"},
+            {CheckSendTrap, u"Select to set up trap community or not"},
+            {TextTrapName, u"Select trap community name"},
+            {EditTrapName, u"Select trap community name"},
+            {TextTrapAddress, u"Select trap community address"},
+            {EditTrapAddress, u"Select trap community address"},
+            {MemoLog, u"Display log that now setting"},
+            {ButtonGet, u""},  // the one control without a hint
+            {ButtonSend, u"Set to device"},
+            {ButtonLogClear, u"Clear set up log"},
+            {ButtonVersion, u"Display the version of this program"},
+            {ButtonExit, u"Stop this program"},
+        };
+        for (const auto& [id, hint] : hints) {
+            ut::Hover(ut::Item(id));
+            EXPECT_EQ(ut::ShownHint(), hint) << id;
+        }
+        // A click puts the tip away; a disabled control shows none.
+        ut::Hover(ut::Item(ButtonSend));
+        ut::Click(ut::Item(ButtonLogClear));
+        EXPECT_EQ(ut::ShownHint(), u"");
+        EnableWindow(ut::Item(ButtonVersion), FALSE);
+        ut::Hover(ut::Item(ButtonVersion));
+        EXPECT_EQ(ut::ShownHint(), u"");
+        EnableWindow(ut::Item(ButtonVersion), TRUE);
+    });
+    // Thirty log lines: the end shows, the bar scrolls back to the start.
+    ut::Do([&] {
+        for (int i = 1; i <= 30; ++i)
+            view.Sending().log("Information : line " + std::to_string(i));
+        HWND memo = ut::Item(MemoLog);
+        LRESULT first = SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0);
+        EXPECT_GT(first, 15);  // the last line is in view, the first ones are not
+        RECT r;
+        GetClientRect(memo, &r);
+        ut::ClickAt(memo, POINT{r.right - 8, 4});  // the up arrow
+        EXPECT_EQ(SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0), first - 1);
+        SendMessageA(memo, WM_VSCROLL, SB_TOP, 0);
+        EXPECT_EQ(SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        SendMessageA(memo, EM_LINESCROLL, 0, 4);
+        EXPECT_EQ(SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+        ut::Hover(ut::Item(ButtonSend));
+    });
+    Picture("cardcfg-hint-and-log.png");
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+}
+
 // A card of the test's own on port 5500 of the namespace, answering discovery with `card` and
 // every other request with `reply`.
 void AnswerAs(SimCards& cards, const std::string& card, const std::string& reply)
