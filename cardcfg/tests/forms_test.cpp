@@ -542,6 +542,39 @@ TEST_F(Forms, EveryHintShowsOnHoverAndTheLogScrollsBack)
     EXPECT_EQ(ut::ScriptError(), "");
 }
 
+TEST_F(Forms, AFloodOfStrayDatagramsIsReadABoundedNumberAtATimerTick)
+{
+    cards_.OnRequest([](const std::string& r) -> std::vector<SimDatagram> {
+        if (r == "QOWS")
+            return {{Card(kCard1, "5.11", "192.168.1.20")}};
+        std::vector<SimDatagram> flood(130, SimDatagram{"\x01\x02\x03"});
+        flood.push_back({Card(kCard1, "5.11", "10.1.1.1")});
+        return flood;
+    });
+    DiscoveryClock(1);
+    TNICVIEW view;
+    ut::ClickItem(ButtonGet);
+    ut::Do([&] {
+        for (int i = 0; i < 1000 && cards_.Sent() < 132; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(cards_.Sent(), 132u);
+        const std::string reply = "IP ADDRESS(SETUP) : 10.1.1.1";
+        // The ticks that the virtual clock would give, one at a time: 64 datagrams each.
+        view.Timer1Timer();
+        EXPECT_FALSE(Has(view, reply));
+        view.Timer1Timer();
+        EXPECT_FALSE(Has(view, reply));
+        EXPECT_FALSE(IsWindowEnabled(ut::Item(ButtonGet)));  // still waiting
+        view.Timer1Timer();
+        EXPECT_TRUE(Has(view, reply));
+        EXPECT_TRUE(IsWindowEnabled(ut::Item(ButtonGet)));
+    });
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+}
+
 // A card of the test's own on port 5500 of the namespace, answering discovery with `card` and
 // every other request with `reply`.
 void AnswerAs(SimCards& cards, const std::string& card, const std::string& reply)

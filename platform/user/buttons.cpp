@@ -571,7 +571,7 @@ void PaintEdit(Window* w, HDC dc)
     COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : cc.text;
     LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
     NormaliseSel(c, w->text.size());
-    if (EditScrolls(w) && !(w->style & ES_PASSWORD)) {
+    if (EditScrolls(w) && !(w->style & ES_PASSWORD) && shown.find(u'\t') == std::u16string::npos) {
         PaintScrollingEdit(w, cr, font, color);
     } else if ((w->style & ES_MULTILINE) && shown.find(u'\t') != std::u16string::npos) {
         PaintTabbedLines(cr, font, c, r, shown, color);
