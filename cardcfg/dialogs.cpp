@@ -1,9 +1,40 @@
 // The two dialogs of the main form.
 #include "forms.h"
 #include "win/wingdi.h"
+#include "win/commctrl.h"
 #include "win/module.h"
 
+// --- hints
+
+void AddHints(HWND dialog, const Hint* hints, size_t count)
+{
+    HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, dialog,
+                               nullptr, nullptr, nullptr);
+    if (!tip)
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        TTTOOLINFOA tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = dialog;
+        tool.uId = UINT_PTR(GetDlgItem(dialog, hints[i].id));
+        tool.lpszText = const_cast<char*>(hints[i].text);
+        if (tool.uId)
+            SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&tool));
+    }
+}
+
 // --- TIpAddressForm
+
+namespace {
+
+constexpr Hint kIpAddressHints[] = {
+    {TextIpAddressDlg, "Select IP address to use when getting information"},
+    {EditIpAddressDlg, "Select IP address to use when getting information"},
+    {IDOK, "Decide a value of IP address and start to get information"},
+};
+
+}  // namespace
 
 bool TIpAddressForm::ShowModal(HWND owner)
 {
@@ -21,6 +52,7 @@ INT_PTR CALLBACK TIpAddressForm::Proc(HWND dialog, UINT message, WPARAM wParam, 
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         self->hwnd_ = dialog;
         SetDlgItemTextA(dialog, EditIpAddressDlg, self->address_.c_str());
+        AddHints(dialog, kIpAddressHints, sizeof kIpAddressHints / sizeof kIpAddressHints[0]);
         return TRUE;
     }
     auto* self = reinterpret_cast<TIpAddressForm*>(GetWindowLongPtrW(dialog, DWLP_USER));

@@ -24,6 +24,7 @@ enum : int {
     TextTrapAddress, EditTrapAddress, GroupBox1, RadioNetwork, RadioPrinter, ComboPrinterList, MemoLog, ButtonGet,
     ButtonSend, ButtonLogClear, ButtonVersion, ButtonExit,
 
+    TextIpAddressDlg = 2003,
     EditIpAddressDlg = 2004,
     AboutIcon = 3002,
 };
@@ -32,7 +33,16 @@ constexpr char kApplicationTitle[] = "Cardcfg for Windows";
 constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT kTimer1Interval = 100;
 constexpr int kPollLimit = 150;
+constexpr int kDatagramsPerPoll = 64;  // datagrams one timer tick reads at most
 constexpr DWORD kDiscoveryWaitMs = 5000;
+
+// A control's hint, shown while the pointer rests on it.
+struct Hint {
+    int id;
+    const char* text;
+};
+// Gives the dialog a tooltip window with the hints of its controls; the tooltip goes with it.
+void AddHints(HWND dialog, const Hint* hints, size_t count);
 
 // Asks for the address a get request goes to; the edit keeps its text between uses.
 class TIpAddressForm {

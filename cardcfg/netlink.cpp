@@ -115,9 +115,17 @@ void DiscoverZibnet::Discover()
     size_t stored = 0;
     while (stored < kDiscoveryTableSize) {
         int n = socket_->Receive(buffer.data(), int(buffer.size()));
-        if (n == SOCKET_ERROR || stopping_)
+        if (stopping_)
             break;
+        if (n == SOCKET_ERROR) {
+            // A datagram longer than the buffer is no card's reply: the search goes on.
+            if (WSAGetLastError() == WSAEMSGSIZE)
+                continue;
+            break;
+        }
         std::string_view reply(buffer.data(), size_t(n));
+        if (!IsCardReply(reply))
+            continue;
         auto* record = new ZibnetInfo;
         record->ParseReply(reply);
         bool known = false;
@@ -130,6 +138,15 @@ void DiscoverZibnet::Discover()
         table_[stored++] = record;
     }
     socket_->Close();
+}
+
+bool IsCardReply(std::string_view datagram)
+{
+    if (datagram.size() <= 4 || datagram.size() > kReceiveSize)
+        return false;
+    std::string mac;
+    FindReplyValue(datagram, "ETHERNET ADDRESS", mac);
+    return !mac.empty();
 }
 
 ZibnetInfo* DiscoverZibnet::Next(bool first)
@@ -166,44 +183,44 @@ std::string LocalHostAddress()
     return GetLocalHostAddress(buffer, sizeof buffer) ? buffer : "127.0.0.1";
 }
 
-bool RunArp(SendContext& c, int kind, const std::string& target, const std::string& nodeAddress)
+ArpResult RunArp(SendContext& c, int kind, const std::string& target, const std::string& nodeAddress)
 {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(&version)) {
         c.log("Error : Could not to get Windows version");
-        return false;
+        return ArpResult::NotRun;
     }
     char folder[1024];
     UINT length = version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? GetWindowsDirectoryA(folder, sizeof folder)
                                                                       : GetSystemDirectoryA(folder, sizeof folder);
     if (length == 0 || length >= sizeof folder) {
         c.log("Error : Could not to get Windows version");
-        return false;
+        return ArpResult::NotRun;
     }
     std::string program = std::string(folder) + "\\arp.exe";
 
-    // Only a dotted address and twelve hex digits reach the argument text, so no argument
-    // can be added or changed through them.
-    std::string arguments;
+    // Only a normal dotted address and twelve hex digits reach the argument text, so no
+    // argument can be added or changed through them, and arp reads the address the user meant.
+    std::string arguments, address;
     if (kind == 0) {
-        if (!IsValidIpAddress(target) || !IsValidNodeAddress(nodeAddress)) {
+        if (!NormalIpAddress(target, address) || !IsValidNodeAddress(nodeAddress)) {
             c.log("Error : Invalid address for ARP");
-            return false;
+            return ArpResult::NotRun;
         }
-        arguments = " -s " + target + " ";
+        arguments = " -s " + address + " ";
         for (size_t i = 0; i < kMacLength; i += 2)
             arguments += nodeAddress.substr(i, 2) + (i + 2 < kMacLength ? "-" : "");
         char local[16];
         if (GetLocalHostAddress(local, sizeof local))
             arguments += std::string(" ") + local;
-        c.arpTarget = target;
+        c.arpTarget = address;
     } else {
-        if (!IsValidIpAddress(c.arpTarget)) {
+        if (!NormalIpAddress(c.arpTarget, address)) {
             c.log("Error : Invalid address for ARP");
-            return false;
+            return ArpResult::NotRun;
         }
-        arguments = " -d " + c.arpTarget;
+        arguments = " -d " + address;
     }
 
     STARTUPINFOA startup{};
@@ -216,7 +233,7 @@ bool RunArp(SendContext& c, int kind, const std::string& target, const std::stri
         char line[64];
         std::snprintf(line, sizeof line, "Error : CreateProcess failed(%u)", unsigned(GetLastError()));
         c.log(line);
-        return false;
+        return ArpResult::NotRun;
     }
     bool ended = WaitForSingleObject(info.hProcess, c.arpTimeoutMs) == WAIT_OBJECT_0;
     DWORD code = 0;
@@ -229,34 +246,52 @@ bool RunArp(SendContext& c, int kind, const std::string& target, const std::stri
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     if (!ended) {
+        // Whether the entry is in place is not known: it is removed later as if it were.
+        if (kind == 0)
+            c.arpEntryPresent = true;
         c.log("Error : ARP process did not end in time");
-        return false;
+        return ArpResult::Failed;
     }
     if (code != 0) {
         char line[64];
         std::snprintf(line, sizeof line, "Error : ARP process failed(%u)", unsigned(code));
         c.log(line);
-        return false;
+        return ArpResult::Failed;
     }
     c.arpEntryPresent = kind == 0;
-    return true;
+    return ArpResult::Done;
 }
 
-void SendRequest(SendContext& c, const std::string& text, const std::string& target, const std::string& nodeAddress)
+bool SendRequest(SendContext& c, const std::string& text, const std::string& target, const std::string& nodeAddress)
 {
-    if (!RunArp(c, 0, target, nodeAddress)) {
+    // One parsed address is what arp is given and where the datagram goes; one that does not
+    // convert sends nothing (inet_addr's failure value is the broadcast address).
+    std::string address;
+    unsigned long to4 = INADDR_NONE;
+    if (NormalIpAddress(target, address))
+        to4 = inet_addr(address.c_str());
+    if (to4 == INADDR_NONE && address != BroadcastAddress) {
+        c.log("Error : Invalid IP address(" + target.substr(0, 32) + "), nothing sent");
         c.log("Error : Failed in sending");
-        return;
+        return false;
+    }
+    // An entry that arp could not add (it needs an administrator) costs the card's cache entry
+    // only: the request goes anyway.
+    if (RunArp(c, 0, address, nodeAddress) == ArpResult::NotRun) {
+        c.log("Error : Failed in sending");
+        return false;
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = inet_addr(target.c_str());
+    to.sin_addr.s_addr = to4;
     to.sin_port = htons(kCardPort);
-    if (c.socket && c.socket->SendTo(text.c_str(), int(text.size() + 1), to) == SOCKET_ERROR) {
+    bool sent = c.socket && c.socket->SendTo(text.c_str(), int(text.size() + 1), to) != SOCKET_ERROR;
+    if (c.socket && !sent) {
         char line[64];
         std::snprintf(line, sizeof line, "Error : sendto failed(%d)", WSAGetLastError());
         c.log(line);
     }
-    if (!RunArp(c, 1, target, nodeAddress))
+    if (c.arpEntryPresent && RunArp(c, 1, address, nodeAddress) != ArpResult::Done)
         c.log("Error : Failed in ARP process");
+    return sent;
 }

@@ -62,6 +62,10 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
+// A datagram that can be a card's reply: more than its header, no longer than the receive
+// buffer, and an "ETHERNET ADDRESS" value.
+bool IsCardReply(std::string_view datagram);
+
 using LogLine = std::function<void(const std::string&)>;
 
 // What the send step keeps of the main form: its socket, the ARP entry it put in place, and
@@ -74,10 +78,16 @@ struct SendContext {
     uint32_t arpTimeoutMs = 10000;  // how long arp may run
 };
 
+// Whether arp ran and did its work, ran and failed (or did not end in time), or could not be
+// started at all.
+enum class ArpResult { Done, Failed, NotRun };
 // kind 0 adds the static entry target -> the node address, kind 1 deletes the last added one.
-bool RunArp(SendContext& context, int kind, const std::string& target, const std::string& nodeAddress);
-// Adds the ARP entry, sends text and its NUL to target port 5500, deletes the entry.
-void SendRequest(SendContext& context, const std::string& text, const std::string& target,
+ArpResult RunArp(SendContext& context, int kind, const std::string& target, const std::string& nodeAddress);
+// Adds the ARP entry, sends text and its NUL to target port 5500, deletes the entry. The target
+// is read as a dotted address without its leading zeros; one that does not convert, or an arp
+// that cannot be started, sends nothing. A failing arp is logged and the request still goes.
+// True when the datagram went out.
+bool SendRequest(SendContext& context, const std::string& text, const std::string& target,
                  const std::string& nodeAddress);
 
 bool GetLocalHostAddress(char* buffer, int size);

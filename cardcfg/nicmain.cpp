@@ -10,6 +10,44 @@
 
 namespace {
 
+// The hints of the form's controls.
+constexpr Hint kHints[] = {
+    {EditNodeAddress, "Select MAC address to set up network card"},
+    {BtnDiscover, "Find devices"},
+    {GroupBox3, "Set up about IP address"},
+    {Label1, "Select the method of setting up IP address"},
+    {ComboIPSetting, "Select the method of setting up IP address"},
+    {TextIPAddress, "Select IP address"},
+    {EditIPAddress, "Select IP address"},
+    {CheckSendSubNetMask, "Select Subnet Mask"},
+    {EditSubNetMask, "Select Subnet Mask"},
+    {CheckGatewaySend, "Select Gateway address"},
+    {EditGateway, "Select Gateway address"},
+    {GroupBox2, "Set up about community"},
+    {CheckSendCommunity, "Select to set up community or not"},
+    {TextCommunityMode, "Select method to set up community"},
+    {ComboCommunityMode, "Select method to set up community"},
+    {TextCommunityName, "Select community name"},
+    {EditCommunityName, "Select community name"},
+    {TextCommunityAddress, "Select community address"},
+    {EditCommunityAddress, "Select community address"},
+    {GroupBox4, "Set up trap community"},
+    {CheckSendTrap, "Select to set up trap community or not"},
+    {TextTrapName, "Select trap community name"},
+    {EditTrapName, "Select trap community name"},
+    {TextTrapAddress, "Select trap community address"},
+    {EditTrapAddress, "Select trap community address"},
+    {GroupBox1, "Select the method of sending set up"},
+    {RadioNetwork, "Set up network card"},
+    {RadioPrinter, "Set up printer port"},
+    {ComboPrinterList, "Select printer to set up"},
+    {MemoLog, "Display log that now setting"},
+    {ButtonSend, "Set to device"},
+    {ButtonLogClear, "Clear set up log"},
+    {ButtonVersion, "Display the version of this program"},
+    {ButtonExit, "Stop this program"},
+};
+
 bool SameTextNoCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
@@ -86,6 +124,7 @@ INT_PTR TNICVIEW::Message(UINT message, WPARAM wParam, LPARAM)
         for (int hidden : {GroupBox1, RadioNetwork, RadioPrinter, ComboPrinterList})
             ShowWindow(GetDlgItem(hwnd_, hidden), SW_HIDE);
         Enable(GroupBox1, false);
+        AddHints(hwnd_, kHints, sizeof kHints / sizeof kHints[0]);
         SetFocus(GetDlgItem(hwnd_, BtnDiscover));
         FormCreate();
         return FALSE;  // the focus is set
@@ -139,7 +178,7 @@ INT_PTR TNICVIEW::Message(UINT message, WPARAM wParam, LPARAM)
         case ButtonLogClear: ButtonLogClearClick(); break;
         case ButtonVersion: ButtonVersionClick(); break;
         case ButtonExit: ButtonExitClick(); break;
-        case IDCANCEL: Close(); break;  // Esc and the close box
+        case IDCANCEL: break;  // Esc: the form has no cancel button (its close box sends WM_CLOSE)
         default: return FALSE;
         }
         return TRUE;
@@ -502,6 +541,9 @@ SetSettings TNICVIEW::Settings() const
     s.sendTrap = Checked(CheckSendTrap);
     s.trapName = Text(EditTrapName);
     s.trapAddress = Text(EditTrapAddress);
+    // Checked addresses go out as the dotted addresses they were read as.
+    for (std::string* address : {&s.ipAddress, &s.subnetMask, &s.gateway, &s.communityAddress, &s.trapAddress})
+        NormalIpAddress(*address, *address);
     return s;
 }
 
@@ -593,7 +635,7 @@ void TNICVIEW::ButtonSendClick()
 
 void TNICVIEW::ButtonGetClick()
 {
-    if (!NodeAddressOk())
+    if (Checked(RadioNetwork) && !NodeAddressOk())
         return;
     std::string target;
     if (CardSupportsBroadcast()) {
@@ -614,8 +656,10 @@ void TNICVIEW::Timer1Timer()
 {
     std::string buffer(kReceiveSize, '\0');
     int n = SOCKET_ERROR;
-    // Only the selected card's answer from the card port is the reply; other datagrams go.
-    while (true) {
+    // Only the selected card's answer from the card port is the reply; other datagrams (and
+    // those too long for the buffer) go. A tick reads a bounded number of them, so a flood
+    // cannot hold the window's thread; the wait then goes on at the next tick.
+    for (int read = 0; read < kDatagramsPerPoll; ++read) {
         sockaddr_in from{};
         n = mainSocket ? mainSocket->ReceiveFrom(buffer.data(), int(buffer.size()), &from) : SOCKET_ERROR;
         if (n == SOCKET_ERROR) {
@@ -626,8 +670,9 @@ void TNICVIEW::Timer1Timer()
         std::string_view reply(buffer.data(), size_t(n));
         std::string mac;
         FindReplyValue(reply, "ETHERNET ADDRESS", mac);
-        if (ntohs(from.sin_port) == kCardPort && SameTextNoCase(mac, requestNode_))
+        if (ntohs(from.sin_port) == kCardPort && IsCardReply(reply) && SameTextNoCase(mac, requestNode_))
             break;
+        n = SOCKET_ERROR;
     }
     if (n == SOCKET_ERROR) {
         if (++pollCount >= kPollLimit) {

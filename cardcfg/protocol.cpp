@@ -176,19 +176,31 @@ unsigned TZibnetInfo::FeatureFlags(bool* valid) const { return FeatureFlagsOf(Ve
 
 std::string MaskedReplyLine(std::string_view line)
 {
-    std::string k, value;
-    size_t after = ScanReplyKey(k, line, 0);
-    if ((k != "COMMUNITY" && k != "TRAP") || after == 0 || line[after - 1] != ':')
+    std::string key;
+    size_t after = ScanReplyKey(key, line, 0);
+    if (after == 0 || line[after - 1] != ':')
         return std::string(line);
-    size_t start = after;
-    while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
-        ++start;
-    if (start >= line.size())
+    size_t lead = key.find_first_not_of(" \t");
+    key.erase(0, lead == std::string::npos ? key.size() : lead);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 32);
+    if (key != "COMMUNITY" && key != "TRAP")
         return std::string(line);
-    size_t close = line.find('"', start + 1);
-    if (close == std::string_view::npos)
-        close = line.size();
-    return std::string(line.substr(0, start + 1)) + "********" + std::string(line.substr(close));
+    size_t start = line.find_first_not_of(" \t", after);
+    if (start == std::string_view::npos || line[start] == '\r')
+        return std::string(line);  // an empty value
+    // The name: between the quotes, or up to the first blank or comma when it is not quoted.
+    size_t from = start, to;
+    if (line[start] == '"') {
+        from = start + 1;
+        to = line.find('"', from);
+    } else {
+        to = line.find_first_of(" \t\r,", from);
+    }
+    if (to == std::string_view::npos)
+        to = line.size();
+    return std::string(line.substr(0, from)) + "********" + std::string(line.substr(to));
 }
 
 bool BuildSetRequest(const SetSettings& s, std::string& out)
@@ -222,30 +234,39 @@ bool IsSafeCommunityName(std::string_view name)
     return true;
 }
 
+bool NormalIpAddress(std::string_view text, std::string& out)
+{
+    std::string normal;
+    int parts = 0;
+    size_t pos = 0;
+    while (true) {
+        size_t point = text.find('.', pos);
+        std::string_view part = text.substr(pos, point == std::string_view::npos ? std::string_view::npos : point - pos);
+        if (part.empty() || ++parts > 4)
+            return false;
+        for (char c : part)
+            if (c < '0' || c > '9')
+                return false;
+        size_t first = part.find_first_not_of('0');
+        part = first == std::string_view::npos ? std::string_view("0") : part.substr(first);
+        if (part.size() > 3 || (part.size() == 3 && part > "255"))
+            return false;
+        normal += part;
+        if (point == std::string_view::npos)
+            break;
+        normal += '.';
+        pos = point + 1;
+    }
+    if (parts != 4)
+        return false;
+    out = normal;
+    return true;
+}
+
 bool IsValidIpAddress(std::string_view text)
 {
-    int octets = 0, points = 0, value = 0, digits = 0;
-    for (char c : text) {
-        if (c == '.') {
-            if (digits == 0 || value > 255)
-                return false;
-            ++octets;
-            ++points;
-            value = digits = 0;
-        } else if (c >= '0' && c <= '9') {
-            if (value <= 255)
-                value = value * 10 + (c - '0');
-            ++digits;
-        } else {
-            return false;
-        }
-    }
-    if (digits > 0) {
-        if (value > 255)
-            return false;
-        ++octets;
-    }
-    return octets == 4 && points == 3;
+    std::string normal;
+    return NormalIpAddress(text, normal);
 }
 
 bool IsValidNodeAddress(std::string_view text)

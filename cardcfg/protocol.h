@@ -93,5 +93,9 @@ bool BuildSetRequest(const SetSettings& settings, std::string& out);
 // or control character.
 bool IsSafeCommunityName(std::string_view name);
 
+// A dotted address of four decimal parts of 0 to 255 (leading zeros allowed, read as decimal);
+// out gets it without the leading zeros ("0127.0.0.1" is "127.0.0.1"), the text that is sent
+// and handed to arp.
+bool NormalIpAddress(std::string_view text, std::string& out);
 bool IsValidIpAddress(std::string_view text);
 bool IsValidNodeAddress(std::string_view text);

@@ -10,7 +10,7 @@ pkgs=(
   emf2svg librsvg2-bin
   pstoedit ghostscript
   libx11-dev xvfb xdotool x11-utils imagemagick
-  iproute2 util-linux iputils-ping lpr
+  iproute2 util-linux iputils-ping net-tools lpr
   mscompress
   ftp python3-pyftpdlib
 )

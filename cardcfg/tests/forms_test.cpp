@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "clock_control.h"
 #include "forms.h"
 #include "net_control.h"
+#include "netns.h"
 #include "process_control.h"
 #include "sandbox_fixture.h"
 #include "system_control.h"
@@ -65,14 +68,15 @@ protected:
     }
     // Ends the discovery's 5 s wait on the virtual clock once `answers` replies went out
     // and the worker has read them.
-    void DiscoveryClock(size_t answers, size_t requestsBefore = 0)
+    void DiscoveryClock(size_t answers, size_t requestsBefore = 0, SimCards* cards = nullptr)
     {
         if (clockThread_.joinable())
             clockThread_.join();
-        size_t sentBefore = cards_.Sent();
-        clockThread_ = std::thread([this, answers, requestsBefore, sentBefore] {
-            cards_.WaitForRequests(requestsBefore + 1);
-            for (int i = 0; i < 1000 && cards_.Sent() < sentBefore + answers; ++i)
+        SimCards& c = cards ? *cards : cards_;
+        size_t sentBefore = c.Sent();
+        clockThread_ = std::thread([&c, answers, requestsBefore, sentBefore] {
+            c.WaitForRequests(requestsBefore + 1);
+            for (int i = 0; i < 1000 && c.Sent() < sentBefore + answers; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             WaitForSleepingThreads(2);
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -140,6 +144,9 @@ TEST_F(Forms, AnAdministratorFindsTheCardsAndGetsAndSetsOverTheNetwork)
         if (r == std::string("QOWS\0", 5))
             return {{Card(kCard1, "5.11", "10.9.9.9"), true},  // same card, another port
                     {Card(kCard2, "4.55", "10.8.8.8")},        // another card
+                    {std::string(9000, 'x')},                  // too long for the buffer
+                    {"\x01\x02\x03"},                          // too short for a reply
+                    {CardReply({"NETWORK S/W VERSION : 5.11"})},  // no address
                     {Card(kCard1, "5.11", "192.168.1.21", "DHCP", "\"secret\" 10.0.0.1,readOnly")}};
         return {{Card(kCard1, "5.11", "192.168.1.50", "MANUAL", "\"public\" 10.0.0.7,readWrite")}};
     });
@@ -262,44 +269,54 @@ TEST_F(Forms, WrongInputIsRefusedWithAWarningAndNothingIsSent)
         std::function<void()> edit;
         std::u16string warning;
         int focus;
+        std::function<void()> mend;  // for the next case
     };
     std::vector<Case> cases = {
-        {[] { ut::Replace(ut::Item(EditNodeAddress), u"0000A1B2C3DG"); }, u"Invalid node address", EditNodeAddress},
-        {[] { ut::Replace(ut::Item(EditIPAddress), u"1.2.3"); }, u"Invalid IP address", EditIPAddress},
+        {[] { ut::Replace(ut::Item(EditNodeAddress), u"0000A1B2C3DG"); }, u"Invalid node address", EditNodeAddress,
+         [] { ut::Replace(ut::Item(EditNodeAddress), U(kCard1)); }},
+        {[] { ut::Replace(ut::Item(EditIPAddress), u"1.2.3"); }, u"Invalid IP address", EditIPAddress,
+         [] { ut::Replace(ut::Item(EditIPAddress), u"1.2.3.4"); }},
+        {[] { ut::Replace(ut::Item(EditIPAddress), u"0256.1.1.1"); }, u"Invalid IP address", EditIPAddress,
+         [] { ut::Replace(ut::Item(EditIPAddress), u"0127.0.0.1"); }},  // zero-padded and in range: accepted
+        {[] {
+             ut::Click(ut::Item(CheckSendSubNetMask));
+             ut::Replace(ut::Item(EditSubNetMask), u"255.255.255.0.1");
+         },
+         u"Invalid subnet mask", EditSubNetMask, [] { ut::Replace(ut::Item(EditSubNetMask), u"255.255.255.0"); }},
+        {[] {
+             ut::Click(ut::Item(CheckGatewaySend));
+             ut::Replace(ut::Item(EditGateway), u"192.168.1.x");
+         },
+         u"Invalid gateway address", EditGateway, [] { ut::Replace(ut::Item(EditGateway), u"192.168.1.1"); }},
         {[] {
              ut::Click(ut::Item(CheckSendCommunity));
              ut::Pick(ut::Item(ComboCommunityMode), 1);
-             ut::Replace(ut::Item(EditCommunityName), u"pub RA:AUTO");
+             ut::Replace(ut::Item(EditCommunityAddress), u"10.0.0");
          },
-         u"Invalid community name", EditCommunityName},
+         u"Invalid community address", EditCommunityAddress,
+         [] { ut::Replace(ut::Item(EditCommunityAddress), u"10.0.0.1"); }},
+        {[] { ut::Replace(ut::Item(EditCommunityName), u"pub RA:AUTO"); }, u"Invalid community name",
+         EditCommunityName, [] { ut::Replace(ut::Item(EditCommunityName), u"pub"); }},
         {[] {
              ut::Click(ut::Item(CheckSendTrap));
              ut::Replace(ut::Item(EditTrapName), u"a,b");
          },
-         u"Invalid trap community name", EditTrapName},
+         u"Invalid trap community name", EditTrapName, [] { ut::Replace(ut::Item(EditTrapName), u"traps"); }},
         {[] { ut::Replace(ut::Item(EditTrapAddress), u"300.1.1.1"); }, u"Invalid trap community address",
-         EditTrapAddress},
+         EditTrapAddress, [] {}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         ut::Do(cases[i].edit);
         ut::AnswerMessageBox(IDOK);
         ut::ClickItem(ButtonSend);
         ut::Do([&, i] {
-            ASSERT_FALSE(ut::MessageBoxes().empty());
-            EXPECT_EQ(ut::MessageBoxes().back().text, cases[i].warning);
+            ASSERT_EQ(ut::MessageBoxes().size(), i + 2) << i;  // after the start-up warning
+            EXPECT_EQ(ut::MessageBoxes().back().text, cases[i].warning) << i;
             EXPECT_EQ(ut::MessageBoxes().back().caption, u"Error");
             HWND focus = GetFocus(), want = ut::Item(cases[i].focus);
             EXPECT_TRUE(focus == want || IsChild(want, focus)) << i;
         });
-        // Mend the field for the next case.
-        if (i == 0)
-            ut::TypeItem(EditNodeAddress, U(kCard1));
-        if (i == 1)
-            ut::TypeItem(EditIPAddress, u"1.2.3.4");
-        if (i == 2)
-            ut::TypeItem(EditCommunityName, u"pub");
-        if (i == 3)
-            ut::TypeItem(EditTrapName, u"traps");
+        ut::Do(cases[i].mend);
     }
     Picture("cardcfg-refused.png");
     ut::ClickItem(ButtonExit);
@@ -364,27 +381,37 @@ TEST_F(Forms, TheCommunityComesFromTheSettingsFileAndFindSearchesAgain)
 {
     std::filesystem::create_directories(root() + "/c/WINDOWS");
     std::ofstream(root() + "/c/WINDOWS/CARDCFG.INI") << "[SNMP]\nCommunity = site7\n";
-    cards_.OnRequest([](const std::string& r) -> std::vector<SimDatagram> {
-        if (r == "QOWS")
-            return {{CardReply({"ETHERNET ADDRESS : " + kCard1, "NETWORK S/W VERSION : beta"})}};
-        return {};
-    });
-    DiscoveryClock(1);
+    // Nobody answers the search at start-up: the fields keep the settings file's community.
+    cards_.OnRequest([](const std::string&) { return std::vector<SimDatagram>{}; });
+    DiscoveryClock(0);
     TNICVIEW view;
+    ut::Do([&] {
+        EXPECT_TRUE(Entries(EditNodeAddress).empty());
+        EXPECT_EQ(Text(EditCommunityName), "site7");
+        EXPECT_EQ(Text(EditTrapName), "site7");
+    });
+    // Find searches again; this time a card answers, with a version that is not a number.
+    ut::Do([&] {
+        cards_.OnRequest([](const std::string& r) -> std::vector<SimDatagram> {
+            if (r == "QOWS")
+                return {{CardReply({"ETHERNET ADDRESS : " + kCard1, "NETWORK S/W VERSION : beta"})}};
+            return {};
+        });
+        DiscoveryClock(1, 1);
+    });
+    ut::ClickItem(BtnDiscover);
+    ut::Do([&] {
+        EXPECT_EQ(cards_.Requests().size(), 2u);
+        EXPECT_EQ(Entries(EditNodeAddress), std::vector<std::string>{kCard1});
+        EXPECT_EQ(Text(EditCommunityName), "site7");  // Find alone does not refresh the fields
+    });
+    ut::TypeItem(EditNodeAddress, U(kCard1));
     ut::Do([&] {
         // A version that is not a number counts as 0: no DHCP, no broadcast, BOTH offered.
         EXPECT_TRUE(Has(view, "Error : Invalid network software version(beta), taken as 0"));
         EXPECT_EQ(Entries(ComboIPSetting), (std::vector<std::string>{"MANUAL", "RARP", "BOOTP", "RARP+BOOTP(BOTH)"}));
         EXPECT_EQ(SendMessageA(ut::Item(ComboIPSetting), CB_GETCURSEL, 0, 0), CB_ERR);  // no method reported
-    });
-    ut::Do([&] {
-        cards_.OnRequest([](const std::string&) { return std::vector<SimDatagram>{}; });
-        DiscoveryClock(0, 1);
-    });
-    ut::ClickItem(BtnDiscover);
-    ut::Do([&] {
-        EXPECT_TRUE(Entries(EditNodeAddress).empty());
-        EXPECT_EQ(cards_.Requests().size(), 2u);
+        EXPECT_EQ(Text(EditCommunityName), "");  // the card reported no community
     });
     ut::ClickItem(ButtonVersion);
     Picture("cardcfg-about.png");
@@ -392,6 +419,249 @@ TEST_F(Forms, TheCommunityComesFromTheSettingsFileAndFindSearchesAgain)
     ut::ClickItem(ButtonExit);
     view.Run();
     EXPECT_EQ(ut::ScriptError(), "");
+}
+
+TEST_F(Forms, JunkAndOversizedDatagramsDuringTheSearchLeaveEveryRealCardListed)
+{
+    std::vector<SimDatagram> answers = {{"\x01\x02\x03"}, {std::string(9000, 'j')},
+                                        {CardReply({"NETWORK S/W VERSION : 5.11"})}};
+    std::vector<std::string> macs;
+    for (int i = 0; i < 5; ++i) {
+        macs.push_back("00005E00001" + std::to_string(i));
+        answers.push_back({Card(macs.back(), "5.11", "192.168.1." + std::to_string(40 + i))});
+    }
+    cards_.OnRequest([&](const std::string& r) { return r == "QOWS" ? answers : std::vector<SimDatagram>{}; });
+    DiscoveryClock(answers.size());
+    TNICVIEW view;
+    ut::Do([&] {
+        EXPECT_EQ(Entries(EditNodeAddress), macs);
+        EXPECT_EQ(Text(EditNodeAddress), macs[0]);
+        EXPECT_EQ(Text(EditIPAddress), "192.168.1.40");
+        for (const std::string& line : view.LogLines())
+            EXPECT_EQ(line.find("Invalid network software version"), std::string::npos) << line;
+    });
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+}
+
+TEST_F(Forms, EscapeLeavesTheMainFormOpenAndGetOnThePrinterPortChecksNoNodeAddress)
+{
+    SetAdministrator(false);
+    ASSERT_TRUE(AddPrinter(u"Label A", u"HXL", u"LPT1:"));
+    cards_.OnRequest([](const std::string&) { return std::vector<SimDatagram>{}; });
+    DiscoveryClock(0);
+    TNICVIEW view;
+    ut::Do([] { ut::Key(VK_ESCAPE); });
+    ut::Do([] { EXPECT_TRUE(IsWindow(ut::ActiveDialog()) && IsWindowVisible(ut::ActiveDialog())); });
+    // No node address typed: Get still asks for the address (the printer-port method is forced).
+    ut::ClickItem(ButtonGet);
+    ut::Do([] { EXPECT_EQ(GetDlgItem(ut::ActiveDialog(), EditIpAddressDlg) != nullptr, true); });
+    ut::PressLater(IDCANCEL);
+    ut::ClickItem(ButtonExit);
+    EXPECT_EQ(view.Run(), IDOK);
+    EXPECT_EQ(ut::ScriptError(), "");
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);  // the administrator warning only
+    EXPECT_EQ(ut::MessageBoxes()[0].text, u"You need administrator user to set up network card");
+}
+
+TEST_F(Forms, EveryHintShowsOnHoverAndTheLogScrollsBack)
+{
+    cards_.OnRequest([](const std::string&) { return std::vector<SimDatagram>{}; });
+    DiscoveryClock(0);
+    TNICVIEW view;
+    ut::ClickItem(CheckSendSubNetMask);
+    ut::ClickItem(CheckGatewaySend);
+    ut::ClickItem(CheckSendCommunity);
+    ut::Do([] { ut::Pick(ut::Item(ComboCommunityMode), 1); });
+    ut::ClickItem(CheckSendTrap);
+    ut::Do([] {
+        const std::pair<int, std::u16string> hints[] = {
+            {EditNodeAddress, u"Select MAC address to set up network card"},
+            {BtnDiscover, u"Find devices"},
+            {Label1, u"Select the method of setting up IP address"},
+            {ComboIPSetting, u"Select the method of setting up IP address"},
+            {TextIPAddress, u"Select IP address"},
+            {EditIPAddress, u"Select IP address"},
+            {CheckSendSubNetMask, u"Select Subnet Mask"},
+            {EditSubNetMask, u"Select Subnet Mask"},
+            {CheckGatewaySend, u"Select Gateway address"},
+            {EditGateway, u"Select Gateway address"},
+            {CheckSendCommunity, u"Select to set up community or not"},
+            {TextCommunityMode, u"Select method to set up community"},
+            {ComboCommunityMode, u"Select method to set up community"},
+            {TextCommunityName, u"Select community name"},
+            {EditCommunityName, u"Select community name"},
+            {TextCommunityAddress, u"Select community address"},
+            {EditCommunityAddress, u"Select community address"},
+            {CheckSendTrap, u"Select to set up trap community or not"},
+            {TextTrapName, u"Select trap community name"},
+            {EditTrapName, u"Select trap community name"},
+            {TextTrapAddress, u"Select trap community address"},
+            {EditTrapAddress, u"Select trap community address"},
+            {MemoLog, u"Display log that now setting"},
+            {ButtonGet, u""},  // the one control without a hint
+            {ButtonSend, u"Set to device"},
+            {ButtonLogClear, u"Clear set up log"},
+            {ButtonVersion, u"Display the version of this program"},
+            {ButtonExit, u"Stop this program"},
+        };
+        for (const auto& [id, hint] : hints) {
+            ut::Hover(ut::Item(id));
+            EXPECT_EQ(ut::ShownHint(), hint) << id;
+        }
+        // A click puts the tip away; a disabled control shows none.
+        ut::Hover(ut::Item(ButtonSend));
+        ut::Click(ut::Item(ButtonLogClear));
+        EXPECT_EQ(ut::ShownHint(), u"");
+        EnableWindow(ut::Item(ButtonVersion), FALSE);
+        ut::Hover(ut::Item(ButtonVersion));
+        EXPECT_EQ(ut::ShownHint(), u"");
+        EnableWindow(ut::Item(ButtonVersion), TRUE);
+    });
+    // Thirty log lines: the end shows, the bar scrolls back to the start.
+    ut::Do([&] {
+        for (int i = 1; i <= 30; ++i)
+            view.Sending().log("Information : line " + std::to_string(i));
+        HWND memo = ut::Item(MemoLog);
+        LRESULT first = SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0);
+        EXPECT_GT(first, 15);  // the last line is in view, the first ones are not
+        RECT r;
+        GetClientRect(memo, &r);
+        ut::ClickAt(memo, POINT{r.right - 8, 4});  // the up arrow
+        EXPECT_EQ(SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0), first - 1);
+        SendMessageA(memo, WM_VSCROLL, SB_TOP, 0);
+        EXPECT_EQ(SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        SendMessageA(memo, EM_LINESCROLL, 0, 4);
+        EXPECT_EQ(SendMessageA(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+        ut::Hover(ut::Item(ButtonSend));
+    });
+    Picture("cardcfg-hint-and-log.png");
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+}
+
+TEST_F(Forms, AFloodOfStrayDatagramsIsReadABoundedNumberAtATimerTick)
+{
+    cards_.OnRequest([](const std::string& r) -> std::vector<SimDatagram> {
+        if (r == "QOWS")
+            return {{Card(kCard1, "5.11", "192.168.1.20")}};
+        std::vector<SimDatagram> flood(130, SimDatagram{"\x01\x02\x03"});
+        flood.push_back({Card(kCard1, "5.11", "10.1.1.1")});
+        return flood;
+    });
+    DiscoveryClock(1);
+    TNICVIEW view;
+    ut::ClickItem(ButtonGet);
+    ut::Do([&] {
+        for (int i = 0; i < 1000 && cards_.Sent() < 132; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(cards_.Sent(), 132u);
+        const std::string reply = "IP ADDRESS(SETUP) : 10.1.1.1";
+        // The ticks that the virtual clock would give, one at a time: 64 datagrams each.
+        view.Timer1Timer();
+        EXPECT_FALSE(Has(view, reply));
+        view.Timer1Timer();
+        EXPECT_FALSE(Has(view, reply));
+        EXPECT_FALSE(IsWindowEnabled(ut::Item(ButtonGet)));  // still waiting
+        view.Timer1Timer();
+        EXPECT_TRUE(Has(view, reply));
+        EXPECT_TRUE(IsWindowEnabled(ut::Item(ButtonGet)));
+    });
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+}
+
+// A card of the test's own on port 5500 of the namespace, answering discovery with `card` and
+// every other request with `reply`.
+void AnswerAs(SimCards& cards, const std::string& card, const std::string& reply)
+{
+    cards.OnRequest([card, reply](const std::string& r) {
+        return std::vector<SimDatagram>{{r == "QOWS" ? card : reply}};
+    });
+}
+
+TEST_F(Forms, ASetRequestTypedWithLeadingZerosReachesThatAddressOnly)
+{
+    if (!InOwnNetworkNamespace())
+        GTEST_SKIP() << "no network namespace of the test's own: the request would leave the machine";
+    ClearRedirects();
+    SimCards card(kCardPort);
+    AnswerAs(card, Card(kCard1, "4.5", "127.0.0.1"), Card(kCard1, "4.5", "127.0.0.1"));
+    DiscoveryClock(1, 0, &card);
+    TNICVIEW view;
+    ut::TypeItem(EditIPAddress, u"0127.0.0.1");
+    ut::ClickItem(ButtonSend);
+    Until([&] { return Has(view, "ETHERNET ADDRESS : " + kCard1); });
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+    ASSERT_EQ(card.Requests().size(), 2u);
+    EXPECT_EQ(card.Requests()[1], std::string("QOWSIP:127.0.0.1 RA:MANUAL\0", 27));
+    EXPECT_EQ(card.Destinations(), (std::vector<std::string>{"255.255.255.255", "127.0.0.1"}));
+    EXPECT_EQ(ArpLog(), "-s 127.0.0.1 00:00:A1:B2:C3:D4\n-d 127.0.0.1\n");
+}
+
+TEST_F(Forms, GetAsAUserWhoIsNotRootReachesTheCardThoughArpFails)
+{
+    const char kNobody[] = "HXT_CARDCFG_AS_NOBODY";
+    if (!InOwnNetworkNamespace())
+        GTEST_SKIP() << "no network namespace of the test's own: the request would leave the machine";
+    if (!std::getenv(kNobody)) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "not root: no other user to become (setpriv needs root)";
+        if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/arp", X_OK) != 0)
+            GTEST_SKIP() << "setpriv (util-linux) or arp (net-tools) is missing";
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string filter = std::string("--gtest_filter=") + me->test_suite_name() + "." + me->name();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv(kNobody, "1", 1);
+            execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                  filter.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the run as user 65534 failed";
+        return;
+    }
+    // As user 65534, with the real arp: its -s fails (it needs root), the request goes anyway.
+    ASSERT_NE(geteuid(), 0u);
+    ResetSystemIdentity();
+    ClearProgramDoubles();
+    ClearRedirects();
+    ASSERT_TRUE(AddPrinter(u"Label A", u"HXL", u"LPT1:"));
+    SimCards card(kCardPort);
+    AnswerAs(card, Card(kCard1, "5.11", "127.0.0.1"),
+             Card(kCard1, "5.11", "127.0.0.1", "DHCP", "\"secret\" 10.0.0.1,readOnly"));
+    DiscoveryClock(1, 0, &card);
+    TNICVIEW view;
+    ut::Do([] { EXPECT_EQ(ut::MessageBoxes().back().text, u"You need administrator user to set up network card"); });
+    ut::ClickItem(ButtonGet);
+    Until([&] { return Has(view, "ETHERNET ADDRESS : " + kCard1); });
+    ut::Do([&] {
+        EXPECT_EQ(Text(EditCommunityName), "secret");
+        EXPECT_EQ(Text(ComboIPSetting), "DHCP");
+        EXPECT_TRUE(Has(view, "COMMUNITY : \"********\" 10.0.0.1,readOnly"));
+        bool arpFailed = false;
+        for (const std::string& l : view.LogLines())
+            arpFailed = arpFailed || l.rfind("Error : ARP process failed(", 0) == 0;
+        EXPECT_TRUE(arpFailed);
+        EXPECT_FALSE(Has(view, "Error : Failed in sending"));
+    });
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+    ASSERT_EQ(card.Requests().size(), 2u);
+    EXPECT_EQ(card.Requests()[1], std::string("QOWS\0", 5));
 }
 
 TEST_F(Forms, TheCommunityDefaultIsReadFromTheSettingsFile)

@@ -184,11 +184,38 @@ TEST(CardRecord, VersionsAndTheirFeatures)
 
 TEST(Checks, AddressesNodeAddressesAndNames)
 {
-    for (const char* ok : {"010.1.1.1", "0.0.0.0", "255.255.255.255", "192.168.1.20"})
-        EXPECT_TRUE(IsValidIpAddress(ok)) << ok;
-    for (const char* bad : {"1.2.3", "1.2.3.4.5", "1..2.3", "256.1.1.1", "", "1.2.3.", "1.2.3.4a", " 1.2.3.4",
-                            "99999999999999999999.1.1.1"})
-        EXPECT_FALSE(IsValidIpAddress(bad)) << bad;
+    struct Case {
+        const char* text;
+        const char* normal;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"010.1.1.1", "10.1.1.1"},
+        {"0127.0.0.1", "127.0.0.1"},  // decimal, not octal
+        {"0.0.0.0", "0.0.0.0"},
+        {"000.00.0.0000", "0.0.0.0"},
+        {"255.255.255.255", "255.255.255.255"},
+        {"0000000000000000255.1.1.1", "255.1.1.1"},
+        {"192.168.1.20", "192.168.1.20"},
+        {"1.2.3", nullptr},
+        {"1.2.3.4.5", nullptr},
+        {"1..2.3", nullptr},
+        {"256.1.1.1", nullptr},
+        {"0256.1.1.1", nullptr},
+        {"1000.1.1.1", nullptr},
+        {"", nullptr},
+        {"1.2.3.", nullptr},
+        {".1.2.3", nullptr},
+        {"1.2.3.4a", nullptr},
+        {" 1.2.3.4", nullptr},
+        {"0x7f.0.0.1", nullptr},
+        {"99999999999999999999.1.1.1", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string normal = "untouched";
+        EXPECT_EQ(NormalIpAddress(c.text, normal), c.normal != nullptr) << c.text;
+        EXPECT_EQ(normal, c.normal ? c.normal : "untouched") << c.text;
+        EXPECT_EQ(IsValidIpAddress(c.text), c.normal != nullptr) << c.text;
+    }
     EXPECT_TRUE(IsValidNodeAddress("0000a1B2C3D4"));
     EXPECT_FALSE(IsValidNodeAddress("0000A1B2C3DG"));
     EXPECT_FALSE(IsValidNodeAddress("0000A1B2C3D"));
@@ -198,14 +225,30 @@ TEST(Checks, AddressesNodeAddressesAndNames)
         EXPECT_FALSE(IsSafeCommunityName(bad)) << bad;
 }
 
-TEST(Log, CommunityNamesAreMaskedInReplyLines)
+TEST(Log, EveryCommunityNameIsMaskedAndNothingElse)
 {
-    EXPECT_EQ(MaskedReplyLine("COMMUNITY : \"secret\"x10.0.0.1,readOnly"),
-              "COMMUNITY : \"********\"x10.0.0.1,readOnly");
-    EXPECT_EQ(MaskedReplyLine("TRAP: \"traps\" 10.0.0.5"), "TRAP: \"********\" 10.0.0.5");
-    EXPECT_EQ(MaskedReplyLine("TRAP: \"open"), "TRAP: \"********");
-    EXPECT_EQ(MaskedReplyLine("IP ADDRESS(SETUP): 1.2.3.4"), "IP ADDRESS(SETUP): 1.2.3.4");
-    EXPECT_EQ(MaskedReplyLine("COMMUNITY:"), "COMMUNITY:");
+    const std::pair<const char*, const char*> cases[] = {
+        {"COMMUNITY : \"secret\"x10.0.0.1,readOnly", "COMMUNITY : \"********\"x10.0.0.1,readOnly"},
+        {"TRAP: \"traps\" 10.0.0.5", "TRAP: \"********\" 10.0.0.5"},
+        {"TRAP: \"open", "TRAP: \"********"},
+        {"COMMUNITY:secretname", "COMMUNITY:********"},
+        {"COMMUNITY : public 10.0.0.1,readOnly", "COMMUNITY : ******** 10.0.0.1,readOnly"},
+        {"COMMUNITY:public,10.0.0.1,readOnly", "COMMUNITY:********,10.0.0.1,readOnly"},
+        {"community : \"lower\"", "community : \"********\""},
+        {"  Community\t: \"mixed\" 10.0.0.2,none", "  Community\t: \"********\" 10.0.0.2,none"},
+        {"TRAP : kavlor 10.0.0.5", "TRAP : ******** 10.0.0.5"},
+        {"trap:kavlor", "trap:********"},
+        {"TRAP : \"\" 10.0.0.5", "TRAP : \"********\" 10.0.0.5"},
+        {"IP ADDRESS(SETUP): 1.2.3.4", "IP ADDRESS(SETUP): 1.2.3.4"},
+        {"COMMUNITY MODE : readOnly", "COMMUNITY MODE : readOnly"},
+        {"TRAPS : public", "TRAPS : public"},
+        {"ETHERNET ADDRESS : 0000A1B2C3D4", "ETHERNET ADDRESS : 0000A1B2C3D4"},
+        {"COMMUNITY:", "COMMUNITY:"},
+        {"COMMUNITY :   ", "COMMUNITY :   "},
+        {"COMMUNITY \"no colon\"", "COMMUNITY \"no colon\""},
+    };
+    for (const auto& [line, logged] : cases)
+        EXPECT_EQ(MaskedReplyLine(line), logged) << line;
 }
 
 const char kHeader[] = "%!PS\n/pp /Panel /ProcSet findresource def\n/spv pp /setpanelvalue get def\n"

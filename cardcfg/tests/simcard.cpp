@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 SimCards::SimCards(uint16_t port)
 {
@@ -15,6 +16,7 @@ SimCards::SimCards(uint16_t port)
     other_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(port ? INADDR_ANY : INADDR_LOOPBACK);
@@ -46,6 +48,12 @@ std::vector<std::string> SimCards::Requests()
     return requests_;
 }
 
+std::vector<std::string> SimCards::Destinations()
+{
+    std::lock_guard g(lock_);
+    return destinations_;
+}
+
 size_t SimCards::Sent()
 {
     std::lock_guard g(lock_);
@@ -72,14 +80,35 @@ void SimCards::Serve()
             continue;
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        char control[256];
+        iovec io{buffer, sizeof buffer};
+        msghdr m{};
+        m.msg_name = &from;
+        m.msg_namelen = len;
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_, &m, 0);
         if (n < 0)
             continue;
+        len = m.msg_namelen;
+        std::string destination;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+                continue;
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
+            destination = text;
+        }
         std::string request(buffer, size_t(n));
         std::function<std::vector<SimDatagram>(const std::string&)> answer;
         {
             std::lock_guard g(lock_);
             requests_.push_back(request);
+            destinations_.push_back(destination);
             answer = answer_;
         }
         std::vector<SimDatagram> replies = answer ? answer(request) : std::vector<SimDatagram>{};

@@ -26,6 +26,8 @@ public:
     // What to send back for each request (its bytes); called on the cards' thread.
     void OnRequest(std::function<std::vector<SimDatagram>(const std::string& request)> answer);
     std::vector<std::string> Requests();
+    // The dotted address each request was sent to, in the order of Requests().
+    std::vector<std::string> Destinations();
     bool WaitForRequests(size_t n, int timeoutMs = 5000);
     size_t Sent();
 
@@ -36,7 +38,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::function<std::vector<SimDatagram>(const std::string&)> answer_;
-    std::vector<std::string> requests_;
+    std::vector<std::string> requests_, destinations_;
     size_t sent_ = 0;
     std::thread thread_;
 };

@@ -28,6 +28,8 @@ HWND Item(int id);  // a control of the active dialog (nested page dialogs inclu
 
 // Actions on a control, through the same mouse and key input a person's would take.
 void Click(HWND control);
+void Hover(HWND control);    // the pointer comes to rest on the middle of the control
+std::u16string ShownHint();  // the text of the tooltip shown now, "" when none
 void ClickAt(HWND window, POINT client);
 void DoubleClick(HWND control);
 void Drag(HWND window, POINT fromClient, POINT toClient);  // button down, moves, button up

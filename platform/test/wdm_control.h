@@ -139,6 +139,9 @@ Result Ioctl(Handle* handle, ULONG code, const void* in, ULONG inLength, void* o
 Request* BeginRead(Handle* handle, void* buffer, ULONG length);
 Request* BeginWrite(Handle* handle, const void* data, ULONG length);
 bool Done(Request* request);
+// Cancels a request that is not finished yet, as the I/O manager does for its thread; whether
+// the driver had a cancel routine on it.
+bool Cancel(Request* request);
 Result Finish(Request* request);
 
 }  // namespace hxt::test::wdm

@@ -461,6 +461,114 @@ void PaintTabbedLines(cairo_t* cr, const LOGFONTW& font, const ControlData& c, c
     cairo_restore(cr);
 }
 
+// ---- multi-line edits with scroll bars: the lines (CR dropped) shown from the first visible one
+
+bool EditScrolls(Window* w) { return (w->style & ES_MULTILINE) && (w->style & (WS_VSCROLL | WS_HSCROLL)); }
+
+std::vector<std::u16string> EditLines(const std::u16string& text)
+{
+    std::vector<std::u16string> lines(1);
+    for (char16_t ch : text) {
+        if (ch == u'\n')
+            lines.emplace_back();
+        else if (ch != u'\r')
+            lines.back() += ch;
+    }
+    return lines;
+}
+
+// The text area (without the bars) and the strips of the bars that the style asks for.
+struct EditAreas {
+    RECT text, vbar, hbar;
+};
+
+EditAreas EditAreasOf(Window* w)
+{
+    RECT r = ClientRectOf(w);
+    EditAreas a{r, {}, {}};
+    if (w->style & WS_VSCROLL) {
+        a.vbar = RECT{r.right - kInnerBarWidth, 0, r.right, r.bottom - ((w->style & WS_HSCROLL) ? kInnerBarWidth : 0)};
+        a.text.right = a.vbar.left;
+    }
+    if (w->style & WS_HSCROLL) {
+        a.hbar = RECT{0, r.bottom - kInnerBarWidth, a.text.right, r.bottom};
+        a.text.bottom = a.hbar.top;
+    }
+    return a;
+}
+
+int EditRowsShown(Window* w)
+{
+    LONG lh = std::max<LONG>(1, hxt::gdi::FontHeight(hxt::gdi::FontOrDefault(FontOf(w))));
+    return std::max<int>(1, int((EditAreasOf(w).text.bottom - 2) / lh));
+}
+
+int EditLineCount(Window* w) { return int(EditLines(w->text).size()); }
+
+void EditScrollTo(Window* w, int top)
+{
+    ControlData& c = Ctl(w);
+    c.top = std::clamp(top, 0, std::max(0, EditLineCount(w) - EditRowsShown(w)));
+    Invalidate(w);
+}
+
+// ES_AUTOVSCROLL: the line of the caret comes into view.
+void EditShowCaret(Window* w)
+{
+    if (!EditScrolls(w))
+        return;
+    ControlData& c = Ctl(w);
+    NormaliseSel(c, w->text.size());
+    int line = int(std::count(w->text.begin(), w->text.begin() + c.selEnd, u'\n'));
+    int shown = EditRowsShown(w);
+    if (line < c.top)
+        EditScrollTo(w, line);
+    else if (line >= c.top + shown)
+        EditScrollTo(w, line - shown + 1);
+}
+
+// The widest line in pixels, for the horizontal bar (scrolled in steps of 8 pixels).
+int EditWidestLine(Window* w)
+{
+    LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
+    LONG widest = 0;
+    for (const std::u16string& line : EditLines(w->text))
+        widest = std::max(widest, hxt::gdi::TextSize(font, line).cx);
+    return int(widest);
+}
+
+void PaintScrollingEdit(Window* w, cairo_t* cr, const LOGFONTW& font, COLORREF color)
+{
+    ControlData& c = Ctl(w);
+    EditAreas a = EditAreasOf(w);
+    std::vector<std::u16string> lines = EditLines(w->text);
+    LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
+    const int shown = EditRowsShown(w), count = int(lines.size());
+    c.top = std::clamp(c.top, 0, std::max(0, count - shown));
+    const int columns = std::max(1, (EditWidestLine(w) + 7) / 8), visibleColumns = std::max(1, int(a.text.right - 4) / 8);
+    c.origin.x = std::clamp<LONG>(c.origin.x, 0, std::max(0, columns - visibleColumns));
+    cairo_save(cr);
+    cairo_rectangle(cr, 1, 0, a.text.right - 2, a.text.bottom);
+    cairo_clip(cr);
+    for (int i = c.top; i < count && i < c.top + shown + 1; ++i)
+        hxt::gdi::DrawTextAt(cr, font, 2 - c.origin.x * 8, 1 + (i - c.top) * lh + ascent, lines[size_t(i)], color);
+    cairo_restore(cr);
+    bool enabled = !(w->style & WS_DISABLED);
+    if (w->style & WS_VSCROLL)
+        DrawInnerScrollBar(cr, a.vbar, c.top, shown, count, enabled && count > shown);
+    if (w->style & WS_HSCROLL) {
+        // The vertical bar's drawing turned a quarter: its arrows point left and right.
+        cairo_save(cr);
+        cairo_translate(cr, a.hbar.left, a.hbar.bottom);
+        cairo_rotate(cr, -1.5707963267948966);
+        DrawInnerScrollBar(cr, RECT{0, 0, a.hbar.bottom - a.hbar.top, a.hbar.right - a.hbar.left}, int(c.origin.x),
+                           visibleColumns, columns, enabled && columns > visibleColumns);
+        cairo_restore(cr);
+        if (w->style & WS_VSCROLL)
+            draw::Fill(cr, RECT{a.vbar.left, a.hbar.top, a.vbar.right, a.hbar.bottom}, GetSysColor(COLOR_BTNFACE));
+    }
+}
+
 void PaintEdit(Window* w, HDC dc)
 {
     cairo_t* cr = draw::Begin(dc);
@@ -479,7 +587,9 @@ void PaintEdit(Window* w, HDC dc)
     COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : cc.text;
     LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
     NormaliseSel(c, w->text.size());
-    if ((w->style & ES_MULTILINE) && shown.find(u'\t') != std::u16string::npos) {
+    if (EditScrolls(w) && !(w->style & ES_PASSWORD) && shown.find(u'\t') == std::u16string::npos) {
+        PaintScrollingEdit(w, cr, font, color);
+    } else if ((w->style & ES_MULTILINE) && shown.find(u'\t') != std::u16string::npos) {
         PaintTabbedLines(cr, font, c, r, shown, color);
     } else if (w->style & ES_MULTILINE) {
         draw::Text(cr, font, RECT{2, 1, r.right - 2, r.bottom}, shown, color, DT_NOPREFIX | DT_WORDBREAK);
@@ -541,6 +651,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         // Setting the text is a change: EN_CHANGE follows, as with typing.
         w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
         c.selStart = c.selEnd = 0;
+        c.top = 0;
         EditChanged(w);
         if (Window* still = FromHandle(hwnd))
             Ctl(still).modified = false;
@@ -601,11 +712,51 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Invalidate(w);
         return 0;
     }
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
         SetFocus(hwnd);
+        if (EditScrolls(w)) {
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            EditAreas a = EditAreasOf(w);
+            if ((w->style & WS_VSCROLL) && p.x >= a.vbar.left && p.y < a.vbar.bottom) {
+                EditScrollTo(w, InnerScrollTarget(a.vbar, p, c.top, EditRowsShown(w), EditLineCount(w)));
+                return 0;
+            }
+            if ((w->style & WS_HSCROLL) && p.y >= a.hbar.top) {
+                int page = std::max(1, int(a.text.right - 4) / 8);
+                c.origin.x += p.x < a.hbar.left + kInnerBarWidth ? -1 : p.x >= a.hbar.right - kInnerBarWidth ? 1
+                              : p.x < a.hbar.right / 2 ? -page : page;
+                Invalidate(w);
+                return 0;
+            }
+        }
         c.selStart = c.selEnd = int(w->text.size());
         Invalidate(w);
         return 0;
+    }
+    case WM_VSCROLL:
+        if (EditScrolls(w))
+            EditScrollTo(w, InnerScrollByCode(LOWORD(wParam), c.top, EditRowsShown(w), EditLineCount(w), HIWORD(wParam)));
+        return 0;
+    case WM_HSCROLL:
+        if (EditScrolls(w)) {
+            int page = std::max(1, int(EditAreasOf(w).text.right - 4) / 8);
+            c.origin.x = InnerScrollByCode(LOWORD(wParam), int(c.origin.x), page, (EditWidestLine(w) + 7) / 8,
+                                           HIWORD(wParam));
+            Invalidate(w);
+        }
+        return 0;
+    case WM_MOUSEWHEEL:
+        if (EditScrolls(w)) {
+            EditScrollTo(w, c.top - 3 * short(HIWORD(wParam)) / 120);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    case EM_LINESCROLL:
+        if (!(w->style & ES_MULTILINE))
+            return FALSE;
+        EditScrollTo(w, c.top + int(lParam));
+        return TRUE;
+    case EM_GETFIRSTVISIBLELINE: return (w->style & ES_MULTILINE) ? c.top : 0;
     case WM_SETFOCUS:
         Invalidate(w);
         NotifyCommand(w, EN_SETFOCUS);
@@ -631,6 +782,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             c.selEnd = b < 0 ? n : std::min(b, n);
         }
         Invalidate(w);
+        EditShowCaret(w);
         return 0;
     }
     case EM_REPLACESEL:
@@ -703,6 +855,7 @@ void RegisterSystemClasses()
             {u"SysTabControl32", TabProc, 0},
             {u"SysTreeView32", TreeViewProc, 0},
             {u"SysListView32", ListViewProc, 0},
+            {u"tooltips_class32", TooltipProc, 0},
             {u"#32770", DialogClassProc, 32},
             {u"#32769", DesktopProc, 0},
         };

@@ -67,6 +67,7 @@ void MouseInput(POINT screen, UINT message, bool now)
 {
     State& g = G();
     g.cursor = screen;
+    TooltipMouse(screen, message);
     Window* target = FromHandle(g.capture);
     if (!target) {
         target = HitTest(screen);

@@ -35,8 +35,15 @@ void PaintFrame(Window* w, cairo_t* cr, int ox, int oy)
             LOGFONTW f = hxt::gdi::DefaultGuiFont();
             f.lfWeight = FW_BOLD;
             f.lfHeight = -12;
-            RECT textBox{cap.left + 6, cap.top, cap.right - 24, cap.bottom};
+            const bool minimise = (w->style & WS_SYSMENU) && (w->style & WS_MINIMIZEBOX);
+            RECT textBox{cap.left + 6, cap.top, cap.right - (minimise ? 44 : 24), cap.bottom};
             draw::Text(cr, f, textBox, w->text, GetSysColor(COLOR_CAPTIONTEXT), DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+            if (minimise) {
+                // The minimise box, left of the close box: a bar at its foot.
+                RECT m{cap.right - 40, cap.top + 3, cap.right - 24, cap.bottom - 3};
+                draw::Raised(cr, m, false);
+                draw::Fill(cr, RECT{m.left + 4, m.bottom - 6, m.right - 5, m.bottom - 4}, RGB(0, 0, 0));
+            }
             if (w->style & WS_SYSMENU) {
                 // The close box.
                 RECT x{cap.right - 19, cap.top + 3, cap.right - 3, cap.bottom - 3};
@@ -107,6 +114,7 @@ cairo_surface_t* RenderTop(Window* top)
     PaintTree(top, cr, 0, 0);
     if (FromHandle(top->handle))
         top->style = (top->style & ~WS_VISIBLE) | (style & WS_VISIBLE);
+    DrawTooltip(cr, top);
     DrawDragImage(cr, top);
     cairo_destroy(cr);
     cairo_surface_flush(s);

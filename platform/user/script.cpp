@@ -145,6 +145,24 @@ void ClickAt(HWND window, POINT client)
     MouseInput(client, WM_LBUTTONUP, true);
 }
 
+void Hover(HWND control)
+{
+    if (!IsWindow(control)) {
+        SetScriptError("the scripted user pointed at a window that does not exist");
+        return;
+    }
+    RECT r;
+    GetClientRect(control, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    ClientToScreen(control, &p);
+    // The pointer comes to rest there: no button is down, so only what follows the pointer
+    // itself (a tip) takes note.
+    G().cursor = p;
+    TooltipMouse(p, WM_MOUSEMOVE);
+}
+
+std::u16string ShownHint() { return ShownTooltipText(); }
+
 void Click(HWND control)
 {
     if (!IsWindow(control)) {

@@ -280,5 +280,11 @@ void WaitForInput(long timeoutMs);
 
 // Image lists (imagelist.cpp).
 void DrawDragImage(cairo_t* cr, Window* top);
+// Tooltips (tooltips.cpp): the pointer's moves and presses, the tip drawn over its top-level
+// window, and its text ("" when none shows).
+LRESULT TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void TooltipMouse(POINT screen, UINT message);
+void DrawTooltip(cairo_t* cr, Window* top);
+std::u16string ShownTooltipText();
 
 }  // namespace hxt::user

@@ -158,6 +158,8 @@ Request* BeginWrite(Handle* h, const void* data, ULONG length)
     return BeginTransfer(h, IRP_MJ_WRITE, const_cast<void*>(data), length);
 }
 
+bool Cancel(Request* r) { return r && r->irp && IoCancelIrp(r->irp); }
+
 bool Done(Request* r) { return !r->irp || r->returned != NTSTATUS(STATUS_PENDING) || KeReadStateEvent(&r->done.done); }
 
 Result Finish(Request* r)

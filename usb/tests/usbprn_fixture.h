@@ -90,6 +90,16 @@ protected:
         return n;
     }
 
+    // Completes held transfers one at a time, oldest first (a completed stage sends the next
+    // one, held in its turn); how many were completed.
+    size_t ReleaseOneByOne(size_t n = SIZE_MAX)
+    {
+        size_t done = 0;
+        while (done < n && function_->Release(1) == 1)
+            ++done;
+        return done;
+    }
+
     static std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1)
     {
         std::vector<uint8_t> v(n);

@@ -161,15 +161,63 @@ TEST_F(UsbPrnTest, QueryStopDuringAStagedTransferFailsAndIsCancelled)
     function_->SetCompletion(wdm::Completion::Held);
     std::vector<uint8_t> data = Pattern(20000);
     wdm::Request* w = wdm::BeginWrite(h, data.data(), ULONG(data.size()));
-    ASSERT_EQ(function_->Held(), 4u);
+    ASSERT_EQ(function_->Held(), 1u);
     EXPECT_EQ(function_->QueryStop(), STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(function_->Release(), 4u);
+    EXPECT_EQ(ReleaseOneByOne(), 4u);
     wdm::Result r = wdm::Finish(w);
     EXPECT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.information, 20000u);
     // The manager's cancel-stop left the device running.
     function_->SetCompletion(wdm::Completion::Inline);
     EXPECT_EQ(wdm::Write(h, data.data(), 10).status, STATUS_SUCCESS);
+}
+
+TEST_F(UsbPrnTest, QueryStopWhileASingleWriteIsHeldFailsAndTheWriteCompletes)
+{
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    wdm::Handle* h = OpenPipe(0);
+    function_->SetCompletion(wdm::Completion::Held);
+    std::vector<uint8_t> data = Pattern(100);
+    wdm::Request* w = wdm::BeginWrite(h, data.data(), 100);
+    ASSERT_EQ(function_->Held(), 1u);
+    EXPECT_EQ(function_->QueryStop(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(function_->Release(), 1u);
+    wdm::Result r = wdm::Finish(w);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.information, 100u);
+    EXPECT_EQ(function_->Received(0), data);
+    // With nothing held the stop goes through, and the handle works again after the restart.
+    ASSERT_EQ(function_->QueryStop(), STATUS_SUCCESS);
+    ASSERT_EQ(function_->Stop(), STATUS_SUCCESS);
+    EXPECT_EQ(wdm::Write(h, data.data(), 100).status, STATUS_DELETE_PENDING);
+    ASSERT_EQ(function_->Start(), STATUS_SUCCESS);
+    function_->SetCompletion(wdm::Completion::Inline);
+    std::vector<uint8_t> big = Pattern(9000, 4);
+    EXPECT_EQ(wdm::Write(h, big.data(), 9000).information, 9000u);
+    std::vector<uint8_t> got = function_->Received(0);
+    ASSERT_GE(got.size(), big.size());
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), got.end() - 9000));
+}
+
+TEST_F(UsbPrnTest, StepsOutOfThePlugAndPlayOrderLeaveTheDeviceWorking)
+{
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    wdm::Handle* h = OpenPipe(0);
+    // Requests the manager never sends in these states: refused before they reach the driver.
+    EXPECT_EQ(function_->Stop(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(function_->CancelStop(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(function_->CancelRemove(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(function_->Start(), STATUS_INVALID_DEVICE_STATE);
+    uint8_t byte = 1;
+    EXPECT_EQ(wdm::Write(h, &byte, 1).information, 1u);
+    // A cancelled query-remove, then a query-stop and its cancel, leave it running as well.
+    ASSERT_EQ(function_->QueryRemove(), STATUS_SUCCESS);
+    EXPECT_EQ(wdm::Write(h, &byte, 1).status, STATUS_DELETE_PENDING);
+    ASSERT_EQ(function_->CancelRemove(), STATUS_SUCCESS);
+    ASSERT_EQ(function_->QueryStop(), STATUS_SUCCESS);
+    ASSERT_EQ(function_->CancelStop(), STATUS_SUCCESS);
+    EXPECT_EQ(wdm::Write(h, &byte, 1).information, 1u);
+    EXPECT_EQ(function_->Received(0).size(), 2u);
 }
 
 TEST_F(UsbPrnTest, QueryRemoveWaitsForOutstandingRequests)
@@ -208,13 +256,13 @@ TEST_F(UsbPrnTest, SurpriseRemovalDuringAHeldStagedWriteCancelsItsStagesAndAbort
     function_->SetCompletion(wdm::Completion::Held);
     std::vector<uint8_t> data = Pattern(65536);
     wdm::Request* w = wdm::BeginWrite(h, data.data(), ULONG(data.size()));
-    ASSERT_EQ(function_->Held(), 11u);
-    function_->Release(3);
+    ASSERT_EQ(function_->Held(), 1u);
+    ASSERT_EQ(ReleaseOneByOne(3), 3u);
     ASSERT_EQ(function_->SurpriseRemove(), STATUS_SUCCESS);
     EXPECT_EQ(function_->Held(), 0u);
     ASSERT_TRUE(wdm::Done(w));
     wdm::Result r = wdm::Finish(w);
-    // A cancelled stage moved nothing; its failure shows in the halt, not in the request.
+    // A cancelled stage moved nothing; the request reports what the others moved.
     EXPECT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.information, 3u * 6144);
     EXPECT_EQ(function_->Received(0).size(), 3u * 6144);
@@ -225,7 +273,8 @@ TEST_F(UsbPrnTest, SurpriseRemovalDuringAHeldStagedWriteCancelsItsStagesAndAbort
         if (u.function == URB_FUNCTION_ABORT_PIPE)
             aborted.push_back(u.pipe);
     }
-    EXPECT_EQ(cancelled, 8u);
+    EXPECT_EQ(cancelled, 1u);  // the stage below; the later ones never went
+    EXPECT_EQ(Transfers(0).size(), 4u);
     EXPECT_THAT(aborted, ElementsAre(0, 1));
     EXPECT_EQ(wdm::Write(h, data.data(), 10).status, STATUS_DELETE_PENDING);
     Close(h);

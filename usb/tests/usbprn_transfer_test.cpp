@@ -84,16 +84,19 @@ TEST_F(UsbPrnTest, WritesAboveTheUrbLimitGoDownInStagesOfIt)
     }
 }
 
-TEST_F(UsbPrnTest, AllStagesAreSentBeforeTheFirstCompletes)
+TEST_F(UsbPrnTest, StagesGoDownOneAfterAnother)
 {
     ASSERT_EQ(Plug(), STATUS_SUCCESS);
     wdm::Handle* h = OpenPipe(0);
     function_->SetCompletion(wdm::Completion::Held);
     std::vector<uint8_t> data = Pattern(65536);
     wdm::Request* w = wdm::BeginWrite(h, data.data(), 65536);
-    EXPECT_EQ(function_->Held(), 11u);
-    function_->Release(10);
+    for (int stage = 0; stage < 10; ++stage) {
+        ASSERT_EQ(function_->Held(), 1u) << stage;
+        function_->Release(1);
+    }
     EXPECT_FALSE(wdm::Done(w));
+    EXPECT_EQ(function_->Held(), 1u);
     function_->Release();
     wdm::Result r = wdm::Finish(w);
     EXPECT_EQ(r.status, STATUS_SUCCESS);
@@ -135,20 +138,111 @@ TEST_F(UsbPrnTest, AStagedReadCompletesWithTheSumOfItsStages)
     function_->SetCompletion(wdm::Completion::Held);
     std::vector<uint8_t> buffer(20000, 0);
     wdm::Request* r = wdm::BeginRead(h, buffer.data(), 20000);
-    EXPECT_EQ(function_->Held(), 4u);
-    function_->Release();
+    EXPECT_EQ(function_->Held(), 1u);
+    EXPECT_EQ(ReleaseOneByOne(), 3u);  // the third stage comes back short: the read ends there
     wdm::Result res = wdm::Finish(r);
     EXPECT_EQ(res.status, STATUS_SUCCESS);
-    EXPECT_EQ(res.information, 15000u);  // 6144 + 6144 + 2712 + 0
-    EXPECT_EQ(Transfers(1), (std::vector<ULONG>{6144, 6144, 6144, 1568}));
+    EXPECT_EQ(res.information, 15000u);  // 6144 + 6144 + 2712
+    EXPECT_EQ(Transfers(1), (std::vector<ULONG>{6144, 6144, 6144}));
     for (const wdm::UrbRecord& u : function_->Urbs()) {
         if (u.function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
             EXPECT_EQ(u.flags, 3u);
         }
     }
-    // Each stage lands at its own offset of the caller's buffer.
-    EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + 6144 * 2, buffer.begin()));
-    EXPECT_TRUE(std::equal(reply.begin() + 12288, reply.end(), buffer.begin() + 12288));
+    EXPECT_TRUE(std::equal(reply.begin(), reply.end(), buffer.begin()));
+    EXPECT_TRUE(std::all_of(buffer.begin() + 15000, buffer.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(UsbPrnTest, AShortStageEndsAStagedReadWithExactlyTheBytesAtTheStartOfTheBuffer)
+{
+    struct Case {
+        const char* what;
+        size_t answer;      // bytes the device has
+        ULONG read;         // bytes asked for
+        int shortStage;     // the stage cut short
+        ULONG cut;          // to this many bytes
+        ULONG reported;     // what the read reports
+        std::vector<ULONG> urbs;
+    };
+    const Case cases[] = {
+        {"first stage short", 7000, 8000, 0, 100, 100, {6144}},
+        {"middle stage short", 20000, 20000, 1, 50, 6144 + 50, {6144, 6144}},
+        {"last stage short", 20000, 20000, 3, 10, 3 * 6144 + 10, {6144, 6144, 6144, 1568}},
+        {"the device has less", 7000, 8000, -1, 0, 7000, {6144, 1856}},
+    };
+    for (wdm::Completion mode : {wdm::Completion::Inline, wdm::Completion::Held}) {
+        for (const Case& c : cases) {
+            if (mode == wdm::Completion::Inline && c.shortStage > 0)
+                continue;  // a later stage can be cut only while it waits at the function
+            SCOPED_TRACE(std::string(c.what) + (mode == wdm::Completion::Inline ? " inline" : " held"));
+            ASSERT_EQ(Plug(), STATUS_SUCCESS);
+            wdm::Handle* h = OpenPipe(1, GENERIC_READ);
+            std::vector<uint8_t> answer = Pattern(c.answer, 5);
+            function_->QueueInput(1, answer);
+            function_->SetCompletion(mode);
+            std::vector<uint8_t> buffer(c.read, 0);
+            if (c.shortStage == 0)
+                function_->ShortNext(1, c.cut);
+            wdm::Request* r = wdm::BeginRead(h, buffer.data(), c.read);
+            for (int stage = 0; function_->Held(); ++stage) {
+                if (stage == c.shortStage && stage > 0)
+                    function_->ShortNext(1, c.cut);
+                function_->Release(1);
+            }
+            wdm::Result res = wdm::Finish(r);
+            EXPECT_EQ(res.status, STATUS_SUCCESS);
+            EXPECT_EQ(res.information, c.reported);
+            EXPECT_EQ(Transfers(1), c.urbs);
+            EXPECT_TRUE(std::equal(answer.begin(), answer.begin() + c.reported, buffer.begin()));
+            EXPECT_TRUE(std::all_of(buffer.begin() + c.reported, buffer.end(), [](uint8_t b) { return b == 0; }));
+            // Nothing the device sent is lost: the next reads carry on where this one ended.
+            function_->SetCompletion(wdm::Completion::Inline);
+            std::vector<uint8_t> all(buffer.begin(), buffer.begin() + c.reported), more(65536);
+            for (wdm::Result next = wdm::Read(h, more.data(), 65536); next.information;
+                 next = wdm::Read(h, more.data(), 65536))
+                all.insert(all.end(), more.begin(), more.begin() + next.information);
+            EXPECT_EQ(all, answer);
+            Close(h);
+            function_.reset();
+        }
+    }
+}
+
+TEST_F(UsbPrnTest, ACancelledStagedRequestCompletesCancelledWithWhatMoved)
+{
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    // A read of a printer that does not answer: its first stage waits at the function.
+    wdm::Handle* in = OpenPipe(1, GENERIC_READ);
+    function_->SetCompletion(wdm::Completion::Held);
+    std::vector<uint8_t> buffer(20000);
+    wdm::Request* r = wdm::BeginRead(in, buffer.data(), 20000);
+    ASSERT_EQ(function_->Held(), 1u);
+    EXPECT_TRUE(wdm::Cancel(r));
+    ASSERT_TRUE(wdm::Done(r));
+    wdm::Result res = wdm::Finish(r);
+    EXPECT_EQ(res.status, STATUS_CANCELLED);
+    EXPECT_EQ(res.information, 0u);
+    EXPECT_EQ(function_->Held(), 0u);
+
+    // A write cancelled after two stages: the bytes that went are reported, no further stage goes.
+    wdm::Handle* out = OpenPipe(0);
+    std::vector<uint8_t> data = Pattern(30000);
+    wdm::Request* w = wdm::BeginWrite(out, data.data(), 30000);
+    EXPECT_EQ(ReleaseOneByOne(2), 2u);
+    EXPECT_TRUE(wdm::Cancel(w));
+    res = wdm::Finish(w);
+    EXPECT_EQ(res.status, STATUS_CANCELLED);
+    EXPECT_EQ(res.information, 2u * 6144);
+    EXPECT_EQ(function_->Received(0), std::vector<uint8_t>(data.begin(), data.begin() + 2 * 6144));
+    EXPECT_EQ(Transfers(0).size(), 3u);
+
+    // A finished request is no longer cancelled; the device takes the next transfers.
+    function_->SetCompletion(wdm::Completion::Inline);
+    w = wdm::BeginWrite(out, data.data(), 30000);
+    EXPECT_FALSE(wdm::Cancel(w));
+    EXPECT_EQ(wdm::Finish(w).status, STATUS_SUCCESS);
+    function_->QueueInput(1, {1, 2, 3});
+    EXPECT_EQ(wdm::Read(in, buffer.data(), 20000).information, 3u);
 }
 
 TEST_F(UsbPrnTest, AShortTransferReportsTheBytesThatMoved)
@@ -209,29 +303,58 @@ TEST_F(UsbPrnTest, AStallHaltsTheDirectionUntilTheNextRequestResetsThePipe)
     }
 }
 
-TEST_F(UsbPrnTest, AStagedWriteStoppedAfterSomeStagesReportsTheFailureAndTheBytesMoved)
+TEST_F(UsbPrnTest, AStagedWriteStoppedByAStallReportsTheBytesMovedAndTheNextOneResetsThePipe)
 {
-    ASSERT_EQ(Plug(), STATUS_SUCCESS);
-    wdm::Handle* h = OpenPipe(0);
-    std::vector<uint8_t> data = Pattern(30000);
-    // Completed inline, the second stage stalls before the third is sent: the sender stops.
-    function_->StallNext(0, 1);
-    wdm::Result r = wdm::Write(h, data.data(), 30000);
-    EXPECT_EQ(r.status, STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(r.information, 6144u);
-    EXPECT_EQ(function_->Received(0), std::vector<uint8_t>(data.begin(), data.begin() + 6144));
-    EXPECT_EQ(Transfers(0), (std::vector<ULONG>{6144, 6144}));
-    EXPECT_EQ(Count(URB_FUNCTION_RESET_PIPE), 1u);
+    for (wdm::Completion mode : {wdm::Completion::Inline, wdm::Completion::Held}) {
+        SCOPED_TRACE(mode == wdm::Completion::Inline ? "inline" : "held");
+        ASSERT_EQ(Plug(), STATUS_SUCCESS);
+        wdm::Handle* h = OpenPipe(0);
+        function_->SetCompletion(mode);
+        std::vector<uint8_t> data = Pattern(30000);
+        // The second stage stalls: no third stage goes, the URB failed and not the request.
+        function_->StallNext(0, 1);
+        wdm::Request* w = wdm::BeginWrite(h, data.data(), 30000);
+        ReleaseOneByOne();
+        wdm::Result r = wdm::Finish(w);
+        EXPECT_EQ(r.status, STATUS_SUCCESS);
+        EXPECT_EQ(r.information, 6144u);
+        EXPECT_EQ(function_->Received(0), std::vector<uint8_t>(data.begin(), data.begin() + 6144));
+        EXPECT_EQ(Transfers(0), (std::vector<ULONG>{6144, 6144}));
+        EXPECT_EQ(Count(URB_FUNCTION_RESET_PIPE), 0u);
+        // The next staged write resets the pipe and fails; the one after goes whole.
+        function_->SetCompletion(wdm::Completion::Inline);
+        r = wdm::Write(h, data.data(), 30000);
+        EXPECT_EQ(r.status, STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(r.information, 0u);
+        EXPECT_EQ(Count(URB_FUNCTION_RESET_PIPE), 1u);
+        EXPECT_EQ(wdm::Write(h, data.data(), 30000).information, 30000u);
+        Close(h);
+        function_.reset();
+    }
+}
 
-    // Held, every stage is down before the stall: only the URB failed, the request succeeds.
-    function_->SetCompletion(wdm::Completion::Held);
-    wdm::Request* w = wdm::BeginWrite(h, data.data(), 30000);
-    ASSERT_EQ(function_->Held(), 5u);
-    function_->StallNext(0, 1);
-    function_->Release();
-    r = wdm::Finish(w);
-    EXPECT_EQ(r.status, STATUS_SUCCESS);
-    EXPECT_EQ(r.information, 6144u);  // the pipe stays halted after the stall
+TEST_F(UsbPrnTest, AStallHaltsOnlyItsOwnPipe)
+{
+    ASSERT_EQ(Plug(wdm::PrinterScript(3)), STATUS_SUCCESS);
+    wdm::Handle* first = OpenPipe(0);
+    wdm::Handle* third = OpenPipe(2);
+    std::vector<uint8_t> data = Pattern(3000);
+    function_->StallNext(0);
+    EXPECT_EQ(wdm::Write(first, data.data(), 3000).information, 0u);
+    // The healthy pipe moves its data and resets nothing.
+    EXPECT_EQ(wdm::Write(third, data.data(), 3000).information, 3000u);
+    EXPECT_EQ(function_->Received(2), data);
+    EXPECT_EQ(Count(URB_FUNCTION_RESET_PIPE), 0u);
+    // The stalled pipe is reset by its own next request and then works.
+    EXPECT_EQ(wdm::Write(first, data.data(), 3000).information, 0u);
+    EXPECT_EQ(Count(URB_FUNCTION_RESET_PIPE), 1u);
+    std::vector<ULONG> resets;
+    for (const wdm::UrbRecord& u : function_->Urbs())
+        if (u.function == URB_FUNCTION_RESET_PIPE)
+            resets.push_back(ULONG(u.pipe));
+    EXPECT_EQ(resets, std::vector<ULONG>{0});
+    EXPECT_EQ(wdm::Write(first, data.data(), 3000).information, 3000u);
+    EXPECT_EQ(function_->Received(0), data);
 }
 
 TEST_F(UsbPrnTest, TwoStagedTransfersAtOnceDoNotShareTheirState)
@@ -245,8 +368,8 @@ TEST_F(UsbPrnTest, TwoStagedTransfersAtOnceDoNotShareTheirState)
     wdm::Request* w2 = wdm::BeginWrite(b, second.data(), 20000);
     wdm::Result r2 = wdm::Finish(w2);
     EXPECT_EQ(r2.status, STATUS_DEVICE_BUSY);
-    EXPECT_EQ(function_->Held(), 4u);
-    function_->Release();
+    EXPECT_EQ(function_->Held(), 1u);
+    EXPECT_EQ(ReleaseOneByOne(), 4u);
     wdm::Result r1 = wdm::Finish(w1);
     EXPECT_EQ(r1.status, STATUS_SUCCESS);
     EXPECT_EQ(r1.information, 20000u);
@@ -299,6 +422,29 @@ TEST_F(UsbPrnTest, ControlCodes)
         EXPECT_EQ(out, wdm::PrinterScript().configDescriptor);
         Close(h);
         function_.reset();
+    }
+}
+
+TEST_F(UsbPrnTest, TheConfigurationGoesOnlyToABufferThatHoldsAllOfIt)
+{
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    wdm::Handle* h = OpenPipe(0);
+    const std::vector<uint8_t> config = wdm::PrinterScript().configDescriptor;
+    ASSERT_EQ(config.size(), 32u);
+    for (ULONG size : {0u, 1u, 9u, 10u, 18u, 31u, 32u, 33u, 600u}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> out(size + 1, 0xEE);
+        wdm::Result r = wdm::Ioctl(h, 0x220000, nullptr, 0, out.data(), size);
+        if (size < config.size()) {
+            EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER);
+            EXPECT_EQ(r.information, 0u);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; }));
+        } else {
+            EXPECT_EQ(r.status, STATUS_SUCCESS);
+            EXPECT_EQ(r.information, config.size());
+            EXPECT_TRUE(std::equal(config.begin(), config.end(), out.begin()));
+            EXPECT_EQ(out[config.size()], 0xEE);
+        }
     }
 }
 

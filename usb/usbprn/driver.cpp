@@ -110,7 +110,7 @@ NTSTATUS UsbPrn_SelectInterface(PDEVICE_OBJECT device, PUSB_CONFIGURATION_DESCRI
     if (!urb)
         return STATUS_INSUFFICIENT_RESOURCES;
     PUSBD_INTERFACE_INFORMATION info = list[0].Interface;
-    auto* flags = static_cast<PUCHAR>(Pool(info->NumberOfPipes ? info->NumberOfPipes : 1));
+    auto* flags = static_cast<PUCHAR>(Pool(info->NumberOfPipes ? 2 * info->NumberOfPipes : 1));
     if (!flags) {
         ExFreePool(urb);
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -141,6 +141,7 @@ NTSTATUS UsbPrn_SelectInterface(PDEVICE_OBJECT device, PUSB_CONFIGURATION_DESCRI
             ext->UsbInterface = copy;
             Free(ext->PipeOpenFlags);
             ext->PipeOpenFlags = flags;
+            ext->PipeHalted = flags + info->NumberOfPipes;
             ext->OpenPipeCount = 0;
             flags = nullptr;
         }
@@ -292,6 +293,7 @@ void UsbPrn_RemoveDevice(PDEVICE_OBJECT device)
     ext->UsbConfigurationDescriptor = nullptr;
     ext->UsbInterface = nullptr;
     ext->PipeOpenFlags = nullptr;
+    ext->PipeHalted = nullptr;
     ext->PendingIoIrps = nullptr;
 }
 

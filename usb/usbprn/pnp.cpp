@@ -18,16 +18,6 @@ NTSTATUS UsbPrn_PassDownAndWait(PDEVICE_OBJECT device, PIRP irp)
     return st;
 }
 
-// Whether a staged transfer is still outstanding.
-BOOLEAN UsbPrn_Staging(UsbPrnDeviceExtension* ext)
-{
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->FastCompleteSpinlock, &irql);
-    BOOLEAN busy = ext->BaseIrp != nullptr || ext->PendingIoIrps != nullptr;
-    KeReleaseSpinLock(&ext->FastCompleteSpinlock, irql);
-    return busy;
-}
-
 NTSTATUS UsbPrn_Succeed(PDEVICE_OBJECT device, PIRP irp)
 {
     irp->IoStatus.Status = STATUS_SUCCESS;
@@ -66,9 +56,11 @@ NTSTATUS UsbPrn_ProcessPnPIrp(PDEVICE_OBJECT device, PIRP irp)
     case IRP_MN_QUERY_STOP_DEVICE:
         if (!ext->DeviceStarted)
             return UsbPrn_PassOn(device, irp);
-        // Stop new transfers first, so that none starts between the check and the flag.
+        // Stop new transfers first, so that none starts between the check and the flag. Any
+        // request still held below (staged or single) refuses the stop: a stop would leave it
+        // on an unconfigured device.
         ext->StopDeviceRequested = TRUE;
-        if (UsbPrn_Staging(ext)) {
+        if (UsbPrn_TransfersOutstanding(device)) {
             ext->StopDeviceRequested = FALSE;
             return UsbPrn_Fail(device, irp, STATUS_UNSUCCESSFUL);
         }

@@ -14,11 +14,16 @@ inline constexpr ULONG USBPRN_CONFIG_BUFFER = 521;  // first fetch of the config
 inline constexpr ULONG USBPRN_MAX_STAGES = (USBPRN_MAX_STAGED_TRANSFER + USBPRN_MAX_TRANSFER_SIZE - 1) /
                                            USBPRN_MAX_TRANSFER_SIZE;
 
+// One stage of a staged transfer. All are built before the first goes down; they go one after
+// another, the next when the one before moved its whole part.
 struct UsbPrnStage {
     PURB Urb;
     PDEVICE_OBJECT DeviceObject;
     PIRP Irp;
     PMDL Mdl;
+    ULONG Length;  // the part of the caller's buffer it moves
+    ULONG Pipe;    // index in the pipe table
+    BOOLEAN Sent;
     BOOLEAN Done;  // its completion has run; the IRP, MDL and URB are freed with the table
 };
 
@@ -49,6 +54,7 @@ struct UsbPrnDeviceExtension {
     KEVENT SelfRequestedPowerIrpEvent;
 
     PUCHAR PipeOpenFlags;  // per pipe: the handles open on it
+    PUCHAR PipeHalted;     // per pipe: a transfer failed on it (the same block, after the open flags)
     ULONG OpenPipeCount;   // handles open on any pipe
     ULONG MaximumTransferSize;
 
@@ -57,12 +63,17 @@ struct UsbPrnDeviceExtension {
     PIRP BaseIrp;  // the caller's request until it is completed
     UsbPrnStage* PendingIoIrps;  // the stage table, until its last user lets go
     ULONG StageCount;
+    ULONG CurrentStage;       // the stage that went down last
     ULONG StagesOutstanding;  // stages not yet completed, plus one while the sender still sends
     ULONG StagedBytesTransferred;
-    NTSTATUS StagedStatus;  // the sender's failure, or success
-    ULONG StagePins;  // cancellers walking the table
-    BOOLEAN WriteHalted;
-    BOOLEAN ReadHalted;
+    NTSTATUS StagedStatus;  // why the stages ended early, or success
+    ULONG StagePins;  // cancellers holding a stage request of the table
+    BOOLEAN StagingStopped;      // stop or remove: no further stage goes down
+    BOOLEAN StagedCancelled;     // the caller cancelled its request
+    BOOLEAN StagedCancelRan;     // the request's cancel routine has run
+    BOOLEAN StagedCompleteLate;  // finished while its cancel routine was on its way: that completes it
+    ULONG SingleTransfers;     // single-URB requests down at the function
+    ULONG TransferDispatches;  // read and write dispatch routines running
 
     UNICODE_STRING InterfaceLinkName;
 };
@@ -99,6 +110,8 @@ PUCHAR UsbPrn_PipeWithName(PDEVICE_OBJECT device, PCUNICODE_STRING name);
 NTSTATUS UsbPrn_StagedReadWrite(PDEVICE_OBJECT device, PIRP irp, BOOLEAN read);
 NTSTATUS UsbPrn_SingleUrbReadWrite(PDEVICE_OBJECT device, PIRP irp, BOOLEAN read);
 void UsbPrn_CancelPendingIo(PDEVICE_OBJECT device);
+// Whether any read or write is being dispatched or is held below.
+BOOLEAN UsbPrn_TransfersOutstanding(PDEVICE_OBJECT device);
 NTSTATUS UsbPrn_AbortPipes(PDEVICE_OBJECT device);
 NTSTATUS UsbPrn_ResetPipe(PDEVICE_OBJECT device, PUSBD_PIPE_INFORMATION pipe);
 NTSTATUS UsbPrn_ResetDevice(PDEVICE_OBJECT device);

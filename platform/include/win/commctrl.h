@@ -5,6 +5,8 @@
 #include "win/user.h"
 
 // Class names.
+#define TOOLTIPS_CLASSW u"tooltips_class32"
+#define TOOLTIPS_CLASSA "tooltips_class32"
 #define UPDOWN_CLASSW u"msctls_updown32"
 #define TRACKBAR_CLASSW u"msctls_trackbar32"
 #define PROGRESS_CLASSW u"msctls_progress32"
@@ -547,6 +549,42 @@ void ImageList_EndDrag();
 
 HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page);
 BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page);
+// Tooltips: a window that shows a tool's text while the pointer rests on the tool.
+#define TTS_ALWAYSTIP 0x01
+#define TTS_NOPREFIX 0x02
+#define TTF_IDISHWND 0x0001
+#define TTF_SUBCLASS 0x0010
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_ADDTOOLA (WM_USER + 4)
+#define TTM_DELTOOLA (WM_USER + 5)
+#define TTM_GETTOOLCOUNT (WM_USER + 13)
+#define TTM_POP (WM_USER + 28)
+#define TTM_ADDTOOLW (WM_USER + 50)
+#define TTM_DELTOOLW (WM_USER + 51)
+
+struct TTTOOLINFOA {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;  // with TTF_IDISHWND: the tool's window
+    RECT rect;
+    HINSTANCE hinst;
+    LPSTR lpszText;
+    LPARAM lParam;
+};
+struct TTTOOLINFOW {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    RECT rect;
+    HINSTANCE hinst;
+    LPWSTR lpszText;
+    LPARAM lParam;
+};
+typedef TTTOOLINFOA* LPTTTOOLINFOA;
+typedef TTTOOLINFOW* LPTTTOOLINFOW;
+
 INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header);
 // PSH_PROPSHEETPAGE only: the pages' titles and names and the caption from the ANSI code page.
 INT_PTR PropertySheetA(LPCPROPSHEETHEADERA header);
