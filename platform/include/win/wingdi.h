@@ -52,8 +52,6 @@ struct LOGBRUSH {
 #define BS_PATTERN 3
 #define BS_DIBPATTERN 5
 #define BS_DIBPATTERNPT 6
-#define BI_RLE8 1
-#define BI_RLE4 2
 #define AD_CLOCKWISE 2
 
 #define PS_DASH 1
