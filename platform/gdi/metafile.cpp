@@ -594,27 +594,131 @@ struct Player {
     }
 };
 
-// Where the picture's frame lands: the frame (hundredths of a millimetre) in the reference
-// device's pixels, mapped onto the device rectangle.
-bool Placement(const ENHMETAHEADER& hd, const RECT& device, Affine& out)
+struct Box {
+    double l = 0, t = 0, r = 0, b = 0;
+    bool Empty() const { return !(r - l >= 1e-6) || !(b - t >= 1e-6); }
+    bool Meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+};
+
+// What the picture is placed by: its frame (hundredths of a millimetre) in the reference
+// device's pixels, or without a frame its bounds; false when it has neither.
+bool FrameOf(const ENHMETAHEADER& hd, Box& out)
 {
     if (hd.szlDevice.cx <= 0 || hd.szlDevice.cy <= 0 || hd.szlMillimeters.cx <= 0 || hd.szlMillimeters.cy <= 0)
         return false;
     const double kx = double(hd.szlDevice.cx) / (hd.szlMillimeters.cx * 100.0);
     const double ky = double(hd.szlDevice.cy) / (hd.szlMillimeters.cy * 100.0);
-    double l = hd.rclFrame.left * kx, t = hd.rclFrame.top * ky, r = hd.rclFrame.right * kx, b = hd.rclFrame.bottom * ky;
-    if (r - l < 1e-6 || b - t < 1e-6) {
-        // No frame: the bounds, which are in the reference device's pixels.
-        l = hd.rclBounds.left, t = hd.rclBounds.top, r = hd.rclBounds.right + 1.0, b = hd.rclBounds.bottom + 1.0;
-        if (r - l < 1e-6 || b - t < 1e-6)
-            return false;
-    }
+    out = Box{hd.rclFrame.left * kx, hd.rclFrame.top * ky, hd.rclFrame.right * kx, hd.rclFrame.bottom * ky};
+    if (out.Empty())
+        out = Box{double(hd.rclBounds.left), double(hd.rclBounds.top), hd.rclBounds.right + 1.0, hd.rclBounds.bottom + 1.0};
+    return !out.Empty();
+}
+
+// The box of reference pixels mapped onto the device rectangle.
+bool Placement(const Box& from, const RECT& device, Affine& out)
+{
     out = Affine{};
-    out.m11 = (double(device.right) - device.left) / (r - l);
-    out.m22 = (double(device.bottom) - device.top) / (b - t);
-    out.dx = device.left - l * out.m11;
-    out.dy = device.top - t * out.m22;
+    out.m11 = (double(device.right) - device.left) / (from.r - from.l);
+    out.m22 = (double(device.bottom) - device.top) / (from.b - from.t);
+    out.dx = device.left - from.l * out.m11;
+    out.dy = device.top - from.t * out.m22;
     return std::isfinite(out.m11) && std::isfinite(out.m22) && std::isfinite(out.dx) && std::isfinite(out.dy);
+}
+
+// Plays the records onto the context, placed by `place`, from the defaults; the context's
+// own state comes back afterwards.
+void PlayRecords(HDC h, DC* dc, const Metafile& m, const Affine& place, test::MetafileReport& report)
+{
+    const ENHMETAHEADER& hd = m.header;
+    const int level = SaveDC(h);
+    Player p{h, dc, m, report, std::vector<HGDIOBJ>(std::max<size_t>(hd.nHandles, 1), nullptr), dc->clip,
+             dc->hasClip};
+    // The file draws from the defaults, in the reference device's pixels, placed by the frame.
+    dc->space = DcSpace{};
+    dc->space.graphicsMode = GM_ADVANCED;
+    dc->space.outer = place;
+    dc->space.pxPerMmX = double(hd.szlDevice.cx) / hd.szlMillimeters.cx;
+    dc->space.pxPerMmY = double(hd.szlDevice.cy) / hd.szlMillimeters.cy;
+    dc->org = POINT{0, 0};
+    dc->cur = POINT{0, 0};
+    dc->inPath = dc->figureOpen = false;
+    dc->path.clear();
+    SelectObject(h, GetStockObject(BLACK_PEN));
+    SelectObject(h, GetStockObject(WHITE_BRUSH));
+    SelectObject(h, GetStockObject(DEFAULT_GUI_FONT));
+    dc->textColor = 0, dc->backColor = 0xFFFFFF, dc->bkMode = OPAQUE;
+    const size_t end = m.bytes.size();
+    size_t at = 0;
+    uint32_t index = 0;
+    while (true) {
+        if (end - at < sizeof(EMR)) {
+            if (report.problem.empty())
+                report.problem = Format("the metafile ends after %u records without its end record (%u of %u bytes)",
+                                        index, unsigned(end), hd.nBytes);
+            break;
+        }
+        EMR e;
+        std::memcpy(&e, m.bytes.data() + at, sizeof e);
+        if (e.nSize < sizeof(EMR) || e.nSize % 4 || e.nSize > end - at) {
+            report.problem = Format("record %u (type %u) at offset %u: its size %u", index, e.iType, unsigned(at), e.nSize) +
+                             (e.nSize > end - at ? Format(" runs past the end of the data (%u bytes)", unsigned(end))
+                                                 : std::string(" is not a whole number of words of at least 8"));
+            break;
+        }
+        ++report.records;
+        const Rec r{m.bytes.data() + at, e.nSize};
+        if (index == 0 || e.iType == EMR_HEADER) {
+            if (index != 0) {
+                ++report.failed;  // a second header
+                if (report.problem.empty())
+                    report.problem = Format("record %u (type %u) at offset %u: a header record among the records",
+                                            index, e.iType, unsigned(at));
+            }
+        } else if (e.iType == EMR_EOF) {
+            report.complete = true;
+            break;
+        } else if (!Player::Known(e.iType)) {
+            ++report.unknown;
+            ++report.unknownTypes[e.iType];
+        } else {
+            p.why.clear();
+            if (p.Play(r, e.iType)) {
+                ++report.played;
+            } else {
+                ++report.failed;
+                if (report.problem.empty())
+                    report.problem = Format("record %u (type %u) at offset %u: ", index, e.iType, unsigned(at)) +
+                                     (p.why.empty() ? std::string("the call it records failed") : p.why);
+            }
+        }
+        at += e.nSize;
+        ++index;
+    }
+    if (dc->inPath)
+        AbortPath(h);
+    RestoreDC(h, level);
+    for (DWORD i = 0; i < p.handles.size(); ++i)
+        p.ReleaseObject(i);
+}
+
+// The reference pixels the records draw on, played once onto a recording surface that keeps
+// what they draw within 2e6 pixels of the origin; empty when they draw nothing.
+Box DrawnExtent(const Metafile& m)
+{
+    constexpr double kReach = 2e6;
+    cairo_surface_t* s = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(s);
+    HDC h = MakeCairoDC(cr, RECT{-LONG(kReach), -LONG(kReach), LONG(kReach), LONG(kReach)}, nullptr);
+    Affine shift;  // reference pixels onto the context, whose pixels start at -kReach
+    shift.dx = shift.dy = kReach;
+    test::MetafileReport scratch;
+    PlayRecords(h, DcOf(h), m, shift, scratch);
+    FreeDC(h);
+    cairo_destroy(cr);
+    double x = 0, y = 0, w = 0, hh = 0;
+    cairo_recording_surface_ink_extents(s, &x, &y, &w, &hh);
+    cairo_surface_destroy(s);
+    return Box{x, y, x + w, y + hh};
 }
 
 }  // namespace
@@ -720,82 +824,27 @@ BOOL PlayEnhMetaFile(HDC h, HENHMETAFILE metafile, const RECT* rect)
     auto Y = [&](double x, double y) { return before.m12 * x + before.m22 * y + before.dy; };
     const RECT device{DevRound(X(rect->left, rect->top)), DevRound(Y(rect->left, rect->top)),
                       DevRound(X(rect->right, rect->bottom)), DevRound(Y(rect->right, rect->bottom))};
+    Box frame;
     Affine place;
-    if (!Placement(hd, device, place)) {
+    if (!FrameOf(hd, frame) || !Placement(frame, device, place)) {
         report.problem = "the metafile has neither a frame nor bounds to place it by";
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
-    const int level = SaveDC(h);
-    Player p{h, dc, *m, report, std::vector<HGDIOBJ>(std::max<size_t>(hd.nHandles, 1), nullptr), dc->clip,
-             dc->hasClip};
-    // The file draws from the defaults, in the reference device's pixels, placed by the frame.
-    dc->space = DcSpace{};
-    dc->space.graphicsMode = GM_ADVANCED;
-    dc->space.outer = place;
-    dc->space.pxPerMmX = double(hd.szlDevice.cx) / hd.szlMillimeters.cx;
-    dc->space.pxPerMmY = double(hd.szlDevice.cy) / hd.szlMillimeters.cy;
-    dc->org = POINT{0, 0};
-    dc->cur = POINT{0, 0};
-    dc->inPath = dc->figureOpen = false;
-    dc->path.clear();
-    SelectObject(h, GetStockObject(BLACK_PEN));
-    SelectObject(h, GetStockObject(WHITE_BRUSH));
-    SelectObject(h, GetStockObject(DEFAULT_GUI_FONT));
-    dc->textColor = 0, dc->backColor = 0xFFFFFF, dc->bkMode = OPAQUE;
-
-    const size_t end = m->bytes.size();
-    size_t at = 0;
-    uint32_t index = 0;
-    while (true) {
-        if (end - at < sizeof(EMR)) {
-            if (report.problem.empty())
-                report.problem = Format("the metafile ends after %u records without its end record (%u of %u bytes)",
-                                        index, unsigned(end), hd.nBytes);
-            break;
-        }
-        EMR e;
-        std::memcpy(&e, m->bytes.data() + at, sizeof e);
-        if (e.nSize < sizeof(EMR) || e.nSize % 4 || e.nSize > end - at) {
-            report.problem = Format("record %u (type %u) at offset %u: its size %u", index, e.iType, unsigned(at), e.nSize) +
-                             (e.nSize > end - at ? Format(" runs past the end of the data (%u bytes)", unsigned(end))
-                                                 : std::string(" is not a whole number of words of at least 8"));
-            break;
-        }
-        ++report.records;
-        const Rec r{m->bytes.data() + at, e.nSize};
-        if (index == 0 || e.iType == EMR_HEADER) {
-            if (index != 0) {
-                ++report.failed;  // a second header
-                if (report.problem.empty())
-                    report.problem = Format("record %u (type %u) at offset %u: a header record among the records",
-                                            index, e.iType, unsigned(at));
-            }
-        } else if (e.iType == EMR_EOF) {
-            report.complete = true;
-            break;
-        } else if (!Player::Known(e.iType)) {
-            ++report.unknown;
-            ++report.unknownTypes[e.iType];
-        } else {
-            p.why.clear();
-            if (p.Play(r, e.iType)) {
-                ++report.played;
-            } else {
-                ++report.failed;
-                if (report.problem.empty())
-                    report.problem = Format("record %u (type %u) at offset %u: ", index, e.iType, unsigned(at)) +
-                                     (p.why.empty() ? std::string("the call it records failed") : p.why);
-            }
-        }
-        at += e.nSize;
-        ++index;
+    // Some writers give the frame in their logical units: when nothing the records draw
+    // falls inside it, the picture is placed by what they draw.
+    const Box drawn = DrawnExtent(*m);
+    Affine byDrawn;
+    if (!drawn.Empty() && !drawn.Meets(frame) && Placement(drawn, device, byDrawn)) {
+        place = byDrawn;
+        auto at = [](const Box& b) {
+            auto whole = [](double v) { return unsigned(LONG(std::clamp(v, -2e9, 2e9))); };
+            return Format("(%d, %d)-(%d, %d)", whole(b.l), whole(b.t), whole(b.r), whole(b.b));
+        };
+        report.note = "nothing the records draw falls inside the frame " + at(frame) + "; placed by what they draw, " +
+                      at(drawn) + " in the reference device's pixels";
     }
-    if (dc->inPath)
-        AbortPath(h);
-    RestoreDC(h, level);
-    for (DWORD i = 0; i < p.handles.size(); ++i)
-        p.ReleaseObject(i);
+    PlayRecords(h, dc, *m, place, report);
     if (!report.complete || report.failed) {
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
