@@ -251,6 +251,10 @@ struct Player {
             hd.biSizeImage = hd.biSizeImage ? std::min(hd.biSizeImage, cbBits) : cbBits;
             std::memcpy(bmi.data(), &hd, sizeof hd);
             need = hd.biSizeImage;
+            std::vector<BYTE> rows;
+            if (!DecodeRle(hd, r.p + offBits, need, rows))
+                return Fail(Format("the bitmap's run-length codes (%u bytes, %u bits a pixel) are damaged", unsigned(need),
+                                   hd.biBitCount));
             return true;
         }
         const uint64_t rows = uint64_t(hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight);

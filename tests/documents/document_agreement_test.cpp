@@ -364,6 +364,41 @@ TEST_F(DamagedDocument, IsPlayedInPartOrRefusedWithAMessage)
 
 namespace {
 
+class CorpusDocument : public hxt::test::SandboxTest {};
+
+// The metafile fuzzer's seeds of damaged and unusual records, each printed as a document: a
+// record that cannot be played is named with its offset and passed over, the page prints
+// (exit status 3 for a page played in part), and no undefined behaviour stops the sanitizer
+// build's sample printer.
+TEST_F(CorpusDocument, EachSeedPrintsWithItsBadRecordNamed)
+{
+    const struct {
+        const char* file;
+        int status;
+        const char* said;
+    } seeds[] = {
+        {"savedc-restoredc-min.emf", 3, "record 3 (type 34) at offset 124: restores 2147483648 levels of 2 saved"},
+        {"extreme-figures.emf", 0, ""},
+        {"hatches.emf", 3, "record 1 (type 39) at offset 108: hatch 77"},
+        {"arcs-and-pattern-brushes.emf", 3, "record 9 (type 57) at offset 440: arc direction 7"},
+        {"run-length-pictures.emf", 3, "record 3 (type 81) at offset 400: the bitmap's run-length codes"},
+        {"second-header.emf", 3, "record 1 (type 1) at offset 108: a header record among the records"},
+    };
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.file);
+        const std::string job = root() + "/" + s.file + ".job";
+        std::string said;
+        EXPECT_EQ(hxt::test::RunProgram("hxtsample", {"--document", std::string(HXT_METAFILE_CORPUS) + "/" + s.file,
+                                                      "--out", job},
+                                        &said),
+                  s.status)
+            << said;
+        EXPECT_NE(said.find(s.said), std::string::npos) << said;
+        EXPECT_NE(said.find("1 pages"), std::string::npos) << said;
+        EXPECT_TRUE(fs::exists(job));
+    }
+}
+
 class PlainPstoeditMetafile : public hxt::test::SandboxTest {};
 
 // A metafile written by plain `pstoedit -f emf` gives its frame and bounds in its logical
