@@ -268,8 +268,13 @@ TEST_F(Player, StateRecordsAreSetOnTheContext)
     Canvas canvas(1000, 1000);
     Bytes emf = Emf(1000, 1000,
                     {SetValue(18, TRANSPARENT), SetValue(24, 0x123456), SetValue(25, 0x654321), SetValue(21, HALFTONE),
-                     SetValue(20, 7), SetValue(19, 2), SetValue(22, 24), Record(70, {4, 0x12345678})});
+                     SetValue(20, 7), SetValue(19, 2), SetValue(22, 24), Record(70, {4, 0x12345678}),
+                     // ARC, CHORD and PIE are passed over, under a red brush: the player draws
+                     // pictures only.
+                     CreateBrush(1, 0, 0x0000FF), Select(1), Record(45, {10, 10, 500, 500, 500, 250, 10, 250}), Record(46, {10, 10, 500, 500, 500, 250, 10, 250}),
+                     Record(47, {10, 10, 500, 500, 500, 250, 10, 250})});
     ASSERT_EQ(Play(UnitPage(), emf, canvas.dc, {0, 0, 1000, 1000}), 1);
+    EXPECT_EQ(canvas.At(250, 200), kWhiteRgb);
     EXPECT_EQ(GetBkMode(canvas.dc), TRANSPARENT);
     EXPECT_EQ(GetTextColor(canvas.dc), 0x123456u);
     EXPECT_EQ(GetBkColor(canvas.dc), 0x654321u);
