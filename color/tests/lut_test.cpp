@@ -91,6 +91,14 @@ TEST(ColorLut, TheCarriedGridIsLoadedByNoCallButMayBePassed)
     // Our stored grid is the identity of its nodes: component n reads 32 n, at most 255.
     const BYTE want[6] = {32, 96, 255, 0, 0, 0};
     EXPECT_TRUE(std::equal(dst, dst + 6, want));
+    // No call falls back on it: without a grid the call refuses and writes nothing, and with
+    // another grid the pixels take that grid's nodes, not the carried grid's.
+    BYTE untouched[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(Lib().Vayo4CMMMain(VAYO3_INTERLEAVED, VAYO3_INTERLEAVED, src, untouched, 3, 3, &r, nullptr), 0);
+    EXPECT_TRUE(std::equal(untouched, untouched + 6, std::array<BYTE, 6>{1, 2, 3, 4, 5, 6}.begin()));
+    const std::vector<BYTE> sevens(kVayo4GridBytes, 7);
+    ASSERT_EQ(Lib().Vayo4CMMMain(VAYO3_INTERLEAVED, VAYO3_INTERLEAVED, src, dst, 3, 3, &r, sevens.data()), 1);
+    EXPECT_TRUE(std::all_of(dst, dst + 6, [](BYTE v) { return v == 7; }));
 }
 
 TEST(ColorLut, WeightTablesHoldTheFourWeightsOfEachErrorCode)

@@ -39,8 +39,9 @@ FORMDEVBITMAP Widen(const BITMAP16& b16)
     return b;
 }
 
-// The source bitmap's picture; a bitmap of a kind that is not converted records none. A
-// bitmap whose bits cannot be reached loses its picture, which fails the form.
+// The source bitmap's picture; a bitmap of a kind that is not converted records none, nor
+// does one whose bits cannot be reached or converted for want of memory: that picture is
+// dropped, the rest of the form stays.
 void DevicePicture(OVLFORM* f, const EMFBLIT& blit, const BITMAP16* source, const DRAWMODE16* drawMode)
 {
     BITMAP16 b16;
@@ -49,15 +50,9 @@ void DevicePicture(OVLFORM* f, const EMFBLIT& blit, const BITMAP16* source, cons
     DWORD size = DeviceBitmapDibSize(b);
     if (!size)
         return;
-    if (!b.bits) {
-        f->emf.failed = EmfIsOpen(&f->emf);
+    auto* dib = b.bits ? static_cast<BYTE*>(GlobalAlloc(GPTR, size)) : nullptr;
+    if (!dib)
         return;
-    }
-    auto* dib = static_cast<BYTE*>(GlobalAlloc(GPTR, size));
-    if (!dib) {
-        f->emf.failed = EmfIsOpen(&f->emf);
-        return;
-    }
     FORMDRAWCOLORS colors{};
     if (drawMode) {
         DRAWMODE16 d;

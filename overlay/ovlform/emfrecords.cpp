@@ -26,13 +26,9 @@ struct RecordBuffer {
     RecordBuffer& operator=(const RecordBuffer&) = delete;
 };
 
-// A built record that cannot be had loses part of the picture.
-BOOL NoMemory(EMFWRITER* w)
-{
-    if (EmfIsOpen(w))
-        w->failed = TRUE;
-    return FALSE;
-}
+// A record that cannot be had (too large, or no memory to build it) is dropped; the rest of
+// the picture goes on.
+BOOL NoMemory(EMFWRITER*) { return FALSE; }
 
 BOOL SelectCreated(EMFWRITER* w, DWORD index, BOOL created) { return created && EmfSelectObject(w, index); }
 

@@ -66,10 +66,8 @@ BOOL AppendParts(EMFWRITER* w, void* fixed, DWORD fixedLength, const void* body,
     if (!EmfIsOpen(w) || fixedLength < sizeof(EMR))
         return FALSE;
     ULONGLONG total = ULONGLONG(fixedLength) + bodyLength;
-    if (total > kEmfMaxRecord) {
-        w->failed = TRUE;
-        return FALSE;
-    }
+    if (total > kEmfMaxRecord)
+        return FALSE;  // a record no player reads is dropped
     DWORD size = Pad4(DWORD(total));
     static_cast<EMR*>(fixed)->nSize = size;
     static const BYTE kZeros[4] = {};

@@ -19,7 +19,8 @@ struct EMFWRITER {
     DWORD slots;        // five 4-bit slots: the object index each kind owns, 0 for none
     RECTL bounds;       // tracked so far
     char recordsName[MAX_PATH];
-    BOOL failed;  // a record did not reach its file: the metafile is incomplete
+    BOOL failed;  // a record did not reach its file: the metafile is incomplete (a record that
+                  // could not be built is dropped and leaves it whole)
 };
 
 // Longest description text; longer ones are cut.

@@ -109,7 +109,7 @@ BOOL FinishCreated(OVLFORM* form)
     if (EmfIsOpen(&form->emf))
         EmfClose(&form->emf);
     if (form->emf.failed)
-        form->core.failed = TRUE;  // a record of the picture was lost
+        form->core.failed = TRUE;  // a record of the picture did not reach its file
     HFILE emf = form->emfTempName[0] ? _lopen(form->emfTempName, OF_READ) : HFILE_ERROR;
     form->core.second = emf == HFILE_ERROR ? nullptr : AsHandle(emf);
     BOOL ok = FormCoreFinish(&form->core, kUserIo, nullptr, 0, form->core.second);

@@ -8,6 +8,7 @@
 
 #include "overlay/ovlform/formobject.h"
 #include "overlay/ovlform/ovlform.h"
+#include "overlay/raster/formraster.h"
 #include "win/file.h"
 #include "win/kernel.h"
 #include "win/wingdi.h"
@@ -211,8 +212,14 @@ DWORD ColorCount(const BITMAPINFOHEADER& h, DWORD cbBmi)
 
 DWORD RowBytes(LONG width, WORD bits) { return DWORD((ULONGLONG(width) * bits + 31) / 32 * 4); }
 
+bool RunLength(const BITMAPINFOHEADER& h)
+{
+    return (h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4);
+}
+
 // The picture of a STRETCHDIBITS record fits inside the record: header, colour table and
-// every row of its bits.
+// every row of its bits, or for run-length codes, rows that decode into no more than the
+// largest record.
 bool PictureFits(const PLAYER& p, const EMRSTRETCHDIBITS& r, BITMAPINFOHEADER* h)
 {
     if (r.offBmiSrc % 4 || r.cbBmiSrc < sizeof(BITMAPINFOHEADER) ||
@@ -220,25 +227,45 @@ bool PictureFits(const PLAYER& p, const EMRSTRETCHDIBITS& r, BITMAPINFOHEADER* h
         return false;
     std::memcpy(h, p.record + r.offBmiSrc, sizeof *h);
     WORD bits = h->biBitCount;
-    if (h->biSize < sizeof *h || h->biSize > r.cbBmiSrc || h->biCompression != BI_RGB || h->biPlanes != 1 ||
-        h->biWidth <= 0 || h->biHeight == 0 || h->biHeight == INT32_MIN)
+    if (h->biSize < sizeof *h || h->biSize > r.cbBmiSrc || (h->biCompression != BI_RGB && !RunLength(*h)) ||
+        h->biPlanes != 1 || h->biWidth <= 0 || h->biHeight == 0 || h->biHeight == INT32_MIN)
         return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return false;
     if (bits <= 8 && !ColorCount(*h, r.cbBmiSrc))
         return false;
     ULONGLONG rows = ULONGLONG(h->biHeight < 0 ? -LONGLONG(h->biHeight) : h->biHeight);
+    if (RunLength(*h))
+        return h->biHeight > 0 && ULONGLONG(RowBytes(h->biWidth, bits)) * rows <= kRecordBuffer;
     return ULONGLONG(RowBytes(h->biWidth, bits)) * rows <= r.cbBitsSrc;
+}
+
+// A run-length coded picture's rows, decoded into a block of their own (the caller frees
+// it), and its header in the record made that of plain rows. NULL when the codes are
+// damaged or no memory is left for the rows.
+BYTE* Decoded(BYTE* info, const BYTE* codes, EMRSTRETCHDIBITS& r, BITMAPINFOHEADER& h)
+{
+    DWORD size = RowBytes(h.biWidth, h.biBitCount) * DWORD(h.biHeight);
+    DWORD codesSize = h.biSizeImage && h.biSizeImage < r.cbBitsSrc ? h.biSizeImage : r.cbBitsSrc;
+    auto* rows = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, size ? size : 1));
+    if (!rows || !DecodeRle(h, codes, codesSize, rows, size)) {
+        if (rows)
+            GlobalFree(rows);
+        return nullptr;
+    }
+    h.biCompression = BI_RGB;
+    h.biSizeImage = size;
+    std::memcpy(info, &h, sizeof h);
+    r.cbBitsSrc = size;
+    return rows;
 }
 
 // Reduces the picture three times in each direction, in place, to 24 bits: each pixel the
 // truncated mean of the 3 x 3 block it replaces; leftover columns and rows are dropped.
 // Every reduced pixel is written at or before the first byte of the block it was read from,
 // so no unread source byte is overwritten. FALSE when an 8-bit pixel lies outside its table.
-bool Reduce(PLAYER& p, EMRSTRETCHDIBITS& r, BITMAPINFOHEADER& h)
+bool Reduce(BYTE* info, BYTE* bits, EMRSTRETCHDIBITS& r, BITMAPINFOHEADER& h)
 {
-    BYTE* info = p.record + r.offBmiSrc;
-    BYTE* bits = p.record + r.offBitsSrc;
     const BYTE* table = info + h.biSize;
     DWORD colors = h.biBitCount == 8 ? ColorCount(h, r.cbBmiSrc) : 0;
     LONG rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
@@ -309,19 +336,29 @@ BOOL Picture(PLAYER& p)
     LONGLONG width = LONGLONG(x1) - x0, height = LONGLONG(y1) - y0;
     if (!Fits(left) || !Fits(top) || !Fits(width) || !Fits(height))
         return FALSE;
+    BYTE* info = p.record + r.offBmiSrc;
+    BYTE* bits = p.record + r.offBitsSrc;
+    // Run-length codes are decoded first: the reduction and the drawing take plain rows.
+    BYTE* decoded = nullptr;
+    if (RunLength(h) && !(decoded = Decoded(info, bits, r, h)))
+        return FALSE;
+    if (decoded)
+        bits = decoded;
+    BOOL ok = TRUE;
     LONGLONG rows = h.biHeight < 0 ? -LONGLONG(h.biHeight) : h.biHeight;
-    if (height * 3 < rows && (h.biBitCount == 8 || h.biBitCount == 24)) {
-        if (!Reduce(p, r, h))
-            return FALSE;
-        if (h.biWidth == 0 || h.biHeight == 0)
-            return TRUE;  // narrower or lower than one block: nothing is left
+    bool reduced = height * 3 < rows && (h.biBitCount == 8 || h.biBitCount == 24);
+    if (reduced && !Reduce(info, bits, r, h))
+        ok = FALSE;
+    else if (reduced && (h.biWidth == 0 || h.biHeight == 0))
+        ok = TRUE;  // narrower or lower than one block: nothing is left
+    else if (x1 != x0 && y1 != y0 && r.cxSrc != 0 && r.cySrc != 0) {
+        int lines = StretchDIBits(p.dc, int(left), int(top), int(width), int(height), r.xSrc, r.ySrc, r.cxSrc,
+                                  r.cySrc, bits, reinterpret_cast<const BITMAPINFO*>(info), r.iUsageSrc, r.dwRop);
+        ok = lines != 0 && DWORD(lines) != GDI_ERROR;
     }
-    if (x1 == x0 || y1 == y0 || r.cxSrc == 0 || r.cySrc == 0)
-        return TRUE;  // nothing to draw
-    int lines = StretchDIBits(p.dc, int(left), int(top), int(width), int(height), r.xSrc, r.ySrc,
-                              r.cxSrc, r.cySrc, p.record + r.offBitsSrc,
-                              reinterpret_cast<const BITMAPINFO*>(p.record + r.offBmiSrc), r.iUsageSrc, r.dwRop);
-    return lines != 0 && DWORD(lines) != GDI_ERROR;
+    if (decoded)
+        GlobalFree(decoded);
+    return ok;
 }
 
 using HANDLER = BOOL (*)(PLAYER&);

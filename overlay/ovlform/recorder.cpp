@@ -122,10 +122,8 @@ void PolyPolygon(OVLFORM* f, const void* list, LONG count)
     }
     ULONGLONG bytes = 4ull * ULONGLONG(count) + 8 * total;
     auto* block = bytes <= kEmfMaxRecord ? static_cast<BYTE*>(GlobalAlloc(GPTR, SIZE_T(bytes))) : nullptr;
-    if (!block) {
-        f->emf.failed = EmfIsOpen(&f->emf);
-        return;
-    }
+    if (!block)
+        return;  // the polygons are dropped
     auto* counts = reinterpret_cast<DWORD*>(block);
     auto* points = reinterpret_cast<POINTL*>(block + 4 * size_t(count));
     for (LONG i = 0; i < count; ++i) {
@@ -291,9 +289,7 @@ LONG WINAPI Form_ExtTextOut(HFORM h, LONG x, LONG y, const RECT16* clip, const c
         }
         EmrExtTextOutA(&f->emf, x, y, options, box, string, DWORD(count), advances);
         GlobalFree(advances);
-    } else {
-        f->emf.failed = EmfIsOpen(&f->emf);
-    }
+    }  // else no memory for the advances: the text is dropped
     EmrFormComment(&f->emf, FORMCOMMENT_END);
     return count;
 }

@@ -76,10 +76,8 @@ void SelectPatternBrush(OVLFORM* f, const BRUSH16& b, const DRAWMODE16* drawMode
     bool mono = b.style == 4;
     DWORD size = mono ? MonoPatternDibSize(w, h) : ColorPatternDibSize(w, h);
     auto* dib = static_cast<BYTE*>(GlobalAlloc(GPTR, size));
-    if (!dib) {
-        f->emf.failed = EmfIsOpen(&f->emf);
-        return;
-    }
+    if (!dib)
+        return;  // the brush is dropped
     DWORD patternBytes = BrushBytes(b) > offsetof(BRUSH16, pattern) ? BrushBytes(b) - offsetof(BRUSH16, pattern) : 0;
     DRAWMODE16 d = DrawModeOf(drawMode);
     FORMDRAWCOLORS colors = ColorsOf(d);
@@ -202,18 +200,14 @@ void RecordPicture(OVLFORM* f, const EMFBLIT& blit, const BYTE* info, const BYTE
     BITMAPINFOHEADER h;
     std::memcpy(&h, info, sizeof h);
     auto* palette = static_cast<FORMPALETTE*>(GlobalAlloc(GPTR, sizeof(FORMPALETTE)));
-    if (!palette) {
-        f->emf.failed = EmfIsOpen(&f->emf);
-        return;
-    }
+    if (!palette)
+        return;  // no memory to convert: the picture is dropped
     DWORD bitsSize = EmfDibBitsSize(h);
     if (bitsSize && CountColors(h, bits, bitsSize, palette)) {
         DWORD cbBmi = ReducedInfoSize(palette->count);
         DWORD cbBits = ReducedBitsSize(h, palette->count);
         auto* reduced = static_cast<BYTE*>(GlobalAlloc(GPTR, SIZE_T(cbBmi) + cbBits));
-        if (!reduced)
-            f->emf.failed = EmfIsOpen(&f->emf);
-        else if (ReducePalette(h, bits, bitsSize, *palette, FALSE, reduced, cbBmi, reduced + cbBmi, cbBits))
+        if (reduced && ReducePalette(h, bits, bitsSize, *palette, FALSE, reduced, cbBmi, reduced + cbBmi, cbBits))
             EmrStretchDIBits(&f->emf, blit, reduced, reduced + cbBmi);
         if (reduced)
             GlobalFree(reduced);

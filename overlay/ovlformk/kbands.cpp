@@ -85,10 +85,8 @@ bool AppendClip(OVLFORMK* form, const RGNDATA* clip)
     DWORD regionSize = sizeof(RGNDATAHEADER) + 16 * rdh.nCount;
     DWORD size = EmfClipSize(regionSize);
     auto* record = static_cast<BYTE*>(KAlloc(size));
-    if (!record) {
-        form->core.failed = TRUE;
-        return false;
-    }
+    if (!record)
+        return false;  // pool exhaustion drops the record
     EmfBuildClip(record, clip, regionSize);
     bool ok = Append(form, record, size);
     KFree(record);
@@ -107,10 +105,8 @@ bool AppendPicture(OVLFORMK* form, LONG destX, LONG destY, LONG sourceX, LONG so
     DWORD cbBits = reduce ? ReducedBitsSize(header, palette.count) : bitsSize;
     ULONGLONG size = sizeof(EMRSTRETCHDIBITS) + ULONGLONG(cbBmi) + cbBits;
     auto* record = size <= kEmfMaxRecord ? static_cast<BYTE*>(KAlloc(SIZE_T(size))) : nullptr;
-    if (!record) {
-        form->core.failed = TRUE;  // the band is dropped
-        return false;
-    }
+    if (!record)
+        return false;  // pool exhaustion drops the band; the rest of the form stays
     EMFBLIT blit{destX, destY, width, height, sourceX, sourceY, width, height, SRCCOPY};
     EMRSTRETCHDIBITS r = EmfStretchDIBitsHead(blit, cbBmi, cbBits);
     std::memcpy(record, &r, sizeof r);

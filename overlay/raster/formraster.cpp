@@ -298,3 +298,55 @@ BOOL ReducePalette(const BITMAPINFOHEADER& h, const BYTE* bits, DWORD bitsSize, 
     }
     return TRUE;
 }
+
+BOOL DecodeRle(const BITMAPINFOHEADER& h, const BYTE* codes, DWORD codesSize, BYTE* rows, DWORD rowsSize)
+{
+    const bool four = h.biCompression == BI_RLE4;
+    if ((h.biCompression != BI_RLE8 && !four) || h.biBitCount != (four ? 4 : 8) || h.biWidth <= 0 || h.biHeight <= 0 ||
+        !codes || !rows)
+        return FALSE;
+    const ULONGLONG width = ULONGLONG(h.biWidth), height = ULONGLONG(h.biHeight);
+    const ULONGLONG stride = DibRowBytes(h.biWidth, h.biBitCount);
+    if (stride * height != rowsSize)
+        return FALSE;
+    std::memset(rows, 0, rowsSize);
+    ULONGLONG x = 0, y = 0;
+    DWORD at = 0;
+    auto put = [&](BYTE v) {
+        if (x < width && y < height) {
+            BYTE& b = rows[y * stride + (four ? x / 2 : x)];
+            b = !four ? v : x % 2 ? BYTE((b & 0xF0) | (v & 0x0F)) : BYTE((b & 0x0F) | (v << 4));
+        }
+        ++x;
+    };
+    while (y < height) {
+        if (codesSize - at < 2)
+            return at == codesSize;  // codes that end without their end mark keep what they drew
+        const BYTE n = codes[at], v = codes[at + 1];
+        at += 2;
+        if (n) {
+            for (DWORD i = 0; i < n; ++i)
+                put(four ? BYTE(i % 2 ? v & 0x0F : v >> 4) : v);
+        } else if (v == 0) {
+            x = 0, ++y;  // end of line
+        } else if (v == 1) {
+            return TRUE;  // end of picture
+        } else if (v == 2) {
+            if (codesSize - at < 2)
+                return FALSE;
+            x += codes[at], y += codes[at + 1];
+            at += 2;
+        } else {
+            // v pixels as they are, their bytes padded to a whole word.
+            const DWORD bytes = four ? (DWORD(v) + 1) / 2 : v;
+            if (codesSize - at < bytes)
+                return FALSE;
+            for (DWORD i = 0; i < v; ++i)
+                put(four ? BYTE(i % 2 ? codes[at + i / 2] & 0x0F : codes[at + i / 2] >> 4) : codes[at + i]);
+            at += bytes + (bytes & 1);
+            if (at > codesSize)
+                at = codesSize;
+        }
+    }
+    return TRUE;
+}

@@ -44,6 +44,12 @@ DWORD ColorPatternToDib(LONG width, LONG height, const BYTE* pattern, DWORD patt
 // Padded bytes of one DIB row.
 DWORD DibRowBytes(LONG width, DWORD bitCount);
 
+// Decodes the run-length codes (codesSize bytes) of an RLE8 or RLE4 picture into its plain
+// bottom-up rows at its bit count (rowsSize bytes, all of them written). Pixels the codes
+// skip or leave out are index 0; pixels beyond the picture are dropped. FALSE when the
+// header is not such a picture, rowsSize is not its rows' size or a code runs past the codes.
+BOOL DecodeRle(const BITMAPINFOHEADER& header, const BYTE* codes, DWORD codesSize, BYTE* rows, DWORD rowsSize);
+
 // Colours of a picture in order of first appearance, at most 256.
 struct FORMPALETTE {
     DWORD count;

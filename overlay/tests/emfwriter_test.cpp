@@ -177,7 +177,7 @@ TEST_F(Recording, ALostWriteLeavesTheOldFormInPlace)
     }
 }
 
-TEST_F(Recording, NoMemoryForAPictureFailsTheForm)
+TEST_F(Recording, NoMemoryForATextOrAPictureDropsOnlyThatRecord)
 {
     HFORM h = Create();
     ASSERT_NE(h, nullptr);
@@ -188,14 +188,38 @@ TEST_F(Recording, NoMemoryForAPictureFailsTheForm)
     } info = {{40, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
     char text[] = "Hello";
     size_t live = hxt::test::LiveBlocks();
-    {
+    auto textOut = [&](LONG y) {
+        EXPECT_EQ(Form_ExtTextOut(h, 10, y, nullptr, text, 5, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 5);
+    };
+    auto picture = [&](LONG y) {
+        EXPECT_EQ(Form_StretchDIBits(h, 0, 0, y, 1, 1, 0, 0, 1, 1, bits, reinterpret_cast<BITMAPINFO*>(&info), nullptr,
+                                     SRCCOPY, nullptr, nullptr, nullptr),
+                  1);
+    };
+    // The first allocation of each call is what its record needs (the advances, the colour
+    // list of the picture).
+    for (int failing = 0; failing < 2; ++failing) {
         hxt::test::ScopedAllocationFailure fail(1);
-        EXPECT_EQ(Form_ExtTextOut(h, 10, 10, nullptr, text, 5, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 5);
+        failing == 0 ? textOut(10) : picture(10);
     }
-    EXPECT_EQ(Form_StretchDIBits(h, 0, 0, 0, 1, 1, 0, 0, 1, 1, bits, reinterpret_cast<BITMAPINFO*>(&info), nullptr,
-                                 SRCCOPY, nullptr, nullptr, nullptr),
-              1);
+    textOut(20);
+    picture(20);
     EXPECT_EQ(hxt::test::LiveBlocks(), live);
-    EXPECT_FALSE(Form_Close(h));
-    EXPECT_TRUE(FilesIn("C:\\forms").empty());
+    const std::vector<EmfRecord> r = CloseAndRead(h);
+    size_t texts = 0;
+    std::vector<DWORD> pictures;  // their yDest
+    for (const EmfRecord& e : r) {
+        texts += e.type == EMR_EXTTEXTOUTA;
+        if (e.type == EMR_STRETCHDIBITS)
+            pictures.push_back(e.Word(7));
+    }
+    EXPECT_EQ(texts, 1u);
+    EXPECT_EQ(pictures, std::vector<DWORD>{20});
+    // Both calls that lost their record still wrote their brackets.
+    const std::string kinds = Kinds(r);
+    EXPECT_NE(kinds.find("c20"), std::string::npos) << kinds;
+    size_t c22 = 0;
+    for (size_t at = kinds.find("c22"); at != std::string::npos; at = kinds.find("c22", at + 1))
+        ++c22;
+    EXPECT_EQ(c22, 2u) << kinds;
 }

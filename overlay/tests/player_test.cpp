@@ -3,6 +3,8 @@
 // and the forms it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "gdi_control.h"
 #include "memory_control.h"
 #include "overlay/ovlform/ovlform.h"
+#include "recorder_fixture.h"
 #include "sandbox_fixture.h"
 #include "win/sandbox.h"
 #include "win/wow.h"
@@ -49,6 +52,48 @@ struct Canvas {
 Dib Solid24(LONG w, LONG h, DWORD rgb)
 {
     return Dib24(w, h, [rgb](LONG, LONG) { return rgb; });
+}
+
+// A run-length coded picture (RLE8 for 8 bits, RLE4 for 4) of its codes.
+Dib RunLengthDib(WORD bits, LONG w, LONG h, const std::vector<DWORD>& table, const std::vector<BYTE>& codes)
+{
+    Dib d = DibIndexed(bits, w, h, table, [](LONG, LONG) { return 0; });
+    d.header.biCompression = bits == 8 ? 1 : 2;
+    d.header.biSizeImage = DWORD(codes.size());
+    d.bits = codes;
+    while (d.bits.size() % 4)
+        d.bits.push_back(0);
+    return d;
+}
+
+// The test's own reading of run-length codes (runs, pixels as they are, line and picture
+// ends): the colour index of each pixel, top row first.
+std::vector<std::vector<int>> ReadRunLength(const std::vector<BYTE>& c, int w, int h, bool four)
+{
+    std::vector<std::vector<int>> px(size_t(h), std::vector<int>(size_t(w), 0));
+    int x = 0, y = h - 1;  // the bottom row comes first
+    auto put = [&](int v) {
+        if (x < w && y >= 0)
+            px[size_t(y)][size_t(x)] = v;
+        ++x;
+    };
+    for (size_t i = 0; i + 1 < c.size(); i += 2) {
+        const int n = c[i], v = c[i + 1];
+        if (n) {
+            for (int k = 0; k < n; ++k)
+                put(four ? (k % 2 ? v & 15 : v >> 4) : v);
+        } else if (v == 0) {
+            x = 0, --y;
+        } else if (v == 1) {
+            break;
+        } else {
+            for (int k = 0; k < v; ++k)
+                put(four ? (k % 2 ? c[i + 2 + k / 2] & 15 : c[i + 2 + k / 2] >> 4) : c[i + 2 + k]);
+            const int bytes = four ? (v + 1) / 2 : v;
+            i += size_t(bytes + 1) / 2 * 2;
+        }
+    }
+    return px;
 }
 
 class Player : public hxt::test::SandboxTest {
@@ -123,25 +168,26 @@ TEST_F(Player, PicturesLandInThePrintableAreaOfTheRectangle)
 
 TEST_F(Player, PicturesShrunkMoreThanThreeTimesAreReducedFirst)
 {
-    // Rows in threes (storage order): red, white, white. Their 3 x 3 mean is (255, 170, 170);
-    // an unreduced picture shows only red and white.
-    auto stripes = [](LONG, LONG y) { return y % 3 == 0 ? kRed : kWhiteRgb; };
-    const DWORD mean = 0xFFAAAA;
-    // 8 bits: the mean of the table entries the pixels index (blue, white, white).
-    Dib indexed8 = DibIndexed(8, 6, 300, {kWhiteRgb, kBlue}, [](LONG, LONG y) { return y % 3 == 0 ? 1 : 0; });
-    Dib indexed4 = DibIndexed(4, 6, 300, {kWhiteRgb, kBlue}, [](LONG, LONG y) { return y % 3 == 0 ? 1 : 0; });
+    // Rows in threes (storage order): red, green, blue, none of them white. Their 3 x 3 mean
+    // is (85, 85, 85); a picture drawn unreduced shows only its own three colours, one
+    // drawn reduced only the mean, and nothing drawn leaves the white page.
+    const DWORD rgb[3] = {kRed, kGreen, kBlue};
+    auto stripes = [&](LONG, LONG y) { return rgb[y % 3]; };
+    auto index = [](LONG, LONG y) { return int(y % 3); };
+    const DWORD mean = 0x555555;
+    Dib indexed8 = DibIndexed(8, 6, 300, {kRed, kGreen, kBlue}, index);
+    Dib indexed4 = DibIndexed(4, 6, 300, {kRed, kGreen, kBlue}, index);
     struct Case {
         const char* what;
         Dib dib;
         LONG drawnHeight;
         bool reduced;
-        DWORD reducedColor, plainColor;
     };
     const Case cases[] = {
-        {"24 bits, 300 rows drawn 90 high", Dib24(6, 300, stripes), 90, true, mean, kRed},
-        {"24 bits, 300 rows drawn 100 high", Dib24(6, 300, stripes), 100, false, mean, kRed},
-        {"8 bits, 300 rows drawn 90 high", indexed8, 90, true, 0xAAAAFF, kBlue},
-        {"4 bits are never reduced", indexed4, 90, false, 0xAAAAFF, kBlue},
+        {"24 bits, 300 rows drawn 90 high", Dib24(6, 300, stripes), 90, true},
+        {"24 bits, 300 rows drawn 100 high", Dib24(6, 300, stripes), 100, false},
+        {"8 bits, 300 rows drawn 90 high", indexed8, 90, true},
+        {"4 bits are never reduced", indexed4, 90, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,10 +198,11 @@ TEST_F(Player, PicturesShrunkMoreThanThreeTimesAreReducedFirst)
         int reduced = 0, plain = 0;
         for (int y = 101; y < 101 + c.drawnHeight; ++y) {
             DWORD px = canvas.At(115, y);
-            reduced += px == c.reducedColor;
-            plain += px == c.plainColor || px == kWhiteRgb;
+            reduced += px == mean;
+            plain += px == kRed || px == kGreen || px == kBlue;
         }
-        EXPECT_EQ(c.reduced ? reduced : plain, c.drawnHeight);
+        EXPECT_EQ(reduced, c.reduced ? c.drawnHeight : 0);
+        EXPECT_EQ(plain, c.reduced ? 0 : c.drawnHeight);
     }
 }
 
@@ -221,8 +268,13 @@ TEST_F(Player, StateRecordsAreSetOnTheContext)
     Canvas canvas(1000, 1000);
     Bytes emf = Emf(1000, 1000,
                     {SetValue(18, TRANSPARENT), SetValue(24, 0x123456), SetValue(25, 0x654321), SetValue(21, HALFTONE),
-                     SetValue(20, 7), SetValue(19, 2), SetValue(22, 24), Record(70, {4, 0x12345678})});
+                     SetValue(20, 7), SetValue(19, 2), SetValue(22, 24), Record(70, {4, 0x12345678}),
+                     // ARC, CHORD and PIE are passed over, under a red brush: the player draws
+                     // pictures only.
+                     CreateBrush(1, 0, 0x0000FF), Select(1), Record(45, {10, 10, 500, 500, 500, 250, 10, 250}), Record(46, {10, 10, 500, 500, 500, 250, 10, 250}),
+                     Record(47, {10, 10, 500, 500, 500, 250, 10, 250})});
     ASSERT_EQ(Play(UnitPage(), emf, canvas.dc, {0, 0, 1000, 1000}), 1);
+    EXPECT_EQ(canvas.At(250, 200), kWhiteRgb);
     EXPECT_EQ(GetBkMode(canvas.dc), TRANSPARENT);
     EXPECT_EQ(GetTextColor(canvas.dc), 0x123456u);
     EXPECT_EQ(GetBkColor(canvas.dc), 0x654321u);
@@ -266,7 +318,12 @@ TEST_F(Player, FormsAndRecordsThatDoNotFitAreRefused)
         {"picture taller than its bits", [](FORMINFO1&, Bytes& e) { PutU32(e, kPic + 80 + 8, 1000); }},
         {"picture width 0", [](FORMINFO1&, Bytes& e) { PutU32(e, kPic + 80 + 4, 0); }},
         {"header size past the information", [](FORMINFO1&, Bytes& e) { PutU32(e, kPic + 80, 400); }},
-        {"compressed picture", [](FORMINFO1&, Bytes& e) { PutU32(e, kPic + 80 + 16, 1); }},
+        {"run-length codes on 24 bits", [](FORMINFO1&, Bytes& e) { PutU32(e, kPic + 80 + 16, 1); }},
+        {"run-length codes past their bytes",
+         [](FORMINFO1&, Bytes& e) {
+             // An 8-bit 2 x 2 picture whose codes announce 9 pixels as they are and hold 2.
+             e = Emf(1000, 1000, {StretchDib(0, 0, 10, 10, RunLengthDib(8, 2, 2, {kRed, kBlue}, {0, 9, 1, 1}))});
+         }},
         {"bit count 7", [](FORMINFO1&, Bytes& e) { e[kPic + 80 + 14] = 7; }},
         {"8 bits without room for the table", [](FORMINFO1&, Bytes& e) { e[kPic + 80 + 14] = 8; }},
         {"clip region count past the record",
@@ -348,4 +405,108 @@ TEST_F(Player, SixteenBitCallersPlayThroughTheirContextHandle)
     EXPECT_EQ(Form_PlayEMF16(h, WORD(dc16 + 2), &outer16), 0);  // a handle never given out
     EXPECT_EQ(Form_PlayEMF16(h, dc16, nullptr), 0);
     Form_Close(h);
+}
+
+// Pictures recorded as run-length codes, as Form_StretchDIBits writes them, play back: each
+// pixel (10 x 10 on the canvas) against the test's own reading of the codes.
+TEST_F(Player, RunLengthPicturesRecordedByTheFormArePlayed)
+{
+    const std::vector<DWORD> table = {0x000000, kRed, kGreen, kBlue};
+    struct Case {
+        const char* what;
+        WORD bits;
+        std::vector<BYTE> codes;
+    };
+    const Case cases[] = {
+        {"RLE8", 8,
+         {8, 1, 0, 0,                        // a run of 8
+          3, 2, 0, 5, 0, 1, 2, 3, 0, 0, 0, 0,  // a run of 3, then 5 as they are (padded)
+          4, 3, 4, 0, 0, 0, 0, 3, 1, 2, 3, 0, 5, 1, 0, 0, 2, 0, 2, 1, 2, 2, 2, 3, 0, 0, 8, 2, 0, 1}},
+        {"RLE4", 4,
+         {8, 0x12, 0, 0,                              // alternating 1 and 2
+          0, 6, 0x30, 0x12, 0x03, 0, 2, 0x11, 0, 0,   // 6 as they are (padded), a run of 2
+          4, 0x33, 4, 0x22, 0, 0, 0, 3, 0x12, 0x30, 5, 0x01, 0, 0, 8, 0x30, 0, 0, 1, 0x10, 7, 0x20, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hxt::sandbox::MakeParents(hxt::sandbox::MapPath(std::string(path)));
+        FORMINFO1 fi = UnitPage();
+        HFORM h = Form_Create(path, "RLE", "", &fi, sizeof fi, nullptr, 0);
+        ASSERT_NE(h, nullptr);
+        Dib d = RunLengthDib(c.bits, 8, 6, table, c.codes);
+        const Bytes info = d.Info();
+        ASSERT_EQ(Form_StretchDIBits(h, 0, 99, 99, 80, 60, 0, 0, 8, 6, d.bits.data(),
+                                     reinterpret_cast<const BITMAPINFO*>(info.data()), nullptr, SRCCOPY, nullptr,
+                                     nullptr, nullptr),
+                  1);
+        ASSERT_TRUE(Form_Close(h));
+        h = Form_Open(path);
+        ASSERT_NE(h, nullptr);
+        Canvas canvas(1000, 1000);
+        RECT outer{0, 0, 1000, 1000};
+        EXPECT_EQ(Form_PlayEMF(h, canvas.dc, &outer), 1);
+        Form_Close(h);
+        // The form draws its pictures in the halftone stretch mode, which smooths the cells'
+        // edges: each cell's middle is nearest its own colour.
+        auto nearest = [&](DWORD px) {
+            size_t best = 0;
+            int bestDistance = 1 << 30;
+            for (size_t i = 0; i < table.size(); ++i) {
+                int d = 0;
+                for (int shift : {0, 8, 16})
+                    d += std::abs(int((px >> shift) & 0xFF) - int((table[i] >> shift) & 0xFF));
+                if (d < bestDistance)
+                    best = i, bestDistance = d;
+            }
+            return int(best);
+        };
+        const auto want = ReadRunLength(c.codes, 8, 6, c.bits == 4);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(nearest(canvas.At(105 + 10 * x, 105 + 10 * y)), want[size_t(y)][size_t(x)]) << x << "," << y;
+    }
+}
+
+// A form recorded with shapes, text and pictures, one of which cannot be had (its bits lie
+// behind a selector not in use): the form is written whole but for that picture, and plays.
+TEST_F(Player, AFormWithOnePictureThatCannotBeHadKeepsTheRest)
+{
+    hxt::sandbox::MakeParents(hxt::sandbox::MapPath(std::string(path)));
+    FORMINFO1 fi = UnitPage();
+    HFORM h = Form_Create(path, "Kept", "", &fi, sizeof fi, nullptr, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Form_Write(h, "HXL", 3), 3);
+    BRUSH16 brush = Brush(0, 0x00FF00);
+    POINT16 box[2] = {{10, 10}, {90, 90}};
+    EXPECT_EQ(Form_Output(h, 6, 2, box, nullptr, &brush, nullptr, nullptr), 1);
+    char text[] = "Form";
+    EXPECT_EQ(Form_ExtTextOut(h, 20, 400, nullptr, text, 4, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 4);
+    Dib red = Solid24(2, 2, kRed), blue = Solid24(2, 2, kBlue);
+    EXPECT_EQ(Form_StretchDIBits(h, 0, 99, 99, 100, 100, 0, 0, 2, 2, red.bits.data(),
+                                 reinterpret_cast<const BITMAPINFO*>(&red.header), nullptr, SRCCOPY, nullptr,
+                                 nullptr, nullptr),
+              1);
+    BITMAP16 lost{0, 16, 2, 2, 1, 1, 0x00170000};
+    EXPECT_EQ(Form_BitBlt(h, 299, 99, &lost, 0, 0, 100, 100, SRCCOPY, nullptr, nullptr), 1);
+    EXPECT_EQ(Form_StretchDIBits(h, 0, 499, 99, 100, 100, 0, 0, 2, 2, blue.bits.data(),
+                                 reinterpret_cast<const BITMAPINFO*>(&blue.header), nullptr, SRCCOPY, nullptr,
+                                 nullptr, nullptr),
+              1);
+    ASSERT_TRUE(Form_Close(h));
+    const std::vector<EmfRecord> r = EmfRecords(EmfSection(ReadHost(hxt::sandbox::MapPath(std::string(path)))));
+    const std::string kinds = Kinds(r);
+    EXPECT_NE(kinds.find("c12"), std::string::npos) << kinds;
+    EXPECT_NE(kinds.find("83"), std::string::npos) << kinds;
+    EXPECT_NE(kinds.find("c19 21 c23"), std::string::npos) << kinds;  // the blit without its picture
+    h = Form_Open(path);
+    ASSERT_NE(h, nullptr);
+    char data[4] = {};
+    EXPECT_EQ(Form_Read(h, data, 4), 3);
+    Canvas canvas(1000, 1000);
+    RECT outer{0, 0, 1000, 1000};
+    EXPECT_EQ(Form_PlayEMF(h, canvas.dc, &outer), 1);
+    Form_Close(h);
+    EXPECT_EQ(canvas.At(150, 150), kRed);
+    EXPECT_EQ(canvas.At(350, 150), kWhiteRgb);
+    EXPECT_EQ(canvas.At(550, 150), kBlue);
 }

@@ -187,17 +187,26 @@ TEST_F(Record16, AFormRecordedThroughTheThunkEqualsOneRecordedDirectly)
         EXPECT_EQ(colorPic.bytes[128 + 4 * row], entry ? 0xFF : 0x00) << row;
 }
 
-TEST_F(Record16, BitsBeyondTheirSegmentFailTheForm)
+TEST_F(Record16, BitsBeyondTheirSegmentDropOnlyTheirPicture)
 {
     // The bitmap claims more rows than its 16-bit block holds, or its selector is not in use:
-    // its bits cannot be reached, the picture is lost and the form is not kept.
+    // its bits cannot be reached, so that picture is dropped; the blit's other records and
+    // the picture after it are kept.
     for (DWORD bits : {mono, DWORD(0x00170000)}) {
         HFORM h = Create();
         ASSERT_NE(h, nullptr);
         BITMAP16 tall{0, 16, 40, 2, 1, 1, bits};
+        BITMAP16 good{0, 16, 2, 2, 1, 1, mono};
         EXPECT_EQ(Form_BitBlt(h, 0, 0, &tall, 0, 0, 16, 40, SRCCOPY, nullptr, nullptr), 1);
-        EXPECT_FALSE(Form_Close(h));
-        EXPECT_TRUE(FilesIn("C:\\forms").empty());
+        EXPECT_EQ(Form_BitBlt(h, 0, 50, &good, 0, 0, 16, 2, SRCCOPY, nullptr, nullptr), 1);
+        const std::vector<EmfRecord> r = CloseAndRead(h);
+        const std::string kinds = Kinds(r);
+        EXPECT_NE(kinds.find("c19 21 c23 c19 21 81 c23 14"), std::string::npos) << kinds;
+        for (const EmfRecord& e : r) {
+            if (e.type == EMR_STRETCHDIBITS) {
+                EXPECT_EQ(e.Word(7), 50u);  // yDest: the second blit's
+            }
+        }
     }
 }
 

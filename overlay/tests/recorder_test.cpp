@@ -360,14 +360,16 @@ TEST_F(Recording, Blits)
     EXPECT_EQ(WordsOf(Find(r, 43, 2)), (Words{43, 24, 1, 2, 4, 6}));
 }
 
-TEST_F(Recording, ADeviceBitmapOutOfReachFailsTheForm)
+TEST_F(Recording, ADeviceBitmapOutOfReachDropsOnlyItsPicture)
 {
     // The bits of a device bitmap lie behind a 16:16 address whose selector is not in use:
-    // the picture is lost and the form is not kept.
+    // that picture is dropped, the blit's other records and the shape after it are kept.
     HFORM h = Create();
     ASSERT_NE(h, nullptr);
     BITMAP16 mono{0, 16, 2, 2, 1, 1, 0x00170000};
     EXPECT_EQ(Form_BitBlt(h, 0, 0, &mono, 0, 0, 16, 2, SRCCOPY, nullptr, nullptr), 1);
-    EXPECT_FALSE(Form_Close(h));
-    EXPECT_TRUE(FilesIn("C:\\forms").empty());
+    POINT16 box[2] = {{1, 2}, {3, 4}};
+    EXPECT_EQ(Form_Output(h, 6, 2, box, nullptr, nullptr, nullptr, nullptr), 1);
+    auto r = After(CloseAndRead(h), kStart);
+    EXPECT_EQ(Kinds(r), "c19 21 c23 c12 c26 40 37 43 c23");
 }

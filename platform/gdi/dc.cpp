@@ -121,7 +121,7 @@ void FillWithBrush(cairo_t* cr, HGDIOBJ brush, bool preserve)
             cairo_new_path(cr);
         return;
     }
-    SetColor(cr, b->color);
+    SetBrushSource(cr, b);
     if (preserve)
         cairo_fill_preserve(cr);
     else
@@ -166,6 +166,20 @@ void RecordShape(DC* dc, gdihost::PagePath path)
 
 }  // namespace
 
+// A page bitmap of 24 bits of an image surface's pixels.
+static gdihost::PageBitmap PageBitmapOf(cairo_surface_t* src)
+{
+    const int iw = cairo_image_surface_get_width(src), ih = cairo_image_surface_get_height(src);
+    cairo_surface_flush(src);
+    gdihost::PageBitmap bm = gdihost::MakeBitmap(BMF_24BPP, iw, ih);
+    const BYTE* data = cairo_image_surface_get_data(src);
+    const int stride = cairo_image_surface_get_stride(src);
+    for (int yy = 0; yy < ih; ++yy)
+        for (int xx = 0; xx < iw; ++xx)
+            gdihost::SetPixel(bm, xx, yy, reinterpret_cast<const uint32_t*>(data + size_t(yy) * stride)[xx] & 0xFFFFFF);
+    return bm;
+}
+
 gdihost::PageBrush PageBrushOf(HGDIOBJ brush)
 {
     GdiObject* b = Obj(brush, ObjType::Brush);
@@ -176,7 +190,22 @@ gdihost::PageBrush PageBrushOf(HGDIOBJ brush)
     }
     if (b->style == BS_HATCHED)
         return gdihost::HatchBrush(ULONG(b->hatch), b->color);
+    if (b->surface)
+        return gdihost::PatternBrush(PageBitmapOf(b->surface), 0x000000, 0xFFFFFF);
     return gdihost::SolidBrush(b->color);
+}
+
+void SetBrushSource(cairo_t* cr, const GdiObject* brush)
+{
+    if (!brush->surface) {
+        SetColor(cr, brush->color);
+        return;
+    }
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(brush->surface);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
 }
 
 void Record(DC* dc, gdihost::PageOp op)
@@ -409,6 +438,68 @@ DevPath ShapeFigure(DC* dc, int kind, LONG l, LONG t, LONG r, LONG b)
     }
     path.push_back(DevStep{DevStep::Close, {}, {}});
     return path;
+}
+
+enum class ArcKind { Arc, Chord, Pie };
+
+// Part of the ellipse in the box, from the ray through start to the ray through end in the
+// context's arc direction, as a device path of quarter-turn Béziers at most.
+DevPath ArcFigure(DC* dc, ArcKind kind, LONG l, LONG t, LONG r, LONG b, POINT start, POINT end)
+{
+    DevPath path;
+    const double cx = (double(l) + r) / 2.0, cy = (double(t) + b) / 2.0;
+    const double rx = std::fabs(double(r) - l) / 2.0, ry = std::fabs(double(b) - t) / 2.0;
+    if (!(rx > 0) || !(ry > 0))
+        return path;
+    // Angles taken with y up, as the curve looks on a device whose y runs down.
+    auto angle = [&](POINT p) { return std::atan2(-(double(p.y) - cy) / ry, (double(p.x) - cx) / rx); };
+    const double from = angle(start);
+    double sweep = angle(end) - from;
+    if (dc->space.arcDirection == AD_CLOCKWISE) {
+        if (sweep >= 0)
+            sweep -= 2 * M_PI;
+    } else if (sweep <= 0) {
+        sweep += 2 * M_PI;
+    }
+    const Affine a = ToDevice(dc);
+    auto step = [&](DevStep::Kind k, int n, const double* xs, const double* ys) {
+        DevStep s;
+        s.kind = k;
+        for (int i = 0; i < n; ++i)
+            s.x[i] = DevClamp(Px(a, xs[i], ys[i])), s.y[i] = DevClamp(Py(a, xs[i], ys[i]));
+        path.push_back(s);
+    };
+    auto at = [&](double u, double& x, double& y) { x = cx + rx * std::cos(u), y = cy - ry * std::sin(u); };
+    double x0, y0;
+    at(from, x0, y0);
+    if (kind == ArcKind::Pie) {
+        step(DevStep::Move, 1, &cx, &cy);
+        step(DevStep::Line, 1, &x0, &y0);
+    } else {
+        step(DevStep::Move, 1, &x0, &y0);
+    }
+    const int pieces = std::max(1, int(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-9)));
+    const double d = sweep / pieces, k = 4.0 / 3.0 * std::tan(d / 4);
+    for (int i = 0; i < pieces; ++i) {
+        const double u0 = from + d * i, u1 = u0 + d;
+        double x1, y1;
+        at(u0, x0, y0);
+        at(u1, x1, y1);
+        const double xs[3] = {x0 - k * rx * std::sin(u0), x1 + k * rx * std::sin(u1), x1};
+        const double ys[3] = {y0 - k * ry * std::cos(u0), y1 + k * ry * std::cos(u1), y1};
+        step(DevStep::Bezier, 3, xs, ys);
+    }
+    if (kind != ArcKind::Arc)
+        path.push_back(DevStep{DevStep::Close, {}, {}});
+    return path;
+}
+
+BOOL ArcShape(HDC h, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye)
+{
+    DC* dc = Need(h);
+    if (!dc)
+        return FALSE;
+    return DrawDevPath(dc, ArcFigure(dc, kind, l, t, r, b, POINT{xs, ys}, POINT{xe, ye}), kind != ArcKind::Arc, true);
 }
 
 }  // namespace
@@ -797,6 +888,38 @@ BOOL Rectangle(HDC h, int l, int t, int r, int b) { return Shape(h, 0, l, t, r, 
 BOOL Ellipse(HDC h, int l, int t, int r, int b) { return Shape(h, 1, l, t, r, b); }
 BOOL RoundRect(HDC h, int l, int t, int r, int b, int, int) { return Shape(h, 0, l, t, r, b); }
 
+BOOL Arc(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye)
+{
+    return ArcShape(h, ArcKind::Arc, l, t, r, b, xs, ys, xe, ye);
+}
+
+BOOL Chord(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye)
+{
+    return ArcShape(h, ArcKind::Chord, l, t, r, b, xs, ys, xe, ye);
+}
+
+BOOL Pie(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye)
+{
+    return ArcShape(h, ArcKind::Pie, l, t, r, b, xs, ys, xe, ye);
+}
+
+int SetArcDirection(HDC h, int direction)
+{
+    DC* dc = Need(h);
+    if (!dc || (direction != AD_COUNTERCLOCKWISE && direction != AD_CLOCKWISE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::swap(dc->space.arcDirection, direction);
+    return direction;
+}
+
+int GetArcDirection(HDC h)
+{
+    DC* dc = Need(h);
+    return dc ? dc->space.arcDirection : 0;
+}
+
 int FillRect(HDC h, const RECT* rect, HBRUSH brush)
 {
     DC* dc = Need(h);
@@ -1177,14 +1300,7 @@ static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int 
 {
     if (IsPrinter(dst)) {
         // The part of the source as a 24-bit page bitmap.
-        int iw = cairo_image_surface_get_width(src), ih = cairo_image_surface_get_height(src);
-        cairo_surface_flush(src);
-        auto bm = std::make_shared<gh::PageBitmap>(gh::MakeBitmap(BMF_24BPP, iw, ih));
-        const BYTE* data = cairo_image_surface_get_data(src);
-        int stride = cairo_image_surface_get_stride(src);
-        for (int yy = 0; yy < ih; ++yy)
-            for (int xx = 0; xx < iw; ++xx)
-                gh::SetPixel(*bm, xx, yy, reinterpret_cast<const uint32_t*>(data + size_t(yy) * stride)[xx] & 0xFFFFFF);
+        auto bm = std::make_shared<gh::PageBitmap>(PageBitmapOf(src));
         const LONG dx = Shifted(x, dst->org.x), dy = Shifted(y, dst->org.y);
         RECTL d{dx, dy, Shifted(dx, w), Shifted(dy, h)};
         RECTL s{sx, sy, Shifted(sx, sw), Shifted(sy, sh)};
@@ -1274,7 +1390,20 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
     const BITMAPINFOHEADER& hd = info->bmiHeader;
     const int64_t rows = hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight;
     size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
-    cairo_surface_t* s = SurfaceFromDib(info, bits, size);
+    cairo_surface_t* s = nullptr;
+    if (hd.biCompression == BI_RLE8 || hd.biCompression == BI_RLE4) {
+        // Run-length codes of biSizeImage bytes, drawn as the plain picture they decode to.
+        std::vector<BYTE> plain;
+        const size_t colours = std::min<size_t>(hd.biClrUsed ? hd.biClrUsed : 1u << std::min<WORD>(hd.biBitCount, 8), 256);
+        if (hd.biSize >= sizeof hd && hd.biSize <= 1024 && DecodeRle(hd, static_cast<const BYTE*>(bits), hd.biSizeImage, plain)) {
+            std::vector<BYTE> head(hd.biSize + colours * sizeof(RGBQUAD));
+            std::memcpy(head.data(), info, head.size());
+            reinterpret_cast<BITMAPINFOHEADER*>(head.data())->biCompression = BI_RGB;
+            s = SurfaceFromDib(reinterpret_cast<const BITMAPINFO*>(head.data()), plain.data(), plain.size());
+        }
+    } else {
+        s = SurfaceFromDib(info, bits, size);
+    }
     if (!s) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -80,6 +80,7 @@ struct DcSpace {
     Affine outer;            // after the viewport: a metafile's reference device onto this context
     double pxPerMmX = 0, pxPerMmY = 0;  // metric mapping modes; 0: the context's own
     int polyFillMode = ALTERNATE;
+    int arcDirection = AD_COUNTERCLOCKWISE;
     UINT textAlign = 0;
     double miterLimit = 10;
     bool hasClipPath = false;
@@ -152,6 +153,12 @@ HICON IconFromSurface(cairo_surface_t* surface);      // takes the reference
 cairo_surface_t* SurfaceFromDib(const BITMAPINFO* info, const void* bits, size_t bitsSize);
 // The bytes of a packed DIB (BITMAPINFOHEADER, colours, bits) as a surface.
 cairo_surface_t* SurfaceFromPackedDib(const void* data, size_t size);
+// The rows of an RLE8 or RLE4 picture of header h, decoded from size bytes of codes into
+// bottom-up rows of its bit count, padded to 4 bytes; pixels the codes skip or leave out
+// are index 0. False when the codes are damaged or reach outside the picture.
+bool DecodeRle(const BITMAPINFOHEADER& h, const BYTE* codes, size_t size, std::vector<BYTE>& rows);
+// The brush's paint as cr's source: its colour, or its pattern repeated from the origin.
+void SetBrushSource(cairo_t* cr, const GdiObject* brush);
 
 // Coordinates (space.cpp): logical units to device pixels; true when they are the same but
 // for the viewport origin, which the older drawing code applies itself.

@@ -229,33 +229,120 @@ struct Player {
                Fail("the text was refused");
     }
 
+    // A bitmap of the record (header and colours at offBmi, bits at offBits), checked: its
+    // header and colours in bmi (with room for one colour more), the bits it needs in need.
+    // Run-length coded bits need what their header's image size says, at most what there is.
+    bool DibOf(const Rec& r, DWORD offBmi, DWORD cbBmi, DWORD offBits, DWORD cbBits, std::vector<BYTE>& bmi,
+               uint64_t& need)
+    {
+        if (cbBmi < sizeof(BITMAPINFOHEADER) || !r.Holds(offBmi, cbBmi, 1) || !r.Holds(offBits, cbBits, 1))
+            return Fail(Format("the bitmap's header (%u bytes at %u) or bits (%u bytes at %u) lie outside the record",
+                               cbBmi, offBmi, cbBits, offBits));
+        bmi.assign(r.p + offBmi, r.p + offBmi + cbBmi);
+        bmi.resize(bmi.size() + sizeof(RGBQUAD));
+        BITMAPINFOHEADER hd;
+        std::memcpy(&hd, bmi.data(), sizeof hd);
+        const uint64_t colours = hd.biBitCount <= 8 ? (hd.biClrUsed ? hd.biClrUsed : (1u << hd.biBitCount)) : 0;
+        if (hd.biSize < sizeof hd || hd.biSize > cbBmi || colours > 256 || hd.biSize + colours * 4 > cbBmi)
+            return Fail("the bitmap's header does not hold its colours");
+        if (hd.biWidth <= 0 || hd.biHeight == 0 || hd.biWidth > 32768 || hd.biHeight > 32768 || hd.biHeight < -32768)
+            return Fail("the bitmap's size is out of range");
+        if (hd.biCompression == BI_RLE8 || hd.biCompression == BI_RLE4) {
+            hd.biSizeImage = hd.biSizeImage ? std::min(hd.biSizeImage, cbBits) : cbBits;
+            std::memcpy(bmi.data(), &hd, sizeof hd);
+            need = hd.biSizeImage;
+            std::vector<BYTE> rows;
+            if (!DecodeRle(hd, r.p + offBits, need, rows))
+                return Fail(Format("the bitmap's run-length codes (%u bytes, %u bits a pixel) are damaged", unsigned(need),
+                                   hd.biBitCount));
+            return true;
+        }
+        const uint64_t rows = uint64_t(hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight);
+        need = ((uint64_t(hd.biWidth) * hd.biBitCount + 31) / 32) * 4 * rows;
+        if (need > cbBits)
+            return Fail(Format("the bitmap needs %u bytes of bits, the record holds %u",
+                               unsigned(std::min<uint64_t>(need, ~0u)), cbBits));
+        return true;
+    }
+
     bool Dib(const Rec& r)
     {
         EMRSTRETCHDIBITS s;
         if (!r.Get(0, s))
             return Fail("the record is too short for an image");
-        if (s.cbBmiSrc < sizeof(BITMAPINFOHEADER) || !r.Holds(s.offBmiSrc, s.cbBmiSrc, 1) ||
-            !r.Holds(s.offBitsSrc, s.cbBitsSrc, 1))
-            return Fail(Format("the image's header (%u bytes at %u) or bits (%u bytes at %u) lie outside the record",
-                               s.cbBmiSrc, s.offBmiSrc, s.cbBitsSrc, s.offBitsSrc));
-        std::vector<BYTE> bmi(r.p + s.offBmiSrc, r.p + s.offBmiSrc + s.cbBmiSrc);
-        bmi.resize(bmi.size() + sizeof(RGBQUAD));
-        BITMAPINFOHEADER hd;
-        std::memcpy(&hd, bmi.data(), sizeof hd);
-        const uint64_t colours = hd.biBitCount <= 8 ? (hd.biClrUsed ? hd.biClrUsed : (1u << hd.biBitCount)) : 0;
-        if (hd.biSize < sizeof hd || hd.biSize > s.cbBmiSrc || colours > 256 || hd.biSize + colours * 4 > s.cbBmiSrc)
-            return Fail("the image's header does not hold its colours");
-        if (hd.biWidth <= 0 || hd.biHeight == 0 || hd.biWidth > 32768 || hd.biHeight > 32768 || hd.biHeight < -32768)
-            return Fail("the image's size is out of range");
-        const uint64_t rows = uint64_t(hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight);
-        const uint64_t need = ((uint64_t(hd.biWidth) * hd.biBitCount + 31) / 32) * 4 * rows;
-        if (need > s.cbBitsSrc)
-            return Fail(Format("the image needs %u bytes of bits, the record holds %u", unsigned(std::min<uint64_t>(need, ~0u)),
-                               s.cbBitsSrc));
+        std::vector<BYTE> bmi;
+        uint64_t need = 0;
+        if (!DibOf(r, s.offBmiSrc, s.cbBmiSrc, s.offBitsSrc, s.cbBitsSrc, bmi, need))
+            return false;
         std::vector<BYTE> bits(r.p + s.offBitsSrc, r.p + s.offBitsSrc + s.cbBitsSrc);
         return StretchDIBits(h, s.xDest, s.yDest, s.cxDest, s.cyDest, s.xSrc, s.ySrc, s.cxSrc, s.cySrc, bits.data(),
                              reinterpret_cast<const BITMAPINFO*>(bmi.data()), s.iUsageSrc, s.dwRop) ||
                Fail("the image's format is not one this layer draws");
+    }
+
+    // CREATEMONOBRUSH and CREATEDIBPATTERNBRUSHPT: a brush of the record's bitmap. A
+    // monochrome pattern draws its 0 bits in the text colour and its 1 bits in the background.
+    bool PatternBrush(const Rec& r, bool mono)
+    {
+        EMRCREATEDIBBRUSH b;
+        if (!r.Get(0, b) || !Handle(b.ihBrush, true))
+            return why.empty() ? Fail("the record is too short for its brush") : false;
+        if (b.iUsage != DIB_RGB_COLORS)
+            return Fail(Format("the pattern's colours are of usage %u, not RGB values", b.iUsage));
+        std::vector<BYTE> packed;
+        uint64_t need = 0;
+        if (!DibOf(r, b.offBmi, b.cbBmi, b.offBits, b.cbBits, packed, need))
+            return false;
+        BITMAPINFOHEADER hd;
+        std::memcpy(&hd, packed.data(), sizeof hd);
+        if (hd.biCompression != BI_RGB || (mono && hd.biBitCount != 1))
+            return Fail(Format("a pattern of %u bits in compression %u", hd.biBitCount, hd.biCompression));
+        const size_t colours = hd.biBitCount <= 8 ? (hd.biClrUsed ? hd.biClrUsed : (1u << hd.biBitCount)) : 0;
+        packed.resize(hd.biSize + colours * sizeof(RGBQUAD));
+        if (mono && colours >= 2) {
+            const COLORREF ink[2] = {dc->textColor, dc->backColor};
+            for (int i = 0; i < 2; ++i) {
+                const RGBQUAD q{GetBValue(ink[i]), GetGValue(ink[i]), GetRValue(ink[i]), 0};
+                std::memcpy(packed.data() + hd.biSize + i * sizeof q, &q, sizeof q);
+            }
+        }
+        packed.insert(packed.end(), r.p + b.offBits, r.p + b.offBits + need);
+        handles[b.ihBrush] = CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+        return handles[b.ihBrush] || Fail("the pattern is not one this layer draws");
+    }
+
+    // CREATEBRUSHINDIRECT: the hatches 0 to 5 as they are; the solid hatch values of the EMF
+    // format (6 and 7 the brush's colour, 8 and 9 the text colour, 10 and 11 the background)
+    // as solid brushes. Another hatch is passed over: selecting it keeps the brush there was.
+    bool Brush(const Rec& r)
+    {
+        EMRCREATEBRUSHINDIRECT p;
+        if (!r.Get(0, p) || !Handle(p.ihBrush, true))
+            return why.empty() ? Fail("too short") : false;
+        LOGBRUSH b{p.lb.lbStyle, p.lb.lbColor & 0xFFFFFF, p.lb.lbHatch};
+        if (b.lbStyle == BS_HATCHED && b.lbHatch > HS_DIAGCROSS) {
+            if (b.lbHatch > 11)
+                return Fail(Format("hatch %u is not one of the EMF format's; the brush is passed over", p.lb.lbHatch));
+            b.lbStyle = BS_SOLID;
+            if (b.lbHatch >= 8)
+                b.lbColor = b.lbHatch >= 10 ? dc->backColor : dc->textColor;
+        }
+        if (b.lbStyle != BS_SOLID && b.lbStyle != BS_NULL && b.lbStyle != BS_HATCHED)
+            b.lbStyle = BS_SOLID;
+        handles[p.ihBrush] = CreateBrushIndirect(&b);
+        return true;
+    }
+
+    // ARC, CHORD, PIE: the box, then the start and end points.
+    bool ArcOf(const Rec& r, DWORD type)
+    {
+        EMRARC a;
+        if (!r.Get(0, a))
+            return Fail("the record is too short for its box and points");
+        const RECTL& b = a.rclBox;
+        BOOL (*draw)(HDC, int, int, int, int, int, int, int, int) = type == EMR_ARC ? Arc : type == EMR_CHORD ? Chord : Pie;
+        return draw(h, b.left, b.top, b.right, b.bottom, a.ptlStart.x, a.ptlStart.y, a.ptlEnd.x, a.ptlEnd.y) ||
+               Fail("the figure was refused");
     }
 
     bool Select(DWORD index)
@@ -332,8 +419,9 @@ struct Player {
         case EMR_SETICMMODE:
         case EMR_SETMAPPERFLAGS:
         case EMR_SETBRUSHORGEX:
-        case EMR_SETARCDIRECTION:
             return true;  // nothing to draw here
+        case EMR_SETARCDIRECTION:
+            return (r.Get(8, v) && SetArcDirection(h, int(v))) || Fail(Format("arc direction %u", v));
         case EMR_SETROP2: return r.Get(8, v) ? (SetROP2(h, int(v)), true) : Fail("too short");
         case EMR_SETMAPMODE:
             return (r.Get(8, v) && SetMapMode(h, int(v))) || Fail(Format("mapping mode %u", v));
@@ -388,7 +476,8 @@ struct Player {
                 return Fail("too short");
             // Only the file's own saves: the context's state from before playback stays.
             if (rel >= 0 || -int64_t(rel) > saves)
-                return Fail(Format("restores %d levels of %u saved", unsigned(-rel), unsigned(saves)));
+                return Fail(rel >= 0 ? Format("restores to level %u, not back from the last save", unsigned(rel))
+                                     : Format("restores %u levels of %u saved", unsigned(-int64_t(rel)), unsigned(saves)));
             saves += rel;
             return RestoreDC(h, rel) != 0;
         }
@@ -425,16 +514,9 @@ struct Player {
             handles[p.ihPen] = ExtCreatePen(p.elpPenStyle, p.elpWidth, &b, 0, nullptr);
             return true;
         }
-        case EMR_CREATEBRUSHINDIRECT: {
-            EMRCREATEBRUSHINDIRECT p;
-            if (!r.Get(0, p) || !Handle(p.ihBrush, true))
-                return why.empty() ? Fail("too short") : false;
-            LOGBRUSH b{p.lb.lbStyle, p.lb.lbColor & 0xFFFFFF, p.lb.lbHatch};
-            if (b.lbStyle != BS_SOLID && b.lbStyle != BS_NULL && b.lbStyle != BS_HATCHED)
-                b.lbStyle = BS_SOLID;
-            handles[p.ihBrush] = CreateBrushIndirect(&b);
-            return true;
-        }
+        case EMR_CREATEBRUSHINDIRECT: return Brush(r);
+        case EMR_CREATEMONOBRUSH: return PatternBrush(r, true);
+        case EMR_CREATEDIBPATTERNBRUSHPT: return PatternBrush(r, false);
         case EMR_EXTCREATEFONTINDIRECTW: {
             EMREXTCREATEFONTINDIRECTW p;
             if (!r.Get(0, p) || !Handle(p.ihFont, true))
@@ -466,6 +548,9 @@ struct Player {
             return (type == EMR_ELLIPSE ? Ellipse(h, b.left, b.top, b.right, b.bottom)
                                         : Rectangle(h, b.left, b.top, b.right, b.bottom)) != 0;
         }
+        case EMR_ARC:
+        case EMR_CHORD:
+        case EMR_PIE: return ArcOf(r, type);
         case EMR_BEGINPATH: return BeginPath(h) != 0;
         case EMR_ENDPATH: return EndPath(h) || Fail("no path is open");
         case EMR_CLOSEFIGURE: return CloseFigure(h) || Fail("no path is open");
@@ -507,32 +592,137 @@ struct Player {
             EMR_POLYPOLYLINE16, EMR_RECTANGLE, EMR_ELLIPSE, EMR_ROUNDRECT, EMR_BEGINPATH, EMR_ENDPATH,
             EMR_CLOSEFIGURE, EMR_ABORTPATH, EMR_FILLPATH, EMR_STROKEPATH, EMR_STROKEANDFILLPATH, EMR_SELECTCLIPPATH,
             EMR_INTERSECTCLIPRECT, EMR_EXTSELECTCLIPRGN, EMR_EXTTEXTOUTA, EMR_EXTTEXTOUTW, EMR_STRETCHDIBITS,
+            EMR_ARC, EMR_CHORD, EMR_PIE, EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT,
         };
         return known.count(type) != 0;
     }
 };
 
-// Where the picture's frame lands: the frame (hundredths of a millimetre) in the reference
-// device's pixels, mapped onto the device rectangle.
-bool Placement(const ENHMETAHEADER& hd, const RECT& device, Affine& out)
+struct Box {
+    double l = 0, t = 0, r = 0, b = 0;
+    bool Empty() const { return !(r - l >= 1e-6) || !(b - t >= 1e-6); }
+    bool Meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+};
+
+// What the picture is placed by: its frame (hundredths of a millimetre) in the reference
+// device's pixels, or without a frame its bounds; false when it has neither.
+bool FrameOf(const ENHMETAHEADER& hd, Box& out)
 {
     if (hd.szlDevice.cx <= 0 || hd.szlDevice.cy <= 0 || hd.szlMillimeters.cx <= 0 || hd.szlMillimeters.cy <= 0)
         return false;
     const double kx = double(hd.szlDevice.cx) / (hd.szlMillimeters.cx * 100.0);
     const double ky = double(hd.szlDevice.cy) / (hd.szlMillimeters.cy * 100.0);
-    double l = hd.rclFrame.left * kx, t = hd.rclFrame.top * ky, r = hd.rclFrame.right * kx, b = hd.rclFrame.bottom * ky;
-    if (r - l < 1e-6 || b - t < 1e-6) {
-        // No frame: the bounds, which are in the reference device's pixels.
-        l = hd.rclBounds.left, t = hd.rclBounds.top, r = hd.rclBounds.right + 1.0, b = hd.rclBounds.bottom + 1.0;
-        if (r - l < 1e-6 || b - t < 1e-6)
-            return false;
-    }
+    out = Box{hd.rclFrame.left * kx, hd.rclFrame.top * ky, hd.rclFrame.right * kx, hd.rclFrame.bottom * ky};
+    if (out.Empty())
+        out = Box{double(hd.rclBounds.left), double(hd.rclBounds.top), hd.rclBounds.right + 1.0, hd.rclBounds.bottom + 1.0};
+    return !out.Empty();
+}
+
+// The box of reference pixels mapped onto the device rectangle.
+bool Placement(const Box& from, const RECT& device, Affine& out)
+{
     out = Affine{};
-    out.m11 = (double(device.right) - device.left) / (r - l);
-    out.m22 = (double(device.bottom) - device.top) / (b - t);
-    out.dx = device.left - l * out.m11;
-    out.dy = device.top - t * out.m22;
+    out.m11 = (double(device.right) - device.left) / (from.r - from.l);
+    out.m22 = (double(device.bottom) - device.top) / (from.b - from.t);
+    out.dx = device.left - from.l * out.m11;
+    out.dy = device.top - from.t * out.m22;
     return std::isfinite(out.m11) && std::isfinite(out.m22) && std::isfinite(out.dx) && std::isfinite(out.dy);
+}
+
+// Plays the records onto the context, placed by `place`, from the defaults; the context's
+// own state comes back afterwards.
+void PlayRecords(HDC h, DC* dc, const Metafile& m, const Affine& place, test::MetafileReport& report)
+{
+    const ENHMETAHEADER& hd = m.header;
+    const int level = SaveDC(h);
+    Player p{h, dc, m, report, std::vector<HGDIOBJ>(std::max<size_t>(hd.nHandles, 1), nullptr), dc->clip,
+             dc->hasClip};
+    // The file draws from the defaults, in the reference device's pixels, placed by the frame.
+    dc->space = DcSpace{};
+    dc->space.graphicsMode = GM_ADVANCED;
+    dc->space.outer = place;
+    dc->space.pxPerMmX = double(hd.szlDevice.cx) / hd.szlMillimeters.cx;
+    dc->space.pxPerMmY = double(hd.szlDevice.cy) / hd.szlMillimeters.cy;
+    dc->org = POINT{0, 0};
+    dc->cur = POINT{0, 0};
+    dc->inPath = dc->figureOpen = false;
+    dc->path.clear();
+    SelectObject(h, GetStockObject(BLACK_PEN));
+    SelectObject(h, GetStockObject(WHITE_BRUSH));
+    SelectObject(h, GetStockObject(DEFAULT_GUI_FONT));
+    dc->textColor = 0, dc->backColor = 0xFFFFFF, dc->bkMode = OPAQUE;
+    const size_t end = m.bytes.size();
+    size_t at = 0;
+    uint32_t index = 0;
+    while (true) {
+        if (end - at < sizeof(EMR)) {
+            if (report.problem.empty())
+                report.problem = Format("the metafile ends after %u records without its end record (%u of %u bytes)",
+                                        index, unsigned(end), hd.nBytes);
+            break;
+        }
+        EMR e;
+        std::memcpy(&e, m.bytes.data() + at, sizeof e);
+        if (e.nSize < sizeof(EMR) || e.nSize % 4 || e.nSize > end - at) {
+            report.problem = Format("record %u (type %u) at offset %u: its size %u", index, e.iType, unsigned(at), e.nSize) +
+                             (e.nSize > end - at ? Format(" runs past the end of the data (%u bytes)", unsigned(end))
+                                                 : std::string(" is not a whole number of words of at least 8"));
+            break;
+        }
+        ++report.records;
+        const Rec r{m.bytes.data() + at, e.nSize};
+        if (index == 0 || e.iType == EMR_HEADER) {
+            if (index != 0) {
+                ++report.failed;  // a second header
+                if (report.problem.empty())
+                    report.problem = Format("record %u (type %u) at offset %u: a header record among the records",
+                                            index, e.iType, unsigned(at));
+            }
+        } else if (e.iType == EMR_EOF) {
+            report.complete = true;
+            break;
+        } else if (!Player::Known(e.iType)) {
+            ++report.unknown;
+            ++report.unknownTypes[e.iType];
+        } else {
+            p.why.clear();
+            if (p.Play(r, e.iType)) {
+                ++report.played;
+            } else {
+                ++report.failed;
+                if (report.problem.empty())
+                    report.problem = Format("record %u (type %u) at offset %u: ", index, e.iType, unsigned(at)) +
+                                     (p.why.empty() ? std::string("the call it records failed") : p.why);
+            }
+        }
+        at += e.nSize;
+        ++index;
+    }
+    if (dc->inPath)
+        AbortPath(h);
+    RestoreDC(h, level);
+    for (DWORD i = 0; i < p.handles.size(); ++i)
+        p.ReleaseObject(i);
+}
+
+// The reference pixels the records draw on, played once onto a recording surface that keeps
+// what they draw within 2e6 pixels of the origin; empty when they draw nothing.
+Box DrawnExtent(const Metafile& m)
+{
+    constexpr double kReach = 2e6;
+    cairo_surface_t* s = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(s);
+    HDC h = MakeCairoDC(cr, RECT{-LONG(kReach), -LONG(kReach), LONG(kReach), LONG(kReach)}, nullptr);
+    Affine shift;  // reference pixels onto the context, whose pixels start at -kReach
+    shift.dx = shift.dy = kReach;
+    test::MetafileReport scratch;
+    PlayRecords(h, DcOf(h), m, shift, scratch);
+    FreeDC(h);
+    cairo_destroy(cr);
+    double x = 0, y = 0, w = 0, hh = 0;
+    cairo_recording_surface_ink_extents(s, &x, &y, &w, &hh);
+    cairo_surface_destroy(s);
+    return Box{x, y, x + w, y + hh};
 }
 
 }  // namespace
@@ -638,78 +828,27 @@ BOOL PlayEnhMetaFile(HDC h, HENHMETAFILE metafile, const RECT* rect)
     auto Y = [&](double x, double y) { return before.m12 * x + before.m22 * y + before.dy; };
     const RECT device{DevRound(X(rect->left, rect->top)), DevRound(Y(rect->left, rect->top)),
                       DevRound(X(rect->right, rect->bottom)), DevRound(Y(rect->right, rect->bottom))};
+    Box frame;
     Affine place;
-    if (!Placement(hd, device, place)) {
+    if (!FrameOf(hd, frame) || !Placement(frame, device, place)) {
         report.problem = "the metafile has neither a frame nor bounds to place it by";
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
-    const int level = SaveDC(h);
-    Player p{h, dc, *m, report, std::vector<HGDIOBJ>(std::max<size_t>(hd.nHandles, 1), nullptr), dc->clip,
-             dc->hasClip};
-    // The file draws from the defaults, in the reference device's pixels, placed by the frame.
-    dc->space = DcSpace{};
-    dc->space.graphicsMode = GM_ADVANCED;
-    dc->space.outer = place;
-    dc->space.pxPerMmX = double(hd.szlDevice.cx) / hd.szlMillimeters.cx;
-    dc->space.pxPerMmY = double(hd.szlDevice.cy) / hd.szlMillimeters.cy;
-    dc->org = POINT{0, 0};
-    dc->cur = POINT{0, 0};
-    dc->inPath = dc->figureOpen = false;
-    dc->path.clear();
-    SelectObject(h, GetStockObject(BLACK_PEN));
-    SelectObject(h, GetStockObject(WHITE_BRUSH));
-    SelectObject(h, GetStockObject(DEFAULT_GUI_FONT));
-    dc->textColor = 0, dc->backColor = 0xFFFFFF, dc->bkMode = OPAQUE;
-
-    const size_t end = m->bytes.size();
-    size_t at = 0;
-    uint32_t index = 0;
-    while (true) {
-        if (end - at < sizeof(EMR)) {
-            if (report.problem.empty())
-                report.problem = Format("the metafile ends after %u records without its end record (%u of %u bytes)",
-                                        index, unsigned(end), hd.nBytes);
-            break;
-        }
-        EMR e;
-        std::memcpy(&e, m->bytes.data() + at, sizeof e);
-        if (e.nSize < sizeof(EMR) || e.nSize % 4 || e.nSize > end - at) {
-            report.problem = Format("record %u (type %u) at offset %u: its size %u", index, e.iType, unsigned(at), e.nSize) +
-                             (e.nSize > end - at ? Format(" runs past the end of the data (%u bytes)", unsigned(end))
-                                                 : std::string(" is not a whole number of words of at least 8"));
-            break;
-        }
-        ++report.records;
-        const Rec r{m->bytes.data() + at, e.nSize};
-        if (index == 0 || e.iType == EMR_HEADER) {
-            if (index != 0)
-                ++report.failed;  // a second header
-        } else if (e.iType == EMR_EOF) {
-            report.complete = true;
-            break;
-        } else if (!Player::Known(e.iType)) {
-            ++report.unknown;
-            ++report.unknownTypes[e.iType];
-        } else {
-            p.why.clear();
-            if (p.Play(r, e.iType)) {
-                ++report.played;
-            } else {
-                ++report.failed;
-                if (report.problem.empty())
-                    report.problem = Format("record %u (type %u) at offset %u: ", index, e.iType, unsigned(at)) +
-                                     (p.why.empty() ? std::string("the call it records failed") : p.why);
-            }
-        }
-        at += e.nSize;
-        ++index;
+    // Some writers give the frame in their logical units: when nothing the records draw
+    // falls inside it, the picture is placed by what they draw.
+    const Box drawn = DrawnExtent(*m);
+    Affine byDrawn;
+    if (!drawn.Empty() && !drawn.Meets(frame) && Placement(drawn, device, byDrawn)) {
+        place = byDrawn;
+        auto at = [](const Box& b) {
+            auto whole = [](double v) { return unsigned(LONG(std::clamp(v, -2e9, 2e9))); };
+            return Format("(%d, %d)-(%d, %d)", whole(b.l), whole(b.t), whole(b.r), whole(b.b));
+        };
+        report.note = "nothing the records draw falls inside the frame " + at(frame) + "; placed by what they draw, " +
+                      at(drawn) + " in the reference device's pixels";
     }
-    if (dc->inPath)
-        AbortPath(h);
-    RestoreDC(h, level);
-    for (DWORD i = 0; i < p.handles.size(); ++i)
-        p.ReleaseObject(i);
+    PlayRecords(h, dc, *m, place, report);
     if (!report.complete || report.failed) {
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;

@@ -286,6 +286,30 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color)
     return CreateBrushIndirect(&b);
 }
 
+HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage)
+{
+    BITMAPINFOHEADER h{};
+    if (packedDib)
+        std::memcpy(&h, packedDib, sizeof h);
+    // The packed DIB's extent from its header: the header, its colours and its rows.
+    const size_t colours = h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount)) : 0;
+    const size_t rows = size_t(h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight);
+    const size_t stride = (size_t(std::max<LONG>(h.biWidth, 0)) * h.biBitCount + 31) / 32 * 4;
+    cairo_surface_t* s = packedDib && usage == DIB_RGB_COLORS && h.biSize >= sizeof h && h.biSize <= 1024 &&
+                                 colours <= 256 && h.biHeight != INT32_MIN
+                             ? SurfaceFromPackedDib(packedDib, h.biSize + colours * sizeof(RGBQUAD) + stride * rows)
+                             : nullptr;
+    if (!s) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto obj = std::make_unique<GdiObject>();
+    obj->type = ObjType::Brush;
+    obj->style = BS_DIBPATTERN;
+    obj->surface = s;
+    return static_cast<HBRUSH>(Add(std::move(obj)));
+}
+
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush)
 {
     if (!brush) {

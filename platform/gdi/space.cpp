@@ -227,7 +227,7 @@ BOOL DrawDevPath(DC* dc, const DevPath& path, bool fill, bool stroke)
     CairoPath(cr, path, 0, 0);
     if (fill) {
         cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-        SetColor(cr, brush->color);
+        SetBrushSource(cr, brush);
         cairo_fill_preserve(cr);
     }
     if (stroke) {

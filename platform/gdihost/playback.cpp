@@ -16,11 +16,21 @@ constexpr ULONG kPatternHatch = HS_DDI_MAX + 1;
 
 const COLORADJUSTMENT kDefaultColorAdjustment = {24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
 
-POINTFIX Fix(POINTL p, POINTL origin) { return POINTFIX{LTOFX(p.x - origin.x), LTOFX(p.y - origin.y)}; }
+// v - o held within [lo, hi]: far-out page coordinates saturate rather than wrap.
+LONG Less(LONG v, LONG o, int64_t lo = INT32_MIN, int64_t hi = INT32_MAX)
+{
+    return LONG(std::clamp<int64_t>(int64_t(v) - o, lo, hi));
+}
+
+POINTFIX Fix(POINTL p, POINTL origin)
+{
+    constexpr int64_t kReach = INT32_MAX / FIX_ONE;  // the farthest point 28.4 fixed point holds
+    return POINTFIX{LTOFX(Less(p.x, origin.x, -kReach, kReach)), LTOFX(Less(p.y, origin.y, -kReach, kReach))};
+}
 
 RECTL Offset(RECTL r, POINTL origin)
 {
-    return RECTL{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+    return RECTL{Less(r.left, origin.x), Less(r.top, origin.y), Less(r.right, origin.x), Less(r.bottom, origin.y)};
 }
 
 RECTL Normal(const RECTL& r)
@@ -139,7 +149,7 @@ struct Player {
     std::unique_ptr<Brush> MakeBrush(const PageBrush& pb) const
     {
         auto b = std::make_unique<Brush>();
-        b->origin = POINTL{pb.origin.x - origin.x, pb.origin.y - origin.y};
+        b->origin = POINTL{Less(pb.origin.x, origin.x), Less(pb.origin.y, origin.y)};
         auto realize = reinterpret_cast<PFN_DrvRealizeBrush>(device ? DriverFunction(device->driver, INDEX_DrvRealizeBrush) : nullptr);
         switch (pb.kind) {
         case BrushKind::Null: break;
@@ -365,7 +375,7 @@ struct Player {
 
     BOOL Text(const PageOp& op)
     {
-        POINTL at{op.origin.x - origin.x, op.origin.y - origin.y};
+        POINTL at{Less(op.origin.x, origin.x), Less(op.origin.y, origin.y)};
         // Text whose box misses this band is left before a font object is made for it.
         RECTL bounds;
         if (eng::TextBounds(op.fontName, op.fontSize, op.angle, op.bold, op.italic, op.text, at, op.advances, &bounds)) {

@@ -16,6 +16,7 @@ struct MetafileReport {
     bool complete = false;  // reached the end-of-file record
     std::map<uint32_t, uint32_t> unknownTypes;  // type -> count
     std::string problem;  // the first thing that went wrong, with the record and its offset
+    std::string note;     // how the picture was placed, when not by its frame
 };
 
 const MetafileReport& LastMetafileReport();

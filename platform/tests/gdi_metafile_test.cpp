@@ -233,7 +233,7 @@ TEST_F(MetafileTest, UnknownRecordsArePassedOverAndCounted)
 {
     Emf e;
     e.Rec(200, {1, 2});
-    e.Rec(45, {0, 0, 10, 10, 0, 0, 10, 10});  // ARC: known to the format, not drawn here
+    e.Rec(108, {0, 0, 1, 0, 0, 0});  // SMALLTEXTOUT: known to the format, not drawn here
     e.Rec(200, {});
     e.NullPen();
     e.Brush(1, kRed);
@@ -244,9 +244,132 @@ TEST_F(MetafileTest, UnknownRecordsArePassedOverAndCounted)
     const hxt::test::MetafileReport& r = hxt::test::LastMetafileReport();
     EXPECT_EQ(r.unknown, 3u);
     EXPECT_EQ(r.unknownTypes.at(200), 2u);
-    EXPECT_EQ(r.unknownTypes.at(45), 1u);
+    EXPECT_EQ(r.unknownTypes.at(108), 1u);
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(At(40, 40), kRed);
+}
+
+// A STRETCHDIBITS of a picture of w x h pixels at `bits` bits per pixel in `compression`,
+// with its colours (0x00RRGGBB) and its bytes, drawn into the reference rectangle.
+void Picture(Emf& e, uint32_t x, uint32_t y, uint32_t cx, uint32_t cy, uint32_t w, uint32_t h, uint32_t bits,
+             uint32_t compression, std::vector<uint32_t> colours, std::vector<uint8_t> data)
+{
+    const uint32_t cbBmi = 40 + 4 * uint32_t(colours.size()), size = uint32_t(data.size());
+    while (data.size() % 4)
+        data.push_back(0);
+    const size_t at = e.Start(81);
+    for (int i = 0; i < 4; ++i)
+        e.U32(0);
+    for (uint32_t v : {x, y, 0u, 0u, w, h, 80u, cbBmi, 80 + cbBmi, uint32_t(data.size()), 0u, 0x00CC0020u, cx, cy})
+        e.U32(v);
+    for (uint32_t v : {40u, w, h, 1 | bits << 16, compression, size, 0u, 0u, uint32_t(colours.size()), 0u})
+        e.U32(v);
+    for (uint32_t c : colours)
+        e.U32(c);
+    for (size_t i = 0; i < data.size(); i += 4)
+        e.U32(data[i] | data[i + 1] << 8 | data[i + 2] << 16 | uint32_t(data[i + 3]) << 24);
+    e.End(at);
+}
+
+// Run-length coded pictures, 4 x 2 pixels each, drawn 25 device pixels a picture pixel.
+TEST_F(MetafileTest, RunLengthPicturesAreDecoded)
+{
+    const uint32_t black = 0, red = 0xFF0000, blue = 0x0000FF;
+    Emf e;
+    // RLE8: the bottom row a run of 4 reds; the top row blue, black, blue as they are, a red.
+    Picture(e, 0, 50, 50, 50, 4, 2, 8, 1, {black, red, blue},
+            {4, 1, 0, 0, 0, 3, 2, 0, 2, 0, 1, 1, 0, 1});
+    // RLE4: the bottom row a run of red, blue, red, blue; the top row blue, red, black as
+    // they are, then a red.
+    Picture(e, 50, 50, 50, 50, 4, 2, 4, 2, {black, red, blue}, {4, 0x12, 0, 0, 0, 3, 0x21, 0x00, 1, 0x10, 0, 1});
+    const Bytes bytes = e.Done();
+    ASSERT_TRUE(Play(bytes)) << hxt::test::LastMetafileReport().problem;
+    const COLORREF top8[4] = {kBlue, RGB(0, 0, 0), kBlue, kRed}, top4[4] = {kBlue, kRed, RGB(0, 0, 0), kRed},
+                   bottom4[4] = {kRed, kBlue, kRed, kBlue};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(At(12 + 25 * i, 112), top8[i]) << i;
+        EXPECT_EQ(At(12 + 25 * i, 187), kRed) << i;
+        EXPECT_EQ(At(112 + 25 * i, 112), top4[i]) << i;
+        EXPECT_EQ(At(112 + 25 * i, 187), bottom4[i]) << i;
+    }
+}
+
+// ARC, CHORD and PIE: the part of the ellipse from the start ray to the end ray,
+// counter-clockwise unless SETARCDIRECTION says otherwise.
+TEST_F(MetafileTest, ArcsChordsAndPiesAreDrawn)
+{
+    Emf e;
+    e.NullPen();
+    e.Brush(1, kRed);
+    e.Select(1);
+    e.Rec(47, {10, 10, 50, 50, 50, 30, 30, 10});  // PIE: the upper right quarter, device 20..100
+    e.Brush(2, kBlue);
+    e.Select(2);
+    e.Rec(46, {50, 10, 90, 50, 90, 30, 50, 30});  // CHORD: the upper half, device 100..180
+    e.Select(0x80000007);  // BLACK_PEN
+    e.Rec(57, {2});        // AD_CLOCKWISE
+    e.Rec(45, {10, 55, 50, 95, 50, 75, 10, 75});  // ARC: the lower half, device 20..100 x 110..190
+    const Bytes bytes = e.Done();
+    ASSERT_TRUE(Play(bytes)) << hxt::test::LastMetafileReport().problem;
+    EXPECT_EQ(hxt::test::LastMetafileReport().failed + hxt::test::LastMetafileReport().unknown, 0u);
+    EXPECT_EQ(At(80, 40), kRed);
+    EXPECT_EQ(At(40, 40), kWhite);
+    EXPECT_EQ(At(80, 80), kWhite);
+    EXPECT_EQ(At(140, 40), kBlue);
+    EXPECT_EQ(At(110, 58), kBlue);
+    EXPECT_EQ(At(140, 80), kWhite);
+    EXPECT_GT(Dark(55, 183, 65, 195), 0);  // the arc's bottom
+    EXPECT_EQ(Dark(55, 104, 65, 116), 0);  // no top
+    EXPECT_EQ(At(60, 150), kWhite);        // not filled
+}
+
+// Brushes of a picture repeat it from the device's origin, pixel for pixel; a monochrome
+// pattern takes the text colour for its 0 bits and the background for its 1 bits. Hatch
+// values 6 to 11 of the EMF format fill solid.
+TEST_F(MetafileTest, PatternBrushesAndSolidHatchesFill)
+{
+    Emf e;
+    e.NullPen();
+    {
+        const size_t at = e.Start(94);  // CREATEDIBPATTERNBRUSHPT, 2 x 2 at 24 bits
+        for (uint32_t v : {1u, 0u, 32u, 40u, 72u, 16u, 40u, 2u, 2u, 0x00180001u, 0u, 16u, 0u, 0u, 0u, 0u})
+            e.U32(v);
+        e.U32(0x000000FFu), e.U32(0x0000FF00u);  // bottom row, blue-green-red: blue, red
+        e.U32(0xFFFF0000u), e.U32(0x00000000u);  // top row: red, blue
+        e.End(at);
+    }
+    e.Select(1);
+    e.Rect(10, 10, 50, 50);
+    e.Rec(24, {0x00FF00});  // SETTEXTCOLOR green
+    e.Rec(25, {0xFF0000});  // SETBKCOLOR blue
+    {
+        const size_t at = e.Start(93);  // CREATEMONOBRUSH, 8 x 2, its colours black and white
+        for (uint32_t v : {2u, 0u, 32u, 48u, 80u, 8u, 40u, 8u, 2u, 0x00010001u, 0u, 8u, 0u, 0u, 0u, 0u, 0u, 0xFFFFFFu})
+            e.U32(v);
+        e.U32(0xF0), e.U32(0x0F);  // bottom row, top row
+        e.End(at);
+    }
+    e.Select(2);
+    e.Rect(60, 10, 90, 50);
+    const uint32_t hatches[3][2] = {{6, 0x0000FF}, {8, 0x0000FF}, {10, 0x0000FF}};
+    for (int i = 0; i < 3; ++i) {
+        e.Rec(39, {3, 2, hatches[i][1], hatches[i][0]});  // hatched, red
+        e.Select(3);
+        e.Rect(10 + 30 * i, 60, 30 + 30 * i, 90);
+    }
+    const Bytes bytes = e.Done();
+    ASSERT_TRUE(Play(bytes)) << hxt::test::LastMetafileReport().problem;
+    EXPECT_EQ(At(40, 40), kRed);
+    EXPECT_EQ(At(41, 40), kBlue);
+    EXPECT_EQ(At(40, 41), kBlue);
+    EXPECT_EQ(At(41, 41), kRed);
+    EXPECT_EQ(At(120, 40), kGreen);
+    EXPECT_EQ(At(124, 40), kBlue);
+    EXPECT_EQ(At(120, 41), kBlue);
+    EXPECT_EQ(At(124, 41), kGreen);
+    EXPECT_EQ(At(40, 150), kRed);     // the brush's colour
+    EXPECT_EQ(At(100, 150), kGreen);  // the text colour
+    EXPECT_EQ(At(160, 150), kBlue);   // the background
 }
 
 // A metafile with one red square, damaged in several ways.
@@ -279,6 +402,13 @@ const Damage kDamages[] = {
     {"a point count past the record", [](Bytes& b) { SetU32(b, kPoly + 24, 1000); }, false, true, "do not fit"},
     {"a text offset past the record", [](Bytes& b) { SetU32(b, kText + 48, 0x7FFFFFF0); }, false, true,
      "run past the record"},
+    {"a header among the records", [](Bytes& b) { SetU32(b, kSelect, 1); }, false, false,
+     "record 2 (type 1) at offset 132: a header record"},
+    {"a restore of 2^31 levels", [](Bytes& b) { SetU32(b, kSelect, 34), SetU32(b, kSelect + 8, 0x80000000u); }, false,
+     false, "record 2 (type 34) at offset 132: restores 2147483648 levels of 0 saved"},
+    // The brush is passed over; the square takes the context's own white brush.
+    {"a hatch the format does not define", [](Bytes& b) { SetU32(b, kBrush + 12, 2), SetU32(b, kBrush + 20, 77); },
+     false, false, "record 1 (type 39) at offset 108: hatch 77"},
 };
 
 class DamagedMetafile : public MetafileTest, public testing::WithParamInterface<Damage> {};

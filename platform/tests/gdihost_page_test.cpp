@@ -319,6 +319,24 @@ TEST(GdihostPage, BadInputIsRefused)
     EXPECT_EQ(s.Row(0)[0], 0xFF);
 }
 
+// Page points at the ends of the integer range, on bands whose origins lie far from them,
+// saturate on their way into fixed point and band coordinates instead of wrapping.
+TEST(GdihostPage, FarOutPointsOnAnyBandSaturate)
+{
+    const LONG lo = INT32_MIN, hi = INT32_MAX;
+    Page page;
+    page.ops.push_back(StrokePathOp(PagePath().MoveTo(lo, lo).LineTo(hi, hi).LineTo(lo, hi), Pen(0, 0)));
+    page.ops.push_back(FillRectOp({lo, lo, hi, hi}, HatchBrush(HS_CROSS, 0)));
+    page.ops.push_back(FillRectOp({1, 1, 3, 3}, SolidBrush(0)));
+    for (POINTL origin : {POINTL{0, 0}, POINTL{hi, hi}, POINTL{lo, lo}, POINTL{-1000, 2000}}) {
+        Surface s(4, 4);
+        EXPECT_TRUE(PlayPage(page, s.so, origin)) << origin.x;
+    }
+    Surface s(4, 4);
+    ASSERT_TRUE(PlayPage(page, s.so, POINTL{0, 0}));
+    EXPECT_EQ(s.Row(2)[3 * 2], 0x00);  // the page's last fill
+}
+
 }  // namespace
 
 namespace {

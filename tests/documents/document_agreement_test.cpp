@@ -364,6 +364,86 @@ TEST_F(DamagedDocument, IsPlayedInPartOrRefusedWithAMessage)
 
 namespace {
 
+class CorpusDocument : public hxt::test::SandboxTest {};
+
+// The metafile fuzzer's seeds of damaged and unusual records, each printed as a document: a
+// record that cannot be played is named with its offset and passed over, the page prints
+// (exit status 3 for a page played in part), and no undefined behaviour stops the sanitizer
+// build's sample printer.
+TEST_F(CorpusDocument, EachSeedPrintsWithItsBadRecordNamed)
+{
+    const struct {
+        const char* file;
+        int status;
+        const char* said;
+    } seeds[] = {
+        {"savedc-restoredc-min.emf", 3, "record 3 (type 34) at offset 124: restores 2147483648 levels of 2 saved"},
+        {"extreme-figures.emf", 0, ""},
+        {"hatches.emf", 3, "record 1 (type 39) at offset 108: hatch 77"},
+        {"arcs-and-pattern-brushes.emf", 3, "record 9 (type 57) at offset 440: arc direction 7"},
+        {"run-length-pictures.emf", 3, "record 3 (type 81) at offset 400: the bitmap's run-length codes"},
+        {"second-header.emf", 3, "record 1 (type 1) at offset 108: a header record among the records"},
+    };
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.file);
+        const std::string job = root() + "/" + s.file + ".job";
+        std::string said;
+        EXPECT_EQ(hxt::test::RunProgram("hxtsample", {"--document", std::string(HXT_METAFILE_CORPUS) + "/" + s.file,
+                                                      "--out", job},
+                                        &said),
+                  s.status)
+            << said;
+        EXPECT_NE(said.find(s.said), std::string::npos) << said;
+        EXPECT_NE(said.find("1 pages"), std::string::npos) << said;
+        EXPECT_TRUE(fs::exists(job));
+    }
+}
+
+class PlainPstoeditMetafile : public hxt::test::SandboxTest {};
+
+// A metafile written by plain `pstoedit -f emf` gives its frame and bounds in its logical
+// units, 15 times what its window-to-viewport mapping draws: nothing drawn falls inside the
+// frame, so the page is placed by what the records draw, and says so. The drawing, a framed
+// page of shapes 20 points inside its page, then agrees with the sample printer's own
+// conversion of the same drawing on a page of its size.
+TEST_F(PlainPstoeditMetafile, IsPlacedByWhatItDrawsAndAgreesWithTheOwnConversion)
+{
+    if (!Have("gs") || !Have("pstoedit"))
+        GTEST_SKIP() << "needs gs and pstoedit (Debian packages ghostscript and pstoedit)";
+    const std::string drawing =
+        "0 0 0 setrgbcolor 0 0 232 6 rectfill 0 365 232 6 rectfill 0 0 6 371 rectfill 226 0 6 371 rectfill\n"
+        "1 0 0 setrgbcolor 20 250 80 80 rectfill 0 0 1 setrgbcolor 130 40 80 150 rectfill\n"
+        "0 0.6 0 setrgbcolor 116 290 50 0 360 arc fill\n";
+    const std::string inset = root() + "/inset.ps", fitted = root() + "/fitted.ps", emf = root() + "/inset.emf";
+    std::ofstream(inset) << "%!PS\n<< /PageSize [272 411] >> setpagedevice\n20 20 translate\n" << drawing << "showpage\n";
+    std::ofstream(fitted) << "%!PS\n<< /PageSize [232 371] >> setpagedevice\n" << drawing << "showpage\n";
+    ASSERT_EQ(RunTool({"pstoedit", "-q", "-f", "emf", inset, emf}), 0);
+    std::vector<pv::PagePicture> pictures[2];
+    const std::string files[2] = {emf, fitted};
+    for (int i = 0; i < 2; ++i) {
+        const std::string job = root() + "/page" + std::to_string(i) + ".job";
+        std::string said;
+        ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", files[i], "--out", job}, &said), 0) << said;
+        EXPECT_EQ(said.find("placed by what they draw") != std::string::npos, i == 0) << said;
+        std::ifstream f(job, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+        std::string error;
+        ASSERT_TRUE(pv::DrawJob(jr::ReadJob(bytes), {}, &pictures[i], &error)) << error;
+        ASSERT_EQ(pictures[i].size(), 1u);
+    }
+    const pv::PagePicture& plain = pictures[0][0];
+    const Picture own{pictures[1][0].width, pictures[1][0].height, pictures[1][0].rgb};
+    Keep("PlainPstoedit", plain.width, plain.height, plain.rgb);
+    Keep("PlainPstoedit-own", own.width, own.height, own.rgb);
+    const Verdict v = Judge(plain, own, false);
+    EXPECT_TRUE(v.Agree()) << v.Say();
+    EXPECT_FALSE(Judge(plain, own, false, kShift).Agree());  // a blank page would not move
+}
+
+}  // namespace
+
+namespace {
+
 // Clipping and an image, which pstoedit's metafiles do not carry: a metafile written here
 // for a 272 x 411 point page (a reference device of 10 pixels a millimetre, 254 an inch)
 // and the same drawing in PostScript for Ghostscript.

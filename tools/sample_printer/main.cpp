@@ -368,6 +368,8 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
                          unsigned(report.played), unsigned(report.records), report.problem.c_str());
             rc = 3;
         }
+        if (!report.note.empty())
+            std::fprintf(stderr, "hxtsample: page %zu: %s\n", i + 1, report.note.c_str());
         if (report.unknown) {
             std::string types;
             for (const auto& [type, count] : report.unknownTypes)

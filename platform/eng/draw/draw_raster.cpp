@@ -15,9 +15,10 @@ namespace {
 // so that the same curve moved by whole pixels (another band) gives the same segments.
 void Flatten(cairo_t* cr, POINTFIX p0, POINTFIX p1, POINTFIX p2, POINTFIX p3, double shift)
 {
-    const double x1 = (p1.x - p0.x) / double(FIX_ONE), y1 = (p1.y - p0.y) / double(FIX_ONE);
-    const double x2 = (p2.x - p0.x) / double(FIX_ONE), y2 = (p2.y - p0.y) / double(FIX_ONE);
-    const double x3 = (p3.x - p0.x) / double(FIX_ONE), y3 = (p3.y - p0.y) / double(FIX_ONE);
+    // In double: far-apart points of the whole FIX range do not overflow their differences.
+    const double x1 = (double(p1.x) - p0.x) / FIX_ONE, y1 = (double(p1.y) - p0.y) / FIX_ONE;
+    const double x2 = (double(p2.x) - p0.x) / FIX_ONE, y2 = (double(p2.y) - p0.y) / FIX_ONE;
+    const double x3 = (double(p3.x) - p0.x) / FIX_ONE, y3 = (double(p3.y) - p0.y) / FIX_ONE;
     const double hull = std::hypot(x1, y1) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x3 - x2, y3 - y2);
     const int n = std::clamp(int(std::ceil(std::sqrt(hull) * 2)), 1, 1000);
     const double bx = p0.x / double(FIX_ONE) + shift, by = p0.y / double(FIX_ONE) + shift;

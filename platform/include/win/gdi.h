@@ -48,6 +48,8 @@ struct BITMAPINFO {
 static_assert(sizeof(BITMAPINFO) == 44);
 
 #define BI_RGB 0
+#define BI_RLE8 1
+#define BI_RLE4 2
 #define DIB_RGB_COLORS 0
 #define SRCCOPY 0x00CC0020u
 #define HALFTONE 4

@@ -49,6 +49,10 @@ struct LOGBRUSH {
     ULONG_PTR lbHatch;
 };
 #define BS_NULL 1
+#define BS_PATTERN 3
+#define BS_DIBPATTERN 5
+#define BS_DIBPATTERNPT 6
+#define AD_CLOCKWISE 2
 
 #define PS_DASH 1
 #define PS_DOT 2
@@ -174,6 +178,8 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
 HPEN CreatePen(int style, int width, COLORREF color);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
+// A brush of a packed DIB's pattern (header, colours, bits), repeated from the device origin.
+HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
@@ -201,6 +207,14 @@ BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
+// Part of the ellipse in the box from the ray through the start point to the ray through the
+// end point, in the context's arc direction: the curve, the curve closed by its chord, or the
+// curve and the two radii.
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+BOOL Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+BOOL Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+int SetArcDirection(HDC dc, int direction);
+int GetArcDirection(HDC dc);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
