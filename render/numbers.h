@@ -22,3 +22,25 @@ inline LONG FormatBits(ULONG format)
     default: return 0;
     }
 }
+
+// p turned by a rotation of 0, 90, 180 or 270 degrees within a frame of w x h pixels.
+inline POINTL Turn(LONG rotation, LONG w, LONG h, POINTL p)
+{
+    switch (rotation) {
+    case 90: return {p.y, Clamp32(int64_t(w) - p.x)};
+    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
+    case 270: return {Clamp32(int64_t(h) - p.y), p.x};
+    default: return p;
+    }
+}
+
+// The inverse of Turn: p in the turned w x h frame back into the frame it was turned from.
+inline POINTL TurnBack(LONG rotation, LONG w, LONG h, POINTL p)
+{
+    switch (rotation) {
+    case 90: return {Clamp32(int64_t(h) - p.y), p.x};
+    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
+    case 270: return {p.y, Clamp32(int64_t(w) - p.x)};
+    default: return p;
+    }
+}

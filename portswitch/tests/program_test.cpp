@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "switch_fixture.h"
+#include "xserver.h"
 
 extern char** environ;
 
@@ -25,8 +26,7 @@ protected:
     {
         std::vector<std::string> env = {"HXT_ROOT=" + sandbox_, "HXT_BIN=" + Bin()};
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "HXT_ROOT=", 9) != 0 && std::strncmp(*e, "HXT_BIN=", 8) != 0 &&
-                std::strncmp(*e, "DISPLAY=", 8) != 0)
+            if (std::strncmp(*e, "HXT_ROOT=", 9) != 0 && std::strncmp(*e, "HXT_BIN=", 8) != 0)
                 env.push_back(*e);
         std::vector<char*> argv, envp;
         for (const auto& a : args)
@@ -58,6 +58,14 @@ TEST_F(Program, InstAndUninstOnAWindows95Sandbox)
 {
     if (Bin().empty() || !std::filesystem::exists(Bin() + "/portrest") || !std::filesystem::exists(Bin() + "/hxtmachine"))
         GTEST_SKIP() << "HXT_BIN does not hold portrest and hxtmachine";
+    // The switcher shows windows: it runs on an X server of the test's own.
+    const std::string xvfb = hxt::test::FindProgram("Xvfb");
+    const std::string xdotool = hxt::test::FindProgram("xdotool");
+    if (xvfb.empty() || xdotool.empty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
+    hxt::test::XServer server;
+    if (!server.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; }, 490 + getpid() % 100))
+        GTEST_SKIP() << "Xvfb could not be started here";
     sandbox_ = root() + "/win95";
     ASSERT_EQ(Wait(Start({"/bin/sh", HXT_SOURCE_DIR "/scripts/portswitch-win95.sh", Bin()}), 60), 0);
     hxt::sandbox::SetRoot(sandbox_);

@@ -9,28 +9,6 @@ namespace {
 
 bool Failed(const PDEV* pdev) { return (pdev->flags & PDEVF_FAILED) != 0; }
 
-
-// Rotation within an area of w x h pixels.
-POINTL Turn(LONG rotation, LONG w, LONG h, POINTL p)
-{
-    switch (rotation) {
-    case 90: return {p.y, Clamp32(int64_t(w) - p.x)};
-    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
-    case 270: return {Clamp32(int64_t(h) - p.y), p.x};
-    default: return p;
-    }
-}
-
-POINTL TurnBack(LONG rotation, LONG w, LONG h, POINTL p)
-{
-    switch (rotation) {
-    case 90: return {Clamp32(int64_t(h) - p.y), p.x};
-    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
-    case 270: return {p.y, Clamp32(int64_t(w) - p.x)};
-    default: return p;
-    }
-}
-
 void Normalise(RECTL& r, POINTL a, POINTL b)
 {
     r = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};

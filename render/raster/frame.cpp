@@ -14,28 +14,6 @@ namespace {
 
 bool Quarter(LONG rotation) { return rotation == 90 || rotation == 270; }
 
-// p turned by the rotation within a frame of w x h pixels (page orientation).
-POINTL Turn(LONG rotation, LONG w, LONG h, POINTL p)
-{
-    switch (rotation) {
-    case 90: return {p.y, Clamp32(int64_t(w) - p.x)};
-    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
-    case 270: return {Clamp32(int64_t(h) - p.y), p.x};
-    default: return p;
-    }
-}
-
-// The inverse: p on a sheet of w x h pixels (sheet orientation) back into the page's frame.
-POINTL TurnBack(LONG rotation, LONG w, LONG h, POINTL p)
-{
-    switch (rotation) {
-    case 90: return {Clamp32(int64_t(h) - p.y), p.x};
-    case 180: return {Clamp32(int64_t(w) - p.x), Clamp32(int64_t(h) - p.y)};
-    case 270: return {p.y, Clamp32(int64_t(w) - p.x)};
-    default: return p;
-    }
-}
-
 template <class F>
 RECTL TurnRect(const RECTL& r, F turn)
 {
