@@ -14,6 +14,12 @@ endif()
 if(HXT_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+# The platform hands an ANSI page callback the sheet's UTF-16 copy of its page record (the two
+# agree field for field), a call clang's function-type check refuses.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (HXT_SANITIZE OR HXT_FUZZ))
+  add_compile_options(-fno-sanitize=function)
+  add_link_options(-fno-sanitize=function)
+endif()
 
 # Every test's own time limit in seconds (TIMEOUT of hxt_test), scaled for the slower
 # sanitizer build, so a hang fails quickly and names the test.

@@ -124,7 +124,8 @@ RECTL PathPixelBounds(const std::vector<PathRecord>& records, LONG grow)
     for (const PathRecord& r : records)
         for (const POINTFIX& p : r.points) {
             LONG x0 = p.x >> FIX_SHIFT, y0 = p.y >> FIX_SHIFT;
-            LONG x1 = (p.x + FIX_ONE - 1) >> FIX_SHIFT, y1 = (p.y + FIX_ONE - 1) >> FIX_SHIFT;
+            // Rounded up in 64 bits: a point at the end of the range has no pixel beyond it.
+            LONG x1 = LONG((int64_t(p.x) + FIX_ONE - 1) >> FIX_SHIFT), y1 = LONG((int64_t(p.y) + FIX_ONE - 1) >> FIX_SHIFT);
             if (!any) {
                 b = RECTL{x0, y0, x1, y1};
                 any = true;
