@@ -46,19 +46,10 @@ LprPortRecord* FindPort(const char* name, bool ignoreCase)
     return nullptr;
 }
 
-LprPortRecord* RecordOf(HANDLE h)
-{
-    if (!M().locksReady)
-        return nullptr;
-    EnterCriticalSection(&M().listLock);
-    LprPortRecord* r = M().ports;
-    while (r && r != h)
-        r = r->next;
-    LeaveCriticalSection(&M().listLock);
-    return r;
-}
+namespace {
 
-LprPortRecord* HoldPort(HANDLE h)
+// The record a handle names, held for its job when `hold`; the list lock taken here.
+LprPortRecord* FindRecord(HANDLE h, bool hold)
 {
     if (!M().locksReady)
         return nullptr;
@@ -66,11 +57,17 @@ LprPortRecord* HoldPort(HANDLE h)
     LprPortRecord* r = M().ports;
     while (r && r != h)
         r = r->next;
-    if (r)
+    if (r && hold)
         r->held = true;
     LeaveCriticalSection(&M().listLock);
     return r;
 }
+
+}  // namespace
+
+LprPortRecord* RecordOf(HANDLE h) { return FindRecord(h, false); }
+
+LprPortRecord* HoldPort(HANDLE h) { return FindRecord(h, true); }
 
 void ReleasePort(LprPortRecord* r)
 {
