@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +192,27 @@ bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change
 
 bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer) { return id && ReadInfo(id, job, printer); }
 
+bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got)
+{
+    got = 0;
+    int fd = open(PathOf(id, ".spl").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (got < size) {
+        ssize_t n = pread(fd, out + got, size - got, off_t(offset + got));
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    close(fd);
+    return ok;
+}
+
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer)
 {
     std::vector<DWORD> ids;
@@ -209,8 +231,13 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer)
         std::u16string owner;
         if (!id || !ReadInfo(id, job, owner) || (!printer.empty() && owner != printer))
             continue;
-        std::ifstream f(PathOf(id, ".spl"), std::ios::binary);
-        job.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        struct stat st {};
+        if (stat(PathOf(id, ".spl").c_str(), &st) == 0 && st.st_size > 0) {
+            job.bytes.resize(size_t(st.st_size));
+            size_t got = 0;
+            ReadJobBytes(id, 0, job.bytes.data(), job.bytes.size(), got);
+            job.bytes.resize(got);
+        }
         out.push_back(std::move(job));
     }
     return out;

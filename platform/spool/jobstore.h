@@ -3,6 +3,7 @@
 // its printer, document and state. Ids come from one counter for all programs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ bool FinishJob(DWORD id, bool aborted);
 bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change);
 // The job and its printer; false when it is unknown.
 bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer);
+// Up to `size` of a job's bytes from `offset` (none past the end); false when the job's bytes
+// cannot be read.
+bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got);
 // The jobs of a printer (all printers when empty), oldest first.
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer);
 void RemoveAllJobs();

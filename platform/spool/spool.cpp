@@ -795,19 +795,18 @@ BOOL ReadPrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD read)
     }
     if (h->readJob) {
         // A job handle reads the job's spooled bytes in order; 0 bytes at the end.
-        for (const auto& j : hxt::spool::ListJobs(h->name)) {
-            if (j.id != h->readJob)
-                continue;
-            std::lock_guard g(S().lock);
-            size_t n = h->readOffset < j.bytes.size() ? std::min<size_t>(size, j.bytes.size() - h->readOffset) : 0;
-            if (n)
-                std::memcpy(buffer, j.bytes.data() + h->readOffset, n);
-            h->readOffset += n;
-            *read = DWORD(n);
-            return TRUE;
+        hxt::test::SpoolJob job;
+        std::u16string owner;
+        std::lock_guard g(S().lock);
+        size_t n = 0;
+        if (!hxt::spool::FindJob(h->readJob, job, owner) || (!h->name.empty() && owner != h->name) ||
+            !hxt::spool::ReadJobBytes(h->readJob, h->readOffset, static_cast<BYTE*>(buffer), size, n)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
         }
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+        h->readOffset += n;
+        *read = DWORD(n);
+        return TRUE;
     }
     hxt::spool::Port* port;
     {

@@ -191,6 +191,8 @@ TEST_F(Registry, TwoProgramsWritingOneKeyKeepEveryValue)
         EXPECT_EQ(RegQueryValueExA(k, "b199", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
         EXPECT_EQ(v, 199u);
         RegCloseKey(k);
+        // Each race starts from a registry of the same size.
+        ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()), ERROR_SUCCESS);
     }
 }
 

@@ -29,7 +29,7 @@ POINTL MapBase(const LAYOUT& l, const PAPERFORMAT2& paper, LONG view)
 {
     if (l.usePrintable == 1) return {0, 0};
     SIZEL off = PairOf(paper.offsetDots, view);
-    return {-off.cx, -off.cy};
+    return {Clamp32(-int64_t(off.cx)), Clamp32(-int64_t(off.cy))};
 }
 
 // Map size of a plain page in view v.
@@ -100,7 +100,7 @@ void BookletCell(const LAYOUT& l, const LAYOUTGRID& grid, LONG page, LONG& colum
 }
 
 // Per-page repeats and cycles of plain and booklet outputs.
-void RepeatsAndCycles(const LAYOUT& l, LONG& r, LONG& s)
+void RepeatsAndCycles(const LAYOUT& l, int64_t& r, int64_t& s)
 {
     r = l.copies, s = 1;
     if (l.collate == 1) r = 1, s = l.copies;
@@ -109,7 +109,7 @@ void RepeatsAndCycles(const LAYOUT& l, LONG& r, LONG& s)
 LONG PlainOutputs(const LAYOUT& l, const OUTPUTSTATE& st, DWORD& opt)
 {
     const int64_t n = st.highest, k = st.outputs;
-    LONG r, s;
+    int64_t r, s;
     RepeatsAndCycles(l, r, s);
     opt = OUTOPT_WRITE_NOW | OUTOPT_HEADER | OUTOPT_SHEET_SIDE | OUTOPT_ASK_KIND0;
     if (k % n == 0) opt |= OUTOPT_FORGET_HEADER;
@@ -197,7 +197,7 @@ LONG BookletOutputs(const LAYOUT& l, OUTPUTSTATE& st, DWORD& opt)
     if (!st.allReceived) return 0;
     const bool two = l.simplex == 0, forward = l.forwardOrder != 0;
     const int64_t d = two ? 4 : 2, n = st.highest, p = PaddedCount(l, st.highest);
-    LONG r, s;
+    int64_t r, s;
     RepeatsAndCycles(l, r, s);
     const int64_t total = p * s * r;
     for (int64_t k = st.outputs; k < total; ++k) {
@@ -310,8 +310,12 @@ POINTL PageSplitOffset(const LAYOUT& layout, const LAYOUTGRID& grid, LONG column
     SIZEL e, g;
     GridExtent(layout, paper, view, e, g);
     POINTL base = MapBase(layout, paper, view);
+    // Worked in 128 bits: any LONG grid, extent and gap, clamped well inside 64 bits.
     auto along = [](int64_t i, int64_t count, int64_t extent, int64_t gap) {
-        return CeilDiv(i * (extent + (1 - count) * gap), count) + i * gap;
+        const __int128 a = __int128(i) * (__int128(extent) + __int128(1 - count) * gap);
+        const __int128 c = (a >= 0 ? (a + count - 1) / count : -((-a) / count)) + __int128(i) * gap;
+        constexpr __int128 most = __int128(1) << 40;
+        return int64_t(c < -most ? -most : c > most ? most : c);
     };
     return {Clamp32(base.x + along(column, grid.columns, e.cx, g.cx) + layout.marginLeft),
             Clamp32(base.y + along(row, grid.rows, e.cy, g.cy) + layout.marginTop)};

@@ -280,6 +280,40 @@ TEST(PageOutputs, ZeroCopiesAndPagesPerSheetDoNotDivideByZero)
     }
 }
 
+TEST(PageOutputs, LargestCopyCountsStayInRange)
+{
+    // Copies near the top of LONG: counts and the page due stay exact, forward and backward.
+    for (LONG forward : {1, 0}) {
+        LAYOUT l = DriverLayout();
+        l.bookletSide = 0, l.copies = 0x7fffffff, l.forwardOrder = forward;
+        OUTPUTSTATE st{4, true, 0};
+        DWORD opt = 0;
+        EXPECT_EQ(CalcOutputs(l, st, opt), forward ? 1 : 2) << "forward " << forward;
+        st.outputs = 0x7ffffffe;
+        const LONG page = CalcOutputs(l, st, opt);
+        EXPECT_GE(page, 1);
+        EXPECT_LE(page, 4);
+    }
+}
+
+TEST(PagePlacement, ExtremePaperAndGridsStayInRange)
+{
+    // Offsets, sizes and margins at the ends of LONG, 2 to many pages a sheet: every result
+    // is a clamped number, never an overflow.
+    for (LONG perSheet : {1, 2, 4, 0x7fffffff}) {
+        for (LONG extreme : {LONG(-0x7fffffff - 1), LONG(0x7fffffff)}) {
+            LAYOUT l = DriverLayout();
+            l.pagesPerSheet = perSheet, l.usePrintable = 0;
+            l.marginLeft = l.marginTop = extreme;
+            PAPERFORMAT2 paper = Paper();
+            paper.offsetDots = {extreme, extreme, extreme, extreme};
+            paper.sizeDots = {extreme, 0x7fffffff, 0x7fffffff, extreme};
+            PAGEPLACEMENT out{};
+            VPageLayout(l, Page(2400, 3600, 0), Page(2400, 3600, 0), paper, 3, out);
+        }
+    }
+}
+
 TEST(PageOutputs, CloseRules)
 {
     LAYOUT l = DriverLayout();
