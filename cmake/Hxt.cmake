@@ -21,6 +21,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (HXT_SANITIZE OR HXT_FUZZ))
   add_link_options(-fno-sanitize=function)
 endif()
 
+# Code whose work dominates the suite's time (the engine's drawing, the test side's job reader,
+# page viewer and page comparisons) is optimised in the sanitizer build too, its checks kept:
+# HXT_HOT_FLAGS go on such targets and sources, and hxt_test's HOT option puts them on a test.
+if(HXT_SANITIZE)
+  set(HXT_HOT_FLAGS -O2)
+else()
+  set(HXT_HOT_FLAGS "")
+endif()
+
 # Every test's own time limit in seconds (TIMEOUT of hxt_test), scaled for the slower
 # sanitizer build, so a hang fails quickly and names the test.
 if(HXT_SANITIZE)
@@ -29,20 +38,29 @@ else()
   set(HXT_TIMEOUT_SCALE 1)
 endif()
 
-# hxt_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT seconds] [FILTER expr])
+# hxt_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [TIMEOUT seconds] [FILTER expr]
+#          [HOT])
 # One GoogleTest executable, registered with CTest test by test; each test may run TIMEOUT
 # seconds (60 unless told). FILTER (a --gtest_filter expression) leaves out of the list the
-# tests that are only helpers a test runs in a process of its own.
+# tests that are only helpers a test runs in a process of its own. HOT: the test's own code
+# does heavy work (HXT_HOT_FLAGS).
 function(hxt_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "HOT" "TIMEOUT;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
   math(EXPR limit "${T_TIMEOUT} * ${HXT_TIMEOUT_SCALE}")
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} hxtplatform_test GTest::gtest_main GTest::gmock)
-  # Test code is built for speed of building: light optimisation, line tables for the traces.
-  target_compile_options(${name} PRIVATE -O1 -g1)
+  # Test code is built for speed of building: light optimisation (none with the sanitizers,
+  # where it costs most), line tables for the traces.
+  if(T_HOT)
+    target_compile_options(${name} PRIVATE -g1 ${HXT_HOT_FLAGS})
+  elseif(HXT_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0 -g1)
+  else()
+    target_compile_options(${name} PRIVATE -O1 -g1)
+  endif()
   if(HXT_SANITIZE)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   endif()

@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PAPERFORMAT2 paper{};
     if (!in.Take(&layout, sizeof layout) || !in.Take(&paper, sizeof paper))
         return 0;
+    // Every copy is a page written again: a few reach every path, billions only take time.
+    layout.copies %= 8;
     HANDLE printer = Printer();
     std::u16string doc = u"fuzz";
     DOC_INFO_1W info{doc.data(), nullptr, nullptr};
