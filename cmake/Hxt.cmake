@@ -52,6 +52,11 @@ function(hxt_test name)
   math(EXPR limit "${T_TIMEOUT} * ${HXT_TIMEOUT_SCALE}")
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} hxtplatform_test GTest::gtest_main GTest::gmock)
+  # GoogleTest's header is parsed once per test program, not once per source (clang only: g++
+  # no longer treats a precompiled system header as one and warns inside the library).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  endif()
   # Test code is built for speed of building: light optimisation (none with the sanitizers,
   # where it costs most), line tables for the traces.
   if(T_HOT)
