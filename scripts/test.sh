@@ -21,9 +21,9 @@ stage "sanitizer build"
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHXT_SANITIZE=ON -DHXT_FUZZ=ON -DHXT_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-san -j "$jobs"
+stage "sanitizer tests"
 # Test programs link module code that the images they load carry too: the same definitions
 # twice by design.
-stage "sanitizer tests"
 export ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 900 -LE "slow|fuzz"
 stage "fuzzers"
