@@ -24,7 +24,11 @@
 
 namespace {
 
-const std::string& Target() { return fuzzsandbox::FormPath("C:\\fuzz.olf"); }
+const std::string& Target()
+{
+    static const std::string path = fuzzsandbox::HostPath("C:\\fuzz.olf");
+    return path;
+}
 
 // A valid form (24- and 26-byte blocks, title, subtitle, 10 data bytes) to mutate.
 std::vector<uint8_t> BaseForm()

@@ -20,7 +20,11 @@
 
 namespace {
 
-const std::string& Target() { return fuzzsandbox::FormPath("C:\\play.olf"); }
+const std::string& Target()
+{
+    static const std::string path = fuzzsandbox::HostPath("C:\\play.olf");
+    return path;
+}
 
 void Put(std::vector<uint8_t>& b, std::initializer_list<uint32_t> words)
 {
