@@ -11,10 +11,6 @@
 
 namespace {
 
-// Pixels of a tile, output rows by output columns: the tile's source and output lines stay
-// in the first-level cache.
-constexpr LONG kTileRows = 32, kTileCols = 128;
-
 #define HXT_AVX2 __attribute__((target("avx2")))
 
 // Eight pixels at p (24 bytes) as eight 32-bit lanes, the first pixel in lane 0.
@@ -60,58 +56,29 @@ HXT_AVX2 inline void Transpose(__m256i v[8])
     }
 }
 
-// A quarter turn: one pixel step along the output's columns in the source is a line
-// (colStep), one step down the output a pixel to either side (rowStep = +-3).
-HXT_AVX2 void QuarterTiles(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep,
-                           LONG rows, LONG cols)
+constexpr LONG kBlock = 8;
+#define HXT_TARGET HXT_AVX2
+
+HXT_AVX2 inline void TurnBlock(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep,
+                               bool back)
 {
-    const bool back = rowStep < 0;  // the output's rows walk the source leftwards
-    const TURNKERNEL rest = turn_kernel_portable();
-    for (LONG r0 = 0; r0 < rows; r0 += kTileRows) {
-        const LONG r1 = std::min(rows, r0 + kTileRows), rFull = r0 + (r1 - r0) / 8 * 8;
-        for (LONG c0 = 0; c0 < cols; c0 += kTileCols) {
-            const LONG c1 = std::min(cols, c0 + kTileCols), cFull = c0 + (c1 - c0) / 8 * 8;
-            for (LONG r = r0; r < rFull; r += 8)
-                for (LONG c = c0; c < cFull; c += 8) {
-                    // Lane m of v[i]: output row r + m (r + 7 - m walking back), column c + i.
-                    __m256i v[8];
+    // Lane m of v[i]: output row m (7 - m walking back), column i.
+    __m256i v[8];
 #pragma GCC unroll 8
-                    for (int i = 0; i < 8; ++i)
-                        v[i] = Widen(src + r * rowStep + (c + i) * colStep + (back ? 7 * rowStep : 0));
-                    Transpose(v);
+    for (int i = 0; i < 8; ++i)
+        v[i] = Widen(src + i * colStep + (back ? 7 * rowStep : 0));
+    Transpose(v);
 #pragma GCC unroll 8
-                    for (int m = 0; m < 8; ++m)
-                        Narrow(out + size_t(r + (back ? 7 - m : m)) * outStride + size_t(c) * 3, v[m]);
-                }
-            // The tile's ragged edges.
-            if (cFull < c1)
-                rest(out + size_t(r0) * outStride + size_t(cFull) * 3, outStride, src + r0 * rowStep + cFull * colStep,
-                     rowStep, colStep, rFull - r0, c1 - cFull);
-            if (rFull < r1)
-                rest(out + size_t(rFull) * outStride + size_t(c0) * 3, outStride, src + rFull * rowStep + c0 * colStep,
-                     rowStep, colStep, r1 - rFull, c1 - c0);
-        }
-    }
+    for (int m = 0; m < 8; ++m)
+        Narrow(out + size_t(back ? 7 - m : m) * outStride, v[m]);
 }
 
-// A half turn: each output line is a source line read backwards (colStep = -3).
-HXT_AVX2 void HalfTurn(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, LONG rows, LONG cols)
+HXT_AVX2 inline void ReverseRun(BYTE* d, const BYTE* s)
 {
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const LONG full = cols / 8 * 8;
-    for (LONG r = 0; r < rows; ++r) {
-        BYTE* d = out + size_t(r) * outStride;
-        const BYTE* s = src + r * rowStep;
-        LONG c = 0;
-        for (; c < full; c += 8)
-            Narrow(d + size_t(c) * 3, _mm256_permutevar8x32_epi32(Widen(s - (c + 7) * 3), reverse));
-        for (; c < cols; ++c) {
-            d[3 * c] = s[-3 * c];
-            d[3 * c + 1] = s[-3 * c + 1];
-            d[3 * c + 2] = s[-3 * c + 2];
-        }
-    }
+    Narrow(d, _mm256_permutevar8x32_epi32(Widen(s - 7 * 3), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
 }
+
+#include "render/raster/turn_walk.inc"
 
 }  // namespace
 
@@ -123,12 +90,7 @@ bool turn_has_avx2()
 void turn_avx2(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                LONG cols)
 {
-    if (rowStep == 3 || rowStep == -3)
-        QuarterTiles(out, outStride, src, rowStep, colStep, rows, cols);
-    else if (colStep == -3)
-        HalfTurn(out, outStride, src, rowStep, rows, cols);
-    else
-        turn_kernel_portable()(out, outStride, src, rowStep, colStep, rows, cols);
+    Turn(out, outStride, src, rowStep, colStep, rows, cols);
 }
 
 #endif

@@ -13,14 +13,13 @@
 
 // GCC 12's 512-bit intrinsics hand an undefined vector to builtins whose mask keeps every
 // lane, which its flow analysis takes for a read of an uninitialised value.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 namespace {
 
-// Pixels of a tile, output rows by output columns: the tile's source and output lines stay
-// in the first-level cache.
-constexpr LONG kTileRows = 32, kTileCols = 128;
 constexpr __mmask64 kPixels16 = (__mmask64(1) << 48) - 1;  // the bytes of 16 pixels
 
 struct Permutes {
@@ -76,63 +75,34 @@ HXT_AVX512 inline void Transpose16(__m512i v[16])
     }
 }
 
-// A quarter turn: one pixel step along the output's columns in the source is a line
-// (colStep), one step down the output a pixel to either side (rowStep = +-3).
-HXT_AVX512 void QuarterTiles(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep,
-                             LONG rows, LONG cols)
+constexpr LONG kBlock = 16;
+#define HXT_TARGET HXT_AVX512
+
+HXT_AVX512 inline void TurnBlock(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep,
+                                 bool back)
 {
-    const bool back = rowStep < 0;  // the output's rows walk the source leftwards
-    const TURNKERNEL rest = turn_kernel_portable();
     const __m512i widen = _mm512_load_si512(kPermutes.widen), narrow = _mm512_load_si512(kPermutes.narrow);
-    for (LONG r0 = 0; r0 < rows; r0 += kTileRows) {
-        const LONG r1 = std::min(rows, r0 + kTileRows), rFull = r0 + (r1 - r0) / 16 * 16;
-        for (LONG c0 = 0; c0 < cols; c0 += kTileCols) {
-            const LONG c1 = std::min(cols, c0 + kTileCols), cFull = c0 + (c1 - c0) / 16 * 16;
-            for (LONG r = r0; r < rFull; r += 16)
-                for (LONG c = c0; c < cFull; c += 16) {
-                    // Lane m of v[i]: output row r + m (r + 15 - m walking back), column c + i.
-                    __m512i v[16];
+    // Lane m of v[i]: output row m (15 - m walking back), column i.
+    __m512i v[16];
 #pragma GCC unroll 16
-                    for (int i = 0; i < 16; ++i)
-                        v[i] = _mm512_permutexvar_epi8(
-                            widen, _mm512_maskz_loadu_epi8(kPixels16, src + r * rowStep + (c + i) * colStep +
-                                                                          (back ? 15 * rowStep : 0)));
-                    Transpose16(v);
+    for (int i = 0; i < 16; ++i)
+        v[i] = _mm512_permutexvar_epi8(
+            widen, _mm512_maskz_loadu_epi8(kPixels16, src + i * colStep + (back ? 15 * rowStep : 0)));
+    Transpose16(v);
 #pragma GCC unroll 16
-                    for (int m = 0; m < 16; ++m)
-                        _mm512_mask_storeu_epi8(out + size_t(r + (back ? 15 - m : m)) * outStride + size_t(c) * 3,
-                                                kPixels16, _mm512_permutexvar_epi8(narrow, v[m]));
-                }
-            // The tile's ragged edges.
-            if (cFull < c1)
-                rest(out + size_t(r0) * outStride + size_t(cFull) * 3, outStride, src + r0 * rowStep + cFull * colStep,
-                     rowStep, colStep, rFull - r0, c1 - cFull);
-            if (rFull < r1)
-                rest(out + size_t(rFull) * outStride + size_t(c0) * 3, outStride, src + rFull * rowStep + c0 * colStep,
-                     rowStep, colStep, r1 - rFull, c1 - c0);
-        }
-    }
+    for (int m = 0; m < 16; ++m)
+        _mm512_mask_storeu_epi8(out + size_t(back ? 15 - m : m) * outStride, kPixels16,
+                                _mm512_permutexvar_epi8(narrow, v[m]));
 }
 
-// A half turn: each output line is a source line read backwards (colStep = -3).
-HXT_AVX512 void HalfTurn(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, LONG rows, LONG cols)
+HXT_AVX512 inline void ReverseRun(BYTE* d, const BYTE* s)
 {
-    const __m512i reverse = _mm512_load_si512(kPermutes.reverse);
-    const LONG full = cols / 16 * 16;
-    for (LONG r = 0; r < rows; ++r) {
-        BYTE* d = out + size_t(r) * outStride;
-        const BYTE* s = src + r * rowStep;
-        LONG c = 0;
-        for (; c < full; c += 16)
-            _mm512_mask_storeu_epi8(d + size_t(c) * 3, kPixels16,
-                                    _mm512_permutexvar_epi8(reverse, _mm512_maskz_loadu_epi8(kPixels16, s - (c + 15) * 3)));
-        for (; c < cols; ++c) {
-            d[3 * c] = s[-3 * c];
-            d[3 * c + 1] = s[-3 * c + 1];
-            d[3 * c + 2] = s[-3 * c + 2];
-        }
-    }
+    _mm512_mask_storeu_epi8(d, kPixels16,
+                            _mm512_permutexvar_epi8(_mm512_load_si512(kPermutes.reverse),
+                                                    _mm512_maskz_loadu_epi8(kPixels16, s - 15 * 3)));
 }
+
+#include "render/raster/turn_walk.inc"
 
 }  // namespace
 
@@ -145,12 +115,7 @@ bool turn_has_avx512()
 void turn_avx512(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                  LONG cols)
 {
-    if (rowStep == 3 || rowStep == -3)
-        QuarterTiles(out, outStride, src, rowStep, colStep, rows, cols);
-    else if (colStep == -3)
-        HalfTurn(out, outStride, src, rowStep, rows, cols);
-    else
-        turn_kernel_portable()(out, outStride, src, rowStep, colStep, rows, cols);
+    Turn(out, outStride, src, rowStep, colStep, rows, cols);
 }
 
 #endif
