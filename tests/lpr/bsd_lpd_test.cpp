@@ -15,6 +15,7 @@
 
 #include "files.h"
 #include "lprmon_fixture.h"
+#include "print_stack.h"
 #include "program.h"
 #include "user_control.h"
 #include "win/spool.h"
@@ -143,26 +144,12 @@ TEST_F(BsdLpd, NewPortsJobThroughThePjlMonitorIsPrintedWhole)
     FreeLibrary(module_);
     module_ = nullptr;
 
-    char lpr[] = "LPRMON Port", pjl[] = "PJL Language Monitor", env[] = "Windows 4.0";
-    char lprDll[] = "lprmon.dll", pjlDll[] = "pjlmon.dll";
-    MONITOR_INFO_2A lprInfo{lpr, env, lprDll}, pjlInfo{pjl, env, pjlDll};
-    ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&lprInfo)));
-    ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&pjlInfo)));
-    ASSERT_TRUE(hxt::test::AddPrinter(u"Sample", u"HXT Label", u"127.0.0.1@LP"));
-    ASSERT_TRUE(hxt::test::SetLanguageMonitor(u"Sample", "PJL Language Monitor"));
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(u"Sample", &printer, nullptr));
-    std::u16string doc = u"Sample";
-    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-    ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
-    for (size_t at = 0; at < job.size(); at += 4096) {
-        DWORD n = DWORD(std::min<size_t>(4096, job.size() - at)), written = 0;
-        ASSERT_TRUE(WritePrinter(printer, job.data() + at, n, &written));
-        ASSERT_EQ(written, n);
-    }
-    EXPECT_TRUE(EndDocPrinter(printer));
-    ClosePrinter(printer);
-    hxt::test::ShutdownSpooler();
+    lprstack::AddMonitors();
+    ASSERT_FALSE(HasFatalFailure());
+    lprstack::AddPrinter(u"Sample", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    lprstack::PrintAndShutDown(u"Sample", job);
+    ASSERT_FALSE(HasFatalFailure());
 
     std::vector<uint8_t> printed;
     for (int i = 0; i < 200 && printed.size() < job.size(); ++i) {

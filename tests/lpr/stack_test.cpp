@@ -8,6 +8,7 @@
 #include "lpd_peer.h"
 #include "lprmon_fixture.h"
 #include "net_control.h"
+#include "print_stack.h"
 #include "program.h"
 #include "sandbox_fixture.h"
 #include "spool_control.h"
@@ -34,31 +35,17 @@ TEST_P(LprUnderPjl, LpdReceivesExactlyTheDriversJob)
     ASSERT_TRUE(lpd.ok());
     hxt::test::RedirectPort(515, lpd.port());
     const std::string monitors = "System\\CurrentControlSet\\Control\\Print\\Monitors";
-    char lpr[] = "LPRMON Port", pjl[] = "PJL Language Monitor", env[] = "Windows 4.0";
-    char lprDll[] = "lprmon.dll", pjlDll[] = "pjlmon.dll";
-    MONITOR_INFO_2A lprInfo{lpr, env, lprDll}, pjlInfo{pjl, env, pjlDll};
-    ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&lprInfo)));
-    ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&pjlInfo)));
+    lprstack::AddMonitors();
+    ASSERT_FALSE(HasFatalFailure());
     const std::string port = monitors + "\\LPRMON Port\\Ports\\127.0.0.1@LP";
     ASSERT_TRUE(SetTextAt(port, "Server Name", "127.0.0.1"));
     ASSERT_TRUE(SetTextAt(port, "Printer Name", "lp"));
     ASSERT_TRUE(SetDwordAt(port, "TransferMode", GetParam()));
-    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"HXT Label", u"127.0.0.1@LP"));
-    ASSERT_TRUE(hxt::test::SetLanguageMonitor(u"Label", "PJL Language Monitor"));
+    lprstack::AddPrinter(u"Label", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
 
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(u"Label", &printer, nullptr));
-    std::u16string doc = u"Sample";
-    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-    ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
-    for (size_t at = 0; at < job.size(); at += 4096) {
-        DWORD n = DWORD(std::min<size_t>(4096, job.size() - at)), written = 0;
-        ASSERT_TRUE(WritePrinter(printer, job.data() + at, n, &written));
-        ASSERT_EQ(written, n);
-    }
-    EXPECT_TRUE(EndDocPrinter(printer));
-    ClosePrinter(printer);
-    hxt::test::ShutdownSpooler();
+    lprstack::PrintAndShutDown(u"Label", job);
+    ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_TRUE(lpd.WaitEnded(1));
     auto c = lpd.Connections();
