@@ -83,6 +83,37 @@ Disagreement Compare(const pv::PagePicture& a, const pv::PagePicture& b)
     return d;
 }
 
+// Each page's bands, numbered from 1 on, and how many carry data; every data band's plane
+// lines are lineBytes long.
+struct Bands {
+    std::vector<int64_t> slots;
+    size_t inked = 0;
+};
+
+Bands CountBands(const jr::Job& job, size_t lineBytes)
+{
+    Bands b;
+    jr::DataBand band;
+    for (const jr::Command& cmd : job.commands) {
+        if (cmd.name == "startpage") {
+            b.slots.push_back(0);
+        } else if (cmd.name == "startdataband" && !b.slots.empty()) {
+            EXPECT_EQ(cmd.operands.size(), 3u);
+            if (cmd.operands.size() != 3)
+                return b;
+            EXPECT_EQ(cmd.operands[0], ++b.slots.back());
+            band = jr::DataBand{};
+            band.number = cmd.operands[0], band.y = cmd.operands[1], band.height = cmd.operands[2];
+        } else if (cmd.name == "writedata") {
+            std::string why;
+            EXPECT_TRUE(jr::DecodeBandPayload(cmd.payload, &band, &why)) << why;
+            EXPECT_EQ(band.lineBytes, lineBytes) << "band " << band.number;
+            ++b.inked;
+        }
+    }
+    return b;
+}
+
 struct Setting {
     const char* name;
     std::vector<std::string> options;
@@ -218,27 +249,9 @@ TEST_F(Agreement, PrinterReducedRasterRowsSpanTheScaledPage)
         const jr::Job job = jr::ReadJob(bytes);
         ASSERT_TRUE(job.ok) << job.error;
         EXPECT_EQ(job.PjlSetting("PAGEWIDTH"), "2268");
-        // Each page's bands, numbered from 1 on, and the rows of those with data.
-        std::vector<int64_t> slots;
-        jr::DataBand band;
-        size_t inked = 0;
-        for (const jr::Command& cmd : job.commands) {
-            if (cmd.name == "startpage") {
-                slots.push_back(0);
-            } else if (cmd.name == "startdataband" && !slots.empty()) {
-                ASSERT_EQ(cmd.operands.size(), 3u);
-                EXPECT_EQ(cmd.operands[0], ++slots.back());
-                band = jr::DataBand{};
-                band.number = cmd.operands[0], band.y = cmd.operands[1], band.height = cmd.operands[2];
-            } else if (cmd.name == "writedata") {
-                std::string why;
-                ASSERT_TRUE(jr::DecodeBandPayload(cmd.payload, &band, &why)) << why;
-                EXPECT_EQ(band.lineBytes, c.lineBytes) << "band " << band.number;
-                ++inked;
-            }
-        }
-        EXPECT_EQ(slots, std::vector<int64_t>(3, c.slots));
-        EXPECT_GT(inked, 3u);
+        const Bands b = CountBands(job, c.lineBytes);
+        EXPECT_EQ(b.slots, std::vector<int64_t>(3, c.slots));
+        EXPECT_GT(b.inked, 3u);
     }
 }
 
@@ -266,26 +279,9 @@ TEST_F(Agreement, DriverScaledRasterRowsSpanTheSheet)
         const jr::Job job = jr::ReadJob(bytes);
         ASSERT_TRUE(job.ok) << job.error;
         EXPECT_EQ(job.PjlSetting("PAGEWIDTH"), "2268");
-        std::vector<int64_t> slots;
-        jr::DataBand band;
-        size_t inked = 0;
-        for (const jr::Command& cmd : job.commands) {
-            if (cmd.name == "startpage") {
-                slots.push_back(0);
-            } else if (cmd.name == "startdataband" && !slots.empty()) {
-                ASSERT_EQ(cmd.operands.size(), 3u);
-                EXPECT_EQ(cmd.operands[0], ++slots.back());
-                band = jr::DataBand{};
-                band.number = cmd.operands[0], band.y = cmd.operands[1], band.height = cmd.operands[2];
-            } else if (cmd.name == "writedata") {
-                std::string why;
-                ASSERT_TRUE(jr::DecodeBandPayload(cmd.payload, &band, &why)) << why;
-                EXPECT_EQ(band.lineBytes, 284u) << "band " << band.number;
-                ++inked;
-            }
-        }
-        EXPECT_EQ(slots, std::vector<int64_t>(3, c.slots));
-        EXPECT_GT(inked, 2u);
+        const Bands b = CountBands(job, 284);
+        EXPECT_EQ(b.slots, std::vector<int64_t>(3, c.slots));
+        EXPECT_GT(b.inked, 2u);
     }
 }
 
