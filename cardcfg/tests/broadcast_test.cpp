@@ -9,6 +9,7 @@
 #include <string>
 
 #include "netlink.h"
+#include "rerun.h"
 #include "simcard.h"
 
 namespace {
@@ -46,24 +47,11 @@ TEST(Broadcast, DiscoveryReachesCardsThroughTheBroadcastAddress)
         GTEST_SKIP() << "unshare (util-linux) or ip (iproute2) is missing: no network namespace";
     if (std::system("/usr/bin/unshare -rn true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no network namespace can be made here (unshare -rn is not allowed)";
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + me->test_suite_name() + "." + me->name();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv(kInside, "1", 1);
-        execl("/usr/bin/unshare", "unshare", "-rn", "sh", "-c",
-              "ip link set lo up && ip route add broadcast 255.255.255.255 dev lo table local && "
-              "exec \"$0\" \"$1\"",
-              self, filter.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the discovery inside the namespace failed";
+    EXPECT_EQ(RerunThisTest(kInside, {"/usr/bin/unshare", "-rn", "sh", "-c",
+                                      "ip link set lo up && ip route add broadcast 255.255.255.255 dev lo table local && "
+                                      "exec \"$0\" \"$1\""}),
+              0)
+        << "the discovery inside the namespace failed";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "forms.h"
 #include "net_control.h"
 #include "netns.h"
+#include "rerun.h"
 #include "process_control.h"
 #include "sandbox_fixture.h"
 #include "system_control.h"
@@ -615,22 +616,8 @@ TEST_F(Forms, GetAsAUserWhoIsNotRootReachesTheCardThoughArpFails)
             GTEST_SKIP() << "not root: no other user to become (setpriv needs root)";
         if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/arp", X_OK) != 0)
             GTEST_SKIP() << "setpriv (util-linux) or arp (net-tools) is missing";
-        char self[4096] = {};
-        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string filter = std::string("--gtest_filter=") + me->test_suite_name() + "." + me->name();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv(kNobody, "1", 1);
-            execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                  filter.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the run as user 65534 failed";
+        EXPECT_EQ(RerunThisTest(kNobody, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), 0)
+            << "the run as user 65534 failed";
         return;
     }
     // As user 65534, with the real arp: its -s fails (it needs root), the request goes anyway.
