@@ -25,7 +25,7 @@ stage "sanitizer tests"
 # Test programs link module code that the images they load carry too: the same definitions
 # twice by design.
 export ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 900 -LE "slow|fuzz"
+ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 900 -LE fuzz
 stage "fuzzers"
 ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 120 -L fuzz
 stage "done"
