@@ -263,10 +263,23 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             continue;
         }
         lastPixel = _mm256_permutevar8x32_epi32(v, lastLane);
-        const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
-                      B = _mm256_srli_epi32(v, 16);
         const __m256i white = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFFFFFF));
         const __m256i black = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+        // White gives nothing, black full black and nothing else.
+        const __m256i special = _mm256_or_si256(white, black);
+        const __m256i blackInk = _mm256_and_si256(black, _mm256_set1_epi32(4095));
+        if (_mm256_movemask_epi8(special) == -1) {
+            // Only white and black (text, strokes): nothing to look up.
+            for (int q = 0; q < N; ++q) {
+                const __m256i amount = q == 3 ? blackInk : _mm256_setzero_si256();
+                StoreWords(o + size_t(q) * s.outPlane + x, amount);
+                any[q] = _mm256_or_si256(any[q], amount);
+                last[q] = _mm256_permutevar8x32_epi32(amount, lastLane);
+            }
+            continue;
+        }
+        const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
+                      B = _mm256_srli_epi32(v, 16);
         const __m256i a = Lookup16<false>(s.dens, R), b = Lookup16<false>(s.dens, G), c = Lookup16<false>(s.dens, B);
         const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(a, b), c), mx = _mm256_max_epi32(_mm256_max_epi32(a, b), c);
         const __m256i mid = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(a, b), c), mn), mx);
@@ -305,12 +318,10 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             out[4] = Lookup16<false>(s.split[2], k[0]);
             out[5] = Lookup16<false>(s.split[3], k[1]);
         }
-        // White gives nothing, black full black and nothing else.
-        const __m256i special = _mm256_or_si256(white, black);
         for (int q = 0; q < N; ++q) {
             out[q] = _mm256_andnot_si256(special, out[q]);
             if (q == 3)
-                out[q] = _mm256_or_si256(out[q], _mm256_and_si256(black, _mm256_set1_epi32(4095)));
+                out[q] = _mm256_or_si256(out[q], blackInk);
             StoreWords(o + size_t(q) * s.outPlane + x, out[q]);
             any[q] = _mm256_or_si256(any[q], out[q]);
             last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
