@@ -234,10 +234,101 @@ VAYO3_AVX2 inline void StoreWords(WORD* p, __m256i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
 }
 
+// Tables of the masking converter repacked for fewer gathers, process-wide as the halftoners'
+// line buffers are (one band at a time): the four ink rows' masking entries of one term
+// and amount side by side (one 64-bit gather reads all four), the same of the grey
+// component curves, and for six inks the dark and light split of cyan and of magenta, which
+// share their amount, as the two halves of one 32-bit entry.
+alignas(64) uint64_t g_maskRows[7 * 4096];
+alignas(64) uint64_t g_ucaRows[4096];
+alignas(64) uint32_t g_splitPairs[2][4096];
+
+// Bands at least this large repay repacking the tables.
+constexpr size_t kPackedPixels = 4 * 4096;
+
+void PackTables(const Settings& s, int inks)
+{
+    for (int k = 0; k < 7; ++k)
+        for (int v = 0; v < 4096; ++v) {
+            uint64_t e = 0;
+            for (int r = 0; r < 4; ++r)
+                e |= uint64_t(WORD(s.mask[(r * 7 + k) * 4096 + v])) << (16 * r);
+            g_maskRows[k * 4096 + v] = e;
+        }
+    for (int v = 0; v < 4096; ++v) {
+        uint64_t e = 0;
+        for (int r = 0; r < 4; ++r)
+            e |= uint64_t(s.uca[r][v]) << (16 * r);
+        g_ucaRows[v] = e;
+    }
+    if (inks == 6)
+        for (int j = 0; j < 2; ++j)
+            for (int v = 0; v < 4096; ++v)
+                g_splitPairs[j][v] = uint32_t(s.split[j][v]) | uint32_t(s.split[j + 2][v]) << 16;
+}
+
+// Four 16-bit rows of a packed table at the eight amounts idx, as four vectors of eight
+// 32-bit lanes (row r in out[r]); the rows' entries sign- or zero-extended. Each 64-bit
+// gather takes four pixels; they are taken as 0, 1, 4, 5 and 2, 3, 6, 7, the order in
+// which the in-lane transposes below give them back as 0 .. 7.
+VAYO3_AVX2 inline void GatherRows(const uint64_t* table, __m256i idx, __m256i (&lo)[2], __m256i (&hi)[2])
+{
+    const __m256i order = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const auto* base = reinterpret_cast<const long long*>(table);
+    const __m256i a = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(order), 8);
+    const __m256i b = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(order, 1), 8);
+    // lo[0]: pixels 0 | 4 (rows 0 .. 3 as 16-bit), hi[0]: 1 | 5; lo[1]: 2 | 6, hi[1]: 3 | 7.
+    lo[0] = a, hi[0] = _mm256_srli_si256(a, 8);
+    lo[1] = b, hi[1] = _mm256_srli_si256(b, 8);
+}
+
+// Pixels' four rows as 32-bit lanes, x0: pixels 0 | 4, x1: 1 | 5, x2: 2 | 6, x3: 3 | 7 (rows
+// 0 .. 3 in each half), transposed into one vector of the eight pixels per row.
+VAYO3_AVX2 inline void TransposeRows(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i (&out)[4])
+{
+    const __m256i y0 = _mm256_unpacklo_epi32(x0, x1), y1 = _mm256_unpackhi_epi32(x0, x1);
+    const __m256i y2 = _mm256_unpacklo_epi32(x2, x3), y3 = _mm256_unpackhi_epi32(x2, x3);
+    // y0: p0r0 p1r0 p0r1 p1r1 | p4r0 p5r0 p4r1 p5r1; y2 the same of 2, 3 and 6, 7.
+    out[0] = _mm256_unpacklo_epi64(y0, y2);
+    out[1] = _mm256_unpackhi_epi64(y0, y2);
+    out[2] = _mm256_unpacklo_epi64(y1, y3);
+    out[3] = _mm256_unpackhi_epi64(y1, y3);
+}
+
+// a + b + c of the four 16-bit rows in the low halves of each 128-bit lane, exactly in 32 bits.
+VAYO3_AVX2 inline __m256i SumRows(__m256i a, __m256i b, __m256i c)
+{
+    const __m256i ones = _mm256_set1_epi16(1);
+    return _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ones),
+                            _mm256_madd_epi16(_mm256_unpacklo_epi16(c, _mm256_setzero_si256()), ones));
+}
+
+// The masking sums of the four rows, row[k1] + row[k2] + row[k6], from the packed entries.
+VAYO3_AVX2 inline void MaskSums(__m256i k1, __m256i k2, __m256i k6, __m256i (&m)[4])
+{
+    __m256i l1[2], h1[2], l2[2], h2[2], l6[2], h6[2];
+    GatherRows(g_maskRows, k1, l1, h1);
+    GatherRows(g_maskRows, k2, l2, h2);
+    GatherRows(g_maskRows, k6, l6, h6);
+    TransposeRows(SumRows(l1[0], l2[0], l6[0]), SumRows(h1[0], h2[0], h6[0]), SumRows(l1[1], l2[1], l6[1]),
+                  SumRows(h1[1], h2[1], h6[1]), m);
+}
+
+// The four grey component curves at g, zero-extended.
+VAYO3_AVX2 inline void UcaRows(__m256i g, __m256i (&u)[4])
+{
+    __m256i lo[2], hi[2];
+    GatherRows(g_ucaRows, g, lo, hi);
+    const __m256i zero = _mm256_setzero_si256();
+    TransposeRows(_mm256_unpacklo_epi16(lo[0], zero), _mm256_unpacklo_epi16(hi[0], zero),
+                  _mm256_unpacklo_epi16(lo[1], zero), _mm256_unpacklo_epi16(hi[1], zero), u);
+}
+
 // The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
 // shading, adjustment or zero-term entries, and for six inks with the composed split
 // tables. Returns the pixels of the line it did (a multiple of eight).
-template <int N>
+// Packed: with the repacked tables above.
+template <int N, bool Packed>
 VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6])
 {
     const __m256i byte = _mm256_set1_epi32(255), maxDensity = _mm256_set1_epi32(s.maxDensity);
@@ -292,17 +383,27 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
         const __m256i k1 = _mm256_add_epi32(_mm256_slli_epi32(single, 12), _mm256_sub_epi32(mx, mid));
         const __m256i k2 = _mm256_add_epi32(_mm256_slli_epi32(pair, 12), _mm256_sub_epi32(mid, mn));
         const __m256i k6 = _mm256_add_epi32(_mm256_set1_epi32(6 * 4096), mn);
-        __m256i m[4];
-        for (int r = 0; r < 4; ++r) {
-            const SHORT* row = s.mask + r * 7 * 4096;
-            m[r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
-                                    Lookup16<true>(row, k6));
+        __m256i m[4], u[4];
+        if constexpr (Packed) {
+            MaskSums(k1, k2, k6, m);
+        } else {
+            for (int r = 0; r < 4; ++r) {
+                const SHORT* row = s.mask + r * 7 * 4096;
+                m[r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
+                                        Lookup16<true>(row, k6));
+            }
         }
         const __m256i g = Clamp12V(m[3]);
+        if constexpr (Packed) {
+            UcaRows(g, u);
+        } else {
+            for (int r = 0; r < 4; ++r)
+                u[r] = Lookup16<false>(s.uca[r], g);
+        }
         __m256i k[4];
         for (int r = 0; r < 3; ++r)
-            k[r] = Clamp12V(_mm256_add_epi32(Lookup16<false>(s.uca[r], g), m[r]));
-        k[3] = _mm256_min_epi32(Lookup16<false>(s.uca[3], g), _mm256_set1_epi32(4095));
+            k[r] = Clamp12V(_mm256_add_epi32(u[r], m[r]));
+        k[3] = _mm256_min_epi32(u[3], _mm256_set1_epi32(4095));
         if (limit)
             for (__m256i& amount : k)
                 amount = LimitV(amount, maxDensity);
@@ -310,6 +411,14 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
         if constexpr (N == 4) {
             for (int q = 0; q < 4; ++q)
                 out[q] = Lookup16<false>(s.trc[q], k[q]);
+        } else if constexpr (Packed) {
+            const __m256i low = _mm256_set1_epi32(0xFFFF);
+            const __m256i c = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[0]), k[0], 4);
+            const __m256i mg = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[1]), k[1], 4);
+            out[0] = _mm256_and_si256(c, low), out[4] = _mm256_srli_epi32(c, 16);
+            out[1] = _mm256_and_si256(mg, low), out[5] = _mm256_srli_epi32(mg, 16);
+            out[2] = Lookup16<false>(s.trc[2], k[2]);
+            out[3] = Lookup16<false>(s.trc[3], k[3]);
         } else {
             out[0] = Lookup16<false>(s.split[0], k[0]);
             out[1] = Lookup16<false>(s.split[1], k[1]);
@@ -354,6 +463,14 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
     // processor has them (six inks with their composed split tables).
     const bool vector = T == Treat::Mask && !s.shading && !s.adjust && !s.zeroTerms && (N == 4 || s.composed) &&
                         !PortableKernels() && HasAvx2();
+    // Large bands with the tables repacked for fewer look-ups (composed split tables are
+    // only made for bands as large).
+    const bool packed = vector && size_t(s.width) * s.lines >= kPackedPixels;
+#if defined(__x86_64__)
+    if constexpr (T == Treat::Mask && (N == 4 || N == 6))
+        if (packed)
+            PackTables(s, N);
+#endif
 
     for (int y = 0; y < s.lines; ++y) {
         const BYTE* line = in + size_t(y) * s.inLine;
@@ -362,7 +479,7 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
 #if defined(__x86_64__)
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
             if (vector)
-                x0 = MaskLineAvx2<N>(s, line, o, used);
+                x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used) : MaskLineAvx2<N, false>(s, line, o, used);
 #endif
         for (int x = x0; x < s.width; ++x) {
             int R, G, B;
