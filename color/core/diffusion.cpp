@@ -129,13 +129,15 @@ void MakeTbl(LONG* tbl)
 
 void ClrQerrbuf(LONG* lines, DWORD planes) { std::memset(lines, 0, size_t(planes) * kVayo3ErrLineLen * sizeof(LONG)); }
 
+// Compared with the standard tables made once, not worked out again for every band.
 bool StandardTables(const LONG* tbl)
 {
-    bool same = true;
-    for (int k = 0; k < 4; ++k)
-        for (int e = 0; e < 4096; ++e)
-            same &= tbl[k * 4096 + e] == ErrorOf(e) * kWeight[k];
-    return same;
+    struct Tables {
+        LONG t[4 * 4096];
+        Tables() { MakeTbl(t); }
+    };
+    static const Tables standard;
+    return std::memcmp(tbl, standard.t, sizeof standard.t) == 0;
 }
 
 template <bool Standard>
