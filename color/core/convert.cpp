@@ -246,21 +246,37 @@ alignas(64) uint32_t g_splitPairs[2][4096];
 // Bands at least this large repay repacking the tables.
 constexpr size_t kPackedPixels = 4 * 4096;
 
+// Four tables of 4096 16-bit entries side by side: out[v] holds entry v of rows[0] .. rows[3],
+// row r in bits 16 r .. 16 r + 15; eight entries at a time.
+void Interleave4(const void* const rows[4], uint64_t* out)
+{
+    const auto* r0 = static_cast<const __m128i*>(rows[0]);
+    const auto* r1 = static_cast<const __m128i*>(rows[1]);
+    const auto* r2 = static_cast<const __m128i*>(rows[2]);
+    const auto* r3 = static_cast<const __m128i*>(rows[3]);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    for (int i = 0; i < 4096 / 8; ++i) {
+        const __m128i a = _mm_loadu_si128(r0 + i), b = _mm_loadu_si128(r1 + i);
+        const __m128i c = _mm_loadu_si128(r2 + i), d = _mm_loadu_si128(r3 + i);
+        const __m128i ab0 = _mm_unpacklo_epi16(a, b), ab1 = _mm_unpackhi_epi16(a, b);
+        const __m128i cd0 = _mm_unpacklo_epi16(c, d), cd1 = _mm_unpackhi_epi16(c, d);
+        _mm_storeu_si128(o + 4 * i, _mm_unpacklo_epi32(ab0, cd0));
+        _mm_storeu_si128(o + 4 * i + 1, _mm_unpackhi_epi32(ab0, cd0));
+        _mm_storeu_si128(o + 4 * i + 2, _mm_unpacklo_epi32(ab1, cd1));
+        _mm_storeu_si128(o + 4 * i + 3, _mm_unpackhi_epi32(ab1, cd1));
+    }
+}
+
 void PackTables(const Settings& s, int inks)
 {
-    for (int k = 0; k < 7; ++k)
-        for (int v = 0; v < 4096; ++v) {
-            uint64_t e = 0;
-            for (int r = 0; r < 4; ++r)
-                e |= uint64_t(WORD(s.mask[(r * 7 + k) * 4096 + v])) << (16 * r);
-            g_maskRows[k * 4096 + v] = e;
-        }
-    for (int v = 0; v < 4096; ++v) {
-        uint64_t e = 0;
+    for (int k = 0; k < 7; ++k) {
+        const void* rows[4];
         for (int r = 0; r < 4; ++r)
-            e |= uint64_t(s.uca[r][v]) << (16 * r);
-        g_ucaRows[v] = e;
+            rows[r] = s.mask + (r * 7 + k) * 4096;
+        Interleave4(rows, g_maskRows + k * 4096);
     }
+    const void* uca[4] = {s.uca[0], s.uca[1], s.uca[2], s.uca[3]};
+    Interleave4(uca, g_ucaRows);
     if (inks == 6)
         for (int j = 0; j < 2; ++j)
             for (int v = 0; v < 4096; ++v)
