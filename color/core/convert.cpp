@@ -234,10 +234,117 @@ VAYO3_AVX2 inline void StoreWords(WORD* p, __m256i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
 }
 
+// Tables of the masking converter repacked for fewer gathers, process-wide as the halftoners'
+// line buffers are (one band at a time): the four ink rows' masking entries of one term
+// and amount side by side (one 64-bit gather reads all four), the same of the grey
+// component curves, and for six inks the dark and light split of cyan and of magenta, which
+// share their amount, as the two halves of one 32-bit entry.
+alignas(64) uint64_t g_maskRows[7 * 4096];
+alignas(64) uint64_t g_ucaRows[4096];
+alignas(64) uint32_t g_splitPairs[2][4096];
+
+// Bands at least this large repay repacking the tables.
+constexpr size_t kPackedPixels = 4 * 4096;
+
+// Four tables of 4096 16-bit entries side by side: out[v] holds entry v of rows[0] .. rows[3],
+// row r in bits 16 r .. 16 r + 15; eight entries at a time.
+void Interleave4(const void* const rows[4], uint64_t* out)
+{
+    const auto* r0 = static_cast<const __m128i*>(rows[0]);
+    const auto* r1 = static_cast<const __m128i*>(rows[1]);
+    const auto* r2 = static_cast<const __m128i*>(rows[2]);
+    const auto* r3 = static_cast<const __m128i*>(rows[3]);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    for (int i = 0; i < 4096 / 8; ++i) {
+        const __m128i a = _mm_loadu_si128(r0 + i), b = _mm_loadu_si128(r1 + i);
+        const __m128i c = _mm_loadu_si128(r2 + i), d = _mm_loadu_si128(r3 + i);
+        const __m128i ab0 = _mm_unpacklo_epi16(a, b), ab1 = _mm_unpackhi_epi16(a, b);
+        const __m128i cd0 = _mm_unpacklo_epi16(c, d), cd1 = _mm_unpackhi_epi16(c, d);
+        _mm_storeu_si128(o + 4 * i, _mm_unpacklo_epi32(ab0, cd0));
+        _mm_storeu_si128(o + 4 * i + 1, _mm_unpackhi_epi32(ab0, cd0));
+        _mm_storeu_si128(o + 4 * i + 2, _mm_unpacklo_epi32(ab1, cd1));
+        _mm_storeu_si128(o + 4 * i + 3, _mm_unpackhi_epi32(ab1, cd1));
+    }
+}
+
+void PackTables(const Settings& s, int inks)
+{
+    for (int k = 0; k < 7; ++k) {
+        const void* rows[4];
+        for (int r = 0; r < 4; ++r)
+            rows[r] = s.mask + (r * 7 + k) * 4096;
+        Interleave4(rows, g_maskRows + k * 4096);
+    }
+    const void* uca[4] = {s.uca[0], s.uca[1], s.uca[2], s.uca[3]};
+    Interleave4(uca, g_ucaRows);
+    if (inks == 6)
+        for (int j = 0; j < 2; ++j)
+            for (int v = 0; v < 4096; ++v)
+                g_splitPairs[j][v] = uint32_t(s.split[j][v]) | uint32_t(s.split[j + 2][v]) << 16;
+}
+
+// Four 16-bit rows of a packed table at the eight amounts idx, as four vectors of eight
+// 32-bit lanes (row r in out[r]); the rows' entries sign- or zero-extended. Each 64-bit
+// gather takes four pixels; they are taken as 0, 1, 4, 5 and 2, 3, 6, 7, the order in
+// which the in-lane transposes below give them back as 0 .. 7.
+VAYO3_AVX2 inline void GatherRows(const uint64_t* table, __m256i idx, __m256i (&lo)[2], __m256i (&hi)[2])
+{
+    const __m256i order = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const auto* base = reinterpret_cast<const long long*>(table);
+    const __m256i a = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(order), 8);
+    const __m256i b = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(order, 1), 8);
+    // lo[0]: pixels 0 | 4 (rows 0 .. 3 as 16-bit), hi[0]: 1 | 5; lo[1]: 2 | 6, hi[1]: 3 | 7.
+    lo[0] = a, hi[0] = _mm256_srli_si256(a, 8);
+    lo[1] = b, hi[1] = _mm256_srli_si256(b, 8);
+}
+
+// Pixels' four rows as 32-bit lanes, x0: pixels 0 | 4, x1: 1 | 5, x2: 2 | 6, x3: 3 | 7 (rows
+// 0 .. 3 in each half), transposed into one vector of the eight pixels per row.
+VAYO3_AVX2 inline void TransposeRows(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i (&out)[4])
+{
+    const __m256i y0 = _mm256_unpacklo_epi32(x0, x1), y1 = _mm256_unpackhi_epi32(x0, x1);
+    const __m256i y2 = _mm256_unpacklo_epi32(x2, x3), y3 = _mm256_unpackhi_epi32(x2, x3);
+    // y0: p0r0 p1r0 p0r1 p1r1 | p4r0 p5r0 p4r1 p5r1; y2 the same of 2, 3 and 6, 7.
+    out[0] = _mm256_unpacklo_epi64(y0, y2);
+    out[1] = _mm256_unpackhi_epi64(y0, y2);
+    out[2] = _mm256_unpacklo_epi64(y1, y3);
+    out[3] = _mm256_unpackhi_epi64(y1, y3);
+}
+
+// a + b + c of the four 16-bit rows in the low halves of each 128-bit lane, exactly in 32 bits.
+VAYO3_AVX2 inline __m256i SumRows(__m256i a, __m256i b, __m256i c)
+{
+    const __m256i ones = _mm256_set1_epi16(1);
+    return _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ones),
+                            _mm256_madd_epi16(_mm256_unpacklo_epi16(c, _mm256_setzero_si256()), ones));
+}
+
+// The masking sums of the four rows, row[k1] + row[k2] + row[k6], from the packed entries.
+VAYO3_AVX2 inline void MaskSums(__m256i k1, __m256i k2, __m256i k6, __m256i (&m)[4])
+{
+    __m256i l1[2], h1[2], l2[2], h2[2], l6[2], h6[2];
+    GatherRows(g_maskRows, k1, l1, h1);
+    GatherRows(g_maskRows, k2, l2, h2);
+    GatherRows(g_maskRows, k6, l6, h6);
+    TransposeRows(SumRows(l1[0], l2[0], l6[0]), SumRows(h1[0], h2[0], h6[0]), SumRows(l1[1], l2[1], l6[1]),
+                  SumRows(h1[1], h2[1], h6[1]), m);
+}
+
+// The four grey component curves at g, zero-extended.
+VAYO3_AVX2 inline void UcaRows(__m256i g, __m256i (&u)[4])
+{
+    __m256i lo[2], hi[2];
+    GatherRows(g_ucaRows, g, lo, hi);
+    const __m256i zero = _mm256_setzero_si256();
+    TransposeRows(_mm256_unpacklo_epi16(lo[0], zero), _mm256_unpacklo_epi16(hi[0], zero),
+                  _mm256_unpacklo_epi16(lo[1], zero), _mm256_unpacklo_epi16(hi[1], zero), u);
+}
+
 // The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
 // shading, adjustment or zero-term entries, and for six inks with the composed split
 // tables. Returns the pixels of the line it did (a multiple of eight).
-template <int N>
+// Packed: with the repacked tables above.
+template <int N, bool Packed>
 VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6])
 {
     const __m256i byte = _mm256_set1_epi32(255), maxDensity = _mm256_set1_epi32(s.maxDensity);
@@ -263,10 +370,23 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             continue;
         }
         lastPixel = _mm256_permutevar8x32_epi32(v, lastLane);
-        const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
-                      B = _mm256_srli_epi32(v, 16);
         const __m256i white = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFFFFFF));
         const __m256i black = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+        // White gives nothing, black full black and nothing else.
+        const __m256i special = _mm256_or_si256(white, black);
+        const __m256i blackInk = _mm256_and_si256(black, _mm256_set1_epi32(4095));
+        if (_mm256_movemask_epi8(special) == -1) {
+            // Only white and black (text, strokes): nothing to look up.
+            for (int q = 0; q < N; ++q) {
+                const __m256i amount = q == 3 ? blackInk : _mm256_setzero_si256();
+                StoreWords(o + size_t(q) * s.outPlane + x, amount);
+                any[q] = _mm256_or_si256(any[q], amount);
+                last[q] = _mm256_permutevar8x32_epi32(amount, lastLane);
+            }
+            continue;
+        }
+        const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
+                      B = _mm256_srli_epi32(v, 16);
         const __m256i a = Lookup16<false>(s.dens, R), b = Lookup16<false>(s.dens, G), c = Lookup16<false>(s.dens, B);
         const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(a, b), c), mx = _mm256_max_epi32(_mm256_max_epi32(a, b), c);
         const __m256i mid = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(a, b), c), mn), mx);
@@ -279,17 +399,27 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
         const __m256i k1 = _mm256_add_epi32(_mm256_slli_epi32(single, 12), _mm256_sub_epi32(mx, mid));
         const __m256i k2 = _mm256_add_epi32(_mm256_slli_epi32(pair, 12), _mm256_sub_epi32(mid, mn));
         const __m256i k6 = _mm256_add_epi32(_mm256_set1_epi32(6 * 4096), mn);
-        __m256i m[4];
-        for (int r = 0; r < 4; ++r) {
-            const SHORT* row = s.mask + r * 7 * 4096;
-            m[r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
-                                    Lookup16<true>(row, k6));
+        __m256i m[4], u[4];
+        if constexpr (Packed) {
+            MaskSums(k1, k2, k6, m);
+        } else {
+            for (int r = 0; r < 4; ++r) {
+                const SHORT* row = s.mask + r * 7 * 4096;
+                m[r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
+                                        Lookup16<true>(row, k6));
+            }
         }
         const __m256i g = Clamp12V(m[3]);
+        if constexpr (Packed) {
+            UcaRows(g, u);
+        } else {
+            for (int r = 0; r < 4; ++r)
+                u[r] = Lookup16<false>(s.uca[r], g);
+        }
         __m256i k[4];
         for (int r = 0; r < 3; ++r)
-            k[r] = Clamp12V(_mm256_add_epi32(Lookup16<false>(s.uca[r], g), m[r]));
-        k[3] = _mm256_min_epi32(Lookup16<false>(s.uca[3], g), _mm256_set1_epi32(4095));
+            k[r] = Clamp12V(_mm256_add_epi32(u[r], m[r]));
+        k[3] = _mm256_min_epi32(u[3], _mm256_set1_epi32(4095));
         if (limit)
             for (__m256i& amount : k)
                 amount = LimitV(amount, maxDensity);
@@ -297,6 +427,14 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
         if constexpr (N == 4) {
             for (int q = 0; q < 4; ++q)
                 out[q] = Lookup16<false>(s.trc[q], k[q]);
+        } else if constexpr (Packed) {
+            const __m256i low = _mm256_set1_epi32(0xFFFF);
+            const __m256i c = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[0]), k[0], 4);
+            const __m256i mg = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[1]), k[1], 4);
+            out[0] = _mm256_and_si256(c, low), out[4] = _mm256_srli_epi32(c, 16);
+            out[1] = _mm256_and_si256(mg, low), out[5] = _mm256_srli_epi32(mg, 16);
+            out[2] = Lookup16<false>(s.trc[2], k[2]);
+            out[3] = Lookup16<false>(s.trc[3], k[3]);
         } else {
             out[0] = Lookup16<false>(s.split[0], k[0]);
             out[1] = Lookup16<false>(s.split[1], k[1]);
@@ -305,12 +443,10 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             out[4] = Lookup16<false>(s.split[2], k[0]);
             out[5] = Lookup16<false>(s.split[3], k[1]);
         }
-        // White gives nothing, black full black and nothing else.
-        const __m256i special = _mm256_or_si256(white, black);
         for (int q = 0; q < N; ++q) {
             out[q] = _mm256_andnot_si256(special, out[q]);
             if (q == 3)
-                out[q] = _mm256_or_si256(out[q], _mm256_and_si256(black, _mm256_set1_epi32(4095)));
+                out[q] = _mm256_or_si256(out[q], blackInk);
             StoreWords(o + size_t(q) * s.outPlane + x, out[q]);
             any[q] = _mm256_or_si256(any[q], out[q]);
             last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
@@ -343,6 +479,14 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
     // processor has them (six inks with their composed split tables).
     const bool vector = T == Treat::Mask && !s.shading && !s.adjust && !s.zeroTerms && (N == 4 || s.composed) &&
                         !PortableKernels() && HasAvx2();
+    // Large bands with the tables repacked for fewer look-ups (composed split tables are
+    // only made for bands as large).
+    const bool packed = vector && size_t(s.width) * s.lines >= kPackedPixels;
+#if defined(__x86_64__)
+    if constexpr (T == Treat::Mask && (N == 4 || N == 6))
+        if (packed)
+            PackTables(s, N);
+#endif
 
     for (int y = 0; y < s.lines; ++y) {
         const BYTE* line = in + size_t(y) * s.inLine;
@@ -351,7 +495,7 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
 #if defined(__x86_64__)
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
             if (vector)
-                x0 = MaskLineAvx2<N>(s, line, o, used);
+                x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used) : MaskLineAvx2<N, false>(s, line, o, used);
 #endif
         for (int x = x0; x < s.width; ++x) {
             int R, G, B;

@@ -129,13 +129,15 @@ void MakeTbl(LONG* tbl)
 
 void ClrQerrbuf(LONG* lines, DWORD planes) { std::memset(lines, 0, size_t(planes) * kVayo3ErrLineLen * sizeof(LONG)); }
 
+// Compared with the standard tables made once, not worked out again for every band.
 bool StandardTables(const LONG* tbl)
 {
-    bool same = true;
-    for (int k = 0; k < 4; ++k)
-        for (int e = 0; e < 4096; ++e)
-            same &= tbl[k * 4096 + e] == ErrorOf(e) * kWeight[k];
-    return same;
+    struct Tables {
+        LONG t[4 * 4096];
+        Tables() { MakeTbl(t); }
+    };
+    static const Tables standard;
+    return std::memcmp(tbl, standard.t, sizeof standard.t) == 0;
 }
 
 template <bool Standard>
@@ -148,11 +150,90 @@ void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandG
         NedPlanes<1, Standard>(in, out, info, g, tbl, lines, plane);
 }
 
+// A lone plane with the standard weights while every error of its error line lies within
+// what a walk hands on (the vector walker's bounded form, diffusion_walk.inc): the walk
+// keeps only its serial part, the pixel's error then taken from its sum in a few
+// independent steps; dots and the next error line are made from the line's pixel errors
+// afterwards (each entry of the error line is read, two pixels ahead, before the walk
+// would have written it).
+constexpr LONG kErrorBound = 2047 * 2048;  // the largest error a walk hands on
+constexpr size_t kLonePad = 4;              // zero pixel errors on either side of a line
+
+struct LoneBuffers {
+    WORD line[kVayo3MaxNedWidth];
+    BYTE dots[kVayo3MaxNedWidth];
+    BYTE packed[(kVayo3MaxNedWidth + 7) / 8];
+    LONG a[kVayo3MaxNedWidth + 2 * kLonePad];  // pixel errors x 2048
+};
+
+template <bool Ltr>
+void LoneLine(const WORD* line, const LONG* err, LoneBuffers& b, size_t width)
+{
+    int a = 0, r1 = 0, r2 = 0;
+    LONG* pixel = b.a + kLonePad;
+    for (size_t i = 0; i < width; ++i) {
+        const size_t x = Ltr ? i : width - 1 - i;
+        int base = Level(line[x]) * kOne + err[x + 2] + r2;
+        // The sum waits on the error of the pixel before it only: add that last.
+        asm("" : "+r"(base));
+        const int sum = base + a;
+        const int dotMask = (kThreshold - sum) >> 31, fullMask = (kFull - 1 - sum) >> 31;
+        const int s = sum - (kFull & dotMask);
+        b.dots[x] = BYTE(dotMask & 1);
+        // 2048 x (q + 1 when s < 0), q = floor(s / 4096): q = floor(sum / 4096) - 4095 with
+        // a dot, and s < 0 then means sum < 4095 x 4096.
+        a = (((sum >> 1) & ~2047) + ((sum >> 31) & 2048)) + ((dotMask & (-4094 * 2048)) + (fullMask & -2048));
+        pixel[x] = a;
+        r2 = r1;
+        r1 = s % kOne;
+    }
+}
+
+// The error line a walk leaves: entries 0 .. width + 1 walking right, 2 .. width + 3 walking
+// left, from the pixel errors E: 320 E[j] + 592 E[j - 1] + 1136 E[j - 2] walking right, the
+// mirror of it walking left.
+void LoneErrors(LONG* err, const LoneBuffers& b, size_t width, bool ltr)
+{
+    const LONG* e = b.a + kLonePad;
+    const ptrdiff_t d320 = ltr ? 0 : 4, d592 = ltr ? 1 : 3, d1136 = 2;
+    for (size_t j = ltr ? 0 : 2, end = width + (ltr ? 2 : 4); j < end; ++j) {
+        const ptrdiff_t i = ptrdiff_t(j);
+        err[j] = (e[i - d320] >> 11) * 320 + (e[i - d592] >> 11) * 592 + (e[i - d1136] >> 11) * 1136;
+    }
+}
+
+void NedLone(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl, LONG* lines,
+             size_t plane)
+{
+    LONG* err = lines + plane * kVayo3ErrLineLen;
+    bool bounded = true;
+    for (size_t j = 0; j < g.width + 4; ++j)
+        bounded &= err[j] >= -kErrorBound && err[j] <= kErrorBound;
+    if (!bounded) {
+        NedPlanes<1, true>(in, out, info, g, tbl, lines, &plane);
+        return;
+    }
+    static LoneBuffers b;  // process-wide, as the other line buffers: one band at a time
+    std::memset(b.a, 0, sizeof b.a);
+    for (size_t y = 0; y < g.lines; ++y) {
+        const WORD* line = GetLine12Fast(in, b.line, g, y, plane);
+        const bool ltr = LeftToRight(info, y);
+        if (ltr)
+            LoneLine<true>(line, err, b, g.width);
+        else
+            LoneLine<false>(line, err, b, g.width);
+        LoneErrors(err, b, g.width, ltr);
+        PackDots(b.dots, b.packed, g.width);
+        PutLine12Fast(b.packed, out, g, y, plane);
+    }
+}
+
 // Fewest planes the vector walker gains on: one plane's chain is as slow in a lane as alone.
 constexpr size_t kMinLanes = 2;
 
 // Diffuses the listed planes: in vector lanes where the processor has them and the tables
-// are the standard ones, else two at a time.
+// are the standard ones, a lone plane with the standard tables in its bounded form, else
+// two at a time.
 void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl,
                   LONG* lines, const size_t* plane, size_t count)
 {
@@ -162,6 +243,8 @@ void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandG
         NedPlaneList<false>(in, out, info, g, tbl, lines, plane, count);
     else if (count >= kMinLanes && !PortableKernels() && HasAvx2())
         NedStandardAvx2(in, out, info, g, lines, plane, count);
+    else if (count == 1 && !PortableKernels())
+        NedLone(in, out, info, g, tbl, lines, *plane);
     else
         NedPlaneList<true>(in, out, info, g, tbl, lines, plane, count);
 }

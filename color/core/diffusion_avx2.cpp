@@ -1,8 +1,8 @@
 // Error diffusion of up to eight planes at once: the planes' recurrences are independent, so
 // each lane of a 256-bit vector carries one plane along the same line. The arithmetic is the
 // portable walker's (diffusion.cpp), lane by lane; only the standard weights are computed.
-// The walker (diffusion_walk.inc) is built for AVX2 and for AVX-512, whose 512-bit vectors
-// take the passes over whole lines two pixels at a time.
+// The walker (diffusion_walk.inc) is built for AVX2 and for AVX-512 (its encodings and
+// registers for the same 256-bit work).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,12 +17,10 @@ namespace {
 
 constexpr size_t kLanes = 8;
 constexpr size_t kDotBytes = (kVayo3MaxNedWidth + 31) / 32 * 32;
-constexpr size_t kPad = 4;                       // zero pixels on either side of g_a
 constexpr LONG kErrorBound = 2047 * 2048;        // the largest error a walk hands on
 
 // Process-wide, as the halftoners' line buffers are: one band at a time.
 alignas(64) LONG g_err[kVayo3ErrLineLen * kLanes];  // error lines, pixel-major: entry j of lane k at j * 8 + k
-alignas(64) LONG g_a[(kVayo3MaxNedWidth + 2 * kPad) * kLanes];  // pixel errors x 2048 of a line, pixel-major
 alignas(64) WORD g_src[kVayo3MaxNedWidth * kLanes];            // the lanes' amounts, pixel-major
 alignas(32) BYTE g_dots[kDotBytes];                             // bit k: a dot in lane k
 alignas(32) BYTE g_packed[kLanes][kDotBytes / 8];
@@ -38,7 +36,6 @@ WORD g_line[kLanes][kVayo3MaxNedWidth];
 #endif
 namespace avx2 {
 namespace {
-constexpr size_t kPassBytes = 32;
 #include "color/core/diffusion_walk.inc"
 }  // namespace
 }  // namespace avx2
@@ -56,7 +53,6 @@ constexpr size_t kPassBytes = 32;
 #endif
 namespace avx512 {
 namespace {
-constexpr size_t kPassBytes = 64;
 #include "color/core/diffusion_walk.inc"
 }  // namespace
 }  // namespace avx512

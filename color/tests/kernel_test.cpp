@@ -56,13 +56,14 @@ void CompareRecords(const Setting& s, bool plain, std::mt19937& rng)
         const WORD inAlign = WORD(rng() % 5), outAlign = WORD(rng() % 5);
         const size_t step = s.form == 1 ? 4 : 3;
         const size_t inLine = s.form == 2 ? 3 * Pad(width, inAlign) : Pad(step * width, inAlign);
-        // Noise, white, black and runs of one colour (flat areas) of any length.
+        // Noise, white, black and runs of one colour (flat areas) of any length; the second
+        // band mostly white and black (text), with a colour now and then.
         std::vector<BYTE> rgb(inLine * lines);
         for (BYTE& b : rgb)
             b = BYTE(rng());
         const size_t pixels = size_t(width) * lines;
         for (size_t i = 0; i < pixels;) {
-            const unsigned pick = rng() % 4;
+            const unsigned pick = band == 1 && rng() % 8 != 0 ? 1 + 2 * (rng() % 2) : rng() % 4;
             const size_t run = pick == 0 ? 1 : 1 + rng() % 40;
             auto channel = [&] { return BYTE(pick == 1 ? 255 : pick == 3 ? 0 : rng()); };
             const BYTE c[3] = {channel(), channel(), channel()};
