@@ -114,6 +114,16 @@ TEST_F(Toolkit, CostPerDriveWithExtraCostsAndFreeSpace)
     EXPECT_EQ(UsGetListLength("Cost"), 26);
     FReplaceListItem("Extra", 1, "lots");
     EXPECT_EQ(LcbGetCopyListCost("Extra", "Cost", nullptr), -1);
+
+    // Sizes no disk holds stay the largest count, on one drive and summed over two.
+    Put("C:\\SRC\\huge.inf", "[Huge]\r\n1, a.bin, SIZE=9223372036854775807\r\n1, b.bin, SIZE=9223372036854775000\r\n");
+    ASSERT_TRUE(FOpenInf("C:\\SRC\\huge.inf", FALSE, FALSE));
+    ResetCopyList();
+    ASSERT_TRUE(FAddSectionFilesToCopyList("Huge", "C:\\SRC", "D:\\UTIL"));
+    FReplaceListItem("Extra", 1, "9223372036854775807");
+    EXPECT_EQ(LcbGetCopyListCost("Extra", "Cost", "Need"), 0x7FFFFFFF);
+    EXPECT_EQ(Item("Cost", 4), "9223372036854775807");
+    EXPECT_EQ(Item("Cost", 1), "9223372036854775807");
 }
 
 TEST_F(Toolkit, CopyListCopiesExpandsAndAsksForMissingFiles)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -138,6 +139,12 @@ bool ReadCounts(LPCSTR list, std::vector<long long>* counts)
     return true;
 }
 
+// Byte counts are never negative; a sum past the largest stays there.
+long long AddCount(long long a, long long b) { return b > LLONG_MAX - a ? LLONG_MAX : a + b; }
+
+// The bytes a file takes on a drive: whole clusters of 4096.
+long long Clusters(long long size) { return size / 4096 * 4096 == size ? size : AddCount(size / 4096 * 4096, 4096); }
+
 void WriteCounts(LPCSTR list, const std::vector<long long>& counts)
 {
     if (!list)
@@ -259,7 +266,7 @@ LCB LcbGetCopyListCost(LPCSTR extraList, LPCSTR costList, LPCSTR needList)
         for (const CopyItem& i : C().list) {
             int d = DriveIndex(i.destination);
             if (d >= 0)
-                cost[d] += (i.size + 4095) / 4096 * 4096;
+                cost[d] = AddCount(cost[d], Clusters(i.size));
         }
     }
     std::vector<long long> need(26, 0);
@@ -270,7 +277,7 @@ LCB LcbGetCopyListCost(LPCSTR extraList, LPCSTR costList, LPCSTR needList)
         LCB free = LcbFreeDrive(CHAR('A' + d));
         long long short_ = free < 0 ? cost[d] : cost[d] - free;
         if (short_ > 0)
-            need[d] = short_, lacking += short_;
+            need[d] = short_, lacking = AddCount(lacking, short_);
     }
     WriteCounts(costList, cost);
     WriteCounts(needList, need);
