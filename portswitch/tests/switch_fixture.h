@@ -177,15 +177,8 @@ protected:
                 hex += "0123456789ABCDEF"[data[j] >> 4], hex += "0123456789ABCDEF"[data[j] & 15];
             values[Upper(value)] = std::to_string(type) + ":" + hex;
         }
-        std::vector<std::string> subkeys;
-        for (DWORD i = 0;; ++i) {
-            char sub[1024];
-            DWORD len = sizeof sub;
-            if (RegEnumKeyExA(k, i, sub, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-                break;
-            subkeys.emplace_back(sub, len);
-        }
         RegCloseKey(k);
+        const std::vector<std::string> subkeys = hxt::registry::SubKeyNames(root, path);
         std::string text;
         for (const auto& [n, v] : values)
             text += "  " + n + "=" + v + "\n";
