@@ -201,9 +201,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("dct_libjpeg_nosimd", dct_libjpeg, false);
     benchmark::RegisterBenchmark("dct_ours_wide", dct_ours, true);
     benchmark::RegisterBenchmark("dct_libjpeg_simd_wide", dct_libjpeg, true);
-    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
-    int n = int(args.size()) - 1;
-    benchmark::Initialize(&n, args.data());
+    benchsupport::Initialize(argc, argv);
 
     // libjpeg-turbo without SIMD, in a child forked before any libjpeg call here.
     double noSimd = 0;

@@ -294,9 +294,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
-    int n = int(args.size()) - 1;
-    benchmark::Initialize(&n, args.data());
+    benchsupport::Initialize(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of the repetitions; diffusion kernel %s, conversion kernel %s\n",

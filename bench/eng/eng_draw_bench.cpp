@@ -141,9 +141,7 @@ BENCHMARK(TextPageWhole)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
-    int n = int(args.size()) - 1;
-    benchmark::Initialize(&n, args.data());
+    benchsupport::Initialize(argc, argv);
     benchsupport::MedianReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     if (r.Has("TextPageBanded") && r.Has("TextPageWhole")) {

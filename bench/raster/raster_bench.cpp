@@ -319,9 +319,7 @@ BENCHMARK(BM_A4SixInksPlainPipeline)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args = benchsupport::WithRepetitions(argc, argv);
-    int n = int(args.size()) - 1;
-    benchmark::Initialize(&n, args.data());
+    benchsupport::Initialize(argc, argv);
     benchsupport::MedianReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     std::printf("\nMedians of the repetitions.\n");

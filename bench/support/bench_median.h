@@ -80,6 +80,14 @@ inline std::vector<char*> WithRepetitions(int argc, char** argv)
     return args;
 }
 
+// Google Benchmark set up with the arguments of WithRepetitions.
+inline void Initialize(int argc, char** argv)
+{
+    static std::vector<char*> args = WithRepetitions(argc, argv);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+}
+
 inline double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 }  // namespace benchsupport
