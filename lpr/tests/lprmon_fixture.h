@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +31,25 @@
 namespace lprtest {
 
 constexpr char kRoot[] = "System\\CurrentControlSet\\Control\\Print\\Monitors\\LPRMON Port";
+
+// A loopback port of the test's own that nobody listens on, the LPD port redirected to it:
+// the socket that holds it (closed by the caller), -1 when none could be had.
+inline int RedirectToSilentPort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (s >= 0)
+            ::close(s);
+        return -1;
+    }
+    hxt::test::RedirectPort(515, ntohs(a.sin_port));
+    return s;
+}
 
 // Writes one value under HKEY_LOCAL_MACHINE\path, making the key as needed.
 inline bool SetValueAt(const std::string& path, const char* name, DWORD type, const void* data, DWORD size)

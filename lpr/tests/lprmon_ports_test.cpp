@@ -372,14 +372,8 @@ TEST_F(LprPorts, DeleteIsRefusedWhileAJobHoldsThePort)
     {
         // A stream job retrying against a server that is down: not yet connected.
         hxt::test::ScopedVirtualClock clock;
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        hxt::test::RedirectPort(515, ntohs(a.sin_port));
+        const int s = lprtest::RedirectToSilentPort();
+        ASSERT_GE(s, 0);
         AddRegistryPort("127.0.0.1", "lp", 0);
         Load();
         DWORD job = SpoolJob();
