@@ -22,6 +22,20 @@ namespace ut = hxt::user::test;
 
 class DevModeUi : public hxt::test::UiTest {
 protected:
+    // A state that may change the printer, its preset list loaded and a preset "Mine" added.
+    UISTATE* StateWithAPresetAdded()
+    {
+        UISTATE* s = CreateUiState(printer_, nullptr);
+        if (!s)
+            return nullptr;
+        s->mayChange = TRUE;
+        s->presets = LoadPresetList(printer_);
+        AUTOPALETTEITEM mine{};
+        std::strcpy(mine.title, "Mine");
+        LONG r = 0;
+        AddPreset(s->presets, mine, 0, &r);
+        return s;
+    }
     DRIVERDEVMODE Defaults()
     {
         DRIVERDEVMODE dm;
@@ -376,14 +390,8 @@ TEST_F(DevModeUi, HelpFileAndPropertySheetLibrary)
 
 TEST_F(DevModeUi, DestroySavesTheChangedPresetList)
 {
-    UISTATE* s = CreateUiState(printer_, nullptr);
+    UISTATE* s = StateWithAPresetAdded();
     ASSERT_NE(s, nullptr);
-    s->mayChange = TRUE;
-    s->presets = LoadPresetList(printer_);
-    AUTOPALETTEITEM mine{};
-    std::strcpy(mine.title, "Mine");
-    LONG r = 0;
-    AddPreset(s->presets, mine, 0, &r);
     EXPECT_TRUE(DestroyUiState(s));
     PRESETLIST* list = LoadPresetList(printer_);
     EXPECT_STREQ(list->entries[0].title, "Mine");
@@ -448,14 +456,8 @@ TEST_F(DevModeUi, AnEmptyPresetTableFallsBackToTheFirstBuiltInPreset)
 // is told to the user and is the destroy call's failure.
 TEST_F(DevModeUi, AFailedPresetSaveIsToldAndReturned)
 {
-    UISTATE* s = CreateUiState(printer_, nullptr);
+    UISTATE* s = StateWithAPresetAdded();
     ASSERT_NE(s, nullptr);
-    s->mayChange = TRUE;
-    s->presets = LoadPresetList(printer_);
-    AUTOPALETTEITEM mine{};
-    std::strcpy(mine.title, "Mine");
-    LONG r = 0;
-    AddPreset(s->presets, mine, 0, &r);
     hxt::test::AllowPrinterAdministration(false);
     PROPSHEETUI_INFO info{};
     info.cbSize = sizeof info;
