@@ -114,6 +114,16 @@ protected:
     }
     // Moves the clock to the reader thread's next poll and waits until that poll's dummy job
     // has ended (the printer has a reply waiting, so the read returns at once).
+    // The printer's reply, then a poll during a job: the reader thread reads it.
+    void PollDuringJob(const std::string& reply)
+    {
+        size_t reads = Count("ReadPort");
+        port::Send("TEST1:", reply);
+        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        hxt::test::AdvanceClock(30000);
+        ASSERT_TRUE(Eventually([&] { return Count("ReadPort") > reads; }));
+    }
+
     void PollBetweenJobs(DWORD interval)
     {
         size_t ends = Count("EndDocPort");
@@ -203,11 +213,8 @@ TEST_F(PjlMonitor, DummyJobsNeverOverlapARealJob)
         ASSERT_TRUE(Start());
         ASSERT_TRUE(Write("DATA"));
         // A poll during the job reads without a job of its own.
-        size_t reads = Count("ReadPort");
-        port::Send("TEST1:", Ready());
-        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
-        hxt::test::AdvanceClock(30000);
-        ASSERT_TRUE(Eventually([&] { return Count("ReadPort") > reads; }));
+        PollDuringJob(Ready());
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
         ASSERT_TRUE(lm_.pfnEndDocPort(h_));
         port::Send("TEST1:", Ready());
@@ -359,11 +366,8 @@ TEST_F(PjlMonitor, ADataWriteClearsTheErrorsAPollReported)
     ASSERT_TRUE(Open());
     ASSERT_TRUE(Start());
     ASSERT_TRUE(Write("DATA"));
-    size_t reads = Count("ReadPort");
-    port::Send("TEST1:", Jam());
-    ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
-    hxt::test::AdvanceClock(30000);
-    ASSERT_TRUE(Eventually([&] { return Count("ReadPort") > reads; }));
+    PollDuringJob(Jam());
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
     EXPECT_EQ(PrinterStatus(),
               DWORD(PRINTER_STATUS_PRINTING | PRINTER_STATUS_PAPER_JAM | PRINTER_STATUS_USER_INTERVENTION));
@@ -384,11 +388,9 @@ TEST_F(PjlMonitor, PollsDuringAJobComeAtThePrintingInterval)
     ASSERT_TRUE(Open());
     ASSERT_TRUE(Start());
     ASSERT_TRUE(Write("DATA"));
-    size_t reads = Count("ReadPort");
-    port::Send("TEST1:", Ready());
-    ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
-    hxt::test::AdvanceClock(30000);
-    ASSERT_TRUE(Eventually([&] { return Count("ReadPort") > reads; }));
+    const size_t reads = Count("ReadPort");
+    PollDuringJob(Ready());
+    ASSERT_FALSE(HasFatalFailure());
     port::Send("TEST1:", Ready());
     ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
     hxt::test::AdvanceClock(printing);
