@@ -1,8 +1,9 @@
 // Error diffusion of up to eight planes at once: the planes' recurrences are independent, so
 // each lane of a 256-bit vector carries one plane along the same line. The arithmetic is the
 // portable walker's (diffusion.cpp), lane by lane; only the standard weights are computed.
-// The walker (diffusion_walk.inc) is built for AVX2 and for AVX-512 (its encodings and
-// registers for the same 256-bit work).
+// The walker (diffusion_walk.inc) is built for AVX2 and for AVX-512; the AVX-512 build walks
+// a bounded line in halves of a level, a shorter serial chain, and interleaves the lines and
+// makes the next line's errors 512 bits at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,7 @@
 #include "color/core/kernels.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "common/simd512.h"
 
 namespace vayo3 {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 constexpr size_t kLanes = 8;
 constexpr size_t kDotBytes = (kVayo3MaxNedWidth + 31) / 32 * 32;
 constexpr LONG kErrorBound = 2047 * 2048;        // the largest error a walk hands on
+constexpr size_t kEPad = 4;                      // zero pixel errors on either side of a line
 
 // Process-wide, as the halftoners' line buffers are: one band at a time.
 alignas(64) LONG g_err[kVayo3ErrLineLen * kLanes];  // error lines, pixel-major: entry j of lane k at j * 8 + k
@@ -25,6 +27,7 @@ alignas(64) WORD g_src[kVayo3MaxNedWidth * kLanes];            // the lanes' amo
 alignas(32) BYTE g_dots[kDotBytes];                             // bit k: a dot in lane k
 alignas(32) BYTE g_packed[kLanes][kDotBytes / 8];
 WORD g_line[kLanes][kVayo3MaxNedWidth];
+alignas(64) LONG g_E[(kVayo3MaxNedWidth + 2 * kEPad) * kLanes];  // the line's pixel errors, pixel-major
 
 }  // namespace
 
@@ -36,6 +39,7 @@ WORD g_line[kLanes][kVayo3MaxNedWidth];
 #endif
 namespace avx2 {
 namespace {
+constexpr bool kWide = false;
 #include "color/core/diffusion_walk.inc"
 }  // namespace
 }  // namespace avx2
@@ -53,6 +57,7 @@ namespace {
 #endif
 namespace avx512 {
 namespace {
+constexpr bool kWide = true;
 #include "color/core/diffusion_walk.inc"
 }  // namespace
 }  // namespace avx512

@@ -149,13 +149,17 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
         r.wOutAlign = WORD(rng() % 5);
         const size_t perLine = inLayout == 2 ? planes * r.wWidth : r.wWidth;
         std::vector<WORD> in(Pad(2 * perLine, r.wInAlign) / 2 * (inLayout == 2 ? 1 : planes) * r.wLines + 1);
-        // Mostly 12-bit amounts, some beyond 4095 (they count as full).
-        for (WORD& v : in)
-            v = WORD(rng() % 8 == 0 ? rng() : rng() % 4096);
+        // Mostly 12-bit amounts, some beyond 4095 (they count as full); now and then flat
+        // amounts at the edges of a dot, of full ink and of none, over clear error lines
+        // (full ink then sums to exactly 4095 levels, the last sum whose error is taken whole).
+        const bool flat = round % 6 == 5, clear = flat && round % 12 == 5;
+        static const WORD kEdge[] = {0, 1, 2047, 2048, 4094, 4095, 4096};
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = flat ? kEdge[(i / 97) % 7] : WORD(rng() % 8 == 0 ? rng() : rng() % 4096);
         std::vector<LONG> err0(planes * kVayo3ErrLineLen);
         const bool wild = round % 4 == 3;
         for (LONG& e : err0)
-            e = wild ? LONG(rng() % (1u << 29)) - (1 << 28) : LONG(rng() % (2 * 2047 * 2048 + 1)) - 2047 * 2048;
+            e = clear ? 0 : wild ? LONG(rng() % (1u << 29)) - (1 << 28) : LONG(rng() % (2 * 2047 * 2048 + 1)) - 2047 * 2048;
         std::vector<BYTE> flags(planes);
         for (BYTE& f : flags)
             f = rng() % 5 != 0;

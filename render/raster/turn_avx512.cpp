@@ -9,14 +9,7 @@
 #include "render/raster/turn_kernel.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
-
-// GCC 12's 512-bit intrinsics hand an undefined vector to builtins whose mask keeps every
-// lane, which its flow analysis takes for a read of an uninitialised value.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
+#include "common/simd512.h"
 
 namespace {
 
