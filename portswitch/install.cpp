@@ -489,12 +489,13 @@ bool IsPackageCopy(const std::string& file)
 }
 
 // LPT.VXD is backed up and replaced once the port is switched. The backup holds the system's
-// own driver: it is made once and never from the package's copy.
+// own driver as it is now, never the package's copy: a backup left by an earlier run that
+// did not finish gives way to the driver in place.
 bool ReplaceLptVxd(DWORD found, const char* cur, const char* dest)
 {
     std::string current = std::string(cur) + "\\lpt.vxd";
     std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
-    if (!FileExists(backup) && !IsPackageCopy(current) && !LzCopyFile(current, backup))
+    if (!IsPackageCopy(current) && !LzCopyFile(current, backup))
         return false;
     if (found == VFF_FILEINUSE) {
         // Full paths: Windows resolves bare names in its own folder, not the system folder.
