@@ -1,11 +1,14 @@
 // lprunins driven by the scripted user: the in-use test, the removal of the monitor, its file
 // and keys, and the messages of each outcome.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "fault_control.h"
+#include "rerun.h"
 #include "sandbox_fixture.h"
 #include "spool_control.h"
 #include "uninstall.h"
@@ -212,6 +215,31 @@ TEST_F(Uninstaller, AFileThatStaysIsNoSuccess)
     std::u16string text = Run();
     EXPECT_EQ(text.rfind(u"Delete file failure.(error code=", 0), 0u);
     EXPECT_FALSE(MonitorInstalled());
+}
+
+TEST_F(Uninstaller, AUserWhoMayNotDeleteTheFileIsToldSoAndASecondRunFinishes)
+{
+    const char kNobody[] = "HXT_LPRUNINS_AS_NOBODY";
+    if (geteuid() == 0) {
+        if (std::getenv(kNobody))
+            GTEST_FAIL() << "still root";
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "setpriv (util-linux) is missing";
+        EXPECT_EQ(RerunThisTest(kNobody, {"/usr/bin/env", "TMPDIR=/tmp", "/usr/bin/setpriv", "--reuid=65534",
+                                          "--regid=65534", "--clear-groups"}),
+                  0)
+            << "the run as user 65534 failed";
+        return;
+    }
+    // The system folder is not this user's to change: the file stays, and so does the entry.
+    const std::string system = std::filesystem::path(file_).parent_path().string();
+    ASSERT_EQ(chmod(system.c_str(), 0555), 0);
+    EXPECT_EQ(Run(), u"Delete file failure.(error code=5)");
+    EXPECT_EQ(Remains(), "file uninstall-entry ");
+    ASSERT_EQ(chmod(system.c_str(), 0755), 0);
+    ut::Reset();
+    EXPECT_EQ(Run(), kDeleted);
+    EXPECT_EQ(Remains(), "");
 }
 
 }  // namespace

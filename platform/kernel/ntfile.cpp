@@ -116,7 +116,7 @@ void EnsureDrive(const std::string& host)
 {
     const std::string& root = hxt::sandbox::Root();
     if (host.size() > root.size() + 2 && host.compare(0, root.size(), root) == 0)
-        mkdir(host.substr(0, root.size() + 2).c_str(), 0700);
+        mkdir(host.substr(0, root.size() + 2).c_str(), 0777);
 }
 
 bool ParentExists(const std::string& host)
