@@ -58,11 +58,11 @@ bool IsNewer(const std::string& shipped, const std::string& system)
     return WriteTime(shipped, &ta) && WriteTime(system, &tb) && CompareFileTime(&ta, &tb) == 1;
 }
 
-// The set-up's own folder of library copies, inside the install folder: the shipped copies
-// waiting for the next start ("<name>"), the Windows folder's files while the copy runs
-// ("WINDOWS\<name>") and the system folder's files that a replacement overwrites
-// ("SYSTEM\<name>"), until the uninstall puts them back.
-std::string SaveFolder() { return Installer().installDir + "\\NWSAVE"; }
+// The set-up's own folder of library copies in the Windows folder, where every uninstall
+// finds it: the shipped copies waiting for the next start ("<name>"), the Windows folder's
+// files while the copy runs ("WINDOWS\<name>") and the system folder's files that a
+// replacement overwrites ("SYSTEM\<name>"), until the uninstall puts them back.
+std::string SaveFolder() { return Installer().windowsDir + "NWSAVE"; }
 
 bool MakeFolder(const std::string& path)
 {
@@ -72,8 +72,7 @@ bool MakeFolder(const std::string& path)
 
 bool MakeSaveFolder(const char* sub)
 {
-    return MakeFolder(Installer().installDir) && MakeFolder(SaveFolder()) &&
-           (!*sub || MakeFolder(SaveFolder() + "\\" + sub));
+    return MakeFolder(SaveFolder()) && (!*sub || MakeFolder(SaveFolder() + "\\" + sub));
 }
 
 bool SameBytes(const std::string& a, const std::string& b)

@@ -554,7 +554,7 @@ TEST_F(Flow, AnotherProductsLibrariesInTheWindowsFolderOutliveTheInstallAndTheUn
         EXPECT_EQ(FileState(Host("C:\\WINDOWS\\NWNET.DLL")), net);
         // The newer NWNET.DLL replaces the system's at the next start, from the set-up's folder.
         EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"),
-                  "[rename]\r\nC:\\WINDOWS\\SYSTEM\\NWNET.DLL=C:\\NWPRUTIL\\NWSAVE\\NWNET.DLL\r\n");
+                  "[rename]\r\nC:\\WINDOWS\\SYSTEM\\NWNET.DLL=C:\\WINDOWS\\NWSAVE\\NWNET.DLL\r\n");
         hxt::setup::test::SimulateRestart();
         EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"), Get("C:\\DISK1\\NWNET.DLL"));
         EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL"), "sys" + Version(0x00040000, 10));
@@ -567,6 +567,7 @@ TEST_F(Flow, AnotherProductsLibrariesInTheWindowsFolderOutliveTheInstallAndTheUn
         EXPECT_EQ(FileState(Host("C:\\WINDOWS\\NWNET.DLL")), net);
         EXPECT_EQ(FileState(Host("C:\\WINDOWS\\SYSTEM\\NWNET.DLL")), systemNet);
         EXPECT_FALSE(There("C:\\NWPRUTIL"));
+        EXPECT_FALSE(There("C:\\WINDOWS\\NWSAVE"));
     }
 }
 
