@@ -497,7 +497,9 @@ bool ReplaceLptVxd(DWORD found, const char* cur, const char* dest)
     std::string current = std::string(cur) + "\\lpt.vxd";
     std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
     bool backUp = Switcher().portState == kLptVxd || !FileExists(backup);
-    if (backUp && !IsPackageCopy(current) && !LzCopyFile(current, backup))
+    // A restore that could not delete its backup has left that to the next start, which
+    // would take the new backup with it.
+    if (backUp && !IsPackageCopy(current) && (!LzCopyFile(current, backup) || !DropWininitDeletion(backup)))
         return false;
     if (found == VFF_FILEINUSE) {
         // Full paths: Windows resolves bare names in its own folder, not the system folder.

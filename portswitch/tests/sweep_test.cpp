@@ -158,6 +158,26 @@ TEST_F(Sweep, AStaleBackupGivesWayToTheSystemsDriverInPlace)
     EXPECT_EQ(Differences(before, MachineDump()), "");
 }
 
+TEST_F(Sweep, ABackupLeftToBeDeletedAtTheNextStartIsKeptByANewInstall)
+{
+    // An uninstall that could not delete the backup (in use) leaves that to the next start;
+    // an install before that start backs the driver up again and takes the deletion back.
+    FreshMachine();
+    Machine before = MachineDump();
+    ASSERT_TRUE(Install());
+    hxt::setup::test::SetFileInUse("C:\\WINDOWS\\QEPORT\\LPT.ORG", true);
+    EXPECT_EQ(Run("uninst"), 0);
+    hxt::setup::test::SetFileInUse("C:\\WINDOWS\\QEPORT\\LPT.ORG", false);
+    ASSERT_NE(Wininit().find("NUL=C:\\WINDOWS\\QEPORT\\LPT.ORG"), std::string::npos);
+    Put("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE", "the switcher");
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(Wininit().find("NUL=C:\\WINDOWS\\QEPORT\\LPT.ORG"), std::string::npos);
+    hxt::setup::test::SimulateRestart();
+    EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\LPT.ORG"), systemLpt_);
+    Uninstall();
+    EXPECT_EQ(Differences(before, MachineDump()), "");
+}
+
 TEST_F(Sweep, MissingOrDamagedPackageFilesLeaveNothingBehind)
 {
     std::string inf = kInf;
