@@ -40,13 +40,16 @@ bool KeyThere(HKEY root, const char* path)
     return true;
 }
 
-// One line of the failure report.
+// A failure message with its error code.
 std::string Failure(const char* format, DWORD error)
 {
     char text[96];
     std::snprintf(text, sizeof text, format, int(error));
-    return std::string(text) + "\n";
+    return text;
 }
+
+// Adds a line to a report of several.
+void AddLine(std::string* report, const std::string& line) { *report += (report->empty() ? "" : "\n") + line; }
 
 // Deletes the subkey of a key when both are there; the error of what stays.
 LSTATUS DeleteKeyIfThere(HKEY root, const char* path, const char* subkey)
@@ -248,18 +251,17 @@ bool CUninstallDlg::Uninstall()
     GetSystemDirectoryA(system, sizeof system);
     std::string file = std::string(system) + "\\LPRMON.DLL";
     if (!DeleteFileA(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        failures += Failure("Delete file failure.(error code=%d)", GetLastError());
+        AddLine(&failures, Failure("Delete file failure.(error code=%d)", GetLastError()));
     DWORD folderError = RemoveSpoolFolder();
     if (folderError)
-        failures += Failure("Delete folder failure.(error code=%d)", folderError);
+        AddLine(&failures, Failure("Delete folder failure.(error code=%d)", folderError));
     LSTATUS keyError = RemoveMakerKey();
     if (keyError == ERROR_SUCCESS && failures.empty())
         keyError = DeleteKeyIfThere(HKEY_LOCAL_MACHINE, kUninstallKey, kDeinstKey);
     if (keyError != ERROR_SUCCESS)
-        failures += Failure("Delete registry key failure.(error code=%d)", DWORD(keyError));
+        AddLine(&failures, Failure("Delete registry key failure.(error code=%d)", DWORD(keyError)));
 
     if (!failures.empty()) {
-        failures.pop_back();  // the last line's break
         Show(failures, nullptr, 0);
         return false;
     }

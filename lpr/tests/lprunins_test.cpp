@@ -201,6 +201,14 @@ TEST_F(Uninstaller, EveryFailedStepIsReportedAndASecondRunRemovesTheRest)
                 continue;
             }
             EXPECT_NE(left, "") << (registry ? "registry save " : "file step ") << n;
+            // Each line names a failed step and its error.
+            std::u16string rest = first + u"\n";
+            for (size_t end; (end = rest.find(u'\n')) != std::u16string::npos; rest.erase(0, end + 1)) {
+                const std::u16string line = rest.substr(0, end);
+                EXPECT_TRUE(line.rfind(u"Delete ", 0) == 0 && line.find(u" failure.(error code=") != std::u16string::npos &&
+                            line.back() == u')')
+                    << (registry ? "registry save " : "file step ") << n;
+            }
             ut::Reset();
             EXPECT_EQ(Run(), kDeleted) << (registry ? "registry save " : "file step ") << n;
             EXPECT_EQ(Remains(), "") << (registry ? "registry save " : "file step ") << n;
