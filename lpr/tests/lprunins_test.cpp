@@ -229,14 +229,8 @@ TEST_F(Uninstaller, AUserWhoMayNotDeleteTheFileIsToldSoAndASecondRunFinishes)
 {
     const char kNobody[] = "HXT_LPRUNINS_AS_NOBODY";
     if (geteuid() == 0) {
-        if (std::getenv(kNobody))
-            GTEST_FAIL() << "still root";
-        if (access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "setpriv (util-linux) is missing";
-        EXPECT_EQ(RerunThisTest(kNobody, {"/usr/bin/env", "TMPDIR=/tmp", "/usr/bin/setpriv", "--reuid=65534",
-                                          "--regid=65534", "--clear-groups"}),
-                  0)
-            << "the run as user 65534 failed";
+        ASSERT_EQ(std::getenv(kNobody), nullptr) << "still root";
+        RerunAsNobody(kNobody);
         return;
     }
     // The system folder is not this user's to change: the file stays, and so does the entry.

@@ -423,14 +423,8 @@ TEST_F(Files, AUserWhoMayNotChangeTheFolderIsToldTheDeleteFailed)
 {
     const char kNobody[] = "HXT_FILES_AS_NOBODY";
     if (geteuid() == 0) {
-        if (std::getenv(kNobody))
-            GTEST_FAIL() << "still root";
-        if (access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "setpriv (util-linux) is missing";
-        EXPECT_EQ(RerunThisTest(kNobody, {"/usr/bin/env", "TMPDIR=/tmp", "/usr/bin/setpriv", "--reuid=65534",
-                                          "--regid=65534", "--clear-groups"}),
-                  0)
-            << "the run as user 65534 failed";
+        ASSERT_EQ(std::getenv(kNobody), nullptr) << "still root";
+        RerunAsNobody(kNobody);
         return;
     }
     const std::string folder = MapPath(std::string("C:\\locked"));
