@@ -234,6 +234,11 @@ void CustomInstallDialog()
                 costAll();
                 continue;
             }
+            if (!GroupTicked(1) && !GroupTicked(2) && !GroupTicked(3)) {
+                DoMsgBox("No group of files was chosen: nothing has been installed.", "Setup Message",
+                         MB_OK | MB_ICONINFORMATION);
+                continue;
+            }
             FKillNDialogs(1);
             InstallUtility();
             DoMsgBox("Installation Successful!\n\n", "Setup Message", MB_OK | MB_ICONINFORMATION);

@@ -122,7 +122,12 @@ void InstallUtility()
         for (int g = 1; g <= 3; ++g)
             if (GroupTicked(g))
                 AddGroupSections(g);
-        if (GrcCopyFilesInCopyList(nullptr) != grcOkay)
+        if (GroupTicked(3) && !SaveWindowsLibraries())
+            FatalSetupError();
+        bool copied = GrcCopyFilesInCopyList(nullptr) == grcOkay;
+        if (GroupTicked(3) && !RestoreWindowsLibraries())
+            copied = false;
+        if (!copied)
             FatalSetupError();
     }
     // The libraries come with group 3 only.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -16,6 +17,8 @@ struct SetupState {
     std::string installDir;  // without one
     std::string sourceDir;   // "STF_SRCDIR", with a trailing backslash
     std::string nlsDir;      // the NLS source folder chosen in the login-folder dialog
+    // Libraries that stood in the Windows folder before the copy and are kept there.
+    std::vector<std::string> keptDlls;
     bool clientPresent = false;
     bool restartNeeded = false;
     bool failureReported = false;
@@ -29,6 +32,13 @@ void InitSetupState();
 // Replaces the shipped Novell client libraries (copied into the Windows folder) over the
 // system folder's copies at the next start when they are newer; removes the others.
 void ReplaceNovellDlls();
+// Another product's libraries in the Windows folder: saved before the copy of group 3 and put
+// back after it (the shipped copies set aside for the replacement); false when one could not be.
+bool SaveWindowsLibraries();
+bool RestoreWindowsLibraries();
+// The uninstall's part: every saved library back in its folder and the set-up's folder gone;
+// false when one stays.
+bool PutBackLibraries();
 
 enum UninstallResult {
     kUninstalled = 0,

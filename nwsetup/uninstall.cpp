@@ -86,6 +86,8 @@ int UninstallUtility()
         allGone = RemoveFolder(nls);
     }
     DeleteFileA((s.windowsDir + "nwprutil.cfg").c_str());
+    // The libraries the set-up replaced or set aside come back before the folder goes.
+    PutBackLibraries();
     char load[512];
     if (GetProfileStringA("windows", "load", "\x01", load, sizeof load) == 0) {
         WriteProfileStringA("windows", "load", nullptr);

@@ -489,12 +489,17 @@ bool IsPackageCopy(const std::string& file)
 }
 
 // LPT.VXD is backed up and replaced once the port is switched. The backup holds the system's
-// own driver: it is made once and never from the package's copy.
+// own driver, never the package's copy: a port still on lpt.vxd backs up the driver in place,
+// so that a backup left by an earlier run that did not finish gives way to it; a port already
+// on kxlpt.vxd keeps the backup it has.
 bool ReplaceLptVxd(DWORD found, const char* cur, const char* dest)
 {
     std::string current = std::string(cur) + "\\lpt.vxd";
     std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
-    if (!FileExists(backup) && !IsPackageCopy(current) && !LzCopyFile(current, backup))
+    bool backUp = Switcher().portState == kLptVxd || !FileExists(backup);
+    // A restore that could not delete its backup has left that to the next start, which
+    // would take the new backup with it.
+    if (backUp && !IsPackageCopy(current) && (!LzCopyFile(current, backup) || !DropWininitDeletion(backup)))
         return false;
     if (found == VFF_FILEINUSE) {
         // Full paths: Windows resolves bare names in its own folder, not the system folder.

@@ -83,6 +83,9 @@ bool RestorePortDriver(HWND window);
 
 // WININIT.INI's [rename] section: target (or NUL when empty) = source.
 bool InsertWininitLine(const std::string& source, const std::string& target);
+// Takes back a deletion of the file that an earlier restore left to the next start of Windows;
+// false when WININIT.INI cannot be read or written.
+bool DropWininitDeletion(const std::string& file);
 // Offsets into text; npos when there is none.
 size_t FindSectionLine(const std::string& text, const char* header);
 size_t FindSectionEnd(const std::string& text, size_t header);

@@ -22,11 +22,85 @@ constexpr char kDeinstKey[] = "Sample1DeinstKey";
 constexpr int kUninstallButton = 1000;
 enum { kPrinters, kPorts, kMonitors };
 
+constexpr char kDeinstPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sample1DeinstKey";
+
 bool HasSubKeys(HKEY key)
 {
     char name[260];
     DWORD length = sizeof name;
     return RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool KeyThere(HKEY root, const char* path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// A failure message with its error code.
+std::string Failure(const char* format, DWORD error)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, int(error));
+    return text;
+}
+
+// Adds a line to a report of several.
+void AddLine(std::string* report, const std::string& line) { *report += (report->empty() ? "" : "\n") + line; }
+
+// Deletes the subkey of a key when both are there; the error of what stays.
+LSTATUS DeleteKeyIfThere(HKEY root, const char* path, const char* subkey)
+{
+    HKEY key = nullptr;
+    LSTATUS rc = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
+    if (rc != ERROR_SUCCESS)
+        return rc == ERROR_FILE_NOT_FOUND ? LSTATUS(ERROR_SUCCESS) : rc;
+    rc = RegDeleteKeyA(key, subkey);
+    RegCloseKey(key);
+    return rc == ERROR_FILE_NOT_FOUND ? LSTATUS(ERROR_SUCCESS) : rc;
+}
+
+// The monitor's subkey of the maker's key, and the maker's key when nothing else is left in it.
+LSTATUS RemoveMakerKey()
+{
+    LSTATUS rc = DeleteKeyIfThere(HKEY_LOCAL_MACHINE, kMakerKey, kMonitor);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    HKEY maker = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_READ, &maker) != ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    bool empty = !HasSubKeys(maker);
+    RegCloseKey(maker);
+    return empty ? DeleteKeyIfThere(HKEY_LOCAL_MACHINE, "Software", "Morva") : LSTATUS(ERROR_SUCCESS);
+}
+
+// The monitor's spool folder in the temporary folder, with the files it holds; the error of
+// a file or folder that stays (0 when none does).
+DWORD RemoveSpoolFolder()
+{
+    char temp[MAX_PATH] = {};
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (!n || n >= sizeof temp)
+        return ERROR_PATH_NOT_FOUND;
+    std::string folder = std::string(temp) + "LPRMON";
+    DWORD error = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !DeleteFileA((folder + "\\" + found.cFileName).c_str()) && !error)
+                error = GetLastError();
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    if (!RemoveDirectoryA(folder.c_str()) && GetLastError() != ERROR_PATH_NOT_FOUND &&
+        GetLastError() != ERROR_FILE_NOT_FOUND && !error)
+        error = GetLastError();
+    return error;
 }
 
 }  // namespace
@@ -152,51 +226,43 @@ bool CUninstallDlg::Uninstall()
         if (name && std::strstr(name, kMonitor))
             monitor = name;
     }
-    if (monitor.empty()) {
+    // The uninstall entry goes with the last piece: while it is there, a run that finds the
+    // monitor gone finishes what an earlier run left.
+    if (monitor.empty() && !KeyThere(HKEY_LOCAL_MACHINE, kDeinstPath)) {
         Show("LPRMON Port does not exist", "Message", MB_ICONERROR);
         return false;
     }
 
-    OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    bool nt = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    std::string environment = nt ? "Windows NT x86" : "Windows 4.0";
-    if (!DeleteMonitorA(nullptr, environment.data(), monitor.data())) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Delete monitor failure.(error code=%d)", int(GetLastError()));
-        Show(text, nullptr, 0);
-        return false;
+    if (!monitor.empty()) {
+        OSVERSIONINFOA version{};
+        version.dwOSVersionInfoSize = sizeof version;
+        bool nt = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+        std::string environment = nt ? "Windows NT x86" : "Windows 4.0";
+        if (!DeleteMonitorA(nullptr, environment.data(), monitor.data())) {
+            Show(Failure("Delete monitor failure.(error code=%d)", GetLastError()), nullptr, 0);
+            return false;
+        }
     }
 
+    // Every piece is tried; each one that stays is reported, and the entry is kept for a
+    // second run.
+    std::string failures;
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, sizeof system);
     std::string file = std::string(system) + "\\LPRMON.DLL";
-    DWORD fileError = 0;
     if (!DeleteFileA(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        fileError = GetLastError();
+        AddLine(&failures, Failure("Delete file failure.(error code=%d)", GetLastError()));
+    DWORD folderError = RemoveSpoolFolder();
+    if (folderError)
+        AddLine(&failures, Failure("Delete folder failure.(error code=%d)", folderError));
+    LSTATUS keyError = RemoveMakerKey();
+    if (keyError == ERROR_SUCCESS && failures.empty())
+        keyError = DeleteKeyIfThere(HKEY_LOCAL_MACHINE, kUninstallKey, kDeinstKey);
+    if (keyError != ERROR_SUCCESS)
+        AddLine(&failures, Failure("Delete registry key failure.(error code=%d)", DWORD(keyError)));
 
-    HKEY maker = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_ALL_ACCESS, &maker) == ERROR_SUCCESS) {
-        RegDeleteKeyA(maker, kMonitor);
-        bool empty = !HasSubKeys(maker);
-        RegCloseKey(maker);
-        if (empty)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey);
-    }
-    HKEY uninstall = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &uninstall) == ERROR_SUCCESS) {
-        HKEY deinst = nullptr;
-        if (RegOpenKeyExA(uninstall, kDeinstKey, 0, KEY_READ, &deinst) == ERROR_SUCCESS) {
-            RegCloseKey(deinst);
-            RegDeleteKeyA(uninstall, kDeinstKey);
-        }
-        RegCloseKey(uninstall);
-    }
-
-    if (fileError) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Delete file failure.(error code=%d)", int(fileError));
-        Show(text, nullptr, 0);
+    if (!failures.empty()) {
+        Show(failures, nullptr, 0);
         return false;
     }
     Show("LPRMON Port was deleted.", "Message", 0);

@@ -2,6 +2,7 @@
 // costing, the install with its Program Manager group, the Novell libraries at the next
 // start, the restart, and quitting.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -506,6 +507,85 @@ TEST_F(Flow, Windows95WithTheClientCopiesOptFiles4AndReplacesItsRows)
               "C:\\WINDOWS\\SYSTEM\\PRTWIN16.DLL=C:\\WINDOWS\\PRTWIN16.DLL\r\n");
     EXPECT_TRUE(There("C:\\WINDOWS\\CLXWIN16.DLL"));
     EXPECT_FALSE(There("C:\\WINDOWS\\NWNET.DLL"));
+}
+
+// A file's bytes, last-write time and mode, to see that it is the same file.
+std::string FileState(const std::string& host)
+{
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0)
+        return "missing";
+    std::ifstream in(host, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+           std::to_string(st.st_mode & 07777) + " " + bytes.str();
+}
+
+TEST_F(Flow, AnotherProductsLibrariesInTheWindowsFolderOutliveTheInstallAndTheUninstall)
+{
+    // Shipped: NWNET.DLL 4.0.0.20, NWCALLS.DLL 4.0.0.5. The other product's NWCALLS.DLL is
+    // older, then newer than the shipped one; its NWNET.DLL is older.
+    for (uint32_t otherBuild : {1u, 30u}) {
+        SCOPED_TRACE(otherBuild);
+        std::filesystem::remove_all(Host("C:\\NWPRUTIL"));
+        std::filesystem::remove(Host("C:\\WINDOWS\\WININIT.INI"));
+        ut::Reset();
+        DefaultNls("C:\\WINDOWS\\NLS");
+        Put("C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "old" + Version(0x00040000, 10));    // older: replaced
+        Put("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL", "sys" + Version(0x00040000, 10));  // newer: kept
+        Put("C:\\WINDOWS\\NWCALLS.DLL", "other product's" + Version(0x00040000, otherBuild));
+        Put("C:\\WINDOWS\\NWNET.DLL", "other product's" + Version(0x00040000, 2));
+        for (const char* f : {"C:\\WINDOWS\\NWCALLS.DLL", "C:\\WINDOWS\\NWNET.DLL"}) {
+            std::filesystem::permissions(Host(f), std::filesystem::perms(0644));
+            std::filesystem::last_write_time(Host(f), std::filesystem::file_time_type(std::chrono::hours(100000)));
+        }
+        const std::string calls = FileState(Host("C:\\WINDOWS\\NWCALLS.DLL")),
+                          net = FileState(Host("C:\\WINDOWS\\NWNET.DLL")),
+                          systemNet = FileState(Host("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"));
+        ut::PressLater(kIdContinue);
+        ut::PressLater(kIdContinue);
+        ut::AnswerMessageBox(IDOK);  // installed
+        ut::AnswerMessageBox(IDNO);  // restart later
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(ut::ScriptError(), "");
+        EXPECT_EQ(Boxes(), (std::vector<std::u16string>{kSuccess, kRestart}));
+        EXPECT_EQ(FileState(Host("C:\\WINDOWS\\NWCALLS.DLL")), calls);
+        EXPECT_EQ(FileState(Host("C:\\WINDOWS\\NWNET.DLL")), net);
+        // The newer NWNET.DLL replaces the system's at the next start, from the set-up's folder.
+        EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"),
+                  "[rename]\r\nC:\\WINDOWS\\SYSTEM\\NWNET.DLL=C:\\WINDOWS\\NWSAVE\\NWNET.DLL\r\n");
+        hxt::setup::test::SimulateRestart();
+        EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"), Get("C:\\DISK1\\NWNET.DLL"));
+        EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL"), "sys" + Version(0x00040000, 10));
+
+        // The uninstall: the other product's files stay, the replaced system copy comes back.
+        ut::Reset();
+        ut::AnswerMessageBox(IDYES);
+        EXPECT_EQ(UninstallUtility(), kUninstalled);
+        EXPECT_EQ(FileState(Host("C:\\WINDOWS\\NWCALLS.DLL")), calls);
+        EXPECT_EQ(FileState(Host("C:\\WINDOWS\\NWNET.DLL")), net);
+        EXPECT_EQ(FileState(Host("C:\\WINDOWS\\SYSTEM\\NWNET.DLL")), systemNet);
+        EXPECT_FALSE(There("C:\\NWPRUTIL"));
+        EXPECT_FALSE(There("C:\\WINDOWS\\NWSAVE"));
+    }
+}
+
+TEST_F(Flow, NothingChosenIsNoSuccessfulInstallation)
+{
+    ut::PressLater(kIdContinue);
+    for (int g = 0; g < 3; ++g)
+        ut::ClickItem(kIdButton1 + g);
+    ut::PressLater(kIdContinue);
+    ut::PressLater(kIdExit);
+    ut::AnswerMessageBox(IDOK);   // nothing chosen
+    ut::AnswerMessageBox(IDYES);  // quit
+    ut::AnswerMessageBox(IDOK);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{
+                           u"Setup Message: No group of files was chosen: nothing has been installed.", kQuit, kFailed}));
+    EXPECT_FALSE(There("C:\\NWPRUTIL"));
 }
 
 }  // namespace

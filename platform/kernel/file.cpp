@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "object.h"
 #include "win/codepage.h"
 #include "win/kernel.h"
 #include "win/ntfile.h"
 #include "win/sandbox.h"
 
-namespace {
+namespace hxt::kernel {
 
 DWORD ErrorFromStatus(NTSTATUS s)
 {
@@ -33,9 +34,16 @@ DWORD ErrorFromStatus(NTSTATUS s)
     case STATUS_INSUFFICIENT_RESOURCES: return ERROR_NOT_ENOUGH_MEMORY;
     case STATUS_OBJECT_NAME_INVALID: return ERROR_INVALID_NAME;
     case STATUS_END_OF_FILE: return ERROR_HANDLE_EOF;
+    case STATUS_DIRECTORY_NOT_EMPTY: return ERROR_DIR_NOT_EMPTY;
     default: return ERROR_INVALID_PARAMETER;
     }
 }
+
+}  // namespace hxt::kernel
+
+namespace {
+
+using hxt::kernel::ErrorFromStatus;
 
 // The kernel name of an ANSI path: "\??\" + the path; "" for UNC and device paths.
 std::u16string KernelName(LPCSTR path)
@@ -293,6 +301,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
 
 BOOL DeleteFileA(LPCSTR path)
 {
+    // The file goes when its handle is closed; the close reports whether it went.
     HANDLE h = Open(path, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE);
     return h != INVALID_HANDLE_VALUE && CloseHandle(h);
 }

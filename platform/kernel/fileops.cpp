@@ -58,6 +58,7 @@ DWORD ErrorOf(int err)
     case ENOSPC:
     case EFBIG: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     default: return ERROR_ACCESS_DENIED;
     }
 }
@@ -151,6 +152,20 @@ std::u16string KernelPath(const std::u16string& path)
     return u"\\??\\" + path;
 }
 
+// One host call of a file step, which a test can make fail; false with the error in *error.
+template <typename Call>
+bool HostStep(Call call, DWORD* error)
+{
+    if (hxt::sandbox::FileStepFails()) {
+        *error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    if (call())
+        return true;
+    *error = ErrorOf(errno);
+    return false;
+}
+
 BOOL MoveNow(const std::string& from, const std::string& to, DWORD flags)
 {
     if (hxt::sandbox::FileStepFails()) {
@@ -196,6 +211,10 @@ BOOL Move(const std::u16string& existing, const std::u16string* target, DWORD fl
         return TRUE;
     }
     if (!target) {
+        if (hxt::sandbox::FileStepFails()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         if (unlink(from.c_str()) != 0) {
             SetLastError(ErrorOf(errno));
             return FALSE;
@@ -265,14 +284,16 @@ BOOL Copy(const std::u16string& existing, const std::u16string& target, BOOL fai
     }
     DWORD e = GetLastError();
     CloseHandle(in);
-    CloseHandle(out);
+    if (!CloseHandle(out) && ok) {
+        e = GetLastError();
+        ok = false;
+    }
+    // The copy keeps the source's mode and times; a copy that cannot take them is no copy.
     if (ok) {
         timespec times[2] = {st.st_atim, st.st_mtim};
-        utimensat(AT_FDCWD, part.c_str(), times, 0);
-        if (std::rename(part.c_str(), to.c_str()) != 0) {
-            e = ErrorOf(errno);
-            ok = false;
-        }
+        ok = HostStep([&] { return chmod(part.c_str(), st.st_mode & 07777) == 0; }, &e) &&
+             HostStep([&] { return utimensat(AT_FDCWD, part.c_str(), times, 0) == 0; }, &e) &&
+             HostStep([&] { return std::rename(part.c_str(), to.c_str()) == 0; }, &e);
     }
     if (!ok) {
         unlink(part.c_str());
@@ -566,7 +587,7 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILE
     FILE_BASIC_INFORMATION info{};
     NTSTATUS s = ZwQueryInformationFile(file, &io, &info, sizeof info, FileBasicInformation);
     if (!NT_SUCCESS(s)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(hxt::kernel::ErrorFromStatus(s));
         return FALSE;
     }
     auto put = [](LPFILETIME out, const LARGE_INTEGER& v) {
@@ -592,7 +613,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
     take(lastWrite, info.LastWriteTime);
     NTSTATUS s = ZwSetInformationFile(file, &io, &info, sizeof info, FileBasicInformation);
     if (!NT_SUCCESS(s)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(hxt::kernel::ErrorFromStatus(s));
         return FALSE;
     }
     return TRUE;

@@ -26,12 +26,14 @@ struct NtFile : hxt::kernel::Object {
     bool canWrite = false;
     bool deleteOnClose = false;
     bool opened = false;
+    // The deletion asked for, done once: when the handle is closed, or at the latest when
+    // the last call using the file is done.
+    NTSTATUS Closing() override;
     ~NtFile() override
     {
+        Closing();
         if (fd >= 0)
             close(fd);
-        if (opened && deleteOnClose)
-            directory ? rmdir(host.c_str()) : unlink(host.c_str());
     }
 };
 
@@ -66,6 +68,7 @@ NTSTATUS Finish(PIO_STATUS_BLOCK io, uint32_t code, ULONG_PTR information)
 NTSTATUS FromErrno(int err)
 {
     switch (err) {
+    case ENOTEMPTY: return Status(STATUS_DIRECTORY_NOT_EMPTY);
     case ENOENT: return Status(STATUS_OBJECT_NAME_NOT_FOUND);
     case ENOTDIR: return Status(STATUS_OBJECT_PATH_NOT_FOUND);
     case EEXIST: return Status(STATUS_OBJECT_NAME_COLLISION);
@@ -79,6 +82,18 @@ NTSTATUS FromErrno(int err)
     case ENAMETOOLONG: return Status(STATUS_OBJECT_NAME_INVALID);
     default: return Status(STATUS_UNSUCCESSFUL);
     }
+}
+
+NTSTATUS NtFile::Closing()
+{
+    if (!opened || !deleteOnClose)
+        return Status(STATUS_SUCCESS);
+    deleteOnClose = false;
+    if (hxt::sandbox::FileStepFails())
+        return Status(STATUS_ACCESS_DENIED);
+    if ((directory ? rmdir(host.c_str()) : unlink(host.c_str())) != 0)
+        return FromErrno(errno);
+    return Status(STATUS_SUCCESS);
 }
 
 // Maps a "\??\" name into the sandbox; "" for names outside the DOS device namespace.
@@ -101,7 +116,7 @@ void EnsureDrive(const std::string& host)
 {
     const std::string& root = hxt::sandbox::Root();
     if (host.size() > root.size() + 2 && host.compare(0, root.size(), root) == 0)
-        mkdir(host.substr(0, root.size() + 2).c_str(), 0700);
+        mkdir(host.substr(0, root.size() + 2).c_str(), 0777);
 }
 
 bool ParentExists(const std::string& host)
@@ -118,7 +133,7 @@ NTSTATUS OpenDirectory(NtFile& f, bool exists, ULONG disposition, ULONG_PTR& inf
     if (!exists) {
         if (disposition != FILE_CREATE && disposition != FILE_OPEN_IF)
             return Status(STATUS_OBJECT_NAME_NOT_FOUND);
-        if (mkdir(f.host.c_str(), 0700) != 0)
+        if (mkdir(f.host.c_str(), 0777) != 0)
             return FromErrno(errno);
         info = FILE_CREATED;
     } else {
@@ -169,7 +184,7 @@ NTSTATUS OpenFile(NtFile& f, bool exists, ULONG disposition, ULONG_PTR& info)
     }
     if ((flags & O_TRUNC) && !f.canWrite)
         flags = (flags & ~(O_RDONLY | O_WRONLY | O_RDWR)) | (f.canRead ? O_RDWR : O_WRONLY);
-    f.fd = open(f.host.c_str(), flags, 0600);
+    f.fd = open(f.host.c_str(), flags, 0666);  // the user's umask gives the mode
     return f.fd < 0 ? FromErrno(errno) : Status(STATUS_SUCCESS);
 }
 
@@ -328,6 +343,8 @@ NTSTATUS ZwWriteFile(HANDLE handle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_B
         return rc;
     if (!SeekFor(*f, byteOffset))
         return Finish(status, STATUS_INVALID_PARAMETER, 0);
+    if (length && hxt::sandbox::FileStepFails())
+        return Finish(status, STATUS_DISK_FULL, 0);
     size_t allowed = TakeWriteBudget(length);
     size_t done = 0;
     while (done < allowed) {
@@ -407,6 +424,8 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
         if (!in)
             return LengthMismatch(status);
         timespec times[2] = {FromNtTime(in->LastAccessTime.QuadPart), FromNtTime(in->LastWriteTime.QuadPart)};
+        if (hxt::sandbox::FileStepFails())
+            return Finish(status, STATUS_ACCESS_DENIED, 0);
         if (futimens(f->fd, times) != 0)
             return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
         return Finish(status, STATUS_SUCCESS, 0);
@@ -445,6 +464,8 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
             return Finish(status, STATUS_OBJECT_NAME_INVALID, 0);
         if (!in->ReplaceIfExists && stat(target.c_str(), &st) == 0)
             return Finish(status, STATUS_OBJECT_NAME_COLLISION, 0);
+        if (hxt::sandbox::FileStepFails())
+            return Finish(status, STATUS_ACCESS_DENIED, 0);
         if (rename(f->host.c_str(), target.c_str()) != 0)
             return Finish(status, static_cast<uint32_t>(FromErrno(errno)), 0);
         f->host = target;
@@ -462,9 +483,6 @@ NTSTATUS ZwSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK status, PVOID info
     }
 }
 
-NTSTATUS ZwClose(HANDLE handle)
-{
-    return hxt::kernel::RemoveHandle(handle) ? Status(STATUS_SUCCESS) : Status(STATUS_INVALID_HANDLE);
-}
+NTSTATUS ZwClose(HANDLE handle) { return hxt::kernel::CloseObject(handle); }
 
 }  // extern "C"

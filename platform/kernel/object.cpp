@@ -79,6 +79,16 @@ bool RemoveHandle(HANDLE handle)
     return true;
 }
 
+NTSTATUS CloseObject(HANDLE handle)
+{
+    std::shared_ptr<Object> object = GetObject(handle);
+    if (!object)
+        return static_cast<NTSTATUS>(STATUS_INVALID_HANDLE);
+    NTSTATUS status = object->Closing();
+    RemoveHandle(handle);
+    return status;
+}
+
 size_t OpenHandles()
 {
     Table& t = T();

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "win/ntfile.h"
 #include "win/types.h"
 
 namespace hxt::kernel {
@@ -20,6 +21,9 @@ struct Object : std::enable_shared_from_this<Object> {
     virtual bool Satisfy(DWORD tid) { return false; }
     // Real milliseconds between re-checks for objects that change in another process.
     virtual uint32_t PollMs() const { return 0; }
+    // Work that closing its handle does and that can fail (a file deleted on close); the
+    // status the close then returns.
+    virtual NTSTATUS Closing() { return 0; }
 };
 
 // An object that ends once with an exit code: threads and processes.
@@ -46,6 +50,11 @@ std::shared_ptr<T> Get(HANDLE handle)
 }
 // Removes a handle; the object goes when its last handle and user are gone.
 bool RemoveHandle(HANDLE handle);
+// Closes a handle: the object's closing work, then the handle's removal. STATUS_INVALID_HANDLE
+// for an unknown handle, else the status of the closing work.
+NTSTATUS CloseObject(HANDLE handle);
+// The error code of the Win32 calls for a kernel status.
+DWORD ErrorFromStatus(NTSTATUS status);
 size_t OpenHandles();
 
 // The platform's id of the calling thread (GetCurrentThreadId).

@@ -80,8 +80,9 @@ void LeaveCriticalSection(LPCRITICAL_SECTION cs) { static_cast<std::recursive_mu
 
 BOOL CloseHandle(HANDLE object)
 {
-    if (!hxt::kernel::RemoveHandle(object)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    NTSTATUS status = hxt::kernel::CloseObject(object);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(hxt::kernel::ErrorFromStatus(status));
         return FALSE;
     }
     return TRUE;

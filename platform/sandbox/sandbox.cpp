@@ -38,7 +38,7 @@ bool MakeDirs(const std::string& path)
     std::string cur;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
-            if (!cur.empty() && mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
+            if (!cur.empty() && mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST)  // the umask gives the mode
                 return false;
         }
         if (i < path.size())

@@ -123,6 +123,10 @@ bool WriteHostFile(const std::string& host, const BYTE* data, size_t size)
     }
     bool ok = (size == 0 || std::fwrite(data, 1, size, f) == size);
     ok = (std::fclose(f) == 0) && ok;
+    // A file written again keeps its mode; a new one has the mode the umask gives.
+    struct stat old {};
+    if (ok && stat(host.c_str(), &old) == 0)
+        ok = chmod(tmp.c_str(), old.st_mode & 07777) == 0;
     if (!ok || std::rename(tmp.c_str(), host.c_str()) != 0) {
         std::remove(tmp.c_str());
         SetLastError(ERROR_WRITE_FAULT);
@@ -265,7 +269,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }
-    if (mkdir(host.c_str(), 0700) != 0) {
+    if (hxt::sandbox::FileStepFails() || mkdir(host.c_str(), 0777) != 0) {
         SetLastError(errno == EEXIST   ? DWORD(ERROR_ALREADY_EXISTS)
                      : errno == ENOENT ? DWORD(ERROR_PATH_NOT_FOUND)
                                        : DWORD(ERROR_ACCESS_DENIED));
@@ -277,10 +281,19 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
 BOOL RemoveDirectoryA(LPCSTR path)
 {
     std::string host = HostPath(path);
-    if (host.empty() || rmdir(host.c_str()) != 0) {
-        SetLastError(host.empty()      ? DWORD(ERROR_INVALID_NAME)
-                     : errno == ENOENT ? DWORD(ERROR_PATH_NOT_FOUND)
-                                       : DWORD(ERROR_ACCESS_DENIED));
+    if (host.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    if (hxt::sandbox::FileStepFails()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (rmdir(host.c_str()) != 0) {
+        SetLastError(errno == ENOENT                        ? DWORD(ERROR_PATH_NOT_FOUND)
+                     : errno == ENOTEMPTY || errno == EEXIST ? DWORD(ERROR_DIR_NOT_EMPTY)
+                     : errno == ENOTDIR                      ? DWORD(ERROR_DIRECTORY)
+                                                             : DWORD(ERROR_ACCESS_DENIED));
         return FALSE;
     }
     return TRUE;

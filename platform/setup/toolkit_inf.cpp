@@ -15,6 +15,7 @@
 #include "toolkit_internal.h"
 #include "win/kernel.h"
 #include "win/lzexpand.h"
+#include "win/sandbox.h"
 #include "win/setupkit.h"
 
 namespace hxt::setup {
@@ -174,11 +175,15 @@ bool CopyExpanded(const std::string& source, const std::string& destination)
     }
     if (!WriteHostFile(to, data.data(), data.size()))
         return false;
-    // The copy keeps the source's last-write time, as the toolkit's copy does.
+    // The copy keeps the source's mode and last-write time, as the toolkit's copy does; a
+    // copy that cannot take them is reported.
     struct stat st {};
-    if (stat(from.c_str(), &st) == 0) {
-        timespec times[2] = {st.st_atim, st.st_mtim};
-        utimensat(AT_FDCWD, to.c_str(), times, 0);
+    bool ok = stat(from.c_str(), &st) == 0 && !hxt::sandbox::FileStepFails() &&
+              chmod(to.c_str(), st.st_mode & 07777) == 0;
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!ok || utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
-// Test controls for a sweep of failures: the registry's saves and the file steps (each call
-// that creates, writes, moves, copies or deletes a file) are counted from the moment a test
-// arms the counter, and the n-th of each fails as a full or broken disk would make it fail.
+// Test controls for a sweep of failures: the registry's saves and the file steps (each host
+// call that creates, writes, moves, copies or deletes a file, sets its times or mode, or makes
+// or removes a folder) are counted from the moment a test arms the counter, and the n-th of
+// each fails as a full or broken disk, or a user without the right, would make it fail.
 // System code never includes this header.
 #pragma once
 

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <fstream>
@@ -7,12 +11,14 @@
 #include <vector>
 
 #include "fault_control.h"
+#include "rerun.h"
 #include "file_control.h"
 #include "win/registry.h"
 #include "sandbox_fixture.h"
 #include "win/file.h"
 #include "win/kernel.h"
 #include "win/ntfile.h"
+#include "win/sysinfo.h"
 #include "win/codepage.h"
 
 using hxt::sandbox::MapPath;
@@ -352,3 +358,82 @@ TEST_F(Files, InjectedFailuresOfFileStepsAndRegistrySaves)
     RegCloseKey(k);
 }
 
+
+TEST_F(Files, EveryHostStepThatFailsIsReportedAndLeavesTheOldState)
+{
+    // A copy, step by step (create, write, mode, time, rename): each failure leaves the old
+    // target as it was and no part file; the one that succeeds keeps the source's mode and time.
+    Put("C:\\src.bin", "source bytes");
+    Put("C:\\dst.bin", "old target");
+    const std::string src = MapPath(std::string("C:\\src.bin")), dst = MapPath(std::string("C:\\dst.bin"));
+    ASSERT_EQ(chmod(src.c_str(), 0640), 0);
+    timespec when[2] = {{1000000000, 0}, {1000000000, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), when, 0), 0);
+    hxt::test::FailNthFileStep(0);
+    ASSERT_TRUE(CopyFileA("C:\\src.bin", "C:\\probe.bin", FALSE));
+    const long steps = hxt::test::FileSteps();
+    EXPECT_GE(steps, 5);
+    for (long n = 1; n <= steps; ++n) {
+        hxt::test::FailNthFileStep(n);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(CopyFileA("C:\\src.bin", "C:\\dst.bin", FALSE)) << n;
+        EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS)) << n;
+        hxt::test::FailNthFileStep(0);
+        EXPECT_EQ(Get("C:\\dst.bin"), "old target") << n;
+        EXPECT_FALSE(Exists(dst + ".copy-part")) << n;
+    }
+    ASSERT_TRUE(CopyFileA("C:\\src.bin", "C:\\dst.bin", FALSE));
+    struct stat st {};
+    ASSERT_EQ(stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+
+    // A new file has the mode the umask gives.
+    const mode_t mask = umask(027);
+    HANDLE h = CreateFileA("C:\\new.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    umask(mask);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_EQ(stat(MapPath(std::string("C:\\new.bin")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A delete whose unlink fails says so, and the file stays; so does a failed time-set.
+    hxt::test::FailNthFileStep(2);  // 1: the open for deletion, 2: the unlink
+    EXPECT_FALSE(DeleteFileA("C:\\dst.bin"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(Exists(dst));
+    h = CreateFileA("C:\\dst.bin", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME t{1, 1};
+    hxt::test::FailNthFileStep(1);
+    EXPECT_FALSE(SetFileTime(h, nullptr, nullptr, &t));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    hxt::test::FailNthFileStep(0);
+    CloseHandle(h);
+
+    // A folder that holds a file is no removed folder.
+    std::filesystem::create_directories(MapPath(std::string("C:\\full\\x")));
+    EXPECT_FALSE(RemoveDirectoryA("C:\\full"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DIR_NOT_EMPTY));
+
+}
+
+TEST_F(Files, AUserWhoMayNotChangeTheFolderIsToldTheDeleteFailed)
+{
+    const char kNobody[] = "HXT_FILES_AS_NOBODY";
+    if (geteuid() == 0) {
+        ASSERT_EQ(std::getenv(kNobody), nullptr) << "still root";
+        RerunAsNobody(kNobody);
+        return;
+    }
+    const std::string folder = MapPath(std::string("C:\\locked"));
+    std::filesystem::create_directories(folder);
+    Put("C:\\locked\\kept.bin", "kept");
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    EXPECT_FALSE(DeleteFileA("C:\\locked\\kept.bin"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA("C:\\locked\\kept.bin", "C:\\moved.bin", 0));
+    EXPECT_EQ(Get("C:\\locked\\kept.bin"), "kept");
+    chmod(folder.c_str(), 0755);
+}

@@ -3,6 +3,8 @@
 // machine back to what it was before the first install, key by key and byte by byte.
 #include "fault_control.h"
 #include "switch_fixture.h"
+#include "win/file.h"
+#include "win/sysinfo.h"
 
 namespace portrest::test {
 namespace {
@@ -46,6 +48,29 @@ protected:
         EXPECT_EQ(Run("uninst"), 0);
         if (There("C:\\WINDOWS\\WININIT.INI"))
             hxt::setup::test::SimulateRestart();
+    }
+
+    // The package's files that are still there and that WININIT.INI does not name.
+    std::string Unscheduled()
+    {
+        const std::string wininit = Upper(Wininit());
+        std::string out;
+        for (const char* file : {"C:\\WINDOWS\\SYSTEM\\KXLPT.VXD", "C:\\WINDOWS\\SYSTEM\\QELPT.INF",
+                                 "C:\\WINDOWS\\INF\\QELLPT.INF", "C:\\WINDOWS\\QEPORT\\LPT.ORG",
+                                 "C:\\WINDOWS\\SYSTEM\\PORTREST.EXE"}) {
+            if (!There(file))
+                continue;
+            if (wininit.find("=" + Upper(file) + "\r\n") == std::string::npos &&
+                wininit.find("=" + Upper(ShortOf(file)) + "\r\n") == std::string::npos)
+                out += std::string(file) + "\n";
+        }
+        return out;
+    }
+    static std::string ShortOf(const std::string& file)
+    {
+        char buf[MAX_PATH] = "";
+        DWORD n = GetShortPathNameA(file.c_str(), buf, sizeof buf);
+        return n && n < sizeof buf ? std::string(buf, n) : file;
     }
 
 private:
@@ -105,11 +130,52 @@ TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
             Arm(f, n);
             EXPECT_EQ(Run("uninst"), 0);
             Arm(f, 0);
+            // Once the maker key is gone nothing is left to a retry: every file of the package
+            // is gone or Windows deletes it at its next start.
+            if (!Exists(kMakerKey)) {
+                EXPECT_EQ(Unscheduled(), "") << Name(f) << " " << n;
+            }
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n;
             EXPECT_FALSE(Exists(kMakerKey)) << Name(f) << " " << n;
         }
     }
+}
+
+TEST_F(Sweep, AStaleBackupGivesWayToTheSystemsDriverInPlace)
+{
+    // An earlier run left the backup of an older driver; the system has its own driver since.
+    FreshMachine();
+    Put("C:\\WINDOWS\\QEPORT\\LPT.ORG", "LPT.VXD of an older system" + Version(0x00040000, 900));
+    std::filesystem::permissions(Host("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), std::filesystem::perms(0644));
+    Machine before = MachineDump();
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\LPT.ORG"), systemLpt_);
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), replacement_);
+    Uninstall();
+    // The driver put back is the system's, with its time and mode; the stale backup is gone.
+    before.erase("FILE /WINDOWS/QEPORT/LPT.ORG");
+    EXPECT_EQ(Differences(before, MachineDump()), "");
+}
+
+TEST_F(Sweep, ABackupLeftToBeDeletedAtTheNextStartIsKeptByANewInstall)
+{
+    // An uninstall that could not delete the backup (in use) leaves that to the next start;
+    // an install before that start backs the driver up again and takes the deletion back.
+    FreshMachine();
+    Machine before = MachineDump();
+    ASSERT_TRUE(Install());
+    hxt::setup::test::SetFileInUse("C:\\WINDOWS\\QEPORT\\LPT.ORG", true);
+    EXPECT_EQ(Run("uninst"), 0);
+    hxt::setup::test::SetFileInUse("C:\\WINDOWS\\QEPORT\\LPT.ORG", false);
+    ASSERT_NE(Wininit().find("NUL=C:\\WINDOWS\\QEPORT\\LPT.ORG"), std::string::npos);
+    Put("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE", "the switcher");
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(Wininit().find("NUL=C:\\WINDOWS\\QEPORT\\LPT.ORG"), std::string::npos);
+    hxt::setup::test::SimulateRestart();
+    EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\LPT.ORG"), systemLpt_);
+    Uninstall();
+    EXPECT_EQ(Differences(before, MachineDump()), "");
 }
 
 TEST_F(Sweep, MissingOrDamagedPackageFilesLeaveNothingBehind)

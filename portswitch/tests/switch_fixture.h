@@ -114,7 +114,7 @@ protected:
     }
     // The machine as text, to compare before and after: every key of HKEY_LOCAL_MACHINE and
     // HKEY_DYN_DATA with its values (type and bytes), and every folder and file of drive C:
-    // with its last-write time and bytes; names upper-cased and sorted. Left out: the empty SOFTWARE\QEL that an
+    // with its last-write time, mode and bytes; names upper-cased and sorted. Left out: the empty SOFTWARE\QEL that an
     // uninstall keeps, WININIT.BAK (Windows' record of its last start) and the switcher's own
     // PORTREST.EXE, which the uninstall removes.
     using Machine = std::map<std::string, std::string>;
@@ -142,8 +142,11 @@ protected:
                 struct stat st {};
                 stat(it->path().c_str(), &st);
                 // In FILETIME's 100 ns steps, the finest the system keeps.
+                char mode[16];
+                std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
                 lines["FILE " + rel] = "written " + std::to_string(st.st_mtim.tv_sec) + "." +
-                                       std::to_string(st.st_mtim.tv_nsec / 100) + "\n" + bytes.str();
+                                       std::to_string(st.st_mtim.tv_nsec / 100) + " mode " + mode + "\n" +
+                                       bytes.str();
             }
         }
         return lines;

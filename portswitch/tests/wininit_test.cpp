@@ -37,6 +37,36 @@ TEST_F(WininitLines, LinesGoAtTheEndOfTheRenameSection)
     EXPECT_EQ(Wininit(), "[rename]\r\nC:\\WINDOWS\\SYSTEM\\LPT.VXD=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n");
 }
 
+TEST_F(WininitLines, APendingDeletionIsTakenBack)
+{
+    const char* kBackup = "C:\\WINDOWS\\QEPORT\\lpt.org";
+    struct Case {
+        const char* what;
+        const char* before;  // nullptr: no file
+        const char* after;   // nullptr: no file
+    } cases[] = {
+        {"no file", nullptr, nullptr},
+        {"no section", "[other]\r\nNUL=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n", "[other]\r\nNUL=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n"},
+        {"among other lines", "[rename]\r\nNUL=C:\\A\r\nNUL=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\nNUL=C:\\B\r\n",
+         "[rename]\r\nNUL=C:\\A\r\nNUL=C:\\B\r\n"},
+        {"twice, in other case, the last without its break",
+         "[Rename]\r\nnul=c:\\windows\\qeport\\lpt.org\r\nNUL=C:\\WINDOWS\\QEPORT\\LPT.ORG", "[Rename]\r\n"},
+        {"a move of the backup stays, and so does another section's line",
+         "[rename]\r\nC:\\WINDOWS\\SYSTEM\\LPT.VXD=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n[x]\r\nNUL=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n",
+         "[rename]\r\nC:\\WINDOWS\\SYSTEM\\LPT.VXD=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n[x]\r\nNUL=C:\\WINDOWS\\QEPORT\\LPT.ORG\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Host("C:\\WINDOWS\\WININIT.INI"));
+        if (c.before)
+            Put("C:\\WINDOWS\\WININIT.INI", c.before);
+        EXPECT_TRUE(DropWininitDeletion(kBackup)) << c.what;
+        if (c.after)
+            EXPECT_EQ(Wininit(), c.after) << c.what;
+        else
+            EXPECT_FALSE(There("C:\\WINDOWS\\WININIT.INI")) << c.what;
+    }
+}
+
 TEST_F(WininitLines, UnwritableFileLeavesEverythingAsItWas)
 {
     Put("C:\\WINDOWS\\WININIT.INI", "[rename]\r\n");

@@ -195,7 +195,7 @@ TEST_F(Programs, WithoutADisplayEachSaysSoAndFails)
     };
     std::vector<Case> cases = {{"lprunins", {Bin("lprunins")}},
                                {"nwsetup", {Bin("nwsetup")}},
-                               {"portrest", {Bin("portrest"), "uninst"}},
+                               {"portrest", {Bin("portrest"), "help", "reboot"}},
                                {"hxtsample", {Bin("hxtsample"), "--sheet", "--out", root() + "/sheet.job"}}};
     const std::vector<std::string> card = InOwnNetwork(Bin("cardcfg"));
     if (!card.empty())
@@ -207,6 +207,10 @@ TEST_F(Programs, WithoutADisplayEachSaysSoAndFails)
         EXPECT_NE(status, 0);
         EXPECT_NE(said.find("needs an X display; DISPLAY is not set"), std::string::npos) << said;
     }
+    // A restore without reboot shows no window: it runs all the same (here with nothing to restore).
+    std::string said;
+    hxt::test::RunCommand({Bin("portrest"), "uninst"}, &said);
+    EXPECT_EQ(said.find("needs an X display"), std::string::npos) << said;
     if (display)
         setenv("DISPLAY", oldDisplay.c_str(), 1);
 }

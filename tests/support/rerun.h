@@ -41,3 +41,15 @@ inline int RerunThisTest(const char* mark, const std::vector<std::string>& launc
         return -1;
     return WEXITSTATUS(status);
 }
+
+// Runs the running test again as user 65534, with its sandbox in /tmp, from a test that runs as
+// root; the test body then runs in that second run, whose result this one records.
+inline void RerunAsNobody(const char* mark)
+{
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is missing";
+    EXPECT_EQ(RerunThisTest(mark, {"/usr/bin/env", "TMPDIR=/tmp", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups"}),
+              0)
+        << "the run as user 65534 failed";
+}
