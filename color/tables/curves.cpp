@@ -6,8 +6,6 @@
 namespace vayo3tbl {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 int32_t Round(double v) { return int32_t(std::lround(v)); }
 
 template <class F>
@@ -20,6 +18,16 @@ Curve Make(F f)
 }
 
 double Unit(int i) { return i / 4095.0; }
+
+// The gamma of the default settings, which the tone curves undo.
+constexpr double kDefaultGamma = 1.8;
+// What a light ink absorbs of its channel (it lets 150 of 255 through).
+constexpr double kLightAbsorption = 105.0 / 255.0;
+constexpr double kBlackPower = 3.5;
+constexpr double kPhotoYellow = 1.5;
+
+double PhotoGrey(int set) { return 0.80 - 0.02 * set; }
+double LightShare(int set) { return 1.0 - 0.05 * set; }
 
 int Bayer16(int x, int y)
 {
@@ -47,45 +55,57 @@ Curve InputCurve(double k)
 std::array<int32_t, 28> MaskCoefficients(bool photo, int set)
 {
     const int32_t one = 4096;
-    const int32_t pair = photo ? one + 96 + 32 * set : one;
+    const int32_t pair = photo ? one + 32 + 16 * set : one;
+    // Photo matching hands black generation a reduced grey, so black joins only in the
+    // deepest shadows; graphics matching hands it the whole grey.
+    const int32_t grey = photo ? int32_t(std::lround(one * PhotoGrey(set))) : one;
+    // Six inks take yellow's single term through the gamma 1.4 curve, which thins it; photo
+    // matching raises it part of the way back, shared with four inks.
+    const int32_t yellow = photo ? int32_t(std::lround(one * kPhotoYellow)) : one;
     // Terms: 0 cyan, 1 magenta, 2 yellow, 3 magenta+yellow, 4 cyan+yellow, 5 cyan+magenta, 6 grey.
     return {one, 0, 0, 0, pair, pair, one,   //
             0, one, 0, pair, 0, pair, one,   //
-            0, 0, one, pair, pair, 0, one,   //
-            0, 0, 0, 0, 0, 0, one};
+            0, 0, yellow, pair, pair, 0, one,   //
+            0, 0, 0, 0, 0, 0, grey};
 }
 
 std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
 {
-    static const double kAmp4[3] = {96, 72, 48}, kAmp6[3] = {64, 48, 32};
-    double exponent = (sixInks ? (diffusion ? 1.7 : 1.8) : (diffusion ? 1.4 : 1.5)) + 0.05 * set;
-    std::array<Curve, 4> out;
-    for (int k = 0; k < 3; ++k) {
-        double amp = (sixInks ? kAmp6[k] : kAmp4[k]) * (1.0 - 0.1 * set);
-        out[k] = Make([&](int g) { return amp * std::sin(kPi * std::pow(g / 4095.0, 2.41)); });
-    }
-    out[3] = Make([&](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, exponent); });
+    (void)sixInks, (void)diffusion, (void)set;
+    std::array<Curve, 4> out {};
+    // No under-colour addition: each ink already carries its own density in full.
+    out[3] = Make([](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, kBlackPower); });
     return out;
 }
 
 std::array<Curve, 4> InkSplitCurves(bool diffusion, int set)
 {
-    const double start = 1365, peak = diffusion ? 1536 : 1638, end = 2048;
-    Curve dark = Make([&](int x) { return x <= start ? 0.0 : 4095.0 * (x - start) / (4095.0 - start); });
-    Curve light = Make([&](int x) {
-        return x <= peak ? 4095.0 * x / peak : 4095.0 - (4095.0 - end) * (x - peak) / (4095.0 - peak);
+    (void)diffusion;
+    // The light ink lets 150 of 255 through. It alone carries the tone up to a density of
+    // its full absorption times its largest share; from there the share stays and the dark
+    // ink adds what is missing, the two inks' dots falling independently of each other.
+    const double light = LightShare(set), knee = kLightAbsorption * light;
+    auto density = [](int x) { return 1.0 - std::pow(1.0 - Unit(x), 1.0 / kDefaultGamma); };
+    Curve dark = Make([&](int x) {
+        const double d = density(x);
+        if (d <= knee)
+            return 0.0;
+        // Dark coverage, then back through the dark ink's tone curve.
+        const double cover = 1.0 - (1.0 - d) / (1.0 - knee);
+        return 4095.0 * (1.0 - std::pow(1.0 - cover, kDefaultGamma));
     });
-    (void)set;
-    return {dark, light, dark, light};
+    Curve lightCurve = Make([&](int x) { return 4095.0 * std::min(light, density(x) / kLightAbsorption); });
+    return {dark, lightCurve, dark, lightCurve};
 }
 
 std::array<Curve, 6> ToneCurves(bool diffusion, int set)
 {
-    double p = (diffusion ? 1.05 : 1.10) + 0.02 * set;
+    (void)diffusion, (void)set;
     std::array<Curve, 6> out;
     for (int k = 0; k < 6; ++k) {
-        double e = k < 4 ? p : 1.0;
-        out[k] = Make([&](int x) { return 4095.0 * std::pow(Unit(x), e); });
+        // Cyan, magenta and yellow take back the default gamma that the density carries;
+        // black and the light inks print their amounts as coverage.
+        out[k] = Make([&](int x) { return k < 3 ? 4095.0 * (1.0 - std::pow(1.0 - Unit(x), 1.0 / kDefaultGamma)) : double(x); });
     }
     return out;
 }

@@ -8,16 +8,19 @@
 //                   line 4095..0), video k = 0.9, scanner k = 1.1, digital camera k = 0.95
 //   masking:        graphics: identity (each ink row takes its single, its two pair terms
 //                   and the grey term at 4096; the grey row takes the grey term);
-//                   photo: the same with pair terms raised to 4096 + 96 + 32 t
-//   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^b, b = 1.4 (four inks,
-//                   diffusion), 1.5 (four inks, dither), 1.7 / 1.8 (six inks), plus 0.05 t
-//   under colour:   A sin(pi (g / 4095)^2.41), peaking at grey 3072 where black rises fast,
-//                   A = 96, 72, 48 (four inks) or 64, 48, 32 (six inks) for cyan, magenta,
-//                   yellow, times (1 - 0.1 t)
-//   ink split:      dark = 0 up to 1365, then linear to 4095; light rises linearly to 4095 at
-//                   P (1638 dither, 1536 diffusion), then falls linearly to 2048 at 4095
-//   tone curves:    round(4095 (x/4095)^p), p = 1.10 (dither) or 1.05 (diffusion) plus
-//                   0.02 t for cyan..black, 1.0 for the light inks
+//                   photo: the same with pair terms at 4096 + 32 + 16 t, yellow's single
+//                   term at 1.5 (six inks take it through the gamma 1.4 curve) and the grey
+//                   row at 0.80 - 0.02 t, so that black joins only in the deepest shadows
+//   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^3.5
+//   under colour:   none (each ink carries its own density in full)
+//   tone curves:    cyan, magenta, yellow 4095 (1 - (1 - x/4095)^(1/1.8)), undoing the gamma
+//                   of the default settings so that an ink's coverage is 1 - level; black and
+//                   the light inks straight (their amounts are coverage)
+//   ink split:      the light ink (it lets 150 of 255 through, absorbing a = 105/255) alone
+//                   carries the coverage D = tone(x) up to a D of a s, at the share
+//                   s = 1 - 0.05 t (light = 4095 min(s, D / a)); above, the dark ink adds
+//                   c = 1 - (1 - D) / (1 - a s) (the two inks' dots independent), stored
+//                   through the inverse of the tone curve: dark = 4095 (1 - (1 - c)^1.8)
 //   dither:         16 x 16 Bayer index tiled across 2432 columns; the black matrix is the
 //                   same pattern moved by 8 rows and 8 columns
 //   LUT grid:       identity nodes, component n -> min(255, 32 n)

@@ -47,27 +47,23 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         {"VAYO3GAMMA", 102, 1, true, 0, 2048, 1552, "gamma 1.4"},
         {"VAYO3GAMMA", 103, 1, true, 0, 2048, 1176, "gamma 1.8"},
         {"VAYO3GAMMA", 101, 1, true, 0, 1000, 184, "gamma 2.2"},
-        {"VAYO3UCABG4", 133, 4, true, 0, 3072, 96, "cyan under colour at its peak, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG4", 133, 4, true, 0, 2048, 54, "cyan under colour, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG4", 133, 4, true, 3, 3072, 1553, "black ^1.4, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG4", 142, 4, true, 3, 3072, 1261, "black ^1.7, 4 inks, dither, set 4"},
-        {"VAYO3UCABG6", 165, 4, true, 0, 2048, 36, "cyan under colour, 6 inks, diffusion, set 0"},
-        {"VAYO3UCABG6", 174, 4, true, 1, 3072, 29, "magenta under colour x 0.6, 6 inks, dither, set 4"},
-        {"VAYO3UCABG6", 174, 4, true, 2, 2048, 11, "yellow under colour x 0.6, 6 inks, dither, set 4"},
-        {"VAYO3UCABG6", 174, 4, true, 3, 3072, 1025, "black ^2.0, 6 inks, dither, set 4"},
-        {"VAYO3INK", 143, 4, false, 0, 1365, 0, "dark cyan starts"},
-        {"VAYO3INK", 143, 4, false, 2, 2001, 954, "dark magenta"},
-        {"VAYO3INK", 143, 4, false, 1, 1024, 2730, "light cyan rising, diffusion"},
-        {"VAYO3INK", 143, 4, false, 1, 3000, 2924, "light cyan falling, diffusion"},
-        {"VAYO3INK", 143, 4, false, 3, 4095, 2048, "light magenta ends"},
-        {"VAYO3INK", 148, 4, false, 1, 1000, 2500, "light cyan rising, dither"},
-        {"VAYO3INK", 148, 4, false, 1, 2866, 3072, "light cyan falling, dither"},
-        {"VAYO3TRC", 153, 6, false, 0, 2048, 1978, "cyan ^1.05, diffusion, set 0"},
-        {"VAYO3TRC", 153, 6, false, 3, 1000, 932, "black ^1.05, diffusion, set 0"},
+        {"VAYO3UCABG4", 133, 4, true, 0, 3072, 0, "no cyan under colour, 4 inks, diffusion, set 0"},
+        {"VAYO3UCABG6", 174, 4, true, 2, 2048, 0, "no yellow under colour, 6 inks, dither, set 4"},
+        {"VAYO3UCABG4", 133, 4, true, 3, 3072, 363, "black ^3.5, 4 inks, diffusion, set 0"},
+        {"VAYO3UCABG4", 142, 4, true, 3, 3500, 1231, "black ^3.5, 4 inks, dither, set 4"},
+        {"VAYO3UCABG6", 165, 4, true, 3, 3072, 363, "black ^3.5, 6 inks, diffusion, set 0"},
+        {"VAYO3INK", 143, 4, false, 0, 2400, 0, "dark cyan not yet, light share 1.0"},
+        {"VAYO3INK", 143, 4, false, 2, 3000, 1249, "dark magenta, light share 1.0"},
+        {"VAYO3INK", 143, 4, false, 1, 1024, 1469, "light cyan rising"},
+        {"VAYO3INK", 143, 4, false, 1, 3000, 4095, "light cyan at its share 1.0"},
+        {"VAYO3INK", 147, 4, false, 0, 2400, 615, "dark cyan, light share 0.8, diffusion, set 4"},
+        {"VAYO3INK", 152, 4, false, 2, 3000, 1847, "dark magenta, light share 0.8, dither, set 4"},
+        {"VAYO3INK", 152, 4, false, 3, 3000, 3276, "light magenta at its share 0.8"},
+        {"VAYO3TRC", 153, 6, false, 0, 2048, 1309, "cyan undoes gamma 1.8, diffusion, set 0"},
+        {"VAYO3TRC", 153, 6, false, 3, 1000, 1000, "black straight"},
         {"VAYO3TRC", 153, 6, false, 4, 2048, 2048, "light cyan straight"},
-        {"VAYO3TRC", 157, 6, false, 1, 2048, 1872, "magenta ^1.13, diffusion, set 4"},
-        {"VAYO3TRC", 158, 6, false, 2, 2048, 1911, "yellow ^1.10, dither, set 0"},
-        {"VAYO3TRC", 162, 6, false, 0, 1000, 776, "cyan ^1.18, dither, set 4"},
+        {"VAYO3TRC", 157, 6, false, 1, 1000, 590, "magenta undoes gamma 1.8, diffusion, set 4"},
+        {"VAYO3TRC", 158, 6, false, 2, 2048, 1309, "yellow undoes gamma 1.8, dither, set 0"},
         {"VAYO3TRC", 162, 6, false, 5, 1000, 1000, "light magenta straight"},
     };
     for (const auto& p : points) {
@@ -84,16 +80,19 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         const auto* b = static_cast<const BYTE*>(r->data);
         EXPECT_EQ(b[2 * entry] | b[2 * entry + 1] << 8, value) << "input curve " << id;
     }
-    // Photo masking raises the pair terms by 96 + 32 t.
-    const struct { WORD id; LONG pair; } masks[] = {{124, 4192}, {132, 4320}, {118, 4096}};
-    for (auto [id, pair] : masks) {
+    // Photo masking raises the pair terms by 32 + 16 t and yellow's single term to 1.5, and
+    // hands black generation 0.80 - 0.02 t of the grey.
+    const struct { WORD id; LONG pair, yellow, grey; } masks[] = {
+        {124, 4128, 6144, 3277}, {132, 4192, 6144, 2949}, {118, 4096, 4096, 4096}};
+    for (auto [id, pair, yellow, grey] : masks) {
         const HXT_RESOURCE* r = Find("VAYO3MASK", id);
         ASSERT_NE(r, nullptr) << id;
         LONG c[28];
         std::memcpy(c, r->data, sizeof c);
         EXPECT_EQ(c[4], pair) << id;
         EXPECT_EQ(c[0], 4096) << id;
-        EXPECT_EQ(c[27], 4096) << id;
+        EXPECT_EQ(c[16], yellow) << id;
+        EXPECT_EQ(c[27], grey) << id;
     }
 }
 
