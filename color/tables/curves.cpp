@@ -24,10 +24,28 @@ constexpr double kDefaultGamma = 1.8;
 // What a light ink absorbs of its channel (it lets 150 of 255 through).
 constexpr double kLightAbsorption = 105.0 / 255.0;
 constexpr double kBlackPower = 3.5;
-constexpr double kPhotoYellow = 1.5;
+// The masking's fourth row carries yellow's single term at just under one half, which keeps
+// it below the grey at which black starts (2048).
+constexpr int32_t kYellowToGrey = 2047;
 
-double PhotoGrey(int set) { return 0.80 - 0.02 * set; }
 double LightShare(int set) { return 1.0 - 0.05 * set; }
+
+// The share of the full amount that the library lets through by default for each table set
+// (its density limit, 3071 and 2866 of 4095 for sets 2 to 4); the tone curves and the ink
+// splits take it back, so that the full amount still prints full ink.
+double DensityLimit(int set)
+{
+    static const double kLimit[5] = {4095, 4095, 3071, 3071, 2866};
+    return kLimit[set >= 0 && set < 5 ? set : 0] / 4095.0;
+}
+
+// Coverage of cyan, magenta or yellow for an amount after the density limit of a table set:
+// the amount taken back to its full scale, then the default gamma undone.
+double Coverage(double limited, int set)
+{
+    const double x = std::min(1.0, limited / DensityLimit(set));
+    return 1.0 - std::pow(1.0 - x, 1.0 / kDefaultGamma);
+}
 
 int Bayer16(int x, int y)
 {
@@ -56,24 +74,33 @@ std::array<int32_t, 28> MaskCoefficients(bool photo, int set)
 {
     const int32_t one = 4096;
     const int32_t pair = photo ? one + 32 + 16 * set : one;
-    // Photo matching hands black generation a reduced grey, so black joins only in the
-    // deepest shadows; graphics matching hands it the whole grey.
-    const int32_t grey = photo ? int32_t(std::lround(one * PhotoGrey(set))) : one;
-    // Six inks take yellow's single term through the gamma 1.4 curve, which thins it; photo
-    // matching raises it part of the way back, shared with four inks.
-    const int32_t yellow = photo ? int32_t(std::lround(one * kPhotoYellow)) : one;
     // Terms: 0 cyan, 1 magenta, 2 yellow, 3 magenta+yellow, 4 cyan+yellow, 5 cyan+magenta, 6 grey.
+    // The fourth row takes yellow's single term instead of the grey: black is left to pure
+    // black (each of cyan, magenta and yellow already carries its whole density), and six
+    // inks, which take that term through the gamma 1.4 curve, find what the curve took away
+    // in the six-ink yellow under-colour curve.
     return {one, 0, 0, 0, pair, pair, one,   //
             0, one, 0, pair, 0, pair, one,   //
-            0, 0, yellow, pair, pair, 0, one,   //
-            0, 0, 0, 0, 0, 0, grey};
+            0, 0, one, pair, pair, 0, one,   //
+            0, 0, kYellowToGrey, 0, 0, 0, 0};
 }
 
 std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
 {
-    (void)sixInks, (void)diffusion, (void)set;
+    (void)diffusion, (void)set;
     std::array<Curve, 4> out {};
-    // No under-colour addition: each ink already carries its own density in full.
+    if (sixInks) {
+        // Each grey g of the fourth row stands for the yellow terms t whose gamma 1.4 value
+        // c(t) gives g = kYellowToGrey c(t) / 4096: yellow gets back t - c(t), their mean.
+        const Curve c = Quantise(GammaCurve(1.4), Coding::Delta4);
+        std::array<double, 4096> sum {}, count {};
+        for (int t = 0; t < 4096; ++t) {
+            const int g = int((int64_t(kYellowToGrey) * c[t]) >> 12);
+            sum[g] += t - c[t], count[g] += 1;
+        }
+        out[2] = Make([&](int g) { return count[g] ? sum[g] / count[g] : 0.0; });
+        out[2][0] = 0;
+    }
     out[3] = Make([](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, kBlackPower); });
     return out;
 }
@@ -81,31 +108,30 @@ std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
 std::array<Curve, 4> InkSplitCurves(bool diffusion, int set)
 {
     (void)diffusion;
-    // The light ink lets 150 of 255 through. It alone carries the tone up to a density of
+    // The light ink lets 150 of 255 through. It alone carries the tone up to a coverage of
     // its full absorption times its largest share; from there the share stays and the dark
     // ink adds what is missing, the two inks' dots falling independently of each other.
-    const double light = LightShare(set), knee = kLightAbsorption * light;
-    auto density = [](int x) { return 1.0 - std::pow(1.0 - Unit(x), 1.0 / kDefaultGamma); };
+    const double light = LightShare(set), knee = kLightAbsorption * light, limit = DensityLimit(set);
     Curve dark = Make([&](int x) {
-        const double d = density(x);
+        const double d = Coverage(Unit(x), set);
         if (d <= knee)
             return 0.0;
         // Dark coverage, then back through the dark ink's tone curve.
         const double cover = 1.0 - (1.0 - d) / (1.0 - knee);
-        return 4095.0 * (1.0 - std::pow(1.0 - cover, kDefaultGamma));
+        return 4095.0 * limit * (1.0 - std::pow(1.0 - cover, kDefaultGamma));
     });
-    Curve lightCurve = Make([&](int x) { return 4095.0 * std::min(light, density(x) / kLightAbsorption); });
+    Curve lightCurve = Make([&](int x) { return 4095.0 * std::min(light, Coverage(Unit(x), set) / kLightAbsorption); });
     return {dark, lightCurve, dark, lightCurve};
 }
 
 std::array<Curve, 6> ToneCurves(bool diffusion, int set)
 {
-    (void)diffusion, (void)set;
+    (void)diffusion;
     std::array<Curve, 6> out;
     for (int k = 0; k < 6; ++k) {
-        // Cyan, magenta and yellow take back the default gamma that the density carries;
-        // black and the light inks print their amounts as coverage.
-        out[k] = Make([&](int x) { return k < 3 ? 4095.0 * (1.0 - std::pow(1.0 - Unit(x), 1.0 / kDefaultGamma)) : double(x); });
+        // Cyan, magenta and yellow take back the density limit and the default gamma that
+        // the amount carries; black and the light inks print their amounts as coverage.
+        out[k] = Make([&](int x) { return k < 3 ? 4095.0 * Coverage(Unit(x), set) : double(x); });
     }
     return out;
 }

@@ -6,21 +6,25 @@
 //   gamma g:        out = round(4095 (i/4095)^g), g = 1.0, 1.4, 1.8, 2.2 (ids 104, 102, 103, 101)
 //   input curves:   density = round(4095 (1 - (i/4095)^k)); CG and none k = 1 (the straight
 //                   line 4095..0), video k = 0.9, scanner k = 1.1, digital camera k = 0.95
-//   masking:        graphics: identity (each ink row takes its single, its two pair terms
-//                   and the grey term at 4096; the grey row takes the grey term);
-//                   photo: the same with pair terms at 4096 + 32 + 16 t, yellow's single
-//                   term at 1.5 (six inks take it through the gamma 1.4 curve) and the grey
-//                   row at 0.80 - 0.02 t, so that black joins only in the deepest shadows
+//   masking:        each ink row takes its single, its two pair terms and the grey term at
+//                   4096 (photo: pair terms at 4096 + 32 + 16 t); the fourth row takes
+//                   yellow's single term at 2047 and no grey, so black is left to pure black
+//                   (each of cyan, magenta and yellow carries its whole density) and the
+//                   fourth row stays below the grey at which black starts
 //   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^3.5
-//   under colour:   none (each ink carries its own density in full)
-//   tone curves:    cyan, magenta, yellow 4095 (1 - (1 - x/4095)^(1/1.8)), undoing the gamma
-//                   of the default settings so that an ink's coverage is 1 - level; black and
-//                   the light inks straight (their amounts are coverage)
+//   under colour:   none, except that six inks, which take yellow's single term through the
+//                   gamma 1.4 curve c, get back in yellow's curve what c took: at each g of
+//                   the fourth row the mean of t - c(t) over the terms t with 2047 c(t) / 4096 = g
+//   tone curves:    cyan, magenta, yellow 4095 (1 - (1 - min(1, x / (4095 L)))^(1/1.8)): the
+//                   table set's default density limit L (1, 1, 3071/4095, 3071/4095,
+//                   2866/4095) and the gamma of the default settings taken back, so that an
+//                   ink's coverage is 1 - level; black and the light inks straight (their
+//                   amounts are coverage)
 //   ink split:      the light ink (it lets 150 of 255 through, absorbing a = 105/255) alone
 //                   carries the coverage D = tone(x) up to a D of a s, at the share
 //                   s = 1 - 0.05 t (light = 4095 min(s, D / a)); above, the dark ink adds
 //                   c = 1 - (1 - D) / (1 - a s) (the two inks' dots independent), stored
-//                   through the inverse of the tone curve: dark = 4095 (1 - (1 - c)^1.8)
+//                   through the inverse of the tone curve: dark = 4095 L (1 - (1 - c)^1.8)
 //   dither:         16 x 16 Bayer index tiled across 2432 columns; the black matrix is the
 //                   same pattern moved by 8 rows and 8 columns
 //   LUT grid:       identity nodes, component n -> min(255, 32 n)
