@@ -2,6 +2,7 @@
 // state cache within one recording.
 #include "fault_control.h"
 #include "memory_control.h"
+#include "overlay/ovlform/formobject.h"
 #include "recorder_fixture.h"
 
 using namespace formtest;
@@ -462,4 +463,24 @@ TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
         check("allocation " + std::to_string(n), closed, true);
         EXPECT_EQ(hxt::test::LiveBlocks(), live) << n;
     }
+}
+
+// The finished picture gone before Form_Close reads it back: the form fails and leaves
+// nothing, rather than passing as a form without a picture.
+TEST_F(Recording, APictureThatCannotBeReadBackFailsTheForm)
+{
+    HFORM h = Create();
+    ASSERT_NE(h, nullptr);
+    POINT16 px[1] = {{5, 5}};
+    DRAWMODE16 mode = DrawMode(13, 2, 0, 0xFFFFFF);
+    EXPECT_EQ(Form_Write(h, "HXL01", 5), 5);
+    Form_Pixel(h, px[0].x, px[0].y, 0x123456, &mode);
+    const std::string picture = AsForm(h)->emfTempName;
+    ASSERT_FALSE(picture.empty());
+    ASSERT_TRUE(std::filesystem::remove(hxt::sandbox::MapPath(picture)));
+    EXPECT_FALSE(Form_Close(h));
+    struct stat st {};
+    EXPECT_NE(stat(Host().c_str(), &st), 0);
+    EXPECT_TRUE(FilesIn("C:\\forms").empty());
+    EXPECT_TRUE(FilesIn("C:\\WINDOWS\\TEMP").empty());
 }
