@@ -382,8 +382,10 @@ TEST_F(Recording, ADeviceBitmapOutOfReachDropsOnlyItsPicture)
 // no form; no recording file and no temporary metafile stay behind either way.
 TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
 {
+    bool started = false;  // the last recording's picture writer started
     auto record = [&]() -> BOOL {
         HFORM h = Create();
+        started = h && EmfIsOpen(&AsForm(h)->emf);
         if (!h)
             return FALSE;
         PEN16 pen = Pen(0, 3, 0x0000FF);
@@ -413,17 +415,10 @@ TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
     ASSERT_GT(steps, 3);
     ASSERT_GT(blocks, 3);
 
-    // The file steps of Form_Create: a metafile writer that cannot start leaves the form
-    // without a picture.
-    hxt::test::FailNthFileStep(0);
-    HFORM created = Create();
-    ASSERT_NE(created, nullptr);
-    const long createSteps = hxt::test::FileSteps();
-    Form_Close(created);
-    std::filesystem::remove(Host());
     const FORMHEADER wholeHeader = HeaderOf(whole);
 
-    auto check = [&](const std::string& what, BOOL closed, bool writerMayFail) {
+    // A form whose picture writer could not start is whole without a picture.
+    auto check = [&](const std::string& what, BOOL closed) {
         struct stat st {};
         const bool exists = stat(Host().c_str(), &st) == 0;
         if (closed) {
@@ -432,7 +427,7 @@ TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
             // writer did not start, the same data and no picture.
             const std::vector<uint8_t> got = ReadHost(Host());
             const FORMHEADER h = HeaderOf(got);
-            const bool noPicture = writerMayFail && h.dwEmfOffset == 0 && h.dwEmfLength == 0 &&
+            const bool noPicture = !started && h.dwEmfOffset == 0 && h.dwEmfLength == 0 &&
                                    got.size() == wholeHeader.dwDataOffset + wholeHeader.dwDataLength &&
                                    std::equal(got.begin() + 60, got.end(), whole.begin() + 60);
             EXPECT_TRUE(got == whole || noPicture) << what << ": " << got.size() << " bytes, EMF length " << h.dwEmfLength;
@@ -451,7 +446,7 @@ TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
         hxt::test::FailNthFileStep(n);
         const BOOL closed = record();
         hxt::test::FailNthFileStep(0);
-        check("file step " + std::to_string(n), closed, n <= createSteps);
+        check("file step " + std::to_string(n), closed);
     }
     for (long n = 1; n <= blocks; ++n) {
         const size_t live = hxt::test::LiveBlocks();
@@ -460,7 +455,7 @@ TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
             hxt::test::ScopedAllocationFailure fail(n);
             closed = record();
         }
-        check("allocation " + std::to_string(n), closed, true);
+        check("allocation " + std::to_string(n), closed);
         EXPECT_EQ(hxt::test::LiveBlocks(), live) << n;
     }
 }
