@@ -89,19 +89,26 @@ std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
 {
     (void)diffusion, (void)set;
     std::array<Curve, 4> out {};
+    out[3] = Make([](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, kBlackPower); });
     if (sixInks) {
         // Each grey g of the fourth row stands for the yellow terms t whose gamma 1.4 value
-        // c(t) gives g = kYellowToGrey c(t) / 4096: yellow gets back t - c(t), their mean.
+        // c(t) gives g = kYellowToGrey c(t) / 4096: yellow gets back t - c(t), their mean. That
+        // rises to its peak and stays there (never falling while black has not started, so
+        // the total ink still rises with the grey of a matched input); beyond the fourth
+        // row's reach it gives way to black at a quarter of the pace black rises.
         const Curve c = Quantise(GammaCurve(1.4), Coding::Delta4);
         std::array<double, 4096> sum {}, count {};
         for (int t = 0; t < 4096; ++t) {
             const int g = int((int64_t(kYellowToGrey) * c[t]) >> 12);
             sum[g] += t - c[t], count[g] += 1;
         }
-        out[2] = Make([&](int g) { return count[g] ? sum[g] / count[g] : 0.0; });
-        out[2][0] = 0;
+        double peak = 0;
+        out[2] = Make([&](int g) {
+            if (g > 0 && count[g])
+                peak = std::max(peak, sum[g] / count[g]);
+            return count[g] || g == 0 ? peak : std::max(0.0, peak - std::max(0, out[3][g] - 16) / 4.0);
+        });
     }
-    out[3] = Make([](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, kBlackPower); });
     return out;
 }
 

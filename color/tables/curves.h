@@ -14,7 +14,9 @@
 //   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^3.5
 //   under colour:   none, except that six inks, which take yellow's single term through the
 //                   gamma 1.4 curve c, get back in yellow's curve what c took: at each g of
-//                   the fourth row the mean of t - c(t) over the terms t with 2047 c(t) / 4096 = g
+//                   the fourth row the mean of t - c(t) over the terms t with 2047 c(t) / 4096 = g,
+//                   held at its peak once reached (505 from g 627); beyond the fourth row's
+//                   reach it gives way to black, peak - max(0, BG(g) - 16) / 4, down to 0
 //   tone curves:    cyan, magenta, yellow 4095 (1 - (1 - min(1, x / (4095 L)))^(1/1.8)): the
 //                   table set's default density limit L (1, 1, 3071/4095, 3071/4095,
 //                   2866/4095) and the gamma of the default settings taken back, so that an
