@@ -103,11 +103,12 @@ std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
             sum[g] += t - c[t], count[g] += 1;
         }
         double peak = 0;
-        out[2] = Make([&](int g) {
-            if (g > 0 && count[g])
+        for (int g = 1; g < 4096; ++g) {
+            if (count[g])
                 peak = std::max(peak, sum[g] / count[g]);
-            return count[g] || g == 0 ? peak : std::max(0.0, peak - std::max(0, out[3][g] - 16) / 4.0);
-        });
+            const double v = count[g] ? peak : std::max(0.0, peak - std::max(0, out[3][g] - 16) / 4.0);
+            out[2][g] = std::clamp(Round(v), 0, 4095);
+        }
     }
     return out;
 }
