@@ -6,8 +6,6 @@
 namespace vayo3tbl {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 int32_t Round(double v) { return int32_t(std::lround(v)); }
 
 template <class F>
@@ -20,6 +18,34 @@ Curve Make(F f)
 }
 
 double Unit(int i) { return i / 4095.0; }
+
+// The gamma of the default settings, which the tone curves undo.
+constexpr double kDefaultGamma = 1.8;
+// What a light ink absorbs of its channel (it lets 150 of 255 through).
+constexpr double kLightAbsorption = 105.0 / 255.0;
+constexpr double kBlackPower = 3.5;
+// The masking's fourth row carries yellow's single term at just under one half, which keeps
+// it below the grey at which black starts (2048).
+constexpr int32_t kYellowToGrey = 2047;
+
+double LightShare(int set) { return 1.0 - 0.05 * set; }
+
+// The share of the full amount that the library lets through by default for each table set
+// (its density limit, 3071 and 2866 of 4095 for sets 2 to 4); the tone curves and the ink
+// splits take it back, so that the full amount still prints full ink.
+double DensityLimit(int set)
+{
+    static const double kLimit[5] = {4095, 4095, 3071, 3071, 2866};
+    return kLimit[set >= 0 && set < 5 ? set : 0] / 4095.0;
+}
+
+// Coverage of cyan, magenta or yellow for an amount after the density limit of a table set:
+// the amount taken back to its full scale, then the default gamma undone.
+double Coverage(double limited, int set)
+{
+    const double x = std::min(1.0, limited / DensityLimit(set));
+    return 1.0 - std::pow(1.0 - x, 1.0 / kDefaultGamma);
+}
 
 int Bayer16(int x, int y)
 {
@@ -47,45 +73,73 @@ Curve InputCurve(double k)
 std::array<int32_t, 28> MaskCoefficients(bool photo, int set)
 {
     const int32_t one = 4096;
-    const int32_t pair = photo ? one + 96 + 32 * set : one;
+    const int32_t pair = photo ? one + 32 + 16 * set : one;
     // Terms: 0 cyan, 1 magenta, 2 yellow, 3 magenta+yellow, 4 cyan+yellow, 5 cyan+magenta, 6 grey.
+    // The fourth row takes yellow's single term instead of the grey: black is left to pure
+    // black (each of cyan, magenta and yellow already carries its whole density), and six
+    // inks, which take that term through the gamma 1.4 curve, find what the curve took away
+    // in the six-ink yellow under-colour curve.
     return {one, 0, 0, 0, pair, pair, one,   //
             0, one, 0, pair, 0, pair, one,   //
             0, 0, one, pair, pair, 0, one,   //
-            0, 0, 0, 0, 0, 0, one};
+            0, 0, kYellowToGrey, 0, 0, 0, 0};
 }
 
 std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
 {
-    static const double kAmp4[3] = {96, 72, 48}, kAmp6[3] = {64, 48, 32};
-    double exponent = (sixInks ? (diffusion ? 1.7 : 1.8) : (diffusion ? 1.4 : 1.5)) + 0.05 * set;
-    std::array<Curve, 4> out;
-    for (int k = 0; k < 3; ++k) {
-        double amp = (sixInks ? kAmp6[k] : kAmp4[k]) * (1.0 - 0.1 * set);
-        out[k] = Make([&](int g) { return amp * std::sin(kPi * std::pow(g / 4095.0, 2.41)); });
+    (void)diffusion, (void)set;
+    std::array<Curve, 4> out {};
+    out[3] = Make([](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, kBlackPower); });
+    if (sixInks) {
+        // Each grey g of the fourth row stands for the yellow terms t whose gamma 1.4 value
+        // c(t) gives g = kYellowToGrey c(t) / 4096: yellow gets back t - c(t), their mean. That
+        // rises to its peak and stays there (never falling while black has not started, so
+        // the total ink still rises with the grey of a matched input); beyond the fourth
+        // row's reach it gives way to black at a quarter of the pace black rises.
+        const Curve c = Quantise(GammaCurve(1.4), Coding::Delta4);
+        std::array<double, 4096> sum {}, count {};
+        for (int t = 0; t < 4096; ++t) {
+            const int g = int((int64_t(kYellowToGrey) * c[t]) >> 12);
+            sum[g] += t - c[t], count[g] += 1;
+        }
+        double peak = 0;
+        for (int g = 1; g < 4096; ++g) {
+            if (count[g])
+                peak = std::max(peak, sum[g] / count[g]);
+            const double v = count[g] ? peak : std::max(0.0, peak - std::max(0, out[3][g] - 16) / 4.0);
+            out[2][g] = std::clamp(Round(v), 0, 4095);
+        }
     }
-    out[3] = Make([&](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, exponent); });
     return out;
 }
 
 std::array<Curve, 4> InkSplitCurves(bool diffusion, int set)
 {
-    const double start = 1365, peak = diffusion ? 1536 : 1638, end = 2048;
-    Curve dark = Make([&](int x) { return x <= start ? 0.0 : 4095.0 * (x - start) / (4095.0 - start); });
-    Curve light = Make([&](int x) {
-        return x <= peak ? 4095.0 * x / peak : 4095.0 - (4095.0 - end) * (x - peak) / (4095.0 - peak);
+    (void)diffusion;
+    // The light ink lets 150 of 255 through. It alone carries the tone up to a coverage of
+    // its full absorption times its largest share; from there the share stays and the dark
+    // ink adds what is missing, the two inks' dots falling independently of each other.
+    const double light = LightShare(set), knee = kLightAbsorption * light, limit = DensityLimit(set);
+    Curve dark = Make([&](int x) {
+        const double d = Coverage(Unit(x), set);
+        if (d <= knee)
+            return 0.0;
+        // Dark coverage, then back through the dark ink's tone curve.
+        const double cover = 1.0 - (1.0 - d) / (1.0 - knee);
+        return 4095.0 * limit * (1.0 - std::pow(1.0 - cover, kDefaultGamma));
     });
-    (void)set;
-    return {dark, light, dark, light};
+    Curve lightCurve = Make([&](int x) { return 4095.0 * std::min(light, Coverage(Unit(x), set) / kLightAbsorption); });
+    return {dark, lightCurve, dark, lightCurve};
 }
 
 std::array<Curve, 6> ToneCurves(bool diffusion, int set)
 {
-    double p = (diffusion ? 1.05 : 1.10) + 0.02 * set;
+    (void)diffusion;
     std::array<Curve, 6> out;
     for (int k = 0; k < 6; ++k) {
-        double e = k < 4 ? p : 1.0;
-        out[k] = Make([&](int x) { return 4095.0 * std::pow(Unit(x), e); });
+        // Cyan, magenta and yellow take back the density limit and the default gamma that
+        // the amount carries; black and the light inks print their amounts as coverage.
+        out[k] = Make([&](int x) { return k < 3 ? 4095.0 * Coverage(Unit(x), set) : double(x); });
     }
     return out;
 }

@@ -6,18 +6,27 @@
 //   gamma g:        out = round(4095 (i/4095)^g), g = 1.0, 1.4, 1.8, 2.2 (ids 104, 102, 103, 101)
 //   input curves:   density = round(4095 (1 - (i/4095)^k)); CG and none k = 1 (the straight
 //                   line 4095..0), video k = 0.9, scanner k = 1.1, digital camera k = 0.95
-//   masking:        graphics: identity (each ink row takes its single, its two pair terms
-//                   and the grey term at 4096; the grey row takes the grey term);
-//                   photo: the same with pair terms raised to 4096 + 96 + 32 t
-//   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^b, b = 1.4 (four inks,
-//                   diffusion), 1.5 (four inks, dither), 1.7 / 1.8 (six inks), plus 0.05 t
-//   under colour:   A sin(pi (g / 4095)^2.41), peaking at grey 3072 where black rises fast,
-//                   A = 96, 72, 48 (four inks) or 64, 48, 32 (six inks) for cyan, magenta,
-//                   yellow, times (1 - 0.1 t)
-//   ink split:      dark = 0 up to 1365, then linear to 4095; light rises linearly to 4095 at
-//                   P (1638 dither, 1536 diffusion), then falls linearly to 2048 at 4095
-//   tone curves:    round(4095 (x/4095)^p), p = 1.10 (dither) or 1.05 (diffusion) plus
-//                   0.02 t for cyan..black, 1.0 for the light inks
+//   masking:        each ink row takes its single, its two pair terms and the grey term at
+//                   4096 (photo: pair terms at 4096 + 32 + 16 t); the fourth row takes
+//                   yellow's single term at 2047 and no grey, so black is left to pure black
+//                   (each of cyan, magenta and yellow carries its whole density) and the
+//                   fourth row stays below the grey at which black starts
+//   black (BG):     0 up to grey 2048, then 4095 ((g - 2048) / 2047)^3.5
+//   under colour:   none, except that six inks, which take yellow's single term through the
+//                   gamma 1.4 curve c, get back in yellow's curve what c took: at each g of
+//                   the fourth row the mean of t - c(t) over the terms t with 2047 c(t) / 4096 = g,
+//                   held at its peak once reached (505 from g 627); beyond the fourth row's
+//                   reach it gives way to black, peak - max(0, BG(g) - 16) / 4, down to 0
+//   tone curves:    cyan, magenta, yellow 4095 (1 - (1 - min(1, x / (4095 L)))^(1/1.8)): the
+//                   table set's default density limit L (1, 1, 3071/4095, 3071/4095,
+//                   2866/4095) and the gamma of the default settings taken back, so that an
+//                   ink's coverage is 1 - level; black and the light inks straight (their
+//                   amounts are coverage)
+//   ink split:      the light ink (it lets 150 of 255 through, absorbing a = 105/255) alone
+//                   carries the coverage D = tone(x) up to a D of a s, at the share
+//                   s = 1 - 0.05 t (light = 4095 min(s, D / a)); above, the dark ink adds
+//                   c = 1 - (1 - D) / (1 - a s) (the two inks' dots independent), stored
+//                   through the inverse of the tone curve: dark = 4095 L (1 - (1 - c)^1.8)
 //   dither:         16 x 16 Bayer index tiled across 2432 columns; the black matrix is the
 //                   same pattern moved by 8 rows and 8 columns
 //   LUT grid:       identity nodes, component n -> min(255, 32 n)

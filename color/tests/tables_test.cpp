@@ -2,6 +2,9 @@
 // table preparation of Vayo3Init.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,27 +50,31 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         {"VAYO3GAMMA", 102, 1, true, 0, 2048, 1552, "gamma 1.4"},
         {"VAYO3GAMMA", 103, 1, true, 0, 2048, 1176, "gamma 1.8"},
         {"VAYO3GAMMA", 101, 1, true, 0, 1000, 184, "gamma 2.2"},
-        {"VAYO3UCABG4", 133, 4, true, 0, 3072, 96, "cyan under colour at its peak, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG4", 133, 4, true, 0, 2048, 54, "cyan under colour, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG4", 133, 4, true, 3, 3072, 1553, "black ^1.4, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG4", 142, 4, true, 3, 3072, 1261, "black ^1.7, 4 inks, dither, set 4"},
-        {"VAYO3UCABG6", 165, 4, true, 0, 2048, 36, "cyan under colour, 6 inks, diffusion, set 0"},
-        {"VAYO3UCABG6", 174, 4, true, 1, 3072, 29, "magenta under colour x 0.6, 6 inks, dither, set 4"},
-        {"VAYO3UCABG6", 174, 4, true, 2, 2048, 11, "yellow under colour x 0.6, 6 inks, dither, set 4"},
-        {"VAYO3UCABG6", 174, 4, true, 3, 3072, 1025, "black ^2.0, 6 inks, dither, set 4"},
-        {"VAYO3INK", 143, 4, false, 0, 1365, 0, "dark cyan starts"},
-        {"VAYO3INK", 143, 4, false, 2, 2001, 954, "dark magenta"},
-        {"VAYO3INK", 143, 4, false, 1, 1024, 2730, "light cyan rising, diffusion"},
-        {"VAYO3INK", 143, 4, false, 1, 3000, 2924, "light cyan falling, diffusion"},
-        {"VAYO3INK", 143, 4, false, 3, 4095, 2048, "light magenta ends"},
-        {"VAYO3INK", 148, 4, false, 1, 1000, 2500, "light cyan rising, dither"},
-        {"VAYO3INK", 148, 4, false, 1, 2866, 3072, "light cyan falling, dither"},
-        {"VAYO3TRC", 153, 6, false, 0, 2048, 1978, "cyan ^1.05, diffusion, set 0"},
-        {"VAYO3TRC", 153, 6, false, 3, 1000, 932, "black ^1.05, diffusion, set 0"},
+        {"VAYO3UCABG4", 133, 4, true, 0, 3072, 0, "no cyan under colour, 4 inks, diffusion, set 0"},
+        {"VAYO3UCABG4", 142, 4, true, 2, 1024, 0, "no yellow under colour, 4 inks, dither, set 4"},
+        {"VAYO3UCABG6", 165, 4, true, 0, 1024, 0, "no cyan under colour, 6 inks, diffusion, set 0"},
+        {"VAYO3UCABG6", 165, 4, true, 2, 256, 416, "yellow given back for the gamma 1.4 term, 6 inks"},
+        {"VAYO3UCABG6", 174, 4, true, 2, 1024, 505, "yellow given back, held at its peak, dither, set 4"},
+        {"VAYO3UCABG6", 165, 4, true, 2, 2048, 505, "yellow given back, held until black starts"},
+        {"VAYO3UCABG6", 165, 4, true, 2, 3000, 439, "yellow giving way to black"},
+        {"VAYO3UCABG6", 174, 4, true, 2, 4000, 0, "yellow given way to black"},
+        {"VAYO3UCABG4", 133, 4, true, 3, 3072, 363, "black ^3.5, 4 inks, diffusion, set 0"},
+        {"VAYO3UCABG6", 170, 4, true, 3, 3500, 1231, "black ^3.5, 6 inks, dither, set 0"},
+        {"VAYO3INK", 143, 4, false, 0, 2400, 0, "dark cyan not yet, light share 1.0"},
+        {"VAYO3INK", 143, 4, false, 2, 3000, 1249, "dark magenta, light share 1.0"},
+        {"VAYO3INK", 143, 4, false, 1, 1024, 1469, "light cyan rising"},
+        {"VAYO3INK", 143, 4, false, 1, 3000, 4095, "light cyan at its share 1.0"},
+        {"VAYO3INK", 147, 4, false, 0, 2400, 1909, "dark cyan, light share 0.8, density limit 2866, diffusion"},
+        {"VAYO3INK", 152, 4, false, 2, 2000, 1088, "dark magenta, light share 0.8, density limit 2866, dither"},
+        {"VAYO3INK", 152, 4, false, 1, 1024, 2166, "light cyan rising, density limit 2866"},
+        {"VAYO3INK", 152, 4, false, 3, 3000, 3276, "light magenta at its share 0.8"},
+        {"VAYO3TRC", 153, 6, false, 0, 2048, 1309, "cyan undoes gamma 1.8, diffusion, set 0"},
+        {"VAYO3TRC", 153, 6, false, 3, 1000, 1000, "black straight"},
         {"VAYO3TRC", 153, 6, false, 4, 2048, 2048, "light cyan straight"},
-        {"VAYO3TRC", 157, 6, false, 1, 2048, 1872, "magenta ^1.13, diffusion, set 4"},
-        {"VAYO3TRC", 158, 6, false, 2, 2048, 1911, "yellow ^1.10, dither, set 0"},
-        {"VAYO3TRC", 162, 6, false, 0, 1000, 776, "cyan ^1.18, dither, set 4"},
+        {"VAYO3TRC", 155, 6, false, 1, 1000, 805, "magenta, density limit 3071 taken back, set 2"},
+        {"VAYO3TRC", 157, 6, false, 2, 2048, 2054, "yellow, density limit 2866 taken back, set 4"},
+        {"VAYO3TRC", 162, 6, false, 0, 3000, 4095, "cyan full beyond the density limit 2866, dither, set 4"},
+        {"VAYO3TRC", 158, 6, false, 2, 1000, 590, "yellow undoes gamma 1.8, dither, set 0"},
         {"VAYO3TRC", 162, 6, false, 5, 1000, 1000, "light magenta straight"},
     };
     for (const auto& p : points) {
@@ -84,8 +91,9 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         const auto* b = static_cast<const BYTE*>(r->data);
         EXPECT_EQ(b[2 * entry] | b[2 * entry + 1] << 8, value) << "input curve " << id;
     }
-    // Photo masking raises the pair terms by 96 + 32 t.
-    const struct { WORD id; LONG pair; } masks[] = {{124, 4192}, {132, 4320}, {118, 4096}};
+    // Photo masking raises the pair terms by 32 + 16 t; both matchings hand the fourth row
+    // yellow's single term at 2047 and no grey.
+    const struct { WORD id; LONG pair; } masks[] = {{124, 4128}, {132, 4192}, {118, 4096}};
     for (auto [id, pair] : masks) {
         const HXT_RESOURCE* r = Find("VAYO3MASK", id);
         ASSERT_NE(r, nullptr) << id;
@@ -93,7 +101,9 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         std::memcpy(c, r->data, sizeof c);
         EXPECT_EQ(c[4], pair) << id;
         EXPECT_EQ(c[0], 4096) << id;
-        EXPECT_EQ(c[27], 4096) << id;
+        EXPECT_EQ(c[16], 4096) << id;
+        EXPECT_EQ(c[23], 2047) << id;
+        EXPECT_EQ(c[27], 0) << id;
     }
 }
 
@@ -120,14 +130,15 @@ TEST(ColorTables, AnchorValues)
             EXPECT_EQ(u[k * 4096 + 4095], 0);
         }
     }
-    // Identity masking for graphics: single and pair terms of each ink row at 1.0.
+    // Graphics masking: single, pair and grey terms of each ink row at 1.0; the fourth row
+    // takes yellow's single term at 2047.
     const HXT_RESOURCE* mask = Find("VAYO3MASK", 114);
     ASSERT_NE(mask, nullptr);
     ASSERT_EQ(mask->size, 112u);
     LONG c[28];
     std::memcpy(c, mask->data, sizeof c);
     const LONG want[28] = {4096, 0, 0, 0, 4096, 4096, 4096, 0, 4096, 0, 4096, 0, 4096, 4096,
-                           0, 0, 4096, 4096, 4096, 0, 4096, 0, 0, 0, 0, 0, 0, 4096};
+                           0, 0, 4096, 4096, 4096, 0, 4096, 0, 0, 2047, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(c, want, sizeof c), 0);
     // Every 16 x 16 cell of each threshold matrix holds each level once.
     const HXT_RESOURCE* d = Find("VAYO3DITHER", 164);
@@ -312,3 +323,82 @@ TEST_F(ColorInitTables, PreparedCurvesFollowTheSettings)
 }
 
 }  // namespace
+
+namespace {
+
+// Patches converted and halftoned with the sample printer's settings (photo matching, the CG
+// curve, gamma 1.8) and drawn dot by dot with the job viewer's ideal inks: what each ink lets
+// through, in the order cyan, magenta, yellow, black, light cyan, light magenta.
+constexpr int kInk[6][3] = {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {150, 255, 255}, {255, 150, 255}};
+constexpr WORD kBandWidth = 128, kBandLines = 64, kMeasuredFrom = 16;
+
+std::array<double, 3> Printed(tagCMMInfo& r, const BYTE rgb[3])
+{
+    std::vector<BYTE> in(size_t(kBandWidth) * kBandLines * 3);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = rgb[i % 3];
+    const DWORD planes = vayo3::PlaneCount(&r);
+    std::vector<WORD> work(size_t(kBandWidth) * kBandLines * planes);
+    std::vector<BYTE> dots(size_t(kBandWidth / 8) * kBandLines * planes);
+    Vayo3Execution(in.data(), work.data(), &r);
+    Vayo3Halftone(work.data(), dots.data(), &r);
+    std::array<double, 3> sum {};
+    for (int y = kMeasuredFrom; y < kBandLines; ++y)
+        for (int x = 0; x < kBandWidth; ++x) {
+            double c[3] = {255, 255, 255};
+            for (DWORD p = 0; p < planes; ++p)
+                if (dots[(p * kBandLines + y) * (kBandWidth / 8) + x / 8] & (0x80 >> (x % 8)))
+                    for (int k = 0; k < 3; ++k)
+                        c[k] = c[k] * kInk[p][k] / 255;
+            for (int k = 0; k < 3; ++k)
+                sum[k] += c[k];
+        }
+    for (double& s : sum)
+        s /= double(kBandWidth) * (kBandLines - kMeasuredFrom);
+    return sum;
+}
+
+double HueOf(const double c[3])
+{
+    const double mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]}), d = mx - mn;
+    const double h = mx == c[0] ? std::fmod((c[1] - c[2]) / d + 6, 6) : mx == c[1] ? (c[2] - c[0]) / d + 2 : (c[0] - c[1]) / d + 4;
+    return h * 60;
+}
+
+}  // namespace
+
+// Every table set, with error diffusion and with the ordered dither, four and six inks: greys
+// print within 24 levels of the document and colours within 10 degrees of its hue.
+TEST(ColorTables, EveryTableSetPrintsTheDocumentsTonesUnderIdealInks)
+{
+    const BYTE patches[][3] = {{32, 32, 32},    {64, 64, 64},    {96, 96, 96},    {128, 128, 128}, {160, 160, 160},
+                               {192, 192, 192}, {224, 224, 224}, {255, 128, 0},   {224, 172, 150}, {198, 134, 66},
+                               {141, 85, 36},   {255, 128, 128}, {128, 255, 128}, {128, 128, 255}, {255, 255, 128},
+                               {128, 0, 0},     {0, 128, 0},     {0, 0, 128},     {255, 0, 255},   {0, 255, 255}};
+    for (WORD set = 0; set < 5; ++set)
+        for (WORD halftone : {0, 1})
+            for (DWORD six : {0u, 1u}) {
+                tagCMMInfo r {};
+                r.dwColors = six;
+                r.wMatching = 0, r.wInput = 0, r.wGamma = 2, r.wHalftone = halftone, r.wTableSet = set;
+                r.wWidth = kBandWidth, r.wLines = kBandLines, r.wInAlign = 4, r.wOutAlign = 4;
+                ASSERT_EQ(vayo3::Init(&r, kTestBackend), 1);
+                for (const BYTE* p : patches) {
+                    const std::array<double, 3> got = Printed(r, p);
+                    const double want[3] = {double(p[0]), double(p[1]), double(p[2])};
+                    const std::string what = "set " + std::to_string(set) + (halftone ? " diffusion " : " dither ") +
+                                             (six ? "6" : "4") + " inks, patch " + std::to_string(p[0]) + "," +
+                                             std::to_string(p[1]) + "," + std::to_string(p[2]) + ": " +
+                                             std::to_string(int(got[0])) + "," + std::to_string(int(got[1])) + "," +
+                                             std::to_string(int(got[2]));
+                    if (p[0] == p[1] && p[1] == p[2]) {
+                        for (int k = 0; k < 3; ++k)
+                            EXPECT_NEAR(got[k], p[0], 24) << what;
+                    } else {
+                        const double apart = std::fabs(HueOf(got.data()) - HueOf(want));
+                        EXPECT_LE(std::min(apart, 360 - apart), 10) << what;
+                    }
+                }
+                EXPECT_EQ(vayo3::Close(&r, kTestBackend), 1);
+            }
+}

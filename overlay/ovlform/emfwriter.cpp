@@ -90,7 +90,7 @@ void CloseFiles(EMFWRITER* w, bool* ok)
         *ok = false;
     if (_lclose(w->header) != 0)
         *ok = false;
-    if (!DeleteFileA(w->recordsName))
+    if (!DeleteTemporary(w->recordsName))
         *ok = false;
     w->records = 0;
     w->header = 0;
@@ -128,7 +128,7 @@ BOOL EmfOpen(EMFWRITER* w, LPCSTR headerName, const FORMGEOMETRY& g, const LPCST
         records = _lcreat(w->recordsName, 0);
     if (records == HFILE_ERROR) {
         if (w->recordsName[0])
-            DeleteFileA(w->recordsName);
+            DeleteTemporary(w->recordsName);
         _lclose(w->header);
         *w = {};
         return FALSE;
@@ -214,6 +214,15 @@ DWORD EmfTakeIndex(EMFWRITER* w, DWORD kindOrStock)
 }
 
 void EmfGrow(EMFWRITER* w, LONG x, LONG y) { EmfGrowBounds(w->bounds, x, y); }
+
+bool DeleteTemporary(LPCSTR name)
+{
+    if (DeleteFileA(name))
+        return true;
+    if (!DeleteFileA(name))
+        MoveFileExA(name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return false;
+}
 
 BOOL EmfClose(EMFWRITER* w)
 {

@@ -50,3 +50,7 @@ void EmfGrow(EMFWRITER* w, LONG x, LONG y);
 // Appends the end record and joins the records to the header file, which then holds the
 // whole metafile; removes the records file. FALSE when a step failed.
 BOOL EmfClose(EMFWRITER* w);
+
+// Deletes a temporary file; false when the deletion was refused. The file is then deleted on
+// a second try or, failing that, at the next start of the system.
+bool DeleteTemporary(LPCSTR name);

@@ -56,7 +56,7 @@ BOOL Destroy(OVLFORM* form, bool complete)
         complete = false, ok = FALSE;
     if (form->workPath[0]) {
         if (!complete || !MoveFileExA(form->workPath, form->path, MOVEFILE_REPLACE_EXISTING)) {
-            DeleteFileA(form->workPath);
+            DeleteTemporary(form->workPath);
             ok = FALSE;
         }
     }
@@ -96,29 +96,35 @@ void StartPicture(OVLFORM* form, const FORMGEOMETRY& geometry)
     }
     const LPCSTR parts[4] = {form->core.title, form->core.subTitle, "", ""};
     if (!EmfOpen(&form->emf, form->emfTempName, geometry, parts)) {
-        DeleteFileA(form->emfTempName);
+        DeleteTemporary(form->emfTempName);
         form->emfTempName[0] = '\0';
         return;
     }
     RecordStart(form);
 }
 
-// Completes the picture and copies it into the form, then removes it.
+// Completes the picture and copies it into the form, then removes it. A picture whose writer
+// started is part of the form: when its file cannot be read back, copied, closed or removed
+// the form fails.
 BOOL FinishCreated(OVLFORM* form)
 {
-    if (EmfIsOpen(&form->emf))
-        EmfClose(&form->emf);
+    if (EmfIsOpen(&form->emf) && !EmfClose(&form->emf))
+        form->core.failed = TRUE;
     if (form->emf.failed)
         form->core.failed = TRUE;  // a record of the picture did not reach its file
-    HFILE emf = form->emfTempName[0] ? _lopen(form->emfTempName, OF_READ) : HFILE_ERROR;
-    form->core.second = emf == HFILE_ERROR ? nullptr : AsHandle(emf);
-    BOOL ok = FormCoreFinish(&form->core, kUserIo, nullptr, 0, form->core.second);
-    if (form->core.second) {
-        _lclose(emf);
+    const bool picture = form->emfTempName[0] != '\0';
+    HFILE emf = picture ? _lopen(form->emfTempName, OF_READ) : HFILE_ERROR;
+    BOOL ok = FALSE;
+    if (!picture || emf != HFILE_ERROR) {
+        form->core.second = picture ? AsHandle(emf) : nullptr;
+        ok = FormCoreFinish(&form->core, kUserIo, nullptr, 0, form->core.second);
         form->core.second = nullptr;
     }
-    if (form->emfTempName[0])
-        DeleteFileA(form->emfTempName);
+    if (emf != HFILE_ERROR && _lclose(emf) != 0)
+        ok = FALSE;
+    if (picture && !DeleteTemporary(form->emfTempName))
+        ok = FALSE;
+    form->emfTempName[0] = '\0';
     return ok;
 }
 
@@ -139,7 +145,7 @@ HFORM WINAPI Form_Create(LPCSTR path, LPCSTR title, LPCSTR subTitle, const void*
     HFILE file = MakeWorkPath(form, path) ? _lcreat(form->workPath, 0) : HFILE_ERROR;
     if (file == HFILE_ERROR) {
         if (form->workPath[0])
-            DeleteFileA(form->workPath);
+            DeleteTemporary(form->workPath);
         GlobalFree(form);
         return nullptr;
     }

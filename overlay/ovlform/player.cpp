@@ -501,13 +501,18 @@ bool Play(PLAYER& p, SECTION& s, const FORMINFO1& fi)
     return ok;
 }
 
-// Objects the player made that the context does not hold are deleted at any end; those
-// still selected stay with the context.
+// Every way out of a playback: one that ended before its end record gives the context its
+// own pen and brush back as the end record does, and whatever the player made that the
+// context no longer holds is deleted.
 void Release(PLAYER& p)
 {
-    for (OBJECTSLOT* s : {&p.pen, &p.brush})
+    if (!p.stop)
+        End(p);
+    for (OBJECTSLOT* s : {&p.pen, &p.brush}) {
         if (s->created && s->created != s->selected)
             DeleteObject(s->created);
+        s->created = nullptr;
+    }
 }
 
 }  // namespace

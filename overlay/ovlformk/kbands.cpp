@@ -105,8 +105,10 @@ bool AppendPicture(OVLFORMK* form, LONG destX, LONG destY, LONG sourceX, LONG so
     DWORD cbBits = reduce ? ReducedBitsSize(header, palette.count) : bitsSize;
     ULONGLONG size = sizeof(EMRSTRETCHDIBITS) + ULONGLONG(cbBmi) + cbBits;
     auto* record = size <= kEmfMaxRecord ? static_cast<BYTE*>(KAlloc(SIZE_T(size))) : nullptr;
-    if (!record)
-        return false;  // pool exhaustion drops the band; the rest of the form stays
+    if (!record) {
+        form->core.failed = TRUE;  // the band is lost: the form is not whole
+        return false;
+    }
     EMFBLIT blit{destX, destY, width, height, sourceX, sourceY, width, height, SRCCOPY};
     EMRSTRETCHDIBITS r = EmfStretchDIBitsHead(blit, cbBmi, cbBits);
     std::memcpy(record, &r, sizeof r);

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "fault_control.h"
 #include "file_control.h"
 #include "formbytes.h"
 #include "memory_control.h"
@@ -355,4 +356,69 @@ TEST_F(OvlFormK, PoolExhaustionIsCleanedUp)
             Form_Close(h);
         EXPECT_EQ(hxt::test::LiveBlocksWithTag(kFormPoolTag), 0u) << n;
     }
+}
+
+// A failure at each file step and at each pool allocation of a recording, in turn: the form
+// is whole, or Form_Close fails and leaves no form; no side file stays either way. A clip
+// record that cannot be allocated is dropped alone: the band's picture stays.
+TEST_F(OvlFormK, EveryFailingStepEndsWholeOrWithoutAFile)
+{
+    struct {
+        RGNDATAHEADER rdh;
+        RECTL rect;
+    } clip{{32, RDH_RECTANGLES, 1, 16, {0, 0, 6, 2}}, {0, 0, 6, 2}};
+    auto record = [&](bool clipped) -> BOOL {
+        HFORM h = CreateSample();
+        if (!h)
+            return FALSE;
+        Form_Write(h, "HXL01", 5);
+        auto bits = Band(8, 2, 0x00FF00);
+        auto bih = Header24(8, 2);
+        Form_CopyBits(h, 0, 0, 0, 0, 8, 2, bits.data(), &bih,
+                      clipped ? reinterpret_cast<const RGNDATA*>(&clip) : nullptr);
+        AddBand(h, 2, 8, 1, 0x0000FF);
+        return Form_Close(h);
+    };
+    ASSERT_TRUE(record(false));
+    const std::vector<uint8_t> unclipped = ReadHost(Host());
+    hxt::test::FailNthFileStep(0);
+    hxt::test::ResetAllocationCount();
+    ASSERT_TRUE(record(true));
+    const long steps = hxt::test::FileSteps(), blocks = hxt::test::AllocationCount();
+    const std::vector<uint8_t> whole = ReadHost(Host());
+    ASSERT_NE(whole, unclipped);
+    std::remove(Host().c_str());
+    ASSERT_GE(steps, 2);  // the form and its side file
+    ASSERT_GT(blocks, 3);
+
+    int clipDropped = 0;
+    auto check = [&](const std::string& what, BOOL closed, bool clipMayGo) {
+        if (closed) {
+            ASSERT_TRUE(Exists()) << what;
+            const std::vector<uint8_t> got = ReadHost(Host());
+            clipDropped += got == unclipped;
+            EXPECT_TRUE(got == whole || (clipMayGo && got == unclipped)) << what << ": " << got.size() << " bytes, whole " << whole.size() << ", unclipped "
+                                                                  << unclipped.size();
+        } else {
+            EXPECT_FALSE(Exists()) << what;
+        }
+        EXPECT_TRUE(Entries(SideFolder()).empty()) << what;
+        std::remove(Host().c_str());
+    };
+    for (long n = 1; n <= steps; ++n) {
+        hxt::test::FailNthFileStep(n);
+        const BOOL closed = record(true);
+        hxt::test::FailNthFileStep(0);
+        check("file step " + std::to_string(n), closed, false);
+    }
+    for (long n = 1; n <= blocks; ++n) {
+        BOOL closed;
+        {
+            hxt::test::ScopedAllocationFailure fail(n);
+            closed = record(true);
+        }
+        check("allocation " + std::to_string(n), closed, true);
+        EXPECT_EQ(hxt::test::LiveBlocksWithTag(kFormPoolTag), 0u) << n;
+    }
+    EXPECT_EQ(clipDropped, 1);  // the clip record's own allocation
 }

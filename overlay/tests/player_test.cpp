@@ -510,3 +510,29 @@ TEST_F(Player, AFormWithOnePictureThatCannotBeHadKeepsTheRest)
     EXPECT_EQ(canvas.At(350, 150), kWhiteRgb);
     EXPECT_EQ(canvas.At(550, 150), kBlue);
 }
+
+// A playback that ends early, at each record after the player made and selected its pen and
+// brush (the rest of the section cut off), still gives the context its own pen and brush
+// back and deletes everything it made.
+TEST_F(Player, APlaybackEndedEarlyRestoresTheContextAndDeletesWhatItMade)
+{
+    const Bytes emf = Emf(1000, 1000,
+                          {CreatePen(1, 0, 4, 0x0000FF), Select(1), CreateBrush(2, 0, 0x00FF00), Select(2),
+                           CreatePen(3, 0, 1, 0), Select(3), CreatePen(4, 0, 2, 0x00FFFF),
+                           StretchDib(99, 99, 10, 10, Solid24(1, 1, kBlue))});
+    for (size_t cut = 20; cut < emf.size() - 108; cut += 4) {
+        Canvas canvas(1000, 1000);
+        HPEN ownPen = ::CreatePen(PS_SOLID, 3, RGB(1, 2, 3));
+        HBRUSH ownBrush = CreateSolidBrush(RGB(4, 5, 6));
+        SelectObject(canvas.dc, ownPen);
+        SelectObject(canvas.dc, ownBrush);
+        const size_t live = hxt::test::LiveGdiObjects();
+        Bytes damaged(emf.begin(), emf.end() - long(cut));
+        EXPECT_EQ(Play(UnitPage(), damaged, canvas.dc, {0, 0, 1000, 1000}), 0) << cut;
+        EXPECT_EQ(hxt::test::LiveGdiObjects(), live) << cut;
+        EXPECT_EQ(SelectObject(canvas.dc, GetStockObject(BLACK_PEN)), ownPen) << cut;
+        EXPECT_EQ(SelectObject(canvas.dc, GetStockObject(WHITE_BRUSH)), ownBrush) << cut;
+        DeleteObject(ownPen);
+        DeleteObject(ownBrush);
+    }
+}

@@ -1,5 +1,8 @@
 // The recording entry points: which records each call writes, their exact bytes, and the
 // state cache within one recording.
+#include "fault_control.h"
+#include "memory_control.h"
+#include "overlay/ovlform/formobject.h"
 #include "recorder_fixture.h"
 
 using namespace formtest;
@@ -372,4 +375,107 @@ TEST_F(Recording, ADeviceBitmapOutOfReachDropsOnlyItsPicture)
     EXPECT_EQ(Form_Output(h, 6, 2, box, nullptr, nullptr, nullptr, nullptr), 1);
     auto r = After(CloseAndRead(h), kStart);
     EXPECT_EQ(Kinds(r), "c19 21 c23 c12 c26 40 37 43 c23");
+}
+
+// A failure at each file step and at each allocation of a recording, in turn: the form is
+// whole (its data, and its picture with everything recorded) or Form_Close fails and leaves
+// no form; no recording file and no temporary metafile stay behind either way.
+TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
+{
+    bool started = false;  // the last recording's picture writer started
+    auto record = [&]() -> BOOL {
+        HFORM h = Create();
+        started = h && EmfIsOpen(&AsForm(h)->emf);
+        if (!h)
+            return FALSE;
+        PEN16 pen = Pen(0, 3, 0x0000FF);
+        BRUSH16 brush = Brush(0, 0x00FF00);
+        DRAWMODE16 mode = DrawMode(13, 2, 0x112233, 0x445566);
+        RECT16 clip = {5, 6, 700, 800};
+        POINT16 box[2] = {{10, 20}, {300, 400}};
+        Form_Write(h, "HXL01", 5);
+        Form_Output(h, 6, 2, box, &pen, &brush, &mode, &clip);
+        Form_Pixel(h, 50, 60, 0x123456, &mode);
+        Form_Write(h, "END", 3);
+        return Form_Close(h);
+    };
+    ASSERT_TRUE(record());
+    const std::vector<uint8_t> whole = ReadHost(Host());
+    const std::vector<uint8_t> picture = EmfSection(whole);
+    ASSERT_FALSE(picture.empty());
+    std::filesystem::remove(Host());
+    hxt::test::FailNthFileStep(0);
+    ASSERT_TRUE(record());
+    const long steps = hxt::test::FileSteps();
+    std::filesystem::remove(Host());
+    hxt::test::ResetAllocationCount();
+    ASSERT_TRUE(record());
+    const long blocks = hxt::test::AllocationCount();
+    std::filesystem::remove(Host());
+    ASSERT_GT(steps, 3);
+    ASSERT_GT(blocks, 3);
+
+    const FORMHEADER wholeHeader = HeaderOf(whole);
+
+    // A form whose picture writer could not start is whole without a picture.
+    auto check = [&](const std::string& what, BOOL closed) {
+        struct stat st {};
+        const bool exists = stat(Host().c_str(), &st) == 0;
+        if (closed) {
+            ASSERT_TRUE(exists) << what;
+            // Whole: the same bytes as the form recorded without a failure, or, when the
+            // writer did not start, the same data and no picture.
+            const std::vector<uint8_t> got = ReadHost(Host());
+            const FORMHEADER h = HeaderOf(got);
+            const bool noPicture = !started && h.dwEmfOffset == 0 && h.dwEmfLength == 0 &&
+                                   got.size() == wholeHeader.dwDataOffset + wholeHeader.dwDataLength &&
+                                   std::equal(got.begin() + 60, got.end(), whole.begin() + 60);
+            EXPECT_TRUE(got == whole || noPicture) << what << ": " << got.size() << " bytes, EMF length " << h.dwEmfLength;
+        } else {
+            EXPECT_FALSE(exists) << what;
+        }
+        EXPECT_EQ(FilesIn("C:\\forms"), (closed ? std::vector<std::string>{"logo.olf"} : std::vector<std::string>{}))
+            << what;
+        for (const std::string& f : FilesIn("C:\\WINDOWS\\TEMP")) {
+            ADD_FAILURE() << what << ": " << f << " left behind";
+            std::filesystem::remove(hxt::sandbox::MapPath("C:\\WINDOWS\\TEMP\\" + f));
+        }
+        std::filesystem::remove(Host());
+    };
+    for (long n = 1; n <= steps; ++n) {
+        hxt::test::FailNthFileStep(n);
+        const BOOL closed = record();
+        hxt::test::FailNthFileStep(0);
+        check("file step " + std::to_string(n), closed);
+    }
+    for (long n = 1; n <= blocks; ++n) {
+        const size_t live = hxt::test::LiveBlocks();
+        BOOL closed;
+        {
+            hxt::test::ScopedAllocationFailure fail(n);
+            closed = record();
+        }
+        check("allocation " + std::to_string(n), closed);
+        EXPECT_EQ(hxt::test::LiveBlocks(), live) << n;
+    }
+}
+
+// The finished picture gone before Form_Close reads it back: the form fails and leaves
+// nothing, rather than passing as a form without a picture.
+TEST_F(Recording, APictureThatCannotBeReadBackFailsTheForm)
+{
+    HFORM h = Create();
+    ASSERT_NE(h, nullptr);
+    POINT16 px[1] = {{5, 5}};
+    DRAWMODE16 mode = DrawMode(13, 2, 0, 0xFFFFFF);
+    EXPECT_EQ(Form_Write(h, "HXL01", 5), 5);
+    Form_Pixel(h, px[0].x, px[0].y, 0x123456, &mode);
+    const std::string picture = AsForm(h)->emfTempName;
+    ASSERT_FALSE(picture.empty());
+    ASSERT_TRUE(std::filesystem::remove(hxt::sandbox::MapPath(picture)));
+    EXPECT_FALSE(Form_Close(h));
+    struct stat st {};
+    EXPECT_NE(stat(Host().c_str(), &st), 0);
+    EXPECT_TRUE(FilesIn("C:\\forms").empty());
+    EXPECT_TRUE(FilesIn("C:\\WINDOWS\\TEMP").empty());
 }
