@@ -1,23 +1,34 @@
 // The preset pages: the document sheet's "Palette automatique" applies and edits presets, the
 // device sheet's "Paramètres enregistrés" deletes, opens and reorders them.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cpsui_control.h"
+#include "devicesheet.h"
 #include "docsheet.h"
 #include "pagemap.h"
 #include "printerstore.h"
 #include "presetsheets.h"
+#include "sheets.h"
 #include "ui_fixture.h"
 #include "win/commctrl.h"
+#include "win/registry.h"
+
+extern char** environ;
 
 namespace {
 
 namespace ut = hxt::user::test;
+namespace ct = hxt::cpsui::test;
 
 constexpr int kList = 10300;
 
@@ -103,8 +114,68 @@ protected:
         std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(&e), sizeof e);
         return std::u16string(windows.begin(), windows.end());
     }
+    // Presses "&Ouvrir..." on the device page with the file answered.
+    static void OpenFile(const std::u16string& file)
+    {
+        ut::Do([file] { ut::AnswerFileDialog(file); });
+        ut::PressLater(10407);
+    }
+    // Ends this program's open as the sheet does: FALSE when its presets could not be saved.
+    BOOL Release()
+    {
+        const BOOL saved = ReleaseUiState(state_);
+        state_ = nullptr;
+        return saved;
+    }
+    // The titles of the user presets the store holds now.
+    std::vector<std::string> StoredUserTitles()
+    {
+        PRESETLIST* list = LoadPresetList(printer_);
+        std::vector<std::string> titles;
+        for (LONG i = 0; i < list->count; ++i)
+            if (!IsBuiltinPresetName(list->entries[size_t(i)].title)) titles.push_back(list->entries[size_t(i)].title);
+        SavePresetList(list, FALSE);
+        return titles;
+    }
     UISTATE* state_ = nullptr;
 };
+
+constexpr char kStoreSide[] = "HXT_PRESET_STORE_SIDE";
+
+// Runs this test program again as the second program of the sandbox: it opens the device page
+// and the preset file of that title, and presses OK. Its exit status.
+int RunStoreSide(const std::string& root, const std::string& title, std::string* output)
+{
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=PresetStoreSide.*";
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    std::vector<std::string> env{std::string(kStoreSide) + "=" + title, "HXT_PRESET_STORE_ROOT=" + root};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) output->append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 TEST_F(PresetSheets, ThePresetChosenReachesTheDeviceMode)
 {
@@ -290,6 +361,165 @@ TEST_F(PresetSheets, APresetDraggedToTheEndMovesThere)
     ut::PressLater(IDOK);
     EXPECT_EQ(Device(), CPSUI_OK);
     EXPECT_STREQ(state_->presets->entries[size_t(n - 1)].title, "Logo");
+}
+
+// Two programs on one printer's presets: the one that cancels keeps what the other saved
+// meanwhile, and when both add presets, every one of them is stored.
+TEST_F(PresetSheets, TwoProgramsKeepEachOthersPresets)
+{
+    PresetFile("Second");
+    PresetFile("Third");
+    const std::u16string mine = PresetFile("Mine");
+    int other = -1;
+    std::string output;
+    // This program opens the device page and cancels while the other saves a preset.
+    DeviceState();
+    ut::Do([&] { other = RunStoreSide(root(), "Second", &output); });
+    ut::PressLater(IDCANCEL);
+    Device();
+    ASSERT_EQ(other, 0) << output;
+    EXPECT_TRUE(Release());
+    EXPECT_EQ(StoredUserTitles(), std::vector<std::string>{"Second"});
+
+    // Both add one: this program first, the other saves before this one closes.
+    DeviceState();
+    OpenFile(mine);
+    ut::Do([&] { other = RunStoreSide(root(), "Third", &output); });
+    ut::PressLater(IDOK);
+    Device();
+    ASSERT_EQ(other, 0) << output;
+    EXPECT_TRUE(Release());
+    // The other's preset stays behind the one it follows in the store.
+    EXPECT_EQ(StoredUserTitles(), (std::vector<std::string>{"Second", "Third", "Mine"}));
+    EXPECT_TRUE(ut::MessageBoxes().empty());
+}
+
+// The second program of the test above, in a process of its own on the first one's sandbox.
+TEST(PresetStoreSide, OpensAPresetFileAndPressesOk)
+{
+    const char* title = getenv(kStoreSide);
+    const char* root = getenv("HXT_PRESET_STORE_ROOT");
+    if (!title || !root) GTEST_SKIP() << "run by TwoProgramsKeepEachOthersPresets in a program of its own";
+    hxt::sandbox::SetRoot(root);
+    ut::Reset();
+    hxt::ui::SetHelperModule(nullptr);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"HXT", &printer, nullptr));
+    UISTATE* s = CreateUiState(printer, nullptr);
+    ASSERT_NE(s, nullptr);
+    s->mayChange = TRUE;
+    s->presets = LoadPresetList(printer);
+    const std::string windows = std::string("C:\\PRESETS\\") + title + ".apf";
+    const std::u16string file(windows.begin(), windows.end());
+    ut::Do([file] { ut::AnswerFileDialog(file); });
+    ut::PressLater(10407);
+    ut::PressLater(IDOK);
+    EXPECT_EQ(CommonPropertySheetUIW(nullptr, DevicePageSet, LPARAM(s), nullptr), CPSUI_OK);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_TRUE(ReleaseUiState(s));
+    ClosePrinter(printer);
+}
+
+// A user who may not change the printer sees the presets but cannot edit them; one whose right
+// went while the sheet was open is told that the edit was not saved.
+TEST_F(PresetSheets, PresetsOfAUserWhoMayNotWriteThePrinter)
+{
+    struct Restore {
+        ~Restore() { hxt::test::AllowPrinterAdministration(true); }
+    } restore;
+    const std::u16string file = PresetFile("Mien");
+    hxt::test::AllowPrinterAdministration(false);
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    bool editable = true;
+    ut::Do([&] {
+        editable = IsWindowEnabled(ut::Item(10407)) || IsWindowEnabled(ut::Item(10405)) ||
+                   IsWindowEnabled(ut::Item(10404));
+        EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins);  // shown all the same
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-presets-read-only")));
+        // "&Ouvrir..." sent past its disabled button opens no file dialog (the script answers
+        // none) and adds nothing.
+        SendMessageW(ut::ActiveDialog(), WM_COMMAND, MAKEWPARAM(10407, BN_CLICKED), 0);
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_FALSE(editable);
+    EXPECT_EQ(state_->presets->count, builtins);
+    EXPECT_TRUE(Release());
+    EXPECT_TRUE(ut::MessageBoxes().empty());
+
+    hxt::test::AllowPrinterAdministration(true);
+    DeviceState();
+    OpenFile(file);
+    ut::Do([] { hxt::test::AllowPrinterAdministration(false); });  // the right goes meanwhile
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_FALSE(Release());
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
+    EXPECT_NE(ut::MessageBoxes()[0].text.find(u"Impossible d'enregistrer les palettes automatiques"),
+              std::u16string::npos);
+    hxt::test::AllowPrinterAdministration(true);
+    EXPECT_TRUE(StoredUserTitles().empty());
+}
+
+// A preset file whose id would end the list, then another: both are listed, on both pages,
+// now and at the next open, and each can be chosen and deleted.
+TEST_F(PresetSheets, APresetWithIdMinusOneEndsNoList)
+{
+    const std::u16string minus = PresetFile("Moins", -1), after = PresetFile("Apres");
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    OpenFile(minus);
+    OpenFile(after);
+    ut::Do([&] { EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins + 2); });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_TRUE(Release());
+
+    // Chosen on the document page.
+    for (int index : {int(builtins), int(builtins) + 1}) {
+        ClickPreset(0);
+        ut::Do([index] {
+            for (int i = 0; i < index; ++i) ut::Key(VK_RIGHT);  // beyond the box's view: by keys
+        });
+        ut::PressLater(IDOK);
+        DRIVERDEVMODE out{};
+        ASSERT_EQ(Document(&out), IDOK);
+        EXPECT_STREQ(out.palette.palette.title, index == builtins ? "Moins" : "Apres");
+        EXPECT_GE(out.palette.palette.id, 0);
+    }
+    // Deleted on the device page, one after the other.
+    DeviceState();
+    ut::Do([&] { EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins + 2); });
+    for (int i = 0; i < 2; ++i) {
+        ClickPreset(0);
+        ut::Do([builtins] {
+            for (LONG k = 0; k < builtins; ++k) ut::Key(VK_RIGHT);
+        });
+        ut::AnswerMessageBox(IDYES);
+        ut::PressLater(10405);
+    }
+    ut::Do([&] { EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins); });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_TRUE(Release());
+    EXPECT_TRUE(StoredUserTitles().empty());
+}
+
+// An empty file is no preset: it is refused as an unreadable one, and nothing is added.
+TEST_F(PresetSheets, AnEmptyPresetFileIsRefused)
+{
+    const std::filesystem::path host = hxt::sandbox::MapPath("C:\\PRESETS\\EMPTY.APF");
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary).flush();
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    OpenFile(u"C:\\PRESETS\\EMPTY.APF");
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_EQ(state_->presets->count, builtins);
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
+    EXPECT_NE(ut::MessageBoxes()[0].text.find(u"Impossible d'ouvrir le fichier"), std::u16string::npos);
 }
 
 TEST(DragRules, TargetAndScroll)
