@@ -14,6 +14,7 @@
 
 #include "cpsui_control.h"
 #include "devicesheet.h"
+#include "devmode_ui.h"
 #include "docsheet.h"
 #include "pagemap.h"
 #include "printerstore.h"
@@ -520,6 +521,128 @@ TEST_F(PresetSheets, AnEmptyPresetFileIsRefused)
     EXPECT_EQ(state_->presets->count, builtins);
     ASSERT_EQ(ut::MessageBoxes().size(), 1u);
     EXPECT_NE(ut::MessageBoxes()[0].text.find(u"Impossible d'ouvrir le fichier"), std::u16string::npos);
+}
+
+// Every row of the option tree on the active page, expanded, each of its editors changed as a
+// user changes them, and every button's command sent, also past a disabled button. The count
+// of rows.
+size_t ChangeEveryTreeItem()
+{
+    HWND tree = ut::Item(ct::kTree);
+    HWND page = GetParent(tree);
+    std::vector<HTREEITEM> rows;
+    std::vector<HTREEITEM> next{reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))};
+    while (!next.empty()) {
+        HTREEITEM h = next.back();
+        next.pop_back();
+        for (; h; h = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, LPARAM(h)))) {
+            rows.push_back(h);
+            SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(h));
+            next.push_back(reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(h))));
+        }
+    }
+    auto command = [page](int id, int code) {
+        if (HWND c = GetDlgItem(page, id)) SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, code), LPARAM(c));
+    };
+    for (HTREEITEM row : rows) {
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(row));
+        if (HWND list = GetDlgItem(page, ct::kList)) {
+            SendMessageW(list, CB_SETCURSEL, 1, 0);
+            command(ct::kList, CBN_SELCHANGE);
+        }
+        if (HWND edit = GetDlgItem(page, ct::kEdit)) {
+            SetWindowTextW(edit, u"42");
+            command(ct::kEdit, EN_CHANGE);
+        }
+        if (GetDlgItem(page, ct::kCheck)) {
+            CheckDlgButton(page, ct::kCheck, IsDlgButtonChecked(page, ct::kCheck) ? BST_UNCHECKED : BST_CHECKED);
+            command(ct::kCheck, BN_CLICKED);
+        }
+        for (int k = 0; k < 8; ++k) command(ct::kChoiceFirst + k, BN_CLICKED);
+        if (HWND bar = GetDlgItem(page, ct::kTrackbar)) {
+            SendMessageW(bar, TBM_SETPOS, TRUE, 150);
+            SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(bar));
+        }
+        command(ct::kPush, BN_CLICKED);
+        command(ct::kExtPush, BN_CLICKED);
+    }
+    return rows.size();
+}
+
+// Every preset of the list chosen, double-clicked and dragged, and every button's command sent.
+void ChangeEveryPreset(std::initializer_list<int> buttons)
+{
+    HWND list = ut::Item(kList);
+    const int n = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    ASSERT_GT(n, 1);
+    ut::Drag(list, ItemCentre(list, 0), ItemCentre(list, 1));
+    for (int i = 0; i < n; ++i) {
+        ut::ClickAt(list, ItemCentre(list, 0));
+        for (int k = 0; k < i; ++k) ut::Key(VK_RIGHT);
+        NMHDR click{list, UINT_PTR(kList), UINT(NM_DBLCLK)};
+        SendMessageW(GetParent(list), WM_NOTIFY, WPARAM(kList), LPARAM(&click));
+        for (int id : buttons)
+            SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(GetParent(list), id)));
+    }
+}
+
+// Without permission no page of either sheet changes anything: the document sheet returns the
+// device mode it was given byte for byte, the device sheet leaves the printer's data as it was.
+TEST_F(PresetSheets, WithoutPermissionNoPageOfEitherSheetChangesAnything)
+{
+    DRIVERDEVMODE in{};
+    SetDefaultDevMode(&in, nullptr, u"HXT");
+    auto document = [&](bool changeAll, DWORD permission = DM_NOPERMISSION) {
+        if (changeAll) {
+            ut::Do([] { ChangeEveryPreset({10302}); });
+            ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+            ut::Do([] { EXPECT_GT(ChangeEveryTreeItem(), 5u); });
+        }
+        ut::PressLater(IDOK);
+        DRIVERDEVMODE out{};
+        EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(u"HXT"), &out.dmPublic, &in.dmPublic,
+                                        DM_PROMPT | DM_COPY | permission),
+                  IDOK);
+        return out;
+    };
+    const DRIVERDEVMODE untouched = document(false), changed = document(true);
+    EXPECT_EQ(std::memcmp(&untouched, &changed, sizeof changed), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    // With permission a preset chosen and copies typed do reach it.
+    ClickPreset(0);
+    ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+    ut::Do([] { ut::SelectTreeItem(ut::Item(ct::kTree), u"Copies"); });
+    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"42"); });
+    const DRIVERDEVMODE permitted = document(false, 0);
+    EXPECT_EQ(permitted.dmPublic.dmCopies, 42);
+    EXPECT_STREQ(permitted.palette.palette.title, "Logo");
+
+    auto printerData = [this] {
+        std::string all;
+        for (const char16_t* name : {u"PrinterData", u"AutoPaletteData", u"AutoPaletteControl", u"AutoPaletteCount"}) {
+            DWORD type = 0, needed = 0;
+            GetPrinterDataW(printer_, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
+            std::string value(needed, '\0');
+            GetPrinterDataW(printer_, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(value.data()), needed,
+                            &needed);
+            all += value + "|";
+        }
+        return all;
+    };
+    const std::u16string file = PresetFile("Mien");
+    const std::string before = printerData();
+    ut::Do([] { EXPECT_EQ(ChangeEveryTreeItem(), 2u); });
+    ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+    ut::Do([file] {
+        ut::AnswerFileDialog(file);
+        ChangeEveryPreset({10403, 10404, 10405, 10407});
+    });
+    ut::PressLater(IDOK);
+    DEVICEPROPERTYHEADER header{sizeof header, DPS_NOPERMISSION, printer_, const_cast<LPWSTR>(u"HXT")};
+    DWORD result = 0;
+    CommonPropertySheetUIW(nullptr, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result);
+    EXPECT_EQ(printerData(), before);
+    EXPECT_EQ(StoredUserTitles().size(), 0u);
 }
 
 TEST(DragRules, TargetAndScroll)
