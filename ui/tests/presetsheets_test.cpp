@@ -1,10 +1,7 @@
 // The preset pages: the document sheet's "Palette automatique" applies and edits presets, the
 // device sheet's "Paramètres enregistrés" deletes, opens and reorders them.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,12 +16,11 @@
 #include "pagemap.h"
 #include "printerstore.h"
 #include "presetsheets.h"
+#include "probe_runner.h"
 #include "sheets.h"
 #include "ui_fixture.h"
 #include "win/commctrl.h"
 #include "win/registry.h"
-
-extern char** environ;
 
 namespace {
 
@@ -147,35 +143,8 @@ constexpr char kStoreSide[] = "HXT_PRESET_STORE_SIDE";
 // and the preset file of that title, and presses OK. Its exit status.
 int RunStoreSide(const std::string& root, const std::string& title, std::string* output)
 {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=PresetStoreSide.*";
-    std::vector<char*> argv{self.data(), filter.data(), nullptr};
-    std::vector<std::string> env{std::string(kStoreSide) + "=" + title, "HXT_PRESET_STORE_ROOT=" + root};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) output->append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return hxt::test::RunSelf("PresetStoreSide.*",
+                              {std::string(kStoreSide) + "=" + title, "HXT_PRESET_STORE_ROOT=" + root}, output);
 }
 
 TEST_F(PresetSheets, ThePresetChosenReachesTheDeviceMode)
