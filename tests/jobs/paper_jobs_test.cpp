@@ -195,14 +195,19 @@ TEST_F(PaperJobs, UserPapersOfEveryWidthInEveryTurn)
             std::string error;
             ASSERT_TRUE(jr::DecodePages(job, &pages, &error)) << error;
             ASSERT_EQ(pages.size(), 1u);
-            std::vector<pv::PagePicture> pictures;
-            ASSERT_TRUE(pv::DrawJob(job, pv::ViewOptions{}, &pictures, &error)) << error;
+            // Every data band spans the page: its rows hold the page width, padded to 32 dots.
+            size_t inked = 0;
+            for (const jr::DataBand& band : pages[0].bands) {
+                if (band.empty) continue;
+                EXPECT_EQ(band.lineBytes * 8, size_t((dots + 31) / 32 * 32)) << "band " << band.number;
+                for (uint8_t b : band.planes[0]) inked += size_t(__builtin_popcount(b));
+            }
             // Both shapes lie inside the printable area whichever way the page is turned, once
             // the paper's margins leave the printer's least printable width (235 dots, 15 mm
             // of paper here): on a narrower paper the page reaches into a margin, and turned,
             // what lies there is not on the printable area.
             if (mm >= 15) {
-                EXPECT_NEAR(double(Inked(pictures[0].rgb)), double(want), 0.02 * double(want));
+                EXPECT_NEAR(double(inked), double(want), 0.02 * double(want));
             }
         }
     }
