@@ -223,12 +223,18 @@ void UnlockPresetStore(HANDLE lock)
 // Whether this user may change the printer's data (an open for administration is allowed).
 bool MayWriteStore(HANDLE printer)
 {
+    // The question leaves the caller's last error as it was.
+    const DWORD error = GetLastError();
     const std::u16string name = PrinterNameOf(printer);
     PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
     HANDLE h = nullptr;
-    if (name.empty() || !OpenPrinterW(name.c_str(), &h, &admin)) return GetLastError() != ERROR_ACCESS_DENIED;
-    ClosePrinter(h);
-    return true;
+    bool may = true;
+    if (name.empty() || !OpenPrinterW(name.c_str(), &h, &admin))
+        may = GetLastError() != ERROR_ACCESS_DENIED;
+    else
+        ClosePrinter(h);
+    SetLastError(error);
+    return may;
 }
 
 void SetUpFileDialog(PRESETLIST* list)
