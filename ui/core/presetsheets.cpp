@@ -478,15 +478,16 @@ INT_PTR DocumentNotify(HWND page, UISTATE* s, NMHDR* hdr)
 
 void UpdateAllowEdit(HWND page, UISTATE* s)
 {
+    // The check box is kept in the printer's data as the presets are: read-only with them.
+    const BOOL editable = PresetsReadOnly(s) ? FALSE : TRUE;
     CheckDlgButton(page, kAllowEdit, s->properties.presetEditAllowed == 2 ? BST_CHECKED : BST_UNCHECKED);
     if (s->properties.presetCheckEnabled != 2) {
         CheckDlgButton(page, kAllowEdit, BST_UNCHECKED);
         s->properties.presetEditAllowed = 1;
         EnableWindow(GetDlgItem(page, kAllowEdit), FALSE);
     } else {
-        EnableWindow(GetDlgItem(page, kAllowEdit), s->mayChange);
+        EnableWindow(GetDlgItem(page, kAllowEdit), editable);
     }
-    const BOOL editable = PresetsReadOnly(s) ? FALSE : TRUE;
     for (int button : {kCustomize, kDelete, kOpen}) EnableWindow(GetDlgItem(page, button), editable);
 }
 

@@ -404,7 +404,7 @@ TEST_F(PresetSheets, PresetsOfAUserWhoMayNotWriteThePrinter)
     bool editable = true;
     ut::Do([&] {
         editable = IsWindowEnabled(ut::Item(10407)) || IsWindowEnabled(ut::Item(10405)) ||
-                   IsWindowEnabled(ut::Item(10404));
+                   IsWindowEnabled(ut::Item(10404)) || IsWindowEnabled(ut::Item(10403));
         EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins);  // shown all the same
         EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-presets-read-only")));
         // "&Ouvrir..." sent past its disabled button opens no file dialog (the script answers
