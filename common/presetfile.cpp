@@ -17,7 +17,8 @@ PresetFileStatus ReadPresetRecord(const char* path, AUTOPALETTEITEM& entry)
     DWORD got = 0;
     const BOOL read = ReadFile(file, &e, sizeof e, &got, nullptr);
     CloseHandle(file);
-    if (!read)
+    // An empty file holds no preset.
+    if (!read || got == 0)
         return PresetFileStatus::CannotRead;
     e.title[sizeof e.title - 1] = 0;
     e.description[sizeof e.description - 1] = 0;

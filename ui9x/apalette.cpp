@@ -35,6 +35,14 @@ LONG Find(const APALETTE* p, const char* title)
     return -1;
 }
 
+// A negative id marks the list's end: an entry that carries one takes the first preset's id
+// (its icon), so that the entries behind it stay in the list.
+void KeepInList(const APALETTE* p, AUTOPALETTEITEM& e)
+{
+    if (e.id < 0)
+        e.id = p->rowCount ? PaletteRows(p)[0].id : 0;
+}
+
 void SetEnd(APALETTE* p)
 {
     p->block32[p->count] = AUTOPALETTEITEM{};
@@ -192,6 +200,8 @@ APALETTE* OpenAPalette(DWORD module, LPCSTR printer, const APALETTEPRESET16* row
     DWORD got = 0;
     if (hxt::ui9x::ReadPrinterBinary(p->printer, "AutoPaletteCount", &stored, 2, &got) != 0 || got != 2)
         stored = 0;
+    // A damaged count says more than the data holds: the list takes the entries there are.
+    stored = WORD(std::min<DWORD>(stored, hxt::ui9x::PrinterBinarySize(p->printer, "AutoPaletteData") / kEntry));
     stored = WORD(std::min<DWORD>(stored, 0xFFFFu - kPaletteRoom - 1 - n));
     p->count = WORD(n + stored);
     p->capacity = WORD(p->count + kPaletteRoom);
@@ -222,6 +232,7 @@ APALETTE* OpenAPalette(DWORD module, LPCSTR printer, const APALETTEPRESET16* row
             e = user[next++];
             e.title[sizeof e.title - 1] = 0;
             e.description[sizeof e.description - 1] = 0;
+            KeepInList(p, e);
         }
     const APALETTEPRESET16* r = PaletteRows(p);
     for (WORD i = 0; i < n; ++i)
@@ -307,6 +318,7 @@ AUTOPALETTEITEM* AddPreset16(APALETTE* p, const AUTOPALETTEITEM* entry, SHORT po
     } else if (p->count >= p->capacity) {
         *result = kPresetFull;
     } else {
+        KeepInList(p, e);
         const WORD at = position >= 0 && position < p->count ? WORD(position) : p->count;
         std::memmove(static_cast<void*>(p->block32 + at + 1), p->block32 + at, size_t(p->count - at) * kEntry);
         p->block32[at] = e;
@@ -357,6 +369,7 @@ AUTOPALETTEITEM* ReplacePreset16(APALETTE* p, const AUTOPALETTEITEM* entry, SHOR
         e = *entry;
         e.title[sizeof e.title - 1] = 0;
         e.description[sizeof e.description - 1] = 0;
+        KeepInList(p, e);
         *result = SHORT(p->count);
     }
     return p->block32;

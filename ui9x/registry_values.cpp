@@ -39,6 +39,18 @@ LSTATUS ReadPrinterBinary(const char* printer, const char* value, void* data, DW
     return status;
 }
 
+DWORD PrinterBinarySize(const char* printer, const char* value)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, PrinterKey(printer).c_str(), &key) != ERROR_SUCCESS)
+        return 0;
+    DWORD type = 0, needed = 0;
+    if (RegQueryValueExA(key, value, nullptr, &type, nullptr, &needed) != ERROR_SUCCESS)
+        needed = 0;
+    RegCloseKey(key);
+    return needed;
+}
+
 LSTATUS WritePrinterBinary(const char* printer, const char* value, const void* data, DWORD size)
 {
     HKEY key = nullptr;

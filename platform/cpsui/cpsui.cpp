@@ -498,7 +498,8 @@ void Changed(TreePage* t, OPTITEM* item, LONG oldSel)
 void SetSel(TreePage* t, LONG sel)
 {
     OPTITEM* item = ItemAt(t, t->current);
-    if (!item || item->Sel == sel)
+    // A disabled editor's change, sent anyway, changes nothing.
+    if (!item || item->Sel == sel || EditorsDisabled(t, item))
         return;
     LONG old = item->Sel;
     item->Sel = sel;
@@ -508,7 +509,8 @@ void SetSel(TreePage* t, LONG sel)
 void ExtPush(TreePage* t)
 {
     OPTITEM* item = ItemAt(t, t->current);
-    if (!item || !item->pExtPush)
+    // A disabled button's command, sent anyway, does nothing.
+    if (!item || !item->pExtPush || !ExtPushEnabled(t, item))
         return;
     EXTPUSH* e = item->pExtPush;
     if ((e->Flags & EPF_PUSH_TYPE_DLGPROC) && e->DlgProc) {
@@ -623,13 +625,19 @@ INT_PTR TreeProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
             SetSel(t, LONG(SendDlgItemMessageW(dlg, kList, CB_GETCURSEL, 0, 0)));
         else if (id == kCheck && code == BN_CLICKED)
             SetSel(t, IsDlgButtonChecked(dlg, kCheck) == BST_CHECKED ? 1 : 0);
-        else if (id == kEdit && code == EN_CHANGE && item->pOptType) {
+        else if (id == kEdit && code == EN_CHANGE && item->pOptType && !EditorsDisabled(t, item)) {
             if (item->pOptType->Type == TVOT_UDARROW) {
                 BOOL ok = FALSE;
                 LONG v = LONG(GetDlgItemInt(dlg, kEdit, &ok, TRUE));
                 auto [lo, hi] = RangeOf(item->pOptType);
                 if (ok && v >= lo && v <= hi)
                     SetSel(t, v);
+                else if (ok && v > hi && hi >= 0) {
+                    // More than the range holds: the box goes back to the value taken, so it
+                    // never shows a number the item does not hold.
+                    SetDlgItemInt(dlg, kEdit, UINT(item->Sel), TRUE);
+                    SendDlgItemMessageW(dlg, kEdit, EM_SETSEL, WPARAM(-1), 0);
+                }
             } else if (item->pOptType->Type == TVOT_EDITBOX && item->pSel && !IS_INTRESOURCE(item->pSel)) {
                 size_t room = item->pOptType->Count >= 2 && item->pOptType->pOptParam[1].IconID
                                   ? size_t(item->pOptType->pOptParam[1].IconID)
@@ -640,6 +648,8 @@ INT_PTR TreeProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
                 Changed(t, item, 0);
             }
         } else if (id == kPush && code == BN_CLICKED) {
+            if (EditorsDisabled(t, item))
+                return TRUE;
             Refresh(t, Callback(t, CPSUICB_REASON_PUSHBUTTON, item, item->Sel));
         } else if (id == kExtPush && code == BN_CLICKED) {
             ExtPush(t);

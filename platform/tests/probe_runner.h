@@ -3,10 +3,15 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace hxt::test {
 
@@ -37,6 +42,48 @@ inline int WaitProbe(pid_t pid)
 inline int RunProbe(std::vector<std::string> args, const std::string& root)
 {
     return WaitProbe(StartProbe(std::move(args), root));
+}
+
+// Runs this test program again on the tests of a --gtest_filter expression, with the variables
+// of env ("NAME=value") in front of this program's own environment (HXT_ROOT among them
+// replaces this program's). What it writes goes to output; its exit status, -1 when it could
+// not run or did not exit.
+inline int RunSelf(const std::string& filter, std::vector<std::string> env, std::string* output)
+{
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string flag = "--gtest_filter=" + filter;
+    std::vector<char*> argv{self.data(), flag.data(), nullptr};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "HXT_ROOT=", 9) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        output->append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace hxt::test

@@ -204,12 +204,16 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
     // the printable width divided by the zoom. Magnified, the columns beyond it are not on the
     // page; reduced, the page reaches beyond the surface's columns and is blank there. A page
     // whose format the driver scaled has the sheet's printable width: the columns it does not
-    // cover, left and right of it, are blank.
+    // cover, left and right of it, are blank. So are those of a page at its own size that the
+    // sheet's printable area does not meet everywhere: turned by 180 degrees, a paper whose
+    // margins differ left and right puts the page beside the printable area by their
+    // difference.
     const PAPERFORMAT& sf = pdev->sheetFormat;
-    if (PageFormatScaled(pdev))
+    const bool ownSize = !PageFormatScaled(pdev) && !PrinterZooms(pdev) && !Zoomed(pdev);
+    if (PageFormatScaled(pdev) || ownSize)
         bp.skip = std::clamp<LONG>(band.rect.left - sf.leftDots, 0, pdev->printWidth);
     bp.columns = std::min({band.rect.right - band.rect.left, sizes.bandWidth, pdev->printWidth - bp.skip});
-    if (PageFormatScaled(pdev))
+    if (PageFormatScaled(pdev) || ownSize)
         bp.width = pdev->printWidth;
     else
         bp.width = PrinterZooms(pdev) && !Zoomed(pdev) ? std::max(bp.columns, pdev->printWidth) : bp.columns;

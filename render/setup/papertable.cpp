@@ -1,5 +1,6 @@
 #include "render/setup/papertable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -149,6 +150,14 @@ int GetPaperData(PAPERENTRY* row, LONG paperId, const DRIVERDEVMODE* dm)
         row->paperFlags |= slot;
     } else {
         *row = found;
+    }
+    // An id the table does not know takes the first row, whose slot may be empty: the paper
+    // is then at least as wide as the printer takes, and so is the media it reports.
+    if (found.paperId != paperId) {
+        const LONG least = kPaperLimits[(row->paperFlags & PRF_LABEL_STOCK) ? 0 : 1].minSize.cx;
+        LONG& across = (row->paperFlags & PRF_FEED_TURNED) ? row->sizeYDots : row->sizeXDots;
+        across = std::max(across, least);
+        row->mediaWidthDots = SHORT(std::max<LONG>(row->mediaWidthDots, least));
     }
     return 1;
 }

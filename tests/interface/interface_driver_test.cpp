@@ -2,10 +2,7 @@
 // PRINTERPROPERTIES, HeadShadingData, the device mode it builds) are read by the rendering
 // driver's device set-up in a fresh process, and its jobs show them.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -20,6 +17,7 @@
 #include "modeltables.h"
 #include "papertables.h"
 #include "plugin.h"
+#include "probe_runner.h"
 #include "printerstore.h"
 #include "sandbox_fixture.h"
 #include "spool_control.h"
@@ -29,8 +27,6 @@
 #include "win/registry.h"
 #include "win/sandbox.h"
 #include "win/spool.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,36 +42,8 @@ std::string JobText(const hxt::test::SpoolJob& job) { return std::string(job.byt
 // Runs this test program again on one test, in the same sandbox: its exit status.
 int RunDriverSide(const std::string& root, std::string* output)
 {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=DriverSide.PrintsWithThePrintersDeviceMode";
-    std::vector<char*> argv{self.data(), filter.data(), nullptr};
-    std::vector<std::string> env{std::string(kDriverSide) + "=1", "HXT_ROOT=" + root};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "HXT_ROOT=", 9) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) output->append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return hxt::test::RunSelf("DriverSide.PrintsWithThePrintersDeviceMode",
+                              {std::string(kDriverSide) + "=1", "HXT_ROOT=" + root}, output);
 }
 
 class InterfaceToDriver : public hxt::test::SandboxTest {};

@@ -152,6 +152,7 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
     ASSERT_EQ(mkfifo(Out("fifo").c_str(), 0600), 0);
     { std::ofstream(Out("large.ps")) << "%!PS\n"; }
     fs::resize_file(Out("large.ps"), (uintmax_t(256) << 20) + 1);  // sparse
+    fs::create_symlink(Out("sample.job"), Out("link.job"));
     const std::optional<std::string> unset;
     struct Case {
         std::vector<std::string> args;  // before --out, unless they name it
@@ -165,6 +166,15 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
         {{"--copies", "10000"}, {}, 2, "--copies is 1 to 9999"},
         {{"--inks", "5"}, {}, 2, "--inks is 4 or 6"},
         {{"--paper", "poster"}, {}, 2, "unknown paper 'poster'"},
+        // Ids the paper table does not carry, and user papers without the sheet to size them.
+        {{"--paper", "9"}, {}, 2, "paper 9 is not in the paper table"},
+        {{"--paper", "9999"}, {}, 2, "paper 9999 is not in the paper table"},
+        {{"--paper", "12345"}, {}, 2, "paper 12345 is not in the paper table"},
+        {{"--paper", "257"}, {}, 2, "paper 257 is a user paper"},
+        {{"--paper", "273"}, {}, 2, "paper 273 is a user paper"},
+        // The job would replace the document it is printed from, here through a link.
+        {{"--document", Out("sample.job"), "--out", Out("link.job")}, {}, 1, "are the same file"},
+        {{"--out", Out("sample.job"), "--document", Out("link.job")}, {}, 1, "are the same file"},
         {{"--frobnicate"}, {}, 2, "unknown option '--frobnicate'"},
         {{}, {{"TMPDIR", Out("missing")}, {"HXT_ROOT", unset}}, 1, "set TMPDIR to an existing folder"},
         {{}, {{"TMPDIR", Out("plain")}, {"HXT_ROOT", unset}}, 1, "set TMPDIR to an existing folder"},
@@ -190,7 +200,7 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
         EXPECT_EQ(std::string(kept.begin(), kept.end()), previous) << what;
         EXPECT_TRUE(Listing(run).empty()) << what << ": wrote into the current folder";
     }
-    EXPECT_EQ(Listing(root()), (std::vector<std::string>{"fifo", "large.ps", "plain", "run", "sample.job"}));
+    EXPECT_EQ(Listing(root()), (std::vector<std::string>{"fifo", "large.ps", "link.job", "plain", "run", "sample.job"}));
 }
 
 // A write that fails half-way leaves the earlier job in place and no part of the new one.

@@ -59,6 +59,23 @@ constexpr PaperName kPapers[] = {
     {"card", 43}, {"card-turned", 307}, {"envelope", 308}, {"envelope-small", 31}, {"envelope-long", 311},
 };
 
+// The papers of the driver's paper table that carry their own sizes; the table's other ids
+// (257 to 273) name the device mode's user paper slots, which only the document sheet fills.
+constexpr SHORT kTablePapers[] = {43, 307, 308, 309, 31, 311};
+constexpr SHORT kFirstSlotPaper = 257, kLastSlotPaper = 273;
+
+// Why the sample printer cannot print on paper id, or empty.
+std::string PaperProblem(SHORT id, bool sheet)
+{
+    if (std::find(std::begin(kTablePapers), std::end(kTablePapers), id) != std::end(kTablePapers)) return {};
+    if (id >= kFirstSlotPaper && id <= kLastSlotPaper)
+        return sheet ? std::string()
+                     : "paper " + std::to_string(id) +
+                           " is a user paper, whose size only the document sheet sets; give --sheet, or a paper "
+                           "of the table";
+    return "paper " + std::to_string(id) + " is not in the paper table";
+}
+
 void Usage(FILE* to)
 {
     std::fprintf(to,
@@ -170,6 +187,13 @@ int Parse(int argc, char** argv, Options& o)
             return 2;
         }
     }
+    if (const std::string bad = PaperProblem(o.paper, o.sheet); !bad.empty()) {
+        std::string ids;
+        for (SHORT id : kTablePapers) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        std::fprintf(stderr, "hxtsample: %s (its papers: %s; user papers %d to %d with --sheet)\n", bad.c_str(),
+                     ids.c_str(), int(kFirstSlotPaper), int(kLastSlotPaper));
+        return 2;
+    }
     if (TooManyBands(o)) {
         std::fprintf(stderr, "hxtsample: --zoom %d in raster mode with the printer scaling makes the page taller "
                              "than its raster bands can number; use --zoom-method 1, --zoom-method 3 or --vector\n",
@@ -245,10 +269,14 @@ struct Sandbox {
     }
 };
 
-// Why a job cannot go to path (a folder, a device), or empty.
-std::string CheckOutput(const std::string& path)
+// Why a job cannot go to path (a folder, a device, the document printed), or empty.
+std::string CheckOutput(const std::string& path, const std::string& document)
 {
     std::error_code ec;
+    // Through a symbolic or a hard link too: the job would replace the document it is made of.
+    if (!document.empty() && fs::equivalent(path, document, ec) && !ec)
+        return "'" + document + "' and '" + path + "' are the same file; the document is unchanged (give --out "
+               "another file)";
     const fs::file_status st = fs::status(path, ec);
     if (fs::is_directory(st)) return path + " is a folder; give --out a file name";
     if (fs::exists(st) && !fs::is_regular_file(st)) return path + " is not a regular file; give --out a file name";
@@ -275,9 +303,9 @@ bool WriteAll(int fd, const BYTE* p, size_t n)
 
 // Writes the job to a new file beside the destination and renames it into place, so that a
 // failed write leaves what was there before. An empty result: written; else why not.
-std::string WriteJob(const std::string& path, const std::vector<BYTE>& bytes)
+std::string WriteJob(const std::string& path, const std::string& document, const std::vector<BYTE>& bytes)
 {
-    const std::string bad = CheckOutput(path);
+    const std::string bad = CheckOutput(path, document);
     if (!bad.empty()) return bad;
     const fs::path out = path;
     const fs::path folder = out.parent_path();
@@ -416,7 +444,7 @@ bool ReadJob(DWORD id, std::vector<BYTE>* bytes)
 
 int Print(const Options& o)
 {
-    const std::string bad = CheckOutput(o.out);
+    const std::string bad = CheckOutput(o.out, o.document);
     if (!bad.empty()) return std::fprintf(stderr, "hxtsample: %s\n", bad.c_str()), 1;
     Sandbox sandbox;
     if (!sandbox.error.empty()) return std::fprintf(stderr, "hxtsample: %s\n", sandbox.error.c_str()), 1;
@@ -455,7 +483,7 @@ int Print(const Options& o)
         if (rc == 1 || Interrupted()) return 1;
         std::vector<BYTE> bytes;
         if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
-        const std::string why = WriteJob(o.out, bytes);
+        const std::string why = WriteJob(o.out, o.document, bytes);
         if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
         std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, bytes.size(), o.out.c_str(),
                     rc ? " (some pages only in part)" : "");
@@ -505,7 +533,7 @@ int Print(const Options& o)
 
     std::vector<BYTE> bytes;
     if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
-    const std::string why = WriteJob(o.out, bytes);
+    const std::string why = WriteJob(o.out, o.document, bytes);
     if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
     std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
                 o.out.c_str());

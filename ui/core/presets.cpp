@@ -7,7 +7,10 @@
 #include "common/presetfile.h"
 #include "dialog_helpers.h"
 #include "modeltables.h"
+#include "preseteditor.h"
 #include "printerstore.h"
+#include "win/kernel.h"
+#include "win/spool.h"
 #include "win/user.h"
 
 namespace {
@@ -34,6 +37,12 @@ std::vector<std::string> BuiltinNames()
         names.push_back(PresetRowName(r));
     }
     return names;
+}
+
+// A negative id marks the list's end: an entry that carries one gets the first preset icon.
+void KeepInList(AUTOPALETTEITEM& e)
+{
+    if (e.id < 0) e.id = kFirstPresetIcon;
 }
 
 void SetEnd(PRESETLIST* list)
@@ -78,6 +87,154 @@ std::vector<LONG> BuiltinPositions(HANDLE printer, LONG n, LONG count)
     }
     stored.resize(size_t(n));
     return stored;
+}
+
+// The list as the printer data holds it now: the built-ins at their stored places, the user
+// presets in the places between, in their stored order.
+struct StoredList {
+    std::vector<AUTOPALETTEITEM> entries;
+    std::vector<bool> builtin;
+};
+
+StoredList ReadStoredList(HANDLE printer)
+{
+    const auto& rows = ModelTables().presets;
+    const LONG n = PresetCount();
+    // The count comes from the data itself: whole records only, whatever the stored count says.
+    const std::vector<AUTOPALETTEITEM> user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
+    const LONG count = n + LONG(user.size());
+    StoredList out;
+    out.entries.resize(size_t(count));
+    out.builtin.assign(size_t(count), false);
+    const std::vector<LONG> positions = BuiltinPositions(printer, n, count);
+    for (LONG i = 0; i < n; ++i) {
+        out.entries[size_t(positions[size_t(i)])] = PresetItemOfRow(rows[size_t(i)]);
+        out.builtin[size_t(positions[size_t(i)])] = true;
+    }
+    size_t next = 0;
+    for (LONG p = 0; p < count; ++p) {
+        if (out.builtin[size_t(p)]) continue;
+        AUTOPALETTEITEM e = user[next++];
+        SanitizePreset(e);
+        out.entries[size_t(p)] = e;
+    }
+    return out;
+}
+
+bool Same(const AUTOPALETTEITEM& a, const AUTOPALETTEITEM& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+const AUTOPALETTEITEM* Named(const std::vector<AUTOPALETTEITEM>& entries, const char* name)
+{
+    for (const AUTOPALETTEITEM& e : entries)
+        if (SameName(e, name)) return &e;
+    return nullptr;
+}
+
+const AUTOPALETTEITEM* NamedUser(const StoredList& list, const char* name)
+{
+    for (size_t i = 0; i < list.entries.size(); ++i)
+        if (!list.builtin[i] && SameName(list.entries[i], name)) return &list.entries[i];
+    return nullptr;
+}
+
+// This open's list with what another program saved since the load: a user preset this open
+// left as it was loaded takes the store's version, or goes when the store no longer holds it;
+// a preset the store gained comes after the entry that precedes it there.
+std::vector<AUTOPALETTEITEM> MergedList(const PRESETLIST* list, const StoredList& now)
+{
+    std::vector<AUTOPALETTEITEM> out;
+    for (LONG p = 0; p < list->count; ++p) {
+        const AUTOPALETTEITEM& e = list->entries[size_t(p)];
+        const AUTOPALETTEITEM* loaded = Named(list->stored, e.title);
+        if (!loaded || !Same(*loaded, e)) {
+            out.push_back(e);
+        } else if (const AUTOPALETTEITEM* theirs = NamedUser(now, e.title)) {
+            out.push_back(*theirs);
+        }
+    }
+    for (size_t i = 0; i < now.entries.size(); ++i) {
+        const AUTOPALETTEITEM& t = now.entries[i];
+        if (now.builtin[i] || Named(list->stored, t.title) || Named(out, t.title)) continue;
+        size_t at = 0;
+        for (size_t j = i; j-- > 0 && !at;)
+            for (size_t k = 0; k < out.size(); ++k)
+                if (SameName(out[k], now.entries[j].title)) at = k + 1;
+        out.insert(out.begin() + LONG(at), t);
+    }
+    return out;
+}
+
+// Writes a whole list as the stored form.
+bool WriteStoredList(HANDLE printer, const std::vector<AUTOPALETTEITEM>& entries)
+{
+    const std::vector<std::string> names = BuiltinNames();
+    const LONG n = LONG(names.size()), count = LONG(entries.size());
+    std::vector<LONG> positions(static_cast<size_t>(n));
+    std::vector<bool> builtin(size_t(count), false);
+    for (LONG i = 0; i < n; ++i) {
+        LONG p = -1;
+        for (LONG k = 0; k < count && p < 0; ++k)
+            if (SameName(entries[size_t(k)], names[size_t(i)].c_str())) p = k;
+        positions[size_t(i)] = p >= 0 ? p : i;
+        if (positions[size_t(i)] < count) builtin[size_t(positions[size_t(i)])] = true;
+    }
+    std::vector<AUTOPALETTEITEM> user;
+    for (LONG p = 0; p < count; ++p)
+        if (!builtin[size_t(p)]) user.push_back(entries[size_t(p)]);
+    const DWORD userCount = DWORD(user.size());
+    return WriteDataPair(printer, PDI_AUTOPALETTECONTROL, reinterpret_cast<const BYTE*>(positions.data()),
+                         DWORD(positions.size() * sizeof(LONG))) &&
+           WriteDataPair(printer, PDI_AUTOPALETTEDATA, reinterpret_cast<const BYTE*>(user.data()),
+                         DWORD(user.size() * sizeof(AUTOPALETTEITEM))) &&
+           WriteDataPair(printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4);
+}
+
+std::u16string PrinterNameOf(HANDLE printer)
+{
+    std::vector<BYTE> info;
+    if (!GetPrinterInfo2(printer, info)) return {};
+    const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    return pi->pPrinterName ? pi->pPrinterName : u"";
+}
+
+// The lock of one printer's preset store, shared by every program of the machine: a load,
+// merge and write under it loses no other program's save. None when no lock can be had.
+HANDLE LockPresetStore(HANDLE printer)
+{
+    std::u16string name = u"HXTUI presets " + PrinterNameOf(printer);
+    std::replace(name.begin(), name.end(), u'\\', u',');
+    HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!lock) return nullptr;
+    const DWORD waited = WaitForSingleObject(lock, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(lock);
+        return nullptr;
+    }
+    return lock;
+}
+
+void UnlockPresetStore(HANDLE lock)
+{
+    if (!lock) return;
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+}
+
+// Whether this user may change the printer's data (an open for administration is allowed).
+bool MayWriteStore(HANDLE printer)
+{
+    // The question leaves the caller's last error as it was.
+    const DWORD error = GetLastError();
+    const std::u16string name = PrinterNameOf(printer);
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+    HANDLE h = nullptr;
+    bool may = true;
+    if (name.empty() || !OpenPrinterW(name.c_str(), &h, &admin))
+        may = GetLastError() != ERROR_ACCESS_DENIED;
+    else
+        ClosePrinter(h);
+    SetLastError(error);
+    return may;
 }
 
 void SetUpFileDialog(PRESETLIST* list)
@@ -143,6 +300,7 @@ bool IsBuiltinPresetName(const char* title)
 
 void SanitizePreset(AUTOPALETTEITEM& e)
 {
+    KeepInList(e);
     e.title[sizeof e.title - 1] = 0;
     e.description[sizeof e.description - 1] = 0;
     const MODELTABLES& t = ModelTables();
@@ -162,27 +320,15 @@ PRESETLIST* LoadPresetList(HANDLE printer)
 {
     auto* list = new (std::nothrow) PRESETLIST{};
     if (!list) return nullptr;
-    const auto& rows = ModelTables().presets;
-    const LONG n = PresetCount();
-    // The count comes from the data itself: whole records only, whatever the stored count says.
-    std::vector<AUTOPALETTEITEM> user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
+    const StoredList stored = ReadStoredList(printer);
     list->printer = printer;
-    list->count = n + LONG(user.size());
+    list->count = LONG(stored.entries.size());
     list->capacity = list->count + kPresetRoom;
     list->entries.assign(size_t(list->capacity) + 1, AUTOPALETTEITEM{});
-    const std::vector<LONG> positions = BuiltinPositions(printer, n, list->count);
-    std::vector<bool> builtin(size_t(list->count), false);
-    for (LONG i = 0; i < n; ++i) {
-        list->entries[size_t(positions[size_t(i)])] = PresetItemOfRow(rows[size_t(i)]);
-        builtin[size_t(positions[size_t(i)])] = true;
-    }
-    size_t next = 0;
-    for (LONG p = 0; p < list->count; ++p) {
-        if (builtin[size_t(p)]) continue;
-        AUTOPALETTEITEM e = user[next++];
-        SanitizePreset(e);
-        list->entries[size_t(p)] = e;
-    }
+    std::copy(stored.entries.begin(), stored.entries.end(), list->entries.begin());
+    for (size_t i = 0; i < stored.entries.size(); ++i)
+        if (!stored.builtin[i]) list->stored.push_back(stored.entries[i]);
+    list->readOnly = !MayWriteStore(printer);
     SetEnd(list);
     SetUpFileDialog(list);
     return list;
@@ -191,37 +337,21 @@ PRESETLIST* LoadPresetList(HANDLE printer)
 BOOL SavePresetList(PRESETLIST* list, BOOL save)
 {
     if (!list) return FALSE;
-    BOOL ok = TRUE;
+    bool ok = true;
     if (save) {
-        const std::vector<std::string> names = BuiltinNames();
-        const LONG n = LONG(names.size());
-        std::vector<LONG> positions(static_cast<size_t>(n));
-        std::vector<bool> builtin(size_t(list->count), false);
-        for (LONG i = 0; i < n; ++i) {
-            const LONG p = FindByName(list, names[size_t(i)].c_str());
-            positions[size_t(i)] = p >= 0 ? p : i;
-            if (positions[size_t(i)] < list->count) builtin[size_t(positions[size_t(i)])] = true;
-        }
-        std::vector<AUTOPALETTEITEM> user;
-        for (LONG p = 0; p < list->count; ++p)
-            if (!builtin[size_t(p)]) user.push_back(list->entries[size_t(p)]);
-        const DWORD userCount = DWORD(user.size());
-        ok = WriteDataPair(list->printer, PDI_AUTOPALETTECONTROL, reinterpret_cast<const BYTE*>(positions.data()),
-                           DWORD(positions.size() * sizeof(LONG))) &&
-                     WriteDataPair(list->printer, PDI_AUTOPALETTEDATA, reinterpret_cast<const BYTE*>(user.data()),
-                                   DWORD(user.size() * sizeof(AUTOPALETTEITEM))) &&
-                     WriteDataPair(list->printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4)
-                 ? TRUE
-                 : FALSE;
+        HANDLE lock = LockPresetStore(list->printer);
+        ok = WriteStoredList(list->printer, MergedList(list, ReadStoredList(list->printer)));
+        UnlockPresetStore(lock);
     }
     delete list;
-    return ok;
+    return ok ? TRUE : FALSE;
 }
 
 AUTOPALETTEITEM* AddPreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, LONG position, LONG* result)
 {
     AUTOPALETTEITEM e = entry;
     e.title[sizeof e.title - 1] = 0;
+    KeepInList(e);
     if (FindByName(list, e.title) >= 0) {
         *result = IsBuiltinPresetName(e.title) ? PRESET_RESERVED : PRESET_EXISTS;
     } else if (list->count >= list->capacity) {
@@ -275,6 +405,7 @@ AUTOPALETTEITEM* ReplacePreset(PRESETLIST* list, const AUTOPALETTEITEM& entry, L
     AUTOPALETTEITEM e = entry;
     const LONG at = FindUserPreset(list, e, result);
     if (at >= 0) {
+        KeepInList(e);
         list->entries[size_t(at)] = e;
         list->changed = true;
         *result = list->count;

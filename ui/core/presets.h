@@ -26,6 +26,10 @@ struct PRESETLIST {
     // capacity + 1 entries: the entry after the last has id -1, even in a full list.
     std::vector<AUTOPALETTEITEM> entries;
     bool changed;  // an edit since the load
+    bool readOnly;  // the user may not write the printer's data: the list is shown, not edited
+    // The user presets as they were stored at the load: what another program changed since is
+    // told from what this open changed when the list is saved.
+    std::vector<AUTOPALETTEITEM> stored;
     // File dialog state kept between dialogs.
     OPENFILENAMEW ofn;
     WCHAR fileName[512];
@@ -36,7 +40,9 @@ struct PRESETLIST {
 
 // The list as stored (built-ins only, in table order, without printer data); none without memory.
 PRESETLIST* LoadPresetList(HANDLE printer);
-// With save, writes the stored form; always frees the list. FALSE when a write failed.
+// With save, writes the stored form: this list's edits merged, under the store's lock, into
+// the store as it is now, so that presets another program saved meanwhile are kept. Always
+// frees the list. FALSE when a write failed.
 BOOL SavePresetList(PRESETLIST* list, BOOL save);
 
 // Each returns the entry array and sets *result: the new count (add, delete), the count

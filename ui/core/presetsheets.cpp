@@ -114,6 +114,10 @@ UISTATE* StateOf(HWND page)
 
 HWND ListOf(HWND page) { return GetDlgItem(page, kPresetList); }
 
+// The stored presets cannot be changed in this open: the user may not change settings, or may
+// not write the printer's data. The pages then show them only.
+bool PresetsReadOnly(const UISTATE* s) { return !s->mayChange || !s->presets || s->presets->readOnly; }
+
 LONG EntryCount(const UISTATE* s)
 {
     if (!s->presets) return 0;
@@ -218,6 +222,7 @@ void ShowDescription(HWND page, int control, const CHAR* description)
 
 void BeginDrag(HWND page, UISTATE* s, const NMLISTVIEW* nm)
 {
+    if (PresetsReadOnly(s)) return;
     HWND list = ListOf(page);
     POINT corner{};
     HIMAGELIST image =
@@ -345,7 +350,7 @@ UISTATE* StartPage(HWND page, LPARAM lParam)
 
 void EnableModify(HWND page, const UISTATE* s)
 {
-    EnableWindow(GetDlgItem(page, kModify), s->properties.presetEditAllowed == 2);
+    EnableWindow(GetDlgItem(page, kModify), s->mayChange && s->properties.presetEditAllowed == 2);
 }
 
 void DrawPreview(HWND page, UISTATE* s)
@@ -415,6 +420,8 @@ void ChooseEntry(HWND page, UISTATE* s, LONG index)
 
 void ModifyDocumentPreset(HWND page, UISTATE* s)
 {
+    // A disabled button's command, sent anyway, changes nothing.
+    if (!IsWindowEnabled(GetDlgItem(page, kModify))) return;
     PRESETEDITBLOCK block = BlockFor(s, s->devMode.palette.palette);
     if (EditPreset(page, s->printer, s->driverName, &block, kEditorFlags, 0) != 1) return;
     DMEXTRA_PALETTE& p = s->devMode.palette;
@@ -437,7 +444,10 @@ INT_PTR DocumentNotify(HWND page, UISTATE* s, NMHDR* hdr)
             auto* nm = reinterpret_cast<NMLISTVIEW*>(hdr);
             if (!(nm->uChanged & LVIF_STATE) || nm->iItem < 0 || nm->iItem >= EntryCount(s)) return FALSE;
             const bool now = nm->uNewState & LVIS_SELECTED, before = nm->uOldState & LVIS_SELECTED;
-            if (now && !before) {
+            if (now && !before && !s->mayChange) {
+                // Without permission a preset is shown, never applied.
+                ShowDescription(page, kDocumentDescription, s->presets->entries[size_t(nm->iItem)].description);
+            } else if (now && !before) {
                 ChooseEntry(page, s, nm->iItem);
             } else if (!now && before) {
                 ShowDescription(page, kDocumentDescription, s->devMode.palette.palette.description);
@@ -453,8 +463,10 @@ INT_PTR DocumentNotify(HWND page, UISTATE* s, NMHDR* hdr)
     if (hdr->code == PSN_APPLY) {
         DMEXTRA_PALETTE& p = s->devMode.palette;
         const LONG at = Selected(page);
-        std::memset(p.paletteName, 0, sizeof p.paletteName);
-        if (at >= 0 && at < EntryCount(s)) AnsiToUnicode(p.paletteName, 64, s->presets->entries[size_t(at)].title);
+        if (s->mayChange) {
+            std::memset(p.paletteName, 0, sizeof p.paletteName);
+            if (at >= 0 && at < EntryCount(s)) AnsiToUnicode(p.paletteName, 64, s->presets->entries[size_t(at)].title);
+        }
         SetWindowLongPtrW(page, DWLP_MSGRESULT, 1);
         if (s->sheetService) s->sheetService(s->sheetHandle, CPSFUNC_SET_RESULT, s->pageResults[0], CPSUI_OK);
         return FALSE;
@@ -466,14 +478,17 @@ INT_PTR DocumentNotify(HWND page, UISTATE* s, NMHDR* hdr)
 
 void UpdateAllowEdit(HWND page, UISTATE* s)
 {
+    // The check box is kept in the printer's data as the presets are: read-only with them.
+    const BOOL editable = PresetsReadOnly(s) ? FALSE : TRUE;
     CheckDlgButton(page, kAllowEdit, s->properties.presetEditAllowed == 2 ? BST_CHECKED : BST_UNCHECKED);
     if (s->properties.presetCheckEnabled != 2) {
         CheckDlgButton(page, kAllowEdit, BST_UNCHECKED);
         s->properties.presetEditAllowed = 1;
         EnableWindow(GetDlgItem(page, kAllowEdit), FALSE);
     } else {
-        EnableWindow(GetDlgItem(page, kAllowEdit), TRUE);
+        EnableWindow(GetDlgItem(page, kAllowEdit), editable);
     }
+    for (int button : {kCustomize, kDelete, kOpen}) EnableWindow(GetDlgItem(page, button), editable);
 }
 
 bool SelectedEntry(HWND page, UISTATE* s, AUTOPALETTEITEM* out)
@@ -486,6 +501,8 @@ bool SelectedEntry(HWND page, UISTATE* s, AUTOPALETTEITEM* out)
 
 void DeviceCommand(HWND page, UISTATE* s, int id)
 {
+    // A disabled control's command, sent anyway, changes nothing.
+    if (HWND control = GetDlgItem(page, id); control && !IsWindowEnabled(control)) return;
     AUTOPALETTEITEM entry{};
     switch (id) {
     case kAllowEdit: s->properties.presetEditAllowed = s->properties.presetEditAllowed == 2 ? 1 : 2; break;
@@ -544,13 +561,14 @@ INT_PTR DeviceNotify(HWND page, UISTATE* s, NMHDR* hdr)
             if (now && !before) {
                 const AUTOPALETTEITEM& e = s->presets->entries[size_t(nm->iItem)];
                 ShowDescription(page, kDeviceDescription, e.description);
-                s->properties.devicePreset = e;
+                if (s->mayChange) s->properties.devicePreset = e;
             } else if (!now && before) {
                 ShowDescription(page, kDeviceDescription, nullptr);
             }
             UpdateAllowEdit(page, s);
         } else if (hdr->code == NM_DBLCLK) {
-            SendMessageW(page, WM_COMMAND, MAKEWPARAM(kCustomize, BN_CLICKED), 0);
+            if (IsWindowEnabled(GetDlgItem(page, kCustomize)))
+                SendMessageW(page, WM_COMMAND, MAKEWPARAM(kCustomize, BN_CLICKED), 0);
         } else if (hdr->code == LVN_BEGINDRAG) {
             BeginDrag(page, s, reinterpret_cast<NMLISTVIEW*>(hdr));
         }

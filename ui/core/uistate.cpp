@@ -115,10 +115,11 @@ BOOL DestroyUiState(UISTATE* state)
     if (!state) return FALSE;
     BOOL ok = TRUE;
     if (state->presets) {
+        // Only a list this open changed is written, merged into the store as it is now.
         const bool changed = state->presets->changed;
-        const BOOL saved = SavePresetList(state->presets, TRUE);
+        const BOOL saved = SavePresetList(state->presets, changed ? TRUE : FALSE);
         state->presets = nullptr;
-        if (!saved && changed && state->mayChange) ok = FALSE;
+        if (!saved && changed) ok = FALSE;
     }
     HeapDestroy(state->heap);
     return ok;

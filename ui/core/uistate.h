@@ -72,8 +72,8 @@ constexpr char16_t kExtendedModeText[] = u"CDZ Bzegc";
 // A new state for the printer with the input device mode merged over its own; none when the
 // heap, the record or the printer's PRINTER_INFO_2 cannot be had.
 UISTATE* CreateUiState(HANDLE printer, const DEVMODEW* input);
-// Saves a loaded preset list and destroys the heap. FALSE when the preset list changed, the
-// caller may change settings and saving it failed (the list is freed either way).
+// Saves a loaded preset list that this open changed and destroys the heap. FALSE when the
+// list changed and saving it failed (the list is freed either way).
 BOOL DestroyUiState(UISTATE* state);
 // True when both self pointers point to the record.
 bool ValidUiState(const UISTATE* state);

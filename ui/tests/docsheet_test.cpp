@@ -290,11 +290,15 @@ TEST_F(DocSheet, TypedNumbersComeOutAsTyped)
         {u"Copies", [](HWND e, HWND u) { ut::Replace(e, u"7"); ut::Spin(u, 3); }, 10, false},
         {u"Copies", [](HWND e, HWND u) { ut::Replace(e, u"7"); ut::Spin(u, 3); ut::Spin(u, -1); }, 9, false},
         {u"Intervalle de coupe", [](HWND e, HWND) { ut::Replace(e, u"12"); }, 12},
+        // More digits than the range's largest value has: the last is not taken, nor shown.
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"12345"); }, 1234},
+        {u"Copies", [](HWND e, HWND) { ut::Replace(e, u"99999"); }, 9999},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(hxt::Utf16ToUtf8(k.item) + " " + std::to_string(k.expected));
         HWND edit = nullptr, focus = nullptr;
         DWORD caret = 0, length = 0;
+        std::u16string shown;
         ut::Do([] { ut::SelectTab(Tab(), 1); });
         if (k.item == interval) {
             TreeItem(u"Cutter");
@@ -307,11 +311,15 @@ TEST_F(DocSheet, TypedNumbersComeOutAsTyped)
             focus = GetFocus();
             SendMessageW(edit, EM_GETSEL, WPARAM(&caret), 0);
             length = DWORD(GetWindowTextLengthW(edit));
+            WCHAR text[16] = {};
+            GetWindowTextW(edit, text, 16);
+            shown = text;
         });
         ut::PressLater(IDOK);
         DRIVERDEVMODE out{};
         ASSERT_EQ(Prompt(&out), IDOK);
         EXPECT_EQ(k.item == copies ? out.dmPublic.dmCopies : SHORT(out.main.cutInterval), k.expected);
+        EXPECT_EQ(hxt::Utf16ToUtf8(shown), std::to_string(k.expected));  // the box shows what is taken
         EXPECT_EQ(focus, edit);  // the same edit, still focused
         if (k.caretAtEnd) {
             EXPECT_EQ(caret, length);  // the caret after the last digit typed

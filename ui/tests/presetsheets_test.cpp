@@ -1,23 +1,31 @@
 // The preset pages: the document sheet's "Palette automatique" applies and edits presets, the
 // device sheet's "Paramètres enregistrés" deletes, opens and reorders them.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cpsui_control.h"
+#include "devicesheet.h"
+#include "devmode_ui.h"
 #include "docsheet.h"
 #include "pagemap.h"
 #include "printerstore.h"
 #include "presetsheets.h"
+#include "probe_runner.h"
+#include "sheets.h"
 #include "ui_fixture.h"
 #include "win/commctrl.h"
+#include "win/registry.h"
 
 namespace {
 
 namespace ut = hxt::user::test;
+namespace ct = hxt::cpsui::test;
 
 constexpr int kList = 10300;
 
@@ -103,8 +111,41 @@ protected:
         std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(&e), sizeof e);
         return std::u16string(windows.begin(), windows.end());
     }
+    // Presses "&Ouvrir..." on the device page with the file answered.
+    static void OpenFile(const std::u16string& file)
+    {
+        ut::Do([file] { ut::AnswerFileDialog(file); });
+        ut::PressLater(10407);
+    }
+    // Ends this program's open as the sheet does: FALSE when its presets could not be saved.
+    BOOL Release()
+    {
+        const BOOL saved = ReleaseUiState(state_);
+        state_ = nullptr;
+        return saved;
+    }
+    // The titles of the user presets the store holds now.
+    std::vector<std::string> StoredUserTitles()
+    {
+        PRESETLIST* list = LoadPresetList(printer_);
+        std::vector<std::string> titles;
+        for (LONG i = 0; i < list->count; ++i)
+            if (!IsBuiltinPresetName(list->entries[size_t(i)].title)) titles.push_back(list->entries[size_t(i)].title);
+        SavePresetList(list, FALSE);
+        return titles;
+    }
     UISTATE* state_ = nullptr;
 };
+
+constexpr char kStoreSide[] = "HXT_PRESET_STORE_SIDE";
+
+// Runs this test program again as the second program of the sandbox: it opens the device page
+// and the preset file of that title, and presses OK. Its exit status.
+int RunStoreSide(const std::string& root, const std::string& title, std::string* output)
+{
+    return hxt::test::RunSelf("PresetStoreSide.*",
+                              {std::string(kStoreSide) + "=" + title, "HXT_PRESET_STORE_ROOT=" + root}, output);
+}
 
 TEST_F(PresetSheets, ThePresetChosenReachesTheDeviceMode)
 {
@@ -290,6 +331,287 @@ TEST_F(PresetSheets, APresetDraggedToTheEndMovesThere)
     ut::PressLater(IDOK);
     EXPECT_EQ(Device(), CPSUI_OK);
     EXPECT_STREQ(state_->presets->entries[size_t(n - 1)].title, "Logo");
+}
+
+// Two programs on one printer's presets: the one that cancels keeps what the other saved
+// meanwhile, and when both add presets, every one of them is stored.
+TEST_F(PresetSheets, TwoProgramsKeepEachOthersPresets)
+{
+    PresetFile("Second");
+    PresetFile("Third");
+    const std::u16string mine = PresetFile("Mine");
+    int other = -1;
+    std::string output;
+    // This program opens the device page and cancels while the other saves a preset.
+    DeviceState();
+    ut::Do([&] { other = RunStoreSide(root(), "Second", &output); });
+    ut::PressLater(IDCANCEL);
+    Device();
+    ASSERT_EQ(other, 0) << output;
+    EXPECT_TRUE(Release());
+    EXPECT_EQ(StoredUserTitles(), std::vector<std::string>{"Second"});
+
+    // Both add one: this program first, the other saves before this one closes.
+    DeviceState();
+    OpenFile(mine);
+    ut::Do([&] { other = RunStoreSide(root(), "Third", &output); });
+    ut::PressLater(IDOK);
+    Device();
+    ASSERT_EQ(other, 0) << output;
+    EXPECT_TRUE(Release());
+    // The other's preset stays behind the one it follows in the store.
+    EXPECT_EQ(StoredUserTitles(), (std::vector<std::string>{"Second", "Third", "Mine"}));
+    EXPECT_TRUE(ut::MessageBoxes().empty());
+}
+
+// The second program of the test above, in a process of its own on the first one's sandbox.
+TEST(PresetStoreSide, OpensAPresetFileAndPressesOk)
+{
+    const char* title = getenv(kStoreSide);
+    const char* root = getenv("HXT_PRESET_STORE_ROOT");
+    if (!title || !root) GTEST_SKIP() << "run by TwoProgramsKeepEachOthersPresets in a program of its own";
+    hxt::sandbox::SetRoot(root);
+    ut::Reset();
+    hxt::ui::SetHelperModule(nullptr);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"HXT", &printer, nullptr));
+    UISTATE* s = CreateUiState(printer, nullptr);
+    ASSERT_NE(s, nullptr);
+    s->mayChange = TRUE;
+    s->presets = LoadPresetList(printer);
+    const std::string windows = std::string("C:\\PRESETS\\") + title + ".apf";
+    const std::u16string file(windows.begin(), windows.end());
+    ut::Do([file] { ut::AnswerFileDialog(file); });
+    ut::PressLater(10407);
+    ut::PressLater(IDOK);
+    EXPECT_EQ(CommonPropertySheetUIW(nullptr, DevicePageSet, LPARAM(s), nullptr), CPSUI_OK);
+    EXPECT_EQ(ut::ScriptError(), "");
+    EXPECT_TRUE(ReleaseUiState(s));
+    ClosePrinter(printer);
+}
+
+// A user who may not change the printer sees the presets but cannot edit them; one whose right
+// went while the sheet was open is told that the edit was not saved.
+TEST_F(PresetSheets, PresetsOfAUserWhoMayNotWriteThePrinter)
+{
+    struct Restore {
+        ~Restore() { hxt::test::AllowPrinterAdministration(true); }
+    } restore;
+    const std::u16string file = PresetFile("Mien");
+    hxt::test::AllowPrinterAdministration(false);
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    bool editable = true;
+    ut::Do([&] {
+        editable = IsWindowEnabled(ut::Item(10407)) || IsWindowEnabled(ut::Item(10405)) ||
+                   IsWindowEnabled(ut::Item(10404)) || IsWindowEnabled(ut::Item(10403));
+        EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins);  // shown all the same
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-presets-read-only")));
+        // "&Ouvrir..." sent past its disabled button opens no file dialog (the script answers
+        // none) and adds nothing.
+        SendMessageW(ut::ActiveDialog(), WM_COMMAND, MAKEWPARAM(10407, BN_CLICKED), 0);
+    });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_FALSE(editable);
+    EXPECT_EQ(state_->presets->count, builtins);
+    EXPECT_TRUE(Release());
+    EXPECT_TRUE(ut::MessageBoxes().empty());
+
+    hxt::test::AllowPrinterAdministration(true);
+    DeviceState();
+    OpenFile(file);
+    ut::Do([] { hxt::test::AllowPrinterAdministration(false); });  // the right goes meanwhile
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_FALSE(Release());
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
+    EXPECT_NE(ut::MessageBoxes()[0].text.find(u"Impossible d'enregistrer les palettes automatiques"),
+              std::u16string::npos);
+    hxt::test::AllowPrinterAdministration(true);
+    EXPECT_TRUE(StoredUserTitles().empty());
+}
+
+// A preset file whose id would end the list, then another: both are listed, on both pages,
+// now and at the next open, and each can be chosen and deleted.
+TEST_F(PresetSheets, APresetWithIdMinusOneEndsNoList)
+{
+    const std::u16string minus = PresetFile("Moins", -1), after = PresetFile("Apres");
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    OpenFile(minus);
+    OpenFile(after);
+    ut::Do([&] { EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins + 2); });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_TRUE(Release());
+
+    // Chosen on the document page.
+    for (int index : {int(builtins), int(builtins) + 1}) {
+        ClickPreset(0);
+        ut::Do([index] {
+            for (int i = 0; i < index; ++i) ut::Key(VK_RIGHT);  // beyond the box's view: by keys
+        });
+        ut::PressLater(IDOK);
+        DRIVERDEVMODE out{};
+        ASSERT_EQ(Document(&out), IDOK);
+        EXPECT_STREQ(out.palette.palette.title, index == builtins ? "Moins" : "Apres");
+        EXPECT_GE(out.palette.palette.id, 0);
+    }
+    // Deleted on the device page, one after the other.
+    DeviceState();
+    ut::Do([&] { EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins + 2); });
+    for (int i = 0; i < 2; ++i) {
+        ClickPreset(0);
+        ut::Do([builtins] {
+            for (LONG k = 0; k < builtins; ++k) ut::Key(VK_RIGHT);
+        });
+        ut::AnswerMessageBox(IDYES);
+        ut::PressLater(10405);
+    }
+    ut::Do([&] { EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins); });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_TRUE(Release());
+    EXPECT_TRUE(StoredUserTitles().empty());
+}
+
+// An empty file is no preset: it is refused as an unreadable one, and nothing is added.
+TEST_F(PresetSheets, AnEmptyPresetFileIsRefused)
+{
+    const std::filesystem::path host = hxt::sandbox::MapPath("C:\\PRESETS\\EMPTY.APF");
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary).flush();
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    OpenFile(u"C:\\PRESETS\\EMPTY.APF");
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_EQ(state_->presets->count, builtins);
+    ASSERT_EQ(ut::MessageBoxes().size(), 1u);
+    EXPECT_NE(ut::MessageBoxes()[0].text.find(u"Impossible d'ouvrir le fichier"), std::u16string::npos);
+}
+
+// Every row of the option tree on the active page, expanded, each of its editors changed as a
+// user changes them, and every button's command sent, also past a disabled button. The count
+// of rows.
+size_t ChangeEveryTreeItem()
+{
+    HWND tree = ut::Item(ct::kTree);
+    HWND page = GetParent(tree);
+    std::vector<HTREEITEM> rows;
+    std::vector<HTREEITEM> next{reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))};
+    while (!next.empty()) {
+        HTREEITEM h = next.back();
+        next.pop_back();
+        for (; h; h = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, LPARAM(h)))) {
+            rows.push_back(h);
+            SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(h));
+            next.push_back(reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(h))));
+        }
+    }
+    auto command = [page](int id, int code) {
+        if (HWND c = GetDlgItem(page, id)) SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, code), LPARAM(c));
+    };
+    for (HTREEITEM row : rows) {
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(row));
+        if (HWND list = GetDlgItem(page, ct::kList)) {
+            SendMessageW(list, CB_SETCURSEL, 1, 0);
+            command(ct::kList, CBN_SELCHANGE);
+        }
+        if (HWND edit = GetDlgItem(page, ct::kEdit)) {
+            SetWindowTextW(edit, u"42");
+            command(ct::kEdit, EN_CHANGE);
+        }
+        if (GetDlgItem(page, ct::kCheck)) {
+            CheckDlgButton(page, ct::kCheck, IsDlgButtonChecked(page, ct::kCheck) ? BST_UNCHECKED : BST_CHECKED);
+            command(ct::kCheck, BN_CLICKED);
+        }
+        for (int k = 0; k < 8; ++k) command(ct::kChoiceFirst + k, BN_CLICKED);
+        if (HWND bar = GetDlgItem(page, ct::kTrackbar)) {
+            SendMessageW(bar, TBM_SETPOS, TRUE, 150);
+            SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(bar));
+        }
+        command(ct::kPush, BN_CLICKED);
+        command(ct::kExtPush, BN_CLICKED);
+    }
+    return rows.size();
+}
+
+// Every preset of the list chosen, double-clicked and dragged, and every button's command sent.
+void ChangeEveryPreset(std::initializer_list<int> buttons)
+{
+    HWND list = ut::Item(kList);
+    const int n = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    ASSERT_GT(n, 1);
+    ut::Drag(list, ItemCentre(list, 0), ItemCentre(list, 1));
+    for (int i = 0; i < n; ++i) {
+        ut::ClickAt(list, ItemCentre(list, 0));
+        for (int k = 0; k < i; ++k) ut::Key(VK_RIGHT);
+        NMHDR click{list, UINT_PTR(kList), UINT(NM_DBLCLK)};
+        SendMessageW(GetParent(list), WM_NOTIFY, WPARAM(kList), LPARAM(&click));
+        for (int id : buttons)
+            SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(GetParent(list), id)));
+    }
+}
+
+// Without permission no page of either sheet changes anything: the document sheet returns the
+// device mode it was given byte for byte, the device sheet leaves the printer's data as it was.
+TEST_F(PresetSheets, WithoutPermissionNoPageOfEitherSheetChangesAnything)
+{
+    DRIVERDEVMODE in{};
+    SetDefaultDevMode(&in, nullptr, u"HXT");
+    auto document = [&](bool changeAll, DWORD permission = DM_NOPERMISSION) {
+        if (changeAll) {
+            ut::Do([] { ChangeEveryPreset({10302}); });
+            ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+            ut::Do([] { EXPECT_GT(ChangeEveryTreeItem(), 5u); });
+        }
+        ut::PressLater(IDOK);
+        DRIVERDEVMODE out{};
+        EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(u"HXT"), &out.dmPublic, &in.dmPublic,
+                                        DM_PROMPT | DM_COPY | permission),
+                  IDOK);
+        return out;
+    };
+    const DRIVERDEVMODE untouched = document(false), changed = document(true);
+    EXPECT_EQ(std::memcmp(&untouched, &changed, sizeof changed), 0);
+    EXPECT_EQ(ut::ScriptError(), "");
+    // With permission a preset chosen and copies typed do reach it.
+    ClickPreset(0);
+    ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+    ut::Do([] { ut::SelectTreeItem(ut::Item(ct::kTree), u"Copies"); });
+    ut::Do([] { ut::Replace(ut::Item(ct::kEdit), u"42"); });
+    const DRIVERDEVMODE permitted = document(false, 0);
+    EXPECT_EQ(permitted.dmPublic.dmCopies, 42);
+    EXPECT_STREQ(permitted.palette.palette.title, "Logo");
+
+    auto printerData = [this] {
+        std::string all;
+        for (const char16_t* name : {u"PrinterData", u"AutoPaletteData", u"AutoPaletteControl", u"AutoPaletteCount"}) {
+            DWORD type = 0, needed = 0;
+            GetPrinterDataW(printer_, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
+            std::string value(needed, '\0');
+            GetPrinterDataW(printer_, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(value.data()), needed,
+                            &needed);
+            all += value + "|";
+        }
+        return all;
+    };
+    const std::u16string file = PresetFile("Mien");
+    const std::string before = printerData();
+    ut::Do([] { EXPECT_EQ(ChangeEveryTreeItem(), 2u); });
+    ut::Do([] { ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), 1); });
+    ut::Do([file] {
+        ut::AnswerFileDialog(file);
+        ChangeEveryPreset({10403, 10404, 10405, 10407});
+    });
+    ut::PressLater(IDOK);
+    DEVICEPROPERTYHEADER header{sizeof header, DPS_NOPERMISSION, printer_, const_cast<LPWSTR>(u"HXT")};
+    DWORD result = 0;
+    CommonPropertySheetUIW(nullptr, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result);
+    EXPECT_EQ(printerData(), before);
+    EXPECT_EQ(StoredUserTitles().size(), 0u);
 }
 
 TEST(DragRules, TargetAndScroll)

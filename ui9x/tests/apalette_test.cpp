@@ -194,6 +194,9 @@ TEST_F(APaletteTest, DamagedStoredValuesGiveWholeRecordsAndValidPositions)
 {
     AUTOPALETTEITEM one = User("Stored");
     std::memset(one.title, 'X', sizeof one.title);  // no terminator
+    // A user preset whose id would end the list, and one behind it.
+    AUTOPALETTEITEM ended[2] = {User("Minus", -1), User("Behind")};
+    const std::string two(reinterpret_cast<const char*>(ended), sizeof ended);
     struct Case {
         const char* what;
         std::string count, base, data;
@@ -215,6 +218,10 @@ TEST_F(APaletteTest, DamagedStoredValuesGiveWholeRecordsAndValidPositions)
          {"Logo", "Adresse", "Photo"}},
         {"a count of another length", std::string("\x01", 1), Words({0, 1, 2}),
          std::string(reinterpret_cast<char*>(&one), 364), REG_BINARY, {"Logo", "Adresse", "Photo"}},
+        {"a count of 0xFFFF", Words({0xFFFF}), Words({0, 1, 2}), two, REG_BINARY,
+         {"Logo", "Adresse", "Photo", "Minus", "Behind"}},
+        {"a stored id of -1", Words({2}), Words({0, 1, 2}), two, REG_BINARY,
+         {"Logo", "Adresse", "Photo", "Minus", "Behind"}},
     };
     for (const Case& c : cases) {
         SetValue("AutoPaletteCount", c.count.data(), DWORD(c.count.size()));
@@ -223,6 +230,8 @@ TEST_F(APaletteTest, DamagedStoredValuesGiveWholeRecordsAndValidPositions)
         APALETTE* p = Open();
         ASSERT_NE(p, nullptr) << c.what;
         EXPECT_EQ(Titles(p), c.titles) << c.what;
+        for (WORD i = 0; i < p->count; ++i)
+            EXPECT_GE(p->block32[i].id, 0) << c.what << ": entry " << i << " would end the list";
         EXPECT_EQ(p->block32[p->count].id, -1) << c.what;
         CloseAPalette(p, FALSE);
     }

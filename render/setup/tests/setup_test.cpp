@@ -156,6 +156,28 @@ TEST(PaperRows, PrinterDataRowsNumberTheirSlots)
     EXPECT_EQ(table[1].topDotsTurned, 4);
 }
 
+// An id no row carries takes the first row; its empty slot still gives a paper the printer
+// takes, never one narrower than its least width (1176 dots).
+TEST(PaperRows, AnUnknownIdIsNeverNarrowerThanThePrinterTakes)
+{
+    DRIVERDEVMODE dm{};
+    for (LONG id : {9L, 9999L, 12345L}) {
+        SCOPED_TRACE(id);
+        PAPERENTRY row;
+        ASSERT_EQ(GetPaperData(&row, id, &dm), 1);
+        ModifyPaperData(&row);
+        EXPECT_EQ(row.paperId, 257);
+        EXPECT_EQ(row.sizeXDots, 1176);
+        EXPECT_EQ(row.mediaWidthDots, 1176);
+        EXPECT_GE(row.printXDots, 235);
+    }
+    // A known id keeps its slot's own width.
+    dm.main.customPaper[0] = Slot(150, 300, 1, 4);  // 900 dots across
+    PAPERENTRY row;
+    GetPaperData(&row, 257, &dm);
+    EXPECT_EQ(row.sizeXDots, 900);
+}
+
 TEST(PaperRows, BuiltInTableAndFormats)
 {
     EXPECT_EQ(GetPaper(43), 17);
