@@ -569,6 +569,94 @@ void PaintScrollingEdit(Window* w, cairo_t* cr, const LOGFONTW& font, COLORREF c
     }
 }
 
+// The text shown, as typed or as a password's stars.
+std::u16string ShownText(Window* w)
+{
+    std::u16string shown = w->text;
+    if (w->style & ES_PASSWORD)
+        shown.assign(shown.size(), u'*');
+    return shown;
+}
+
+// Where a one-line edit's text starts: after its aligment, moved left as far as the caret needs.
+LONG SingleLineOrigin(Window* w, const LOGFONTW& font, const std::u16string& shown)
+{
+    const ControlData& c = Ctl(w);
+    const RECT r = ClientRectOf(w);
+    const LONG caretX = hxt::gdi::TextSize(font, shown.substr(0, size_t(std::clamp(c.selEnd, 0, int(shown.size()))))).cx;
+    const LONG total = hxt::gdi::TextSize(font, shown).cx;
+    const LONG room = r.right - 4;
+    LONG x = 2;
+    if (w->style & ES_RIGHT)
+        x = r.right - 2 - total;
+    else if (w->style & ES_CENTER)
+        x = (r.right - total) / 2;
+    if (caretX + x > room)
+        x = room - caretX;
+    return x;
+}
+
+// The character boundary of `line` nearest to x pixels from where the line starts.
+int NearestBoundary(const LOGFONTW& font, const std::u16string& line, LONG x)
+{
+    int best = 0;
+    LONG bestGap = std::abs(x);
+    for (size_t i = 1; i <= line.size(); ++i) {
+        const LONG gap = std::abs(hxt::gdi::TextSize(font, line.substr(0, i)).cx - x);
+        if (gap < bestGap)
+            best = int(i), bestGap = gap;
+    }
+    return best;
+}
+
+// The position in the text (between two characters) that a point of the client area shows.
+int EditPositionAt(Window* w, POINT p)
+{
+    const LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
+    const ControlData& c = Ctl(w);
+    const std::u16string shown = ShownText(w);
+    if (!(w->style & ES_MULTILINE))
+        return NearestBoundary(font, shown, p.x - SingleLineOrigin(w, font, shown));
+    // Lines of a multi-line edit, from its first shown line; CR LF ends a line.
+    const LONG lh = std::max<LONG>(1, hxt::gdi::FontHeight(font));
+    const int top = EditScrolls(w) ? c.top : 0;
+    const int wanted = top + std::max(0, int((p.y - 1) / lh));
+    int line = 0;
+    size_t start = 0;
+    while (line < wanted) {
+        const size_t lf = shown.find(u'\n', start);
+        if (lf == std::u16string::npos)
+            break;
+        start = lf + 1;
+        ++line;
+    }
+    size_t end = shown.find(u'\n', start);
+    end = end == std::u16string::npos ? shown.size() : end;
+    if (end > start && shown[end - 1] == u'\r')
+        --end;
+    const LONG left = 2 - (EditScrolls(w) ? c.origin.x * 8 : 0);
+    return int(start) + NearestBoundary(font, shown.substr(start, end - start), p.x - left);
+}
+
+// The word around a position: letters and digits, or else the run of other non-blank characters.
+std::pair<int, int> WordAt(const std::u16string& text, int at)
+{
+    auto kind = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' ? 0 : 1; };
+    const int n = int(text.size());
+    if (n == 0)
+        return {0, 0};
+    int probe = std::clamp(at, 0, n - 1);
+    if (at == n || (!kind(text[size_t(probe)]) && probe > 0 && kind(text[size_t(probe - 1)])))
+        probe = std::max(0, probe - 1);
+    const int k = kind(text[size_t(probe)]);
+    int a = probe, b = probe + 1;
+    while (a > 0 && kind(text[size_t(a - 1)]) == k)
+        --a;
+    while (b < n && kind(text[size_t(b)]) == k)
+        ++b;
+    return {a, b};
+}
+
 void PaintEdit(Window* w, HDC dc)
 {
     cairo_t* cr = draw::Begin(dc);
@@ -580,9 +668,7 @@ void PaintEdit(Window* w, HDC dc)
     draw::ControlColors cc = draw::ColorsFor(w, readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, dc);
     draw::Fill(cr, r, cc.back);
     LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
-    std::u16string shown = w->text;
-    if (w->style & ES_PASSWORD)
-        shown.assign(shown.size(), u'*');
+    std::u16string shown = ShownText(w);
     bool focused = G().focus == w->handle;
     COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : cc.text;
     LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
@@ -592,19 +678,11 @@ void PaintEdit(Window* w, HDC dc)
     } else if ((w->style & ES_MULTILINE) && shown.find(u'\t') != std::u16string::npos) {
         PaintTabbedLines(cr, font, c, r, shown, color);
     } else if (w->style & ES_MULTILINE) {
-        draw::Text(cr, font, RECT{2, 1, r.right - 2, r.bottom}, shown, color, DT_NOPREFIX | DT_WORDBREAK);
+        draw::Text(cr, font, RECT{2, 1, r.right - 2, r.bottom}, shown, color, DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
     } else {
         LONG y = (r.bottom - lh) / 2;
         LONG caretX = hxt::gdi::TextSize(font, shown.substr(0, size_t(c.selEnd))).cx;
-        LONG total = hxt::gdi::TextSize(font, shown).cx;
-        LONG room = r.right - 4;
-        LONG x = 2;
-        if (w->style & ES_RIGHT)
-            x = r.right - 2 - total;
-        else if (w->style & ES_CENTER)
-            x = (r.right - total) / 2;
-        if (caretX + x > room)
-            x = room - caretX;
+        LONG x = SingleLineOrigin(w, font, shown);
         int a = std::min(c.selStart, c.selEnd), b = std::max(c.selStart, c.selEnd);
         if (focused && a != b) {
             LONG sa = hxt::gdi::TextSize(font, shown.substr(0, size_t(a))).cx;
@@ -691,11 +769,28 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN: {
         NormaliseSel(c, w->text.size());
         int n = int(w->text.size());
+        // With Shift the caret moves and the selection's other end stays where it was.
+        const bool extend = GetKeyState(VK_SHIFT) < 0;
+        auto moveTo = [&](int caret) {
+            c.selEnd = std::clamp(caret, 0, n);
+            if (!extend)
+                c.selStart = c.selEnd;
+        };
         switch (wParam) {
-        case VK_LEFT: c.selStart = c.selEnd = std::max(0, std::min(c.selStart, c.selEnd) - (c.selStart == c.selEnd)); break;
-        case VK_RIGHT: c.selStart = c.selEnd = std::min(n, std::max(c.selStart, c.selEnd) + (c.selStart == c.selEnd)); break;
-        case VK_HOME: c.selStart = c.selEnd = 0; break;
-        case VK_END: c.selStart = c.selEnd = n; break;
+        case VK_LEFT:
+            moveTo(extend || c.selStart == c.selEnd ? c.selEnd - 1 : std::min(c.selStart, c.selEnd));
+            break;
+        case VK_RIGHT:
+            moveTo(extend || c.selStart == c.selEnd ? c.selEnd + 1 : std::max(c.selStart, c.selEnd));
+            break;
+        case VK_HOME: moveTo(0); break;
+        case VK_END: moveTo(n); break;
+        case 'A':
+            if (GetKeyState(VK_CONTROL) >= 0)
+                return DefWindowProcW(hwnd, message, wParam, lParam);
+            c.selStart = 0;
+            c.selEnd = n;
+            break;
         case VK_DELETE:
             if (w->style & ES_READONLY)
                 break;
@@ -729,10 +824,42 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
         }
-        c.selStart = c.selEnd = int(w->text.size());
+        // The caret goes where the user clicked; with Shift the selection reaches there. A
+        // drag from here selects.
+        NormaliseSel(c, w->text.size());
+        c.selEnd = EditPositionAt(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (!(wParam & MK_SHIFT))
+            c.selStart = c.selEnd;
+        c.dragArmed = true;
+        SetCapture(hwnd);
         Invalidate(w);
         return 0;
     }
+    case WM_LBUTTONDBLCLK: {
+        SetFocus(hwnd);
+        auto [a, b] = WordAt(w->text, EditPositionAt(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+        c.selStart = a;
+        c.selEnd = b;
+        Invalidate(w);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (c.dragArmed && GetCapture() == hwnd) {
+            int at = EditPositionAt(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            if (at != c.selEnd) {
+                c.selEnd = at;
+                Invalidate(w);
+                EditShowCaret(w);
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (c.dragArmed) {
+            c.dragArmed = false;
+            if (GetCapture() == hwnd)
+                ReleaseCapture();
+        }
+        return 0;
     case WM_VSCROLL:
         if (EditScrolls(w))
             EditScrollTo(w, InnerScrollByCode(LOWORD(wParam), c.top, EditRowsShown(w), EditLineCount(w), HIWORD(wParam)));
@@ -762,6 +889,11 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         NotifyCommand(w, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        if (c.dragArmed) {
+            c.dragArmed = false;
+            if (GetCapture() == hwnd)
+                ReleaseCapture();
+        }
         Invalidate(w);
         NotifyCommand(w, EN_KILLFOCUS);
         return 0;
@@ -840,24 +972,25 @@ void RegisterSystemClasses()
             const char16_t* name;
             WNDPROC proc;
             int extra;
+            UINT style;  // CS_DBLCLKS where the control takes double clicks
         };
         const Sys sys[] = {
-            {u"Button", ButtonProc, 0},
-            {u"Static", StaticProc, 0},
-            {u"Edit", EditProc, 0},
-            {u"ListBox", ListBoxProc, 0},
-            {u"ComboLBox", ListBoxProc, 0},
-            {u"ComboBox", ComboBoxProc, 0},
-            {u"ScrollBar", ScrollBarProc, 0},
-            {u"msctls_updown32", UpDownProc, 0},
-            {u"msctls_trackbar32", TrackbarProc, 0},
-            {u"msctls_progress32", ProgressProc, 0},
-            {u"SysTabControl32", TabProc, 0},
-            {u"SysTreeView32", TreeViewProc, 0},
-            {u"SysListView32", ListViewProc, 0},
-            {u"tooltips_class32", TooltipProc, 0},
-            {u"#32770", DialogClassProc, 32},
-            {u"#32769", DesktopProc, 0},
+            {u"Button", ButtonProc, 0, CS_DBLCLKS},
+            {u"Static", StaticProc, 0, 0},
+            {u"Edit", EditProc, 0, CS_DBLCLKS},
+            {u"ListBox", ListBoxProc, 0, CS_DBLCLKS},
+            {u"ComboLBox", ListBoxProc, 0, CS_DBLCLKS},
+            {u"ComboBox", ComboBoxProc, 0, 0},
+            {u"ScrollBar", ScrollBarProc, 0, 0},
+            {u"msctls_updown32", UpDownProc, 0, 0},
+            {u"msctls_trackbar32", TrackbarProc, 0, 0},
+            {u"msctls_progress32", ProgressProc, 0, 0},
+            {u"SysTabControl32", TabProc, 0, 0},
+            {u"SysTreeView32", TreeViewProc, 0, CS_DBLCLKS},
+            {u"SysListView32", ListViewProc, 0, CS_DBLCLKS},
+            {u"tooltips_class32", TooltipProc, 0, 0},
+            {u"#32770", DialogClassProc, 32, 0},
+            {u"#32769", DesktopProc, 0, 0},
         };
         State& g = G();
         std::lock_guard<std::recursive_mutex> hold(g.lock);
@@ -866,6 +999,7 @@ void RegisterSystemClasses()
             rec->name = s.name;
             rec->proc = s.proc;
             rec->wndExtra = s.extra;
+            rec->style = s.style;
             rec->system = true;
             g.classes.push_back(std::move(rec));
         }

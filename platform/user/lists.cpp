@@ -551,6 +551,24 @@ void SyncEdit(Window* w)
     Invalidate(e);
 }
 
+// The row that a key moves to from `cur` of `n` rows (`page` rows shown): -1 with no rows,
+// kNotAMove for a key that moves nothing.
+constexpr int kNotAMove = -2;
+int KeyedRow(WPARAM key, int cur, int n, int page)
+{
+    int next;
+    switch (key) {
+    case VK_UP: next = cur - 1; break;
+    case VK_DOWN: next = cur + 1; break;
+    case VK_PRIOR: next = cur - page; break;
+    case VK_NEXT: next = cur + page; break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = n - 1; break;
+    default: return kNotAMove;
+    }
+    return n ? std::clamp(next, 0, n - 1) : -1;
+}
+
 void OpenDropDown(Window* w)
 {
     ControlData& c = Ctl(w);
@@ -651,7 +669,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         w->rect.bottom = w->rect.top + kComboLineHeight + 4;
         return 0;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (c.dropped ? DLGC_WANTALLKEYS : 0);
     case WM_SETFONT:
         w->font = reinterpret_cast<HFONT>(wParam);
         if (c.edit)
@@ -773,17 +791,30 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             OpenDropDown(w);
         return 0;
     case WM_KEYDOWN: {
-        if (wParam == VK_DOWN || wParam == VK_UP) {
-            int next = std::clamp(c.cur + (wParam == VK_DOWN ? 1 : -1), 0, n - 1);
-            if (n && next != c.cur) {
-                c.cur = next;
-                SyncEdit(w);
-                Invalidate(w);
-                NotifyCommand(w, CBN_SELCHANGE);
-            }
+        // The open list: the keys move its highlight, Return takes it, Escape closes it.
+        Window* p = c.dropped ? FromHandle(c.popup) : nullptr;
+        if (p && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+            CloseDropDown(w, wParam == VK_RETURN);
             return 0;
         }
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+        const int page = p ? std::max(1, int(ClientRectOf(p).bottom) / std::max(1, c.itemHeight)) : 1;
+        const int next = KeyedRow(wParam, p ? Ctl(p).cur : c.cur, n, page);
+        if (next == kNotAMove)
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        if (p) {
+            ControlData& pc = Ctl(p);
+            if (next >= 0 && next != pc.cur) {
+                pc.cur = next;
+                ShowRowOf(p, pc, next);
+                Invalidate(p);
+            }
+        } else if (next >= 0 && next != c.cur) {
+            c.cur = next;
+            SyncEdit(w);
+            Invalidate(w);
+            NotifyCommand(w, CBN_SELCHANGE);
+        }
+        return 0;
     }
     case WM_SETFOCUS: Invalidate(w); NotifyCommand(w, CBN_SETFOCUS); return 0;
     case WM_KILLFOCUS: Invalidate(w); NotifyCommand(w, CBN_KILLFOCUS); return 0;

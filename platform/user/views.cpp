@@ -386,6 +386,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     case TVM_GETCOUNT: return LRESULT(c.nodes.size());
+    case TVM_GETITEMHEIGHT: return kRow;
     case TVM_EXPAND: {
         TreeNode* n = NodeOf(c, reinterpret_cast<HTREEITEM>(lParam));
         if (!n)
