@@ -746,8 +746,13 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
     TabOrder(d, order);
     if (order.empty())
         return nullptr;
+    // A control's own parts (a combo box's edit) count as the control.
     Window* c = FromHandle(control);
     auto it = std::find(order.begin(), order.end(), c);
+    while (it == order.end() && c && (c->style & WS_CHILD) && c->parent && c->parent != d) {
+        c = c->parent;
+        it = std::find(order.begin(), order.end(), c);
+    }
     if (it == order.end())
         return (previous ? order.back() : order.front())->handle;
     size_t i = size_t(it - order.begin());

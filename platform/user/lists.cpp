@@ -816,7 +816,16 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_SETFOCUS: Invalidate(w); NotifyCommand(w, CBN_SETFOCUS); return 0;
+    case WM_SETFOCUS:
+        // A combo with an edit types in its edit.
+        if (c.edit && IsWindow(c.edit)) {
+            SetFocus(c.edit);
+            SendMessageW(c.edit, EM_SETSEL, 0, -1);
+            return 0;
+        }
+        Invalidate(w);
+        NotifyCommand(w, CBN_SETFOCUS);
+        return 0;
     case WM_KILLFOCUS: Invalidate(w); NotifyCommand(w, CBN_KILLFOCUS); return 0;
     case WM_DESTROY:
         if (c.popup)
