@@ -465,17 +465,10 @@ void PaintTabbedLines(cairo_t* cr, const LOGFONTW& font, const ControlData& c, c
 
 bool EditScrolls(Window* w) { return (w->style & ES_MULTILINE) && (w->style & (WS_VSCROLL | WS_HSCROLL)); }
 
-std::vector<std::u16string> EditLines(const std::u16string& text)
-{
-    std::vector<std::u16string> lines(1);
-    for (char16_t ch : text) {
-        if (ch == u'\n')
-            lines.emplace_back();
-        else if (ch != u'\r')
-            lines.back() += ch;
-    }
-    return lines;
-}
+// A row the edit shows: `length` characters of its text from `start` (no CR, no LF).
+struct EditRow {
+    size_t start, length;
+};
 
 // The text area (without the bars) and the strips of the bars that the style asks for.
 struct EditAreas {
@@ -497,13 +490,67 @@ EditAreas EditAreasOf(Window* w)
     return a;
 }
 
+// The rows of a multi-line edit with scroll bars: its lines, and without a horizontal bar or
+// ES_AUTOHSCROLL each line wrapped at its blanks to the text area's width, a word wider than
+// that broken where it reaches the edge.
+std::vector<EditRow> EditRows(Window* w)
+{
+    const std::u16string& text = w->text;
+    const bool wrap = !(w->style & (WS_HSCROLL | ES_AUTOHSCROLL));
+    const LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
+    const LONG room = std::max<LONG>(1, EditAreasOf(w).text.right - 4);
+    auto width = [&](size_t from, size_t n) { return hxt::gdi::TextSize(font, text.substr(from, n)).cx; };
+    std::vector<EditRow> rows;
+    size_t at = 0;
+    for (;;) {
+        size_t lf = text.find(u'\n', at);
+        size_t end = lf == std::u16string::npos ? text.size() : lf;
+        size_t stop = end > at && text[end - 1] == u'\r' ? end - 1 : end;
+        size_t from = at;
+        while (wrap && stop - from > 1 && width(from, stop - from) > room) {
+            // The most characters that fit (at least one), then back to after a blank if any.
+            size_t lo = 1, hi = stop - from - 1;
+            while (lo < hi) {
+                size_t mid = (lo + hi + 1) / 2;
+                if (width(from, mid) <= room)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            size_t cut = lo;
+            for (size_t k = lo; k > 0; --k)
+                if (text[from + k - 1] == u' ' || text[from + k] == u' ') {
+                    cut = text[from + k] == u' ' ? k + 1 : k;
+                    break;
+                }
+            rows.push_back({from, cut});
+            from += cut;
+        }
+        rows.push_back({from, stop - from});
+        if (lf == std::u16string::npos)
+            break;
+        at = lf + 1;
+    }
+    return rows;
+}
+
+// The row that shows the position `pos` of the text.
+int EditRowOf(const std::vector<EditRow>& rows, int pos)
+{
+    int row = 0;
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (int(rows[i].start) <= pos)
+            row = int(i);
+    return row;
+}
+
 int EditRowsShown(Window* w)
 {
     LONG lh = std::max<LONG>(1, hxt::gdi::FontHeight(hxt::gdi::FontOrDefault(FontOf(w))));
     return std::max<int>(1, int((EditAreasOf(w).text.bottom - 2) / lh));
 }
 
-int EditLineCount(Window* w) { return int(EditLines(w->text).size()); }
+int EditLineCount(Window* w) { return int(EditRows(w).size()); }
 
 void EditScrollTo(Window* w, int top)
 {
@@ -519,7 +566,7 @@ void EditShowCaret(Window* w)
         return;
     ControlData& c = Ctl(w);
     NormaliseSel(c, w->text.size());
-    int line = int(std::count(w->text.begin(), w->text.begin() + c.selEnd, u'\n'));
+    int line = EditRowOf(EditRows(w), c.selEnd);
     int shown = EditRowsShown(w);
     if (line < c.top)
         EditScrollTo(w, line);
@@ -532,8 +579,8 @@ int EditWidestLine(Window* w)
 {
     LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
     LONG widest = 0;
-    for (const std::u16string& line : EditLines(w->text))
-        widest = std::max(widest, hxt::gdi::TextSize(font, line).cx);
+    for (const EditRow& row : EditRows(w))
+        widest = std::max(widest, hxt::gdi::TextSize(font, w->text.substr(row.start, row.length)).cx);
     return int(widest);
 }
 
@@ -541,9 +588,9 @@ void PaintScrollingEdit(Window* w, cairo_t* cr, const LOGFONTW& font, COLORREF c
 {
     ControlData& c = Ctl(w);
     EditAreas a = EditAreasOf(w);
-    std::vector<std::u16string> lines = EditLines(w->text);
+    const std::vector<EditRow> rows = EditRows(w);
     LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
-    const int shown = EditRowsShown(w), count = int(lines.size());
+    const int shown = EditRowsShown(w), count = int(rows.size());
     c.top = std::clamp(c.top, 0, std::max(0, count - shown));
     const int columns = std::max(1, (EditWidestLine(w) + 7) / 8), visibleColumns = std::max(1, int(a.text.right - 4) / 8);
     c.origin.x = std::clamp<LONG>(c.origin.x, 0, std::max(0, columns - visibleColumns));
@@ -551,7 +598,8 @@ void PaintScrollingEdit(Window* w, cairo_t* cr, const LOGFONTW& font, COLORREF c
     cairo_rectangle(cr, 1, 0, a.text.right - 2, a.text.bottom);
     cairo_clip(cr);
     for (int i = c.top; i < count && i < c.top + shown + 1; ++i)
-        hxt::gdi::DrawTextAt(cr, font, 2 - c.origin.x * 8, 1 + (i - c.top) * lh + ascent, lines[size_t(i)], color);
+        hxt::gdi::DrawTextAt(cr, font, 2 - c.origin.x * 8, 1 + (i - c.top) * lh + ascent,
+                             w->text.substr(rows[size_t(i)].start, rows[size_t(i)].length), color);
     cairo_restore(cr);
     bool enabled = !(w->style & WS_DISABLED);
     if (w->style & WS_VSCROLL)
@@ -617,10 +665,14 @@ int EditPositionAt(Window* w, POINT p)
     const std::u16string shown = ShownText(w);
     if (!(w->style & ES_MULTILINE))
         return NearestBoundary(font, shown, p.x - SingleLineOrigin(w, font, shown));
-    // Lines of a multi-line edit, from its first shown line; CR LF ends a line.
     const LONG lh = std::max<LONG>(1, hxt::gdi::FontHeight(font));
-    const int top = EditScrolls(w) ? c.top : 0;
-    const int wanted = top + std::max(0, int((p.y - 1) / lh));
+    if (EditScrolls(w) && !(w->style & ES_PASSWORD)) {
+        const std::vector<EditRow> rows = EditRows(w);
+        const EditRow& row = rows[size_t(std::clamp(c.top + int((p.y - 1) / lh), 0, int(rows.size()) - 1))];
+        return int(row.start) + NearestBoundary(font, w->text.substr(row.start, row.length), p.x - 2 + c.origin.x * 8);
+    }
+    // Lines of a multi-line edit; CR LF ends a line.
+    const int wanted = std::max(0, int((p.y - 1) / lh));
     int line = 0;
     size_t start = 0;
     while (line < wanted) {
@@ -634,8 +686,7 @@ int EditPositionAt(Window* w, POINT p)
     end = end == std::u16string::npos ? shown.size() : end;
     if (end > start && shown[end - 1] == u'\r')
         --end;
-    const LONG left = 2 - (EditScrolls(w) ? c.origin.x * 8 : 0);
-    return int(start) + NearestBoundary(font, shown.substr(start, end - start), p.x - left);
+    return int(start) + NearestBoundary(font, shown.substr(start, end - start), p.x - 2);
 }
 
 // The word around a position: letters and digits, or else the run of other non-blank characters.
@@ -805,6 +856,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         default: return DefWindowProcW(hwnd, message, wParam, lParam);
         }
         Invalidate(w);
+        EditShowCaret(w);
         return 0;
     }
     case WM_LBUTTONDOWN: {
@@ -942,6 +994,8 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Invalidate(w);
         return TRUE;
     case EM_GETLINECOUNT: {
+        if (EditScrolls(w))
+            return LRESULT(EditLineCount(w));  // the rows as wrapped
         LRESULT lines = 1;
         for (char16_t ch : w->text)
             lines += ch == u'\n';
