@@ -51,13 +51,9 @@ void ClickButton(Window* w)
         NotifyCommand(w, BN_CLICKED);
 }
 
-void PaintButton(Window* w, HDC dc)
+void PaintButton(Window* w, cairo_t*& cr, HDC dc, const RECT& r)
 {
-    cairo_t* cr = draw::Begin(dc);
-    if (!cr)
-        return;
     ControlData& c = Ctl(w);
-    RECT r = ClientRectOf(w);
     LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
     bool enabled = !(w->style & WS_DISABLED);
     bool focused = G().focus == w->handle;
@@ -68,6 +64,7 @@ void PaintButton(Window* w, HDC dc)
                           UINT((c.pushed ? ODS_SELECTED : 0) | (focused ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED)),
                           w->handle, dc, r, 0};
         draw::End(cr);
+        cr = nullptr;
         if (w->parent)
             SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
         return;
@@ -82,7 +79,6 @@ void PaintButton(Window* w, HDC dc)
             draw::Fill(cr, RECT{6, 0, 10 + s.cx, h}, cc.back);
             draw::Text(cr, font, RECT{8, 0, r.right - 4, h}, w->text, enabled ? cc.text : textColor, DT_SINGLELINE);
         }
-        draw::End(cr);
         return;
     }
     if ((IsCheck(type) || IsRadio(type)) && !(w->style & BS_PUSHLIKE)) {
@@ -126,7 +122,6 @@ void PaintButton(Window* w, HDC dc)
             LONG top = (r.bottom - s.cy) / 2;
             draw::FocusRect(cr, RECT{t.left - 2, top - 1, std::min<LONG>(t.left + s.cx + 2, r.right), top + s.cy + 1});
         }
-        draw::End(cr);
         return;
     }
     // Push buttons (push-like check boxes and radio buttons stay down while checked). The
@@ -150,7 +145,6 @@ void PaintButton(Window* w, HDC dc)
     }
     if (focused)
         draw::FocusRect(cr, RECT{4, 4, r.right - 4, r.bottom - 4});
-    draw::End(cr);
 }
 
 }  // namespace
@@ -243,15 +237,9 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_ENABLE: Invalidate(w); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        PaintButton(w, dc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam,
+                              [w](cairo_t*& cr, HDC dc, const RECT& client) { PaintButton(w, cr, dc, client); });
     }
 }
 
@@ -282,20 +270,16 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
         return r;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT r = ClientRectOf(w);
-        if (kind == SS_OWNERDRAW) {
-            DRAWITEMSTRUCT di{ODT_STATIC, UINT(w->id), 0, ODA_DRAWENTIRE, 0, hwnd, dc, r, 0};
-            if (w->parent)
-                SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        cairo_t* cr = draw::Begin(dc);
-        if (cr) {
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC dc, const RECT& r) {
+            if (kind == SS_OWNERDRAW) {
+                draw::End(cr);
+                cr = nullptr;
+                DRAWITEMSTRUCT di{ODT_STATIC, UINT(w->id), 0, ODA_DRAWENTIRE, 0, hwnd, dc, r, 0};
+                if (w->parent)
+                    SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
+                return;
+            }
             draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORSTATIC, dc);
             switch (kind) {
             case SS_BLACKRECT: draw::Fill(cr, r, RGB(0, 0, 0)); break;
@@ -338,12 +322,7 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             if (w->style & SS_SUNKEN)
                 draw::Sunken(cr, r);
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -708,13 +687,9 @@ std::pair<int, int> WordAt(const std::u16string& text, int at)
     return {a, b};
 }
 
-void PaintEdit(Window* w, HDC dc)
+void PaintEdit(Window* w, cairo_t* cr, HDC dc, const RECT& r)
 {
-    cairo_t* cr = draw::Begin(dc);
-    if (!cr)
-        return;
     ControlData& c = Ctl(w);
-    RECT r = ClientRectOf(w);
     bool readOnly = (w->style & (ES_READONLY | WS_DISABLED)) != 0;
     draw::ControlColors cc = draw::ColorsFor(w, readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, dc);
     draw::Fill(cr, r, cc.back);
@@ -757,7 +732,6 @@ void PaintEdit(Window* w, HDC dc)
         if (focused && a == b)
             draw::Fill(cr, RECT{x + caretX, y, x + caretX + 1, y + lh}, RGB(0, 0, 0));
     }
-    draw::End(cr);
 }
 
 }  // namespace
@@ -1001,15 +975,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             lines += ch == u'\n';
         return lines;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        PaintEdit(w, dc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam,
+                              [w](cairo_t*& cr, HDC dc, const RECT& client) { PaintEdit(w, cr, dc, client); });
     }
 }
 

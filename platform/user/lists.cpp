@@ -495,12 +495,8 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETFOCUS: Invalidate(w); notify(LBN_SETFOCUS); return 0;
     case WM_KILLFOCUS: Invalidate(w); notify(LBN_KILLFOCUS); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT cl = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC dc, const RECT& cl) {
             draw::ControlColors cc = draw::ColorsFor(combo ? combo : w, WM_CTLCOLORLISTBOX, dc);
             draw::Fill(cr, cl, cc.back);
             // Owner-drawn items are drawn by the parent with GDI calls on the context, after
@@ -508,6 +504,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (!ops.ownerDraw)
                 PaintItems(w, dc, cr, c, cl, c.top, false, combo ? ODT_COMBOBOX : ODT_LISTBOX, G().focus == hwnd || combo);
             draw::End(cr);
+            cr = nullptr;
             if (ops.ownerDraw)
                 PaintItems(w, dc, nullptr, c, cl, c.top, true, combo ? ODT_COMBOBOX : ODT_LISTBOX, G().focus == hwnd || combo);
             if (HasBar(w, c, dropped))
@@ -522,11 +519,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                         ColumnCount(w, c), !(w->style & WS_DISABLED));
                     draw::End(bar);
                 }
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -831,11 +824,8 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (c.popup)
             DestroyWindow(c.popup), c.popup = nullptr;
         return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC dc, const RECT&) {
             RECT f = ComboFace(w);
             bool enabled = !(w->style & WS_DISABLED);
             draw::Fill(cr, f, enabled ? GetSysColor(COLOR_WINDOW) : GetSysColor(COLOR_BTNFACE));
@@ -858,10 +848,10 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                           UINT(ODS_COMBOBOXEDIT | (focused ? ODS_SELECTED | ODS_FOCUS : 0)), hwnd, dc,
                                           area, c.items[size_t(c.cur)].data};
                         draw::End(cr);
+                        cr = nullptr;
                         if (w->parent)
                             SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
-                        EndPaint(hwnd, &ps);
-                        return 0;
+                        return;
                     }
                     if (focused)
                         draw::Fill(cr, area, GetSysColor(COLOR_HIGHLIGHT));
@@ -874,12 +864,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 if (focused)
                     draw::FocusRect(cr, area);
             }
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 

@@ -137,6 +137,30 @@ void DropBacking(HWND top)
     }
 }
 
+LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const Painter& paint)
+{
+    Window* w = FromHandle(hwnd);
+    switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (w)
+            Invalidate(w);
+        return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        cairo_t* cr = w ? draw::Begin(dc) : nullptr;
+        if (cr)
+            paint(cr, dc, ClientRectOf(w));
+        draw::End(cr);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
 namespace draw {
 
 void Fill(cairo_t* cr, const RECT& r, COLORREF c)

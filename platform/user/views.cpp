@@ -157,12 +157,8 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_BTNFACE));
             RECT body{0, kTabHeight, r.right, r.bottom};
             draw::Frame(cr, body, GetSysColor(COLOR_BTNSHADOW));
@@ -183,12 +179,7 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 draw::Text(cr, font, t, c.items[size_t(i)].text, GetSysColor(COLOR_BTNTEXT),
                            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
             }
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -546,14 +537,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Expand(w, c.selected, wParam == VK_RIGHT ? TVE_EXPAND : TVE_COLLAPSE);
         return 0;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: Invalidate(w); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_WINDOW));
             std::vector<std::pair<TreeNode*, int>> rows;
             Visible(c, rows);
@@ -588,12 +573,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (TreeHasBar(w, rows.size()))
                 DrawInnerScrollBar(cr, InnerScrollStrip(r), c.treeTop, TreeRowsShown(w), int(rows.size()),
                                    !(w->style & WS_DISABLED));
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -1066,14 +1046,8 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: Invalidate(w); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_WINDOW));
             LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
             for (int i = 0; i < n; ++i) {
@@ -1098,12 +1072,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (ListHasBar(w, c))
                 DrawInnerScrollBar(cr, InnerScrollStrip(r), (c.origin.y + kCellH - 1) / kCellH, ListRowsShown(w),
                                    ListRows(c), !(w->style & WS_DISABLED));
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
