@@ -529,7 +529,9 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].first == c.selected)
                 at = int(i);
-        if (wParam == VK_DOWN && at + 1 < int(rows.size()))
+        if ((wParam == VK_HOME || wParam == VK_END) && !rows.empty())
+            Select(w, (wParam == VK_HOME ? rows.front() : rows.back()).first, TVC_BYKEYBOARD);
+        else if (wParam == VK_DOWN && at + 1 < int(rows.size()))
             Select(w, rows[size_t(at + 1)].first, TVC_BYKEYBOARD);
         else if (wParam == VK_UP && at > 0)
             Select(w, rows[size_t(at - 1)].first, TVC_BYKEYBOARD);
