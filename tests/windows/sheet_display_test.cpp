@@ -80,11 +80,14 @@ TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTh
     EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-copies-inserted.png"));
     keys({"key", "shift+Home"});
     keys({"type", "7"});
-    // The paper item, its list, and in the list the envelope (the sixth row); the key that
-    // presses the default button, OK, ends the sheet.
+    // The paper item and its list, opened by a click; in the open list the keys go to the top
+    // and five rows down to the envelope, which Return takes. The key that presses the default
+    // button, OK, then ends the sheet.
     click(150, 111);
     click(130, 244);
-    click(80, 338);
+    keys({"key", "End", "Home", "Down", "Down", "Down", "Down", "Down"});
+    EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-open-list.png"));
+    keys({"key", "Return"});
     EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-envelope.png"));
     EXPECT_EQ(hxt::test::RunCommand({xdotool, "key", "Return"}), 0);
     EXPECT_TRUE(XServer::WaitUntilGone(tools, window, std::chrono::seconds(120)));
