@@ -880,11 +880,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_LBUTTONUP:
-        if (c.dragArmed) {
-            c.dragArmed = false;
-            if (GetCapture() == hwnd)
-                ReleaseCapture();
-        }
+        DisarmDrag(w);
         return 0;
     case WM_VSCROLL:
         if (EditScrolls(w))
@@ -915,11 +911,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         NotifyCommand(w, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
-        if (c.dragArmed) {
-            c.dragArmed = false;
-            if (GetCapture() == hwnd)
-                ReleaseCapture();
-        }
+        DisarmDrag(w);
         Invalidate(w);
         NotifyCommand(w, EN_KILLFOCUS);
         return 0;

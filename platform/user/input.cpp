@@ -106,6 +106,16 @@ void MouseInput(POINT screen, UINT message, bool now)
 
 void SetKeyModifiers(UINT modifiers) { G().keyModifiers = modifiers; }
 
+void DisarmDrag(Window* w)
+{
+    ControlData& c = Ctl(w);
+    if (!c.dragArmed)
+        return;
+    c.dragArmed = false;
+    if (GetCapture() == w->handle)
+        ReleaseCapture();
+}
+
 void KeyInput(UINT vk, char16_t ch, bool now, bool alt)
 {
     HWND focus = GetFocus();

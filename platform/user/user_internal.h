@@ -213,6 +213,8 @@ constexpr UINT kShiftDown = 1, kControlDown = 2, kAltDown = 4;
 void SetKeyModifiers(UINT modifiers);
 void Deliver(MSG& msg);
 Window* HitTest(POINT screen);
+// A control's press that a drag may follow ends: the armed drag and the control's capture go.
+void DisarmDrag(Window* w);
 
 // Painting of a top-level window with everything on it into a new image surface.
 cairo_surface_t* RenderTop(Window* top);

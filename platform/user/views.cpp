@@ -1019,11 +1019,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_LBUTTONUP:
-        if (c.dragArmed) {
-            c.dragArmed = false;
-            if (GetCapture() == hwnd)
-                ReleaseCapture();
-        }
+        DisarmDrag(w);
         return 0;
     case WM_KEYDOWN: {
         // Left and right step through the items; up and down go to the item above or below;
