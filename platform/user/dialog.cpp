@@ -191,33 +191,24 @@ bool Tabbable(Window* w)
     return (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
 }
 
-// Focusable controls of a dialog in tab order, those of nested control dialogs included.
-void TabOrder(Window* parent, std::vector<Window*>& out)
+// Every control a person can reach in a dialog, nested control dialogs included, in order;
+// with `tabStops` only those that Tab stops at.
+void ReachableControls(Window* parent, std::vector<Window*>& out, bool tabStops = false)
 {
     for (Window* c : parent->children) {
         if (!(c->style & WS_VISIBLE) || (c->style & WS_DISABLED))
             continue;
         if (c->dialog && (c->exStyle & WS_EX_CONTROLPARENT || c->style & DS_CONTROL))
-            TabOrder(c, out);
-        else if (Tabbable(c))
+            ReachableControls(c, out, tabStops);
+        else if (!tabStops || Tabbable(c))
             out.push_back(c);
     }
 }
+
+// Focusable controls of a dialog in tab order, those of nested control dialogs included.
+void TabOrder(Window* parent, std::vector<Window*>& out) { ReachableControls(parent, out, true); }
 
 UINT DlgCode(Window* w) { return UINT(SendMessageW(w->handle, WM_GETDLGCODE, 0, 0)); }
-
-// Every control a person can reach in a dialog, nested control dialogs included, in order.
-void ReachableControls(Window* parent, std::vector<Window*>& out)
-{
-    for (Window* c : parent->children) {
-        if (!(c->style & WS_VISIBLE) || (c->style & WS_DISABLED))
-            continue;
-        if (c->dialog && (c->exStyle & WS_EX_CONTROLPARENT || c->style & DS_CONTROL))
-            ReachableControls(c, out);
-        else
-            out.push_back(c);
-    }
-}
 
 // The character a control's caption marks with "&" (lower case), 0 when none.
 char16_t Mnemonic(Window* w)

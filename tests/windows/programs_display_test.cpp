@@ -125,6 +125,19 @@ protected:
         EXPECT_LE(p.bottom, height);
         EXPECT_GT(p.right, p.left);
     }
+    // Starts cardcfg on a server of its own in a network namespace of its own; why not, when
+    // it cannot be.
+    std::string StartCardcfg()
+    {
+        std::string why;
+        if (!StartServer(&why))
+            return why;
+        const std::vector<std::string> run = InOwnNetwork(Bin("cardcfg"));
+        if (run.empty())
+            return "no network namespace can be made here (unshare -rn, ip): cardcfg's broadcast stays unsent";
+        Start(run);
+        return "";
+    }
     bool Exists(const std::string& name) const
     {
         return hxt::test::RunCommand({tools_.xdotool, "search", "--onlyvisible", "--name", "^" + name + "$"}) == 0;
@@ -166,13 +179,8 @@ TEST_F(Programs, LprUninstallShowsItsDialogAndEndsWithExit)
 
 TEST_F(Programs, CardcfgShowsItsFormAfterDiscoveryAndEndsWithQuit)
 {
-    std::string why;
-    if (!StartServer(&why))
+    if (const std::string why = StartCardcfg(); !why.empty())
         GTEST_SKIP() << why;
-    const std::vector<std::string> run = InOwnNetwork(Bin("cardcfg"));
-    if (run.empty())
-        GTEST_SKIP() << "no network namespace can be made here (unshare -rn, ip): cardcfg's broadcast stays unsent";
-    Start(run);
     const pid_t pid = pid_;
     // No card answers in the namespace: a warning first, then the main form.
     const std::string warning = Shown("Warning", "cardcfg-warning");
@@ -190,13 +198,8 @@ TEST_F(Programs, CardcfgShowsItsFormAfterDiscoveryAndEndsWithQuit)
 // back round to Cancel.
 TEST_F(Programs, CardcfgIsWorkedWithTheKeyboard)
 {
-    std::string why;
-    if (!StartServer(&why))
+    if (const std::string why = StartCardcfg(); !why.empty())
         GTEST_SKIP() << why;
-    const std::vector<std::string> run = InOwnNetwork(Bin("cardcfg"));
-    if (run.empty())
-        GTEST_SKIP() << "no network namespace can be made here (unshare -rn, ip): cardcfg's broadcast stays unsent";
-    Start(run);
     const pid_t pid = pid_;
     const std::string warning = Shown("Warning", "cardcfg-keys-warning");
     ASSERT_FALSE(warning.empty());
