@@ -174,6 +174,23 @@ bool Handle(XEvent& ev)
             KeyInput(vk, ch, false, alt);
         return true;
     }
+    case KeyRelease: {
+        // The state an event carries is that before it: a modifier let go is held no more.
+        UINT held = Modifiers(ev.xkey.state);
+        switch (XLookupKeysym(&ev.xkey, 0)) {
+        case XK_Shift_L:
+        case XK_Shift_R: held &= ~kShiftDown; break;
+        case XK_Control_L:
+        case XK_Control_R: held &= ~kControlDown; break;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R: held &= ~kAltDown; break;
+        default: break;
+        }
+        SetKeyModifiers(held);
+        return true;
+    }
     case ClientMessage:
         if (Atom(ev.xclient.data.l[0]) == d.deleteWindow)
             PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -271,7 +288,7 @@ void DisplayShow(Window* top)
         attrs.override_redirect = (top->style & WS_POPUP) && !(top->style & WS_CAPTION) ? True : False;
         attrs.background_pixel = WhitePixel(d.display, screen);
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           StructureNotifyMask | PropertyChangeMask;
+                           KeyReleaseMask | StructureNotifyMask | PropertyChangeMask;
         ::Window xwin = XCreateWindow(d.display, RootWindow(d.display, screen), top->rect.left, top->rect.top,
                                       unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                       CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
