@@ -67,7 +67,7 @@ TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTh
     // The tree page's tab and the copies item; Tab from the tree reaches its edit, whose "1"
     // is then selected: "23" replaces it. A double click selects the number: "45" replaces it.
     // A click between the 4 and the 5 puts the caret there: "6" goes in between. Shift+Home
-    // selects back to the start: "7" replaces "46". So 75 copies.
+    // selects back to the start: "7" replaces "46".
     click(163, 44);
     click(150, 91);
     keys({"key", "Tab"});
@@ -80,6 +80,10 @@ TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTh
     EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-copies-inserted.png"));
     keys({"key", "shift+Home"});
     keys({"type", "7"});
+    // A drag from before the 7 to between the 7 and the 5 selects the 7: "9" replaces it.
+    keys({"mousemove", "--window", window, "31", "235", "mousedown", "1", "mousemove", "--window", window, "35", "235",
+          "mousemove", "--window", window, "39", "235", "mouseup", "1"});
+    keys({"type", "9"});
     // The paper item and its list, opened by a click; in the open list the keys go to the top
     // and five rows down to the envelope, which Return takes. The key that presses the default
     // button, OK, then ends the sheet.
@@ -103,7 +107,7 @@ TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTh
     // across; not the sample's card (2362 x 3496).
     EXPECT_EQ(job.PjlSetting("PAPERWIDTH"), "2823");
     EXPECT_EQ(job.PjlSetting("PAPERHEIGHT"), "5551");
-    EXPECT_EQ(job.PjlSetting("COPIES"), "75");
+    EXPECT_EQ(job.PjlSetting("COPIES"), "95");
 }
 
 }  // namespace
