@@ -123,6 +123,7 @@ private:
     bool SelectedMethodIsManual() const;
     SetSettings Settings() const;
     void StartWaiting();
+    bool AnswersRequest(const sockaddr_in& from, std::string_view reply) const;
     void StopWaiting();
     void Close();
 
@@ -131,6 +132,7 @@ private:
     int pollCount = 0;
     bool waiting_ = false;
     std::string requestNode_;  // the node address a request went out for
+    std::string requestTarget_;  // the address it went to
     SendContext send_;
     std::vector<std::string> log_;
     std::string community_;

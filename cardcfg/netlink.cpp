@@ -276,8 +276,9 @@ bool SendRequest(SendContext& c, const std::string& text, const std::string& tar
         return false;
     }
     // An entry that arp could not add (it needs an administrator) costs the card's cache entry
-    // only: the request goes anyway.
-    if (RunArp(c, 0, address, nodeAddress) == ArpResult::NotRun) {
+    // only: the request goes anyway. Without a node address there is nothing to pair the
+    // address with: arp is left out and the request goes to the address as it is.
+    if (!nodeAddress.empty() && RunArp(c, 0, address, nodeAddress) == ArpResult::NotRun) {
         c.log("Error : Failed in sending");
         return false;
     }

@@ -86,6 +86,7 @@ ArpResult RunArp(SendContext& context, int kind, const std::string& target, cons
 // Adds the ARP entry, sends text and its NUL to target port 5500, deletes the entry. The target
 // is read as a dotted address without its leading zeros; one that does not convert, or an arp
 // that cannot be started, sends nothing. A failing arp is logged and the request still goes.
+// Without a node address (an empty one) no entry is added: the request goes as it is.
 // True when the datagram went out.
 bool SendRequest(SendContext& context, const std::string& text, const std::string& target,
                  const std::string& nodeAddress);

@@ -629,6 +629,7 @@ void TNICVIEW::ButtonSendClick()
         return;
     }
     requestNode_ = Text(EditNodeAddress);
+    requestTarget_ = target;
     SendRequest(send_, text, target, requestNode_);
     StartWaiting();
 }
@@ -648,15 +649,30 @@ void TNICVIEW::ButtonGetClick()
     Log("");
     Log("Information : Start to get network information of device");
     requestNode_ = Text(EditNodeAddress);
+    requestTarget_ = target;
     SendRequest(send_, kRequestTag, target, requestNode_);
     StartWaiting();
+}
+
+// A request to the broadcast address is answered by the card whose node address it named; one
+// sent to a single address by the card at that address, whatever its node address.
+bool TNICVIEW::AnswersRequest(const sockaddr_in& from, std::string_view reply) const
+{
+    if (ntohs(from.sin_port) != kCardPort || !IsCardReply(reply))
+        return false;
+    std::string address;
+    if (NormalIpAddress(requestTarget_, address) && address != BroadcastAddress)
+        return from.sin_addr.s_addr == inet_addr(address.c_str());
+    std::string mac;
+    FindReplyValue(reply, "ETHERNET ADDRESS", mac);
+    return SameTextNoCase(mac, requestNode_);
 }
 
 void TNICVIEW::Timer1Timer()
 {
     std::string buffer(kReceiveSize, '\0');
     int n = SOCKET_ERROR;
-    // Only the selected card's answer from the card port is the reply; other datagrams (and
+    // Only the asked card's answer from the card port is the reply; other datagrams (and
     // those too long for the buffer) go. A tick reads a bounded number of them, so a flood
     // cannot hold the window's thread; the wait then goes on at the next tick.
     for (int read = 0; read < kDatagramsPerPoll; ++read) {
@@ -667,10 +683,7 @@ void TNICVIEW::Timer1Timer()
                 continue;
             break;
         }
-        std::string_view reply(buffer.data(), size_t(n));
-        std::string mac;
-        FindReplyValue(reply, "ETHERNET ADDRESS", mac);
-        if (ntohs(from.sin_port) == kCardPort && IsCardReply(reply) && SameTextNoCase(mac, requestNode_))
+        if (AnswersRequest(from, std::string_view(buffer.data(), size_t(n))))
             break;
         n = SOCKET_ERROR;
     }

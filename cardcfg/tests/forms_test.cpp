@@ -130,6 +130,34 @@ protected:
         s << std::ifstream(root() + "/arp.log").rdbuf();
         return s.str();
     }
+    // In a network namespace of the test's own, runs the test again as user 65534 (without
+    // administrator rights, the real arp, a printer on LPT1) and gives false; true in that run,
+    // set up to go on. Skips where no such run can be made.
+    bool AsNobody(const char* flag)
+    {
+        auto skip = [](const char* why) { GTEST_SKIP() << why; };
+        if (!InOwnNetworkNamespace()) {
+            skip("no network namespace of the test's own: the request would leave the machine");
+            return false;
+        }
+        if (!std::getenv(flag)) {
+            if (geteuid() != 0) {
+                skip("not root: no other user to become (setpriv needs root)");
+            } else if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/arp", X_OK) != 0) {
+                skip("setpriv (util-linux) or arp (net-tools) is missing");
+            } else {
+                EXPECT_EQ(RerunThisTest(flag, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), 0)
+                    << "the run as user 65534 failed";
+            }
+            return false;
+        }
+        EXPECT_NE(geteuid(), 0u);
+        ResetSystemIdentity();
+        ClearProgramDoubles();
+        ClearRedirects();
+        EXPECT_TRUE(AddPrinter(u"Label A", u"HXL", u"LPT1:"));
+        return geteuid() != 0;
+    }
     SimCards cards_;
     std::thread clockThread_;
 };
@@ -608,24 +636,9 @@ TEST_F(Forms, ASetRequestTypedWithLeadingZerosReachesThatAddressOnly)
 
 TEST_F(Forms, GetAsAUserWhoIsNotRootReachesTheCardThoughArpFails)
 {
-    const char kNobody[] = "HXT_CARDCFG_AS_NOBODY";
-    if (!InOwnNetworkNamespace())
-        GTEST_SKIP() << "no network namespace of the test's own: the request would leave the machine";
-    if (!std::getenv(kNobody)) {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "not root: no other user to become (setpriv needs root)";
-        if (access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/sbin/arp", X_OK) != 0)
-            GTEST_SKIP() << "setpriv (util-linux) or arp (net-tools) is missing";
-        EXPECT_EQ(RerunThisTest(kNobody, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), 0)
-            << "the run as user 65534 failed";
+    if (!AsNobody("HXT_CARDCFG_AS_NOBODY"))
         return;
-    }
     // As user 65534, with the real arp: its -s fails (it needs root), the request goes anyway.
-    ASSERT_NE(geteuid(), 0u);
-    ResetSystemIdentity();
-    ClearProgramDoubles();
-    ClearRedirects();
-    ASSERT_TRUE(AddPrinter(u"Label A", u"HXL", u"LPT1:"));
     SimCards card(kCardPort);
     AnswerAs(card, Card(kCard1, "5.11", "127.0.0.1"),
              Card(kCard1, "5.11", "127.0.0.1", "DHCP", "\"secret\" 10.0.0.1,readOnly"));
@@ -649,6 +662,55 @@ TEST_F(Forms, GetAsAUserWhoIsNotRootReachesTheCardThoughArpFails)
     EXPECT_EQ(ut::ScriptError(), "");
     ASSERT_EQ(card.Requests().size(), 2u);
     EXPECT_EQ(card.Requests()[1], std::string("QOWS\0", 5));
+}
+
+TEST_F(Forms, AsAUserWhoIsNotRootGetAtAnAddressFillsTheFormFromTheCardThere)
+{
+    if (!AsNobody("HXT_CARDCFG_GET_AT_ADDRESS_AS_NOBODY"))
+        return;
+    // The card does not answer the search: the node box stays empty. Its answers to the two
+    // get requests differ in the gateway and the community.
+    SimCards card(kCardPort);
+    int gets = 0;
+    card.OnRequest([&gets](const std::string& r) -> std::vector<SimDatagram> {
+        if (r == "QOWS")
+            return {};
+        return {{++gets == 1 ? Card(kCard1, "4.5", "127.0.0.1")
+                             : Card(kCard1, "4.5", "127.0.0.1", "MANUAL", "\"second\" 10.0.0.2,readWrite")}};
+    });
+    DiscoveryClock(0, 0, &card);
+    TNICVIEW view;
+    ut::Do([] { EXPECT_EQ(Text(EditNodeAddress), ""); });
+    // Get with the node box empty: no arp, the request goes to the typed address.
+    ut::ClickItem(ButtonGet);
+    ut::TypeItem(EditIpAddressDlg, u"127.0.0.1");
+    ut::PressLater(IDOK);
+    Until([&] { return Has(view, "ETHERNET ADDRESS : " + kCard1); });
+    ut::Do([&] {
+        EXPECT_EQ(Text(EditNodeAddress), kCard1);
+        EXPECT_EQ(Text(EditGateway), "127.0.0.1");
+        EXPECT_EQ(Text(EditCommunityName), "kavlor");
+        EXPECT_FALSE(Has(view, "Error : Invalid address for ARP"));
+        EXPECT_FALSE(Has(view, "Error : Failed in sending"));
+    });
+    // Another node address typed: the card at the address answers with its own, and the form
+    // shows it.
+    ut::TypeItem(EditNodeAddress, U(kCard2));
+    ut::ClickItem(ButtonGet);
+    ut::PressLater(IDOK);  // the address kept from the last use
+    Until([&] { return Has(view, "COMMUNITY : \"********\" 10.0.0.2,readWrite"); });
+    ut::Do([&] {
+        EXPECT_EQ(Text(EditNodeAddress), kCard1);
+        EXPECT_EQ(Text(EditCommunityName), "second");
+        EXPECT_EQ(Text(EditCommunityAddress), "10.0.0.2");
+        EXPECT_FALSE(Has(view, "Error : Timeout occurred in receiving"));
+        EXPECT_TRUE(Entries(EditNodeAddress).empty());  // the list keeps only the cards found
+    });
+    ut::ClickItem(ButtonExit);
+    view.Run();
+    EXPECT_EQ(ut::ScriptError(), "");
+    ASSERT_EQ(card.Requests().size(), 3u);
+    EXPECT_EQ(card.Requests()[2], std::string("QOWS\0", 5));
 }
 
 TEST_F(Forms, TheCommunityDefaultIsReadFromTheSettingsFile)

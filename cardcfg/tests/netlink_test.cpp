@@ -194,6 +194,22 @@ TEST_F(CardNet, GetRequestGoesOutBetweenTheArpEntryAndItsRemoval)
     EXPECT_EQ(Read(arpLog), "-s 192.168.1.20 00:00:A1:B2:C3:D4\ncard: 5 bytes\n-d 192.168.1.20\n");
 }
 
+TEST_F(CardNet, WithoutANodeAddressTheRequestGoesWithoutArp)
+{
+    // Even an arp that cannot be started is not missed: none is run.
+    std::string arpLog = FakeArp(0, "0", &cards_);
+    SetProgramDouble("arp", {root() + "/no-such-arp"});
+    DatagramSocket socket;
+    std::vector<std::string> log;
+    SendContext c = Context(socket, log);
+    EXPECT_TRUE(SendRequest(c, kRequestTag, "192.168.1.20", ""));
+    ASSERT_TRUE(cards_.WaitForRequests(1));
+    EXPECT_EQ(cards_.Requests()[0], std::string("QOWS\0", 5));
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(c.arpEntryPresent);
+    EXPECT_EQ(Read(arpLog), "card: 5 bytes\n");
+}
+
 TEST_F(CardNet, AFailingOrHangingArpIsLoggedAndTheRequestStillGoes)
 {
     DatagramSocket socket;

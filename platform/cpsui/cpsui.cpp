@@ -26,6 +26,7 @@ struct TreePage {
     std::vector<HTREEITEM> nodes;
     std::vector<BYTE> tmpl;
     bool filling = false;
+    HWND lastEditor = nullptr;  // the editor made last: the next comes after it in the key order
 };
 
 struct Entry {
@@ -180,6 +181,7 @@ void ClearEditors(TreePage* t)
     for (int k = 0; k < 8; ++k)
         if (HWND c = GetDlgItem(t->hwnd, kChoiceFirst + k))
             DestroyWindow(c);
+    t->lastEditor = nullptr;
 }
 
 HWND Add(TreePage* t, const char16_t* cls, const std::u16string& text, DWORD style, int x, int y, int w, int h, int id)
@@ -187,7 +189,37 @@ HWND Add(TreePage* t, const char16_t* cls, const std::u16string& text, DWORD sty
     HWND c = CreateWindowExW(0, cls, text.c_str(), style | WS_CHILD | WS_VISIBLE, x, y, w, h, t->hwnd,
                              reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, nullptr);
     SendMessageW(c, WM_SETFONT, WPARAM(reinterpret_cast<uintptr_t>(GetStockObject(DEFAULT_GUI_FONT))), FALSE);
+    // The editors follow the tree in the order Tab takes, whenever they are made.
+    if (c && t->tree && id != kAbout) {
+        SetWindowPos(c, t->lastEditor ? t->lastEditor : t->tree, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        t->lastEditor = c;
+    }
     return c;
+}
+
+// The room a caption takes in the page's font ("&" marks left out).
+SIZE CaptionSize(TreePage* t, const std::u16string& text)
+{
+    std::u16string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && !(i + 1 < text.size() && text[i + 1] == u'&'))
+            continue;
+        shown += text[i];
+        i += text[i] == u'&';
+    }
+    SIZE size{0, 0};
+    HDC dc = GetDC(t->hwnd);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    GetTextExtentPoint32W(dc, shown.c_str(), int(shown.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(t->hwnd, dc);
+    return size;
+}
+
+// A check box's or radio button's width for its caption: the box, the gap and the text.
+int ChoiceWidth(TreePage* t, const std::u16string& text, int room)
+{
+    return std::min(room, 19 + int(CaptionSize(t, text).cx) + 6);
 }
 
 // Without the caller's permission to change them, the items are shown but not editable.
@@ -257,21 +289,31 @@ void FillEditors(TreePage* t)
     GetClientRect(t->hwnd, &r);
     int width = r.right - 16;
     int y = kEditTop;
+    int bottom = y + 20;  // the top of the editors' last row
     if (!(item->Flags & OPTIF_NO_GROUPBOX_NAME))
         Add(t, u"Static", u"Modifier le paramètre « " + TextOf(t, item->pName) + u" »", SS_LEFT | SS_NOPREFIX, 8, y,
             width, 16, kEditorTitle);
     y += 20;
     switch (type->Type) {
     case TVOT_2STATES:
-    case TVOT_3STATES:
+    case TVOT_3STATES: {
+        // Each choice as wide as its text, side by side while they fit, else on the next row.
+        int x = 16;
         for (WORD k = 0; k < type->Count && k < 8; ++k) {
-            HWND b = Add(t, u"Button", TextOf(t, type->pOptParam[k].pData),
-                         BS_AUTORADIOBUTTON | WS_TABSTOP | (k == 0 ? WS_GROUP : 0), 16 + (k % 3) * 130, y + (k / 3) * 20,
-                         124, 18, kChoiceFirst + k);
+            const std::u16string text = TextOf(t, type->pOptParam[k].pData);
+            const int w = ChoiceWidth(t, text, width - 8);
+            if (x > 16 && x + w > width + 8) {
+                x = 16;
+                bottom += 20;
+            }
+            HWND b = Add(t, u"Button", text, BS_AUTORADIOBUTTON | WS_TABSTOP | (k == 0 ? WS_GROUP : 0), x, bottom, w, 18,
+                         kChoiceFirst + k);
             SendMessageW(b, BM_SETCHECK, item->Sel == k ? BST_CHECKED : BST_UNCHECKED, 0);
             EnableWindow(b, !disabled && !(type->pOptParam[k].Flags & OPTPF_DISABLED));
+            x += w + 12;
         }
         break;
+    }
     case TVOT_LISTBOX:
     case TVOT_COMBOBOX: {
         HWND c = Add(t, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 16, y, 220, 200, kList);
@@ -288,7 +330,9 @@ void FillEditors(TreePage* t)
         SendMessageW(u, UDM_SETBUDDY, WPARAM(e), 0);
         SendMessageW(u, UDM_SETRANGE32, WPARAM(lo), LPARAM(hi));
         SendMessageW(u, UDM_SETPOS32, 0, item->Sel);
-        Add(t, u"Static", TextOf(t, type->pOptParam[0].pData), SS_LEFT, 120, y + 2, 120, 16, kEditorUnit);
+        const std::u16string unit = TextOf(t, type->pOptParam[0].pData);
+        Add(t, u"Static", unit, SS_LEFT, 120, y + 2, std::min(width - 112, int(CaptionSize(t, unit).cx) + 4), 16,
+            kEditorUnit);
         EnableWindow(e, !disabled);
         EnableWindow(u, !disabled);
         break;
@@ -311,21 +355,24 @@ void FillEditors(TreePage* t)
         break;
     }
     case TVOT_CHKBOX: {
-        HWND c = Add(t, u"Button", TextOf(t, type->pOptParam[0].pData), BS_AUTOCHECKBOX | WS_TABSTOP, 16, y, 220, 18, kCheck);
+        const std::u16string text = TextOf(t, type->pOptParam[0].pData);
+        HWND c = Add(t, u"Button", text, BS_AUTOCHECKBOX | WS_TABSTOP, 16, y, ChoiceWidth(t, text, width - 8), 18, kCheck);
         SendMessageW(c, BM_SETCHECK, item->Sel ? BST_CHECKED : BST_UNCHECKED, 0);
         EnableWindow(c, !disabled);
         break;
     }
     case TVOT_PUSHBUTTON: {
-        HWND c = Add(t, u"Button", TextOf(t, item->pName) + u"...", BS_PUSHBUTTON | WS_TABSTOP, 16, y, 180, 24, kPush);
+        const std::u16string text = TextOf(t, item->pName) + u"...";
+        HWND c = Add(t, u"Button", text, BS_PUSHBUTTON | WS_TABSTOP, 16, y,
+                     std::min(width - 8, std::max(180, int(CaptionSize(t, text).cx) + 24)), 24, kPush);
         EnableWindow(c, !disabled);
         break;
     }
     default: break;
     }
     if (ShowsExtPush(item)) {
-        HWND b = Add(t, u"Button", ExtPushTitle(t, item), BS_PUSHBUTTON | WS_TABSTOP, width - 172, y + 44, 180, 24,
-                     kExtPush);
+        HWND b = Add(t, u"Button", ExtPushTitle(t, item), BS_PUSHBUTTON | WS_TABSTOP, width - 172,
+                     std::max(y + 44, bottom + 26), 180, 24, kExtPush);
         EnableWindow(b, ExtPushEnabled(t, item));
     }
     t->filling = false;
@@ -571,6 +618,12 @@ INT_PTR TreeProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
         GetClientRect(dlg, &r);
         t->tree = Add(t, u"SysTreeView32", u"", WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_SHOWSELALWAYS, 8, 8,
                       r.right - 16, kEditTop - 16, kTree);
+        // As high as a whole number of rows: no row shows cut at the bottom.
+        RECT inside;
+        GetClientRect(t->tree, &inside);
+        if (const int row = int(SendMessageW(t->tree, TVM_GETITEMHEIGHT, 0, 0)); row > 0 && inside.bottom % row)
+            SetWindowPos(t->tree, nullptr, 0, 0, r.right - 16, kEditTop - 16 - inside.bottom % row,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         FillTree(t);
         if (t->cps.Flags & CPSUIF_ABOUT_CALLBACK)
             Add(t, u"Button", u"À &propos...", BS_PUSHBUTTON | WS_TABSTOP, 8, r.bottom - 30, 100, 24, kAbout);

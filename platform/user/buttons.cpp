@@ -51,13 +51,9 @@ void ClickButton(Window* w)
         NotifyCommand(w, BN_CLICKED);
 }
 
-void PaintButton(Window* w, HDC dc)
+void PaintButton(Window* w, cairo_t*& cr, HDC dc, const RECT& r)
 {
-    cairo_t* cr = draw::Begin(dc);
-    if (!cr)
-        return;
     ControlData& c = Ctl(w);
-    RECT r = ClientRectOf(w);
     LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
     bool enabled = !(w->style & WS_DISABLED);
     bool focused = G().focus == w->handle;
@@ -68,6 +64,7 @@ void PaintButton(Window* w, HDC dc)
                           UINT((c.pushed ? ODS_SELECTED : 0) | (focused ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED)),
                           w->handle, dc, r, 0};
         draw::End(cr);
+        cr = nullptr;
         if (w->parent)
             SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
         return;
@@ -82,7 +79,6 @@ void PaintButton(Window* w, HDC dc)
             draw::Fill(cr, RECT{6, 0, 10 + s.cx, h}, cc.back);
             draw::Text(cr, font, RECT{8, 0, r.right - 4, h}, w->text, enabled ? cc.text : textColor, DT_SINGLELINE);
         }
-        draw::End(cr);
         return;
     }
     if ((IsCheck(type) || IsRadio(type)) && !(w->style & BS_PUSHLIKE)) {
@@ -126,7 +122,6 @@ void PaintButton(Window* w, HDC dc)
             LONG top = (r.bottom - s.cy) / 2;
             draw::FocusRect(cr, RECT{t.left - 2, top - 1, std::min<LONG>(t.left + s.cx + 2, r.right), top + s.cy + 1});
         }
-        draw::End(cr);
         return;
     }
     // Push buttons (push-like check boxes and radio buttons stay down while checked). The
@@ -150,7 +145,6 @@ void PaintButton(Window* w, HDC dc)
     }
     if (focused)
         draw::FocusRect(cr, RECT{4, 4, r.right - 4, r.bottom - 4});
-    draw::End(cr);
 }
 
 }  // namespace
@@ -243,15 +237,9 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_ENABLE: Invalidate(w); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        PaintButton(w, dc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam,
+                              [w](cairo_t*& cr, HDC dc, const RECT& client) { PaintButton(w, cr, dc, client); });
     }
 }
 
@@ -282,20 +270,16 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
         return r;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT r = ClientRectOf(w);
-        if (kind == SS_OWNERDRAW) {
-            DRAWITEMSTRUCT di{ODT_STATIC, UINT(w->id), 0, ODA_DRAWENTIRE, 0, hwnd, dc, r, 0};
-            if (w->parent)
-                SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        cairo_t* cr = draw::Begin(dc);
-        if (cr) {
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC dc, const RECT& r) {
+            if (kind == SS_OWNERDRAW) {
+                draw::End(cr);
+                cr = nullptr;
+                DRAWITEMSTRUCT di{ODT_STATIC, UINT(w->id), 0, ODA_DRAWENTIRE, 0, hwnd, dc, r, 0};
+                if (w->parent)
+                    SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
+                return;
+            }
             draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORSTATIC, dc);
             switch (kind) {
             case SS_BLACKRECT: draw::Fill(cr, r, RGB(0, 0, 0)); break;
@@ -338,12 +322,7 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             if (w->style & SS_SUNKEN)
                 draw::Sunken(cr, r);
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -465,17 +444,10 @@ void PaintTabbedLines(cairo_t* cr, const LOGFONTW& font, const ControlData& c, c
 
 bool EditScrolls(Window* w) { return (w->style & ES_MULTILINE) && (w->style & (WS_VSCROLL | WS_HSCROLL)); }
 
-std::vector<std::u16string> EditLines(const std::u16string& text)
-{
-    std::vector<std::u16string> lines(1);
-    for (char16_t ch : text) {
-        if (ch == u'\n')
-            lines.emplace_back();
-        else if (ch != u'\r')
-            lines.back() += ch;
-    }
-    return lines;
-}
+// A row the edit shows: `length` characters of its text from `start` (no CR, no LF).
+struct EditRow {
+    size_t start, length;
+};
 
 // The text area (without the bars) and the strips of the bars that the style asks for.
 struct EditAreas {
@@ -497,13 +469,67 @@ EditAreas EditAreasOf(Window* w)
     return a;
 }
 
+// The rows of a multi-line edit with scroll bars: its lines, and without a horizontal bar or
+// ES_AUTOHSCROLL each line wrapped at its blanks to the text area's width, a word wider than
+// that broken where it reaches the edge.
+std::vector<EditRow> EditRows(Window* w)
+{
+    const std::u16string& text = w->text;
+    const bool wrap = !(w->style & (WS_HSCROLL | ES_AUTOHSCROLL));
+    const LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
+    const LONG room = std::max<LONG>(1, EditAreasOf(w).text.right - 4);
+    auto width = [&](size_t from, size_t n) { return hxt::gdi::TextSize(font, text.substr(from, n)).cx; };
+    std::vector<EditRow> rows;
+    size_t at = 0;
+    for (;;) {
+        size_t lf = text.find(u'\n', at);
+        size_t end = lf == std::u16string::npos ? text.size() : lf;
+        size_t stop = end > at && text[end - 1] == u'\r' ? end - 1 : end;
+        size_t from = at;
+        while (wrap && stop - from > 1 && width(from, stop - from) > room) {
+            // The most characters that fit (at least one), then back to after a blank if any.
+            size_t lo = 1, hi = stop - from - 1;
+            while (lo < hi) {
+                size_t mid = (lo + hi + 1) / 2;
+                if (width(from, mid) <= room)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            size_t cut = lo;
+            for (size_t k = lo; k > 0; --k)
+                if (text[from + k - 1] == u' ' || text[from + k] == u' ') {
+                    cut = text[from + k] == u' ' ? k + 1 : k;
+                    break;
+                }
+            rows.push_back({from, cut});
+            from += cut;
+        }
+        rows.push_back({from, stop - from});
+        if (lf == std::u16string::npos)
+            break;
+        at = lf + 1;
+    }
+    return rows;
+}
+
+// The row that shows the position `pos` of the text.
+int EditRowOf(const std::vector<EditRow>& rows, int pos)
+{
+    int row = 0;
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (int(rows[i].start) <= pos)
+            row = int(i);
+    return row;
+}
+
 int EditRowsShown(Window* w)
 {
     LONG lh = std::max<LONG>(1, hxt::gdi::FontHeight(hxt::gdi::FontOrDefault(FontOf(w))));
     return std::max<int>(1, int((EditAreasOf(w).text.bottom - 2) / lh));
 }
 
-int EditLineCount(Window* w) { return int(EditLines(w->text).size()); }
+int EditLineCount(Window* w) { return int(EditRows(w).size()); }
 
 void EditScrollTo(Window* w, int top)
 {
@@ -519,7 +545,7 @@ void EditShowCaret(Window* w)
         return;
     ControlData& c = Ctl(w);
     NormaliseSel(c, w->text.size());
-    int line = int(std::count(w->text.begin(), w->text.begin() + c.selEnd, u'\n'));
+    int line = EditRowOf(EditRows(w), c.selEnd);
     int shown = EditRowsShown(w);
     if (line < c.top)
         EditScrollTo(w, line);
@@ -532,8 +558,8 @@ int EditWidestLine(Window* w)
 {
     LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
     LONG widest = 0;
-    for (const std::u16string& line : EditLines(w->text))
-        widest = std::max(widest, hxt::gdi::TextSize(font, line).cx);
+    for (const EditRow& row : EditRows(w))
+        widest = std::max(widest, hxt::gdi::TextSize(font, w->text.substr(row.start, row.length)).cx);
     return int(widest);
 }
 
@@ -541,9 +567,9 @@ void PaintScrollingEdit(Window* w, cairo_t* cr, const LOGFONTW& font, COLORREF c
 {
     ControlData& c = Ctl(w);
     EditAreas a = EditAreasOf(w);
-    std::vector<std::u16string> lines = EditLines(w->text);
+    const std::vector<EditRow> rows = EditRows(w);
     LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
-    const int shown = EditRowsShown(w), count = int(lines.size());
+    const int shown = EditRowsShown(w), count = int(rows.size());
     c.top = std::clamp(c.top, 0, std::max(0, count - shown));
     const int columns = std::max(1, (EditWidestLine(w) + 7) / 8), visibleColumns = std::max(1, int(a.text.right - 4) / 8);
     c.origin.x = std::clamp<LONG>(c.origin.x, 0, std::max(0, columns - visibleColumns));
@@ -551,7 +577,8 @@ void PaintScrollingEdit(Window* w, cairo_t* cr, const LOGFONTW& font, COLORREF c
     cairo_rectangle(cr, 1, 0, a.text.right - 2, a.text.bottom);
     cairo_clip(cr);
     for (int i = c.top; i < count && i < c.top + shown + 1; ++i)
-        hxt::gdi::DrawTextAt(cr, font, 2 - c.origin.x * 8, 1 + (i - c.top) * lh + ascent, lines[size_t(i)], color);
+        hxt::gdi::DrawTextAt(cr, font, 2 - c.origin.x * 8, 1 + (i - c.top) * lh + ascent,
+                             w->text.substr(rows[size_t(i)].start, rows[size_t(i)].length), color);
     cairo_restore(cr);
     bool enabled = !(w->style & WS_DISABLED);
     if (w->style & WS_VSCROLL)
@@ -569,20 +596,105 @@ void PaintScrollingEdit(Window* w, cairo_t* cr, const LOGFONTW& font, COLORREF c
     }
 }
 
-void PaintEdit(Window* w, HDC dc)
+// The text shown, as typed or as a password's stars.
+std::u16string ShownText(Window* w)
 {
-    cairo_t* cr = draw::Begin(dc);
-    if (!cr)
-        return;
+    std::u16string shown = w->text;
+    if (w->style & ES_PASSWORD)
+        shown.assign(shown.size(), u'*');
+    return shown;
+}
+
+// Where a one-line edit's text starts: after its aligment, moved left as far as the caret needs.
+LONG SingleLineOrigin(Window* w, const LOGFONTW& font, const std::u16string& shown)
+{
+    const ControlData& c = Ctl(w);
+    const RECT r = ClientRectOf(w);
+    const LONG caretX = hxt::gdi::TextSize(font, shown.substr(0, size_t(std::clamp(c.selEnd, 0, int(shown.size()))))).cx;
+    const LONG total = hxt::gdi::TextSize(font, shown).cx;
+    const LONG room = r.right - 4;
+    LONG x = 2;
+    if (w->style & ES_RIGHT)
+        x = r.right - 2 - total;
+    else if (w->style & ES_CENTER)
+        x = (r.right - total) / 2;
+    if (caretX + x > room)
+        x = room - caretX;
+    return x;
+}
+
+// The character boundary of `line` nearest to x pixels from where the line starts.
+int NearestBoundary(const LOGFONTW& font, const std::u16string& line, LONG x)
+{
+    int best = 0;
+    LONG bestGap = std::abs(x);
+    for (size_t i = 1; i <= line.size(); ++i) {
+        const LONG gap = std::abs(hxt::gdi::TextSize(font, line.substr(0, i)).cx - x);
+        if (gap < bestGap)
+            best = int(i), bestGap = gap;
+    }
+    return best;
+}
+
+// The position in the text (between two characters) that a point of the client area shows.
+int EditPositionAt(Window* w, POINT p)
+{
+    const LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
+    const ControlData& c = Ctl(w);
+    const std::u16string shown = ShownText(w);
+    if (!(w->style & ES_MULTILINE))
+        return NearestBoundary(font, shown, p.x - SingleLineOrigin(w, font, shown));
+    const LONG lh = std::max<LONG>(1, hxt::gdi::FontHeight(font));
+    if (EditScrolls(w) && !(w->style & ES_PASSWORD)) {
+        const std::vector<EditRow> rows = EditRows(w);
+        const EditRow& row = rows[size_t(std::clamp(c.top + int((p.y - 1) / lh), 0, int(rows.size()) - 1))];
+        return int(row.start) + NearestBoundary(font, w->text.substr(row.start, row.length), p.x - 2 + c.origin.x * 8);
+    }
+    // Lines of a multi-line edit; CR LF ends a line.
+    const int wanted = std::max(0, int((p.y - 1) / lh));
+    int line = 0;
+    size_t start = 0;
+    while (line < wanted) {
+        const size_t lf = shown.find(u'\n', start);
+        if (lf == std::u16string::npos)
+            break;
+        start = lf + 1;
+        ++line;
+    }
+    size_t end = shown.find(u'\n', start);
+    end = end == std::u16string::npos ? shown.size() : end;
+    if (end > start && shown[end - 1] == u'\r')
+        --end;
+    return int(start) + NearestBoundary(font, shown.substr(start, end - start), p.x - 2);
+}
+
+// The word around a position: letters and digits, or else the run of other non-blank characters.
+std::pair<int, int> WordAt(const std::u16string& text, int at)
+{
+    auto kind = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' ? 0 : 1; };
+    const int n = int(text.size());
+    if (n == 0)
+        return {0, 0};
+    int probe = std::clamp(at, 0, n - 1);
+    if (at == n || (!kind(text[size_t(probe)]) && probe > 0 && kind(text[size_t(probe - 1)])))
+        probe = std::max(0, probe - 1);
+    const int k = kind(text[size_t(probe)]);
+    int a = probe, b = probe + 1;
+    while (a > 0 && kind(text[size_t(a - 1)]) == k)
+        --a;
+    while (b < n && kind(text[size_t(b)]) == k)
+        ++b;
+    return {a, b};
+}
+
+void PaintEdit(Window* w, cairo_t* cr, HDC dc, const RECT& r)
+{
     ControlData& c = Ctl(w);
-    RECT r = ClientRectOf(w);
     bool readOnly = (w->style & (ES_READONLY | WS_DISABLED)) != 0;
     draw::ControlColors cc = draw::ColorsFor(w, readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, dc);
     draw::Fill(cr, r, cc.back);
     LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
-    std::u16string shown = w->text;
-    if (w->style & ES_PASSWORD)
-        shown.assign(shown.size(), u'*');
+    std::u16string shown = ShownText(w);
     bool focused = G().focus == w->handle;
     COLORREF color = (w->style & WS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT) : cc.text;
     LONG lh = hxt::gdi::FontHeight(font), ascent = hxt::gdi::FontAscent(font);
@@ -592,19 +704,11 @@ void PaintEdit(Window* w, HDC dc)
     } else if ((w->style & ES_MULTILINE) && shown.find(u'\t') != std::u16string::npos) {
         PaintTabbedLines(cr, font, c, r, shown, color);
     } else if (w->style & ES_MULTILINE) {
-        draw::Text(cr, font, RECT{2, 1, r.right - 2, r.bottom}, shown, color, DT_NOPREFIX | DT_WORDBREAK);
+        draw::Text(cr, font, RECT{2, 1, r.right - 2, r.bottom}, shown, color, DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
     } else {
         LONG y = (r.bottom - lh) / 2;
         LONG caretX = hxt::gdi::TextSize(font, shown.substr(0, size_t(c.selEnd))).cx;
-        LONG total = hxt::gdi::TextSize(font, shown).cx;
-        LONG room = r.right - 4;
-        LONG x = 2;
-        if (w->style & ES_RIGHT)
-            x = r.right - 2 - total;
-        else if (w->style & ES_CENTER)
-            x = (r.right - total) / 2;
-        if (caretX + x > room)
-            x = room - caretX;
+        LONG x = SingleLineOrigin(w, font, shown);
         int a = std::min(c.selStart, c.selEnd), b = std::max(c.selStart, c.selEnd);
         if (focused && a != b) {
             LONG sa = hxt::gdi::TextSize(font, shown.substr(0, size_t(a))).cx;
@@ -628,7 +732,6 @@ void PaintEdit(Window* w, HDC dc)
         if (focused && a == b)
             draw::Fill(cr, RECT{x + caretX, y, x + caretX + 1, y + lh}, RGB(0, 0, 0));
     }
-    draw::End(cr);
 }
 
 }  // namespace
@@ -691,11 +794,28 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN: {
         NormaliseSel(c, w->text.size());
         int n = int(w->text.size());
+        // With Shift the caret moves and the selection's other end stays where it was.
+        const bool extend = GetKeyState(VK_SHIFT) < 0;
+        auto moveTo = [&](int caret) {
+            c.selEnd = std::clamp(caret, 0, n);
+            if (!extend)
+                c.selStart = c.selEnd;
+        };
         switch (wParam) {
-        case VK_LEFT: c.selStart = c.selEnd = std::max(0, std::min(c.selStart, c.selEnd) - (c.selStart == c.selEnd)); break;
-        case VK_RIGHT: c.selStart = c.selEnd = std::min(n, std::max(c.selStart, c.selEnd) + (c.selStart == c.selEnd)); break;
-        case VK_HOME: c.selStart = c.selEnd = 0; break;
-        case VK_END: c.selStart = c.selEnd = n; break;
+        case VK_LEFT:
+            moveTo(extend || c.selStart == c.selEnd ? c.selEnd - 1 : std::min(c.selStart, c.selEnd));
+            break;
+        case VK_RIGHT:
+            moveTo(extend || c.selStart == c.selEnd ? c.selEnd + 1 : std::max(c.selStart, c.selEnd));
+            break;
+        case VK_HOME: moveTo(0); break;
+        case VK_END: moveTo(n); break;
+        case 'A':
+            if (GetKeyState(VK_CONTROL) >= 0)
+                return DefWindowProcW(hwnd, message, wParam, lParam);
+            c.selStart = 0;
+            c.selEnd = n;
+            break;
         case VK_DELETE:
             if (w->style & ES_READONLY)
                 break;
@@ -710,6 +830,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         default: return DefWindowProcW(hwnd, message, wParam, lParam);
         }
         Invalidate(w);
+        EditShowCaret(w);
         return 0;
     }
     case WM_LBUTTONDOWN: {
@@ -729,10 +850,38 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
         }
-        c.selStart = c.selEnd = int(w->text.size());
+        // The caret goes where the user clicked; with Shift the selection reaches there. A
+        // drag from here selects.
+        NormaliseSel(c, w->text.size());
+        c.selEnd = EditPositionAt(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (!(wParam & MK_SHIFT))
+            c.selStart = c.selEnd;
+        c.dragArmed = true;
+        SetCapture(hwnd);
         Invalidate(w);
         return 0;
     }
+    case WM_LBUTTONDBLCLK: {
+        SetFocus(hwnd);
+        auto [a, b] = WordAt(w->text, EditPositionAt(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+        c.selStart = a;
+        c.selEnd = b;
+        Invalidate(w);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (c.dragArmed && GetCapture() == hwnd) {
+            int at = EditPositionAt(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            if (at != c.selEnd) {
+                c.selEnd = at;
+                Invalidate(w);
+                EditShowCaret(w);
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        DisarmDrag(w);
+        return 0;
     case WM_VSCROLL:
         if (EditScrolls(w))
             EditScrollTo(w, InnerScrollByCode(LOWORD(wParam), c.top, EditRowsShown(w), EditLineCount(w), HIWORD(wParam)));
@@ -762,6 +911,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         NotifyCommand(w, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        DisarmDrag(w);
         Invalidate(w);
         NotifyCommand(w, EN_KILLFOCUS);
         return 0;
@@ -810,20 +960,16 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Invalidate(w);
         return TRUE;
     case EM_GETLINECOUNT: {
+        if (EditScrolls(w))
+            return LRESULT(EditLineCount(w));  // the rows as wrapped
         LRESULT lines = 1;
         for (char16_t ch : w->text)
             lines += ch == u'\n';
         return lines;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        PaintEdit(w, dc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam,
+                              [w](cairo_t*& cr, HDC dc, const RECT& client) { PaintEdit(w, cr, dc, client); });
     }
 }
 
@@ -840,24 +986,25 @@ void RegisterSystemClasses()
             const char16_t* name;
             WNDPROC proc;
             int extra;
+            UINT style;  // CS_DBLCLKS where the control takes double clicks
         };
         const Sys sys[] = {
-            {u"Button", ButtonProc, 0},
-            {u"Static", StaticProc, 0},
-            {u"Edit", EditProc, 0},
-            {u"ListBox", ListBoxProc, 0},
-            {u"ComboLBox", ListBoxProc, 0},
-            {u"ComboBox", ComboBoxProc, 0},
-            {u"ScrollBar", ScrollBarProc, 0},
-            {u"msctls_updown32", UpDownProc, 0},
-            {u"msctls_trackbar32", TrackbarProc, 0},
-            {u"msctls_progress32", ProgressProc, 0},
-            {u"SysTabControl32", TabProc, 0},
-            {u"SysTreeView32", TreeViewProc, 0},
-            {u"SysListView32", ListViewProc, 0},
-            {u"tooltips_class32", TooltipProc, 0},
-            {u"#32770", DialogClassProc, 32},
-            {u"#32769", DesktopProc, 0},
+            {u"Button", ButtonProc, 0, CS_DBLCLKS},
+            {u"Static", StaticProc, 0, 0},
+            {u"Edit", EditProc, 0, CS_DBLCLKS},
+            {u"ListBox", ListBoxProc, 0, CS_DBLCLKS},
+            {u"ComboLBox", ListBoxProc, 0, CS_DBLCLKS},
+            {u"ComboBox", ComboBoxProc, 0, 0},
+            {u"ScrollBar", ScrollBarProc, 0, 0},
+            {u"msctls_updown32", UpDownProc, 0, 0},
+            {u"msctls_trackbar32", TrackbarProc, 0, 0},
+            {u"msctls_progress32", ProgressProc, 0, 0},
+            {u"SysTabControl32", TabProc, 0, 0},
+            {u"SysTreeView32", TreeViewProc, 0, CS_DBLCLKS},
+            {u"SysListView32", ListViewProc, 0, CS_DBLCLKS},
+            {u"tooltips_class32", TooltipProc, 0, 0},
+            {u"#32770", DialogClassProc, 32, 0},
+            {u"#32769", DesktopProc, 0, 0},
         };
         State& g = G();
         std::lock_guard<std::recursive_mutex> hold(g.lock);
@@ -866,6 +1013,7 @@ void RegisterSystemClasses()
             rec->name = s.name;
             rec->proc = s.proc;
             rec->wndExtra = s.extra;
+            rec->style = s.style;
             rec->system = true;
             g.classes.push_back(std::move(rec));
         }

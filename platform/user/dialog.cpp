@@ -191,20 +191,75 @@ bool Tabbable(Window* w)
     return (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
 }
 
-// Focusable controls of a dialog in tab order, those of nested control dialogs included.
-void TabOrder(Window* parent, std::vector<Window*>& out)
+// Every control a person can reach in a dialog, nested control dialogs included, in order;
+// with `tabStops` only those that Tab stops at.
+void ReachableControls(Window* parent, std::vector<Window*>& out, bool tabStops = false)
 {
     for (Window* c : parent->children) {
         if (!(c->style & WS_VISIBLE) || (c->style & WS_DISABLED))
             continue;
         if (c->dialog && (c->exStyle & WS_EX_CONTROLPARENT || c->style & DS_CONTROL))
-            TabOrder(c, out);
-        else if (Tabbable(c))
+            ReachableControls(c, out, tabStops);
+        else if (!tabStops || Tabbable(c))
             out.push_back(c);
     }
 }
 
+// Focusable controls of a dialog in tab order, those of nested control dialogs included.
+void TabOrder(Window* parent, std::vector<Window*>& out) { ReachableControls(parent, out, true); }
+
 UINT DlgCode(Window* w) { return UINT(SendMessageW(w->handle, WM_GETDLGCODE, 0, 0)); }
+
+// The character a control's caption marks with "&" (lower case), 0 when none.
+char16_t Mnemonic(Window* w)
+{
+    if (SameText(w->cls->name, u"Static") && (w->style & SS_NOPREFIX))
+        return 0;
+    const std::u16string& t = w->text;
+    for (size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i] == u'&') {
+            if (t[i + 1] != u'&')
+                return t[i + 1] >= u'A' && t[i + 1] <= u'Z' ? char16_t(t[i + 1] + 32) : t[i + 1];
+            ++i;
+        }
+    return 0;
+}
+
+// Alt and a letter: the control whose caption marks it acts. A button is pressed (a check box
+// or radio button also takes the focus); a label or group box hands the focus to the control
+// that follows it. Several with the same letter: the next one after the focus.
+bool PressMnemonic(Window* dialog, Window* focus, char16_t ch)
+{
+    if (ch >= u'A' && ch <= u'Z')
+        ch = char16_t(ch + 32);
+    std::vector<Window*> all;
+    ReachableControls(dialog, all);
+    const size_t n = all.size();
+    const size_t from = size_t(std::find(all.begin(), all.end(), focus) - all.begin());
+    for (size_t k = 1; k <= n; ++k) {
+        const size_t i = (from + k) % n;
+        Window* c = all[i];
+        if (!ch || Mnemonic(c) != ch)
+            continue;
+        const bool button = SameText(c->cls->name, u"Button");
+        const UINT type = c->style & BS_TYPEMASK;
+        if (button && type != BS_GROUPBOX) {
+            if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON && type != BS_OWNERDRAW)
+                SetFocus(c->handle);
+            SendMessageW(c->handle, BM_CLICK, 0, 0);
+            return true;
+        }
+        for (size_t j = i + 1; j < n; ++j)
+            if (Tabbable(all[j])) {
+                SetFocus(all[j]->handle);
+                if (SameText(all[j]->cls->name, u"Edit"))
+                    SendMessageW(all[j]->handle, EM_SETSEL, 0, -1);
+                return true;
+            }
+        return false;
+    }
+    return false;
+}
 
 Window* DefaultButton(Window* dialog)
 {
@@ -286,7 +341,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const BYTE* tmpl, size_t size,
     LONG x = Dx(&probe, t.x), y = Dy(&probe, t.y);
     Window* ownerW = FromHandle(owner);
     if (!child) {
-        RECT o{0, 0, 1280, 1024};
+        RECT o = ScreenRect();
         if (ownerW)
             GetWindowRect(owner, &o);
         if ((t.style & DS_CENTER) || !ownerW) {
@@ -296,8 +351,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const BYTE* tmpl, size_t size,
             x += o.left;
             y += o.top;
         }
-        x = std::max<LONG>(x, 0);
-        y = std::max<LONG>(y, 0);
+        KeepOnScreen(x, y, w, h);
     }
     HWND hwnd = CreateWindowExW(exStyle, cls.c_str(), t.title.c_str(), style, x, y, w, h, owner, nullptr, instance,
                                 nullptr);
@@ -568,7 +622,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
         case VK_TAB: {
             if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS))
                 break;
-            bool shift = msg->lParam & 1;  // the scripted user marks Shift+Tab in lParam
+            const bool shift = GetKeyState(VK_SHIFT) < 0;
             HWND next = GetNextDlgTabItem(dialog, msg->hwnd, shift ? TRUE : FALSE);
             if (next) {
                 SetFocus(next);
@@ -597,6 +651,8 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
             return TRUE;
         }
         case VK_ESCAPE: {
+            if (code & DLGC_WANTALLKEYS)
+                break;
             Window* dlg = OwningDialog(target);
             if (!dlg)
                 dlg = d;
@@ -619,6 +675,17 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
             return TRUE;
         }
         default: break;
+        }
+    }
+    // Alt and a letter, or a letter typed on a button (which takes no characters), is a mnemonic.
+    if (msg->message == WM_SYSCHAR ||
+        (msg->message == WM_CHAR && (DlgCode(target) & (DLGC_BUTTON | DLGC_WANTCHARS)) == DLGC_BUTTON)) {
+        Window* dlg = OwningDialog(target);
+        if (PressMnemonic(dlg ? dlg : d, target, char16_t(msg->wParam)))
+            return TRUE;
+        if (msg->message == WM_SYSCHAR) {
+            MessageBeep(0);
+            return TRUE;
         }
     }
     DispatchMessageW(msg);
@@ -670,8 +737,13 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
     TabOrder(d, order);
     if (order.empty())
         return nullptr;
+    // A control's own parts (a combo box's edit) count as the control.
     Window* c = FromHandle(control);
     auto it = std::find(order.begin(), order.end(), c);
+    while (it == order.end() && c && (c->style & WS_CHILD) && c->parent && c->parent != d) {
+        c = c->parent;
+        it = std::find(order.begin(), order.end(), c);
+    }
     if (it == order.end())
         return (previous ? order.back() : order.front())->handle;
     size_t i = size_t(it - order.begin());

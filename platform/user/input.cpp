@@ -87,9 +87,16 @@ void MouseInput(POINT screen, UINT message, bool now)
         if (message == WM_LBUTTONDOWN && top->handle != g.active)
             SetActiveWindow(top->handle);
     }
+    // A window whose class takes no double clicks gets the second press as a press.
+    if (message == WM_LBUTTONDBLCLK && !now && target->cls && !(target->cls->style & CS_DBLCLKS))
+        message = WM_LBUTTONDOWN;
     POINT client = screen;
     ScreenToClient(target->handle, &client);
-    WPARAM keys = (message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE) ? MK_LBUTTON : 0;
+    WPARAM keys = (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_MOUSEMOVE) ? MK_LBUTTON : 0;
+    if (g.keyModifiers & kShiftDown)
+        keys |= MK_SHIFT;
+    if (g.keyModifiers & kControlDown)
+        keys |= MK_CONTROL;
     MSG m{target->handle, message, keys, MAKELPARAM(WORD(client.x), WORD(client.y)), GetTickCount(), screen};
     if (now)
         Deliver(m);
@@ -97,7 +104,19 @@ void MouseInput(POINT screen, UINT message, bool now)
         PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
 }
 
-void KeyInput(UINT vk, char16_t ch, bool now)
+void SetKeyModifiers(UINT modifiers) { G().keyModifiers = modifiers; }
+
+void DisarmDrag(Window* w)
+{
+    ControlData& c = Ctl(w);
+    if (!c.dragArmed)
+        return;
+    c.dragArmed = false;
+    if (GetCapture() == w->handle)
+        ReleaseCapture();
+}
+
+void KeyInput(UINT vk, char16_t ch, bool now, bool alt)
 {
     HWND focus = GetFocus();
     if (!focus) {
@@ -106,9 +125,12 @@ void KeyInput(UINT vk, char16_t ch, bool now)
     }
     if (!focus)
         return;
-    MSG seq[3] = {{focus, WM_KEYDOWN, vk, 1, 0, {0, 0}}, {focus, WM_CHAR, ch, 1, 0, {0, 0}}, {focus, WM_KEYUP, vk, 1, 0, {0, 0}}};
+    // lParam: a repeat count of 1; bit 29 says Alt was held.
+    const LPARAM info = alt ? LPARAM(1) | LPARAM(1) << 29 : 1;
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, chr = alt ? WM_SYSCHAR : WM_CHAR, up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    MSG seq[3] = {{focus, down, vk, info, 0, {0, 0}}, {focus, chr, ch, info, 0, {0, 0}}, {focus, up, vk, info, 0, {0, 0}}};
     for (MSG& m : seq) {
-        if ((m.message == WM_CHAR && !ch) || (m.message != WM_CHAR && !vk))
+        if ((m.message == chr && !ch) || (m.message != chr && !vk))
             continue;
         if (!now) {
             PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
@@ -136,3 +158,12 @@ void Deliver(MSG& m)
 }
 
 }  // namespace hxt::user
+
+extern "C" SHORT GetKeyState(int key)
+{
+    const UINT held = hxt::user::G().keyModifiers;
+    const UINT bit = key == VK_SHIFT ? hxt::user::kShiftDown : key == VK_CONTROL ? hxt::user::kControlDown
+                     : key == VK_MENU                          ? hxt::user::kAltDown
+                                                               : 0;
+    return (held & bit) ? SHORT(0x8000) : SHORT(0);
+}

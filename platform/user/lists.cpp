@@ -495,12 +495,8 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETFOCUS: Invalidate(w); notify(LBN_SETFOCUS); return 0;
     case WM_KILLFOCUS: Invalidate(w); notify(LBN_KILLFOCUS); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT cl = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC dc, const RECT& cl) {
             draw::ControlColors cc = draw::ColorsFor(combo ? combo : w, WM_CTLCOLORLISTBOX, dc);
             draw::Fill(cr, cl, cc.back);
             // Owner-drawn items are drawn by the parent with GDI calls on the context, after
@@ -508,6 +504,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (!ops.ownerDraw)
                 PaintItems(w, dc, cr, c, cl, c.top, false, combo ? ODT_COMBOBOX : ODT_LISTBOX, G().focus == hwnd || combo);
             draw::End(cr);
+            cr = nullptr;
             if (ops.ownerDraw)
                 PaintItems(w, dc, nullptr, c, cl, c.top, true, combo ? ODT_COMBOBOX : ODT_LISTBOX, G().focus == hwnd || combo);
             if (HasBar(w, c, dropped))
@@ -522,11 +519,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                         ColumnCount(w, c), !(w->style & WS_DISABLED));
                     draw::End(bar);
                 }
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -549,6 +542,24 @@ void SyncEdit(Window* w)
     Ctl(e).selStart = 0;
     Ctl(e).selEnd = int(e->text.size());
     Invalidate(e);
+}
+
+// The row that a key moves to from `cur` of `n` rows (`page` rows shown): -1 with no rows,
+// kNotAMove for a key that moves nothing.
+constexpr int kNotAMove = -2;
+int KeyedRow(WPARAM key, int cur, int n, int page)
+{
+    int next;
+    switch (key) {
+    case VK_UP: next = cur - 1; break;
+    case VK_DOWN: next = cur + 1; break;
+    case VK_PRIOR: next = cur - page; break;
+    case VK_NEXT: next = cur + page; break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = n - 1; break;
+    default: return kNotAMove;
+    }
+    return n ? std::clamp(next, 0, n - 1) : -1;
 }
 
 void OpenDropDown(Window* w)
@@ -651,7 +662,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         w->rect.bottom = w->rect.top + kComboLineHeight + 4;
         return 0;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (c.dropped ? DLGC_WANTALLKEYS : 0);
     case WM_SETFONT:
         w->font = reinterpret_cast<HFONT>(wParam);
         if (c.edit)
@@ -773,29 +784,48 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             OpenDropDown(w);
         return 0;
     case WM_KEYDOWN: {
-        if (wParam == VK_DOWN || wParam == VK_UP) {
-            int next = std::clamp(c.cur + (wParam == VK_DOWN ? 1 : -1), 0, n - 1);
-            if (n && next != c.cur) {
-                c.cur = next;
-                SyncEdit(w);
-                Invalidate(w);
-                NotifyCommand(w, CBN_SELCHANGE);
-            }
+        // The open list: the keys move its highlight, Return takes it, Escape closes it.
+        Window* p = c.dropped ? FromHandle(c.popup) : nullptr;
+        if (p && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+            CloseDropDown(w, wParam == VK_RETURN);
             return 0;
         }
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+        const int page = p ? std::max(1, int(ClientRectOf(p).bottom) / std::max(1, c.itemHeight)) : 1;
+        const int next = KeyedRow(wParam, p ? Ctl(p).cur : c.cur, n, page);
+        if (next == kNotAMove)
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        if (p) {
+            ControlData& pc = Ctl(p);
+            if (next >= 0 && next != pc.cur) {
+                pc.cur = next;
+                ShowRowOf(p, pc, next);
+                Invalidate(p);
+            }
+        } else if (next >= 0 && next != c.cur) {
+            c.cur = next;
+            SyncEdit(w);
+            Invalidate(w);
+            NotifyCommand(w, CBN_SELCHANGE);
+        }
+        return 0;
     }
-    case WM_SETFOCUS: Invalidate(w); NotifyCommand(w, CBN_SETFOCUS); return 0;
+    case WM_SETFOCUS:
+        // A combo with an edit types in its edit.
+        if (c.edit && IsWindow(c.edit)) {
+            SetFocus(c.edit);
+            SendMessageW(c.edit, EM_SETSEL, 0, -1);
+            return 0;
+        }
+        Invalidate(w);
+        NotifyCommand(w, CBN_SETFOCUS);
+        return 0;
     case WM_KILLFOCUS: Invalidate(w); NotifyCommand(w, CBN_KILLFOCUS); return 0;
     case WM_DESTROY:
         if (c.popup)
             DestroyWindow(c.popup), c.popup = nullptr;
         return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC dc, const RECT&) {
             RECT f = ComboFace(w);
             bool enabled = !(w->style & WS_DISABLED);
             draw::Fill(cr, f, enabled ? GetSysColor(COLOR_WINDOW) : GetSysColor(COLOR_BTNFACE));
@@ -818,10 +848,10 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                           UINT(ODS_COMBOBOXEDIT | (focused ? ODS_SELECTED | ODS_FOCUS : 0)), hwnd, dc,
                                           area, c.items[size_t(c.cur)].data};
                         draw::End(cr);
+                        cr = nullptr;
                         if (w->parent)
                             SendMessageW(w->parent->handle, WM_DRAWITEM, WPARAM(w->id), LPARAM(&di));
-                        EndPaint(hwnd, &ps);
-                        return 0;
+                        return;
                     }
                     if (focused)
                         draw::Fill(cr, area, GetSysColor(COLOR_HIGHLIGHT));
@@ -834,12 +864,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 if (focused)
                     draw::FocusRect(cr, area);
             }
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 

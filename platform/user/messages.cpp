@@ -610,8 +610,8 @@ HBRUSH GetSysColorBrush(int index)
 int GetSystemMetrics(int index)
 {
     switch (index) {
-    case SM_CXSCREEN: return 1280;
-    case SM_CYSCREEN: return 1024;
+    case SM_CXSCREEN: return int(ScreenRect().right);
+    case SM_CYSCREEN: return int(ScreenRect().bottom);
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return 16;
     case SM_CYCAPTION: return 22;

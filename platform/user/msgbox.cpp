@@ -40,12 +40,13 @@ HWND EmptyDialog(HWND owner, const std::u16string& caption, int width, int heigh
 {
     RegisterSystemClasses();
     Window* o = FromHandle(owner);
-    RECT area{0, 0, 1280, 1024};
+    RECT area = ScreenRect();
     if (o)
         GetWindowRect(TopLevel(o)->handle, &area);
-    int w = width + 6, h = height + 28;
-    int x = std::max<LONG>(0, area.left + (area.right - area.left - w) / 2);
-    int y = std::max<LONG>(0, area.top + (area.bottom - area.top - h) / 2);
+    LONG w = width + 6, h = height + 28;
+    LONG x = area.left + (area.right - area.left - w) / 2;
+    LONG y = area.top + (area.bottom - area.top - h) / 2;
+    KeepOnScreen(x, y, w, h);
     HWND d = CreateWindowExW(WS_EX_DLGMODALFRAME, u"#32770", caption.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, w,
                              h, o ? TopLevel(o)->handle : nullptr, nullptr, nullptr, nullptr);
     Window* dw = FromHandle(d);

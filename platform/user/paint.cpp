@@ -137,6 +137,30 @@ void DropBacking(HWND top)
     }
 }
 
+LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const Painter& paint)
+{
+    Window* w = FromHandle(hwnd);
+    switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (w)
+            Invalidate(w);
+        return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        cairo_t* cr = w ? draw::Begin(dc) : nullptr;
+        if (cr)
+            paint(cr, dc, ClientRectOf(w));
+        draw::End(cr);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
 namespace draw {
 
 void Fill(cairo_t* cr, const RECT& r, COLORREF c)
@@ -245,6 +269,18 @@ SIZE Text(cairo_t* cr, const LOGFONTW& font, const RECT& box, const std::u16stri
     LONG width = box.right - box.left;
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
         std::vector<std::u16string> wrapped;
+        // As an edit control shows it, a word wider than the box is broken where it reaches
+        // the edge; otherwise it stands on a line of its own.
+        auto push = [&](std::u16string line) {
+            while ((format & DT_EDITCONTROL) && line.size() > 1 && hxt::gdi::TextSize(font, line).cx > width) {
+                size_t fit = 1;
+                while (fit + 1 < line.size() && hxt::gdi::TextSize(font, line.substr(0, fit + 1)).cx <= width)
+                    ++fit;
+                wrapped.push_back(line.substr(0, fit));
+                line.erase(0, fit);
+            }
+            wrapped.push_back(line);
+        };
         for (const auto& p : lines) {
             std::u16string line;
             size_t i = 0;
@@ -255,7 +291,7 @@ SIZE Text(cairo_t* cr, const LOGFONTW& font, const RECT& box, const std::u16stri
                 std::u16string word = p.substr(i, j == std::u16string::npos ? std::u16string::npos : j - i);
                 std::u16string trial = line.empty() ? word : line + u" " + word;
                 if (!line.empty() && hxt::gdi::TextSize(font, trial).cx > width) {
-                    wrapped.push_back(line);
+                    push(line);
                     line = word;
                 } else {
                     line = trial;
@@ -263,7 +299,7 @@ SIZE Text(cairo_t* cr, const LOGFONTW& font, const RECT& box, const std::u16stri
                 i = j == std::u16string::npos ? p.size() : j + 1;
             }
             if (!line.empty())
-                wrapped.push_back(line);
+                push(line);
         }
         lines = wrapped;
     }

@@ -1,6 +1,7 @@
 // Drawing helpers shared by the controls: plain, legible 3D-style frames and text.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "win/user.h"
@@ -11,6 +12,16 @@ namespace hxt::user {
 
 struct Window;
 void DropBacking(HWND top);
+
+// How a standard control draws itself: on `cr`, a cairo context on the paint DC `dc` in client
+// coordinates, `client` its client area. A painter that hands the DC to another's GDI calls
+// (owner drawing) ends `cr` first and sets it to null.
+using Painter = std::function<void(cairo_t*& cr, HDC dc, const RECT& client)>;
+// What the standard controls answer alike, at the end of their procedures: WM_PAINT draws
+// through `paint` between BeginPaint and EndPaint, the background is left to it
+// (WM_ERASEBKGND), the focus coming or going redraws the control, and every other message
+// goes to DefWindowProcW.
+LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const Painter& paint);
 
 namespace draw {
 

@@ -77,7 +77,9 @@ bool MakePage(Sheet* s, int index)
     page->hwnd = CreateDialogFromTemplate(p->hInstance, tmpl, size, s->hwnd, p->pfnDlgProc, LPARAM(p), true);
     if (!page->hwnd)
         return false;
-    MoveWindow(page->hwnd, s->area.left, s->area.top, s->area.right - s->area.left, s->area.bottom - s->area.top, FALSE);
+    // The page's controls come right after the tab strip in the sheet's key order.
+    SetWindowPos(page->hwnd, s->tab, s->area.left, s->area.top, s->area.right - s->area.left,
+                 s->area.bottom - s->area.top, SWP_NOACTIVATE);
     return true;
 }
 

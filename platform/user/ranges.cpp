@@ -162,12 +162,8 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             bool enabled = !(w->style & WS_DISABLED);
             draw::Fill(cr, r, GetSysColor(COLOR_SCROLLBAR));
             int len = v ? r.bottom : r.right, thick = v ? r.right : r.bottom;
@@ -180,12 +176,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Arrow(cr, b, v ? 1 : 3, enabled);
             if (enabled && c.max > c.min)
                 draw::Raised(cr, Thumb(w), false);
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -341,12 +332,8 @@ LRESULT UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP:
         ScrollNotify(w, !horz, SB_ENDSCROLL, c.pos);
         return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             bool enabled = !(w->style & WS_DISABLED);
             RECT a = horz ? RECT{0, 0, r.right / 2, r.bottom} : RECT{0, 0, r.right, r.bottom / 2};
             RECT b = horz ? RECT{r.right / 2, 0, r.right, r.bottom} : RECT{0, r.bottom / 2, r.right, r.bottom};
@@ -354,12 +341,7 @@ LRESULT UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             draw::Raised(cr, b, false);
             Arrow(cr, a, horz ? 2 : 0, enabled);
             Arrow(cr, b, horz ? 3 : 1, enabled);
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -495,14 +477,8 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             ScrollNotify(w, v, TB_ENDTRACK, c.pos);
         return 0;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: Invalidate(w); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC dc, const RECT& r) {
             draw::ControlColors cc = draw::ColorsFor(w, WM_CTLCOLORSTATIC, dc);
             if (cc.fill)
                 draw::Fill(cr, r, cc.back);
@@ -537,12 +513,7 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             if (G().focus == hwnd)
                 draw::FocusRect(cr, r);
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -587,23 +558,14 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return set(next);
     }
     case PBM_GETPOS: return c.pos;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_BTNFACE));
             draw::Sunken(cr, r);
             int range = std::max(1, c.max - c.min);
             int fill = (r.right - 4) * (c.pos - c.min) / range;
             draw::Fill(cr, RECT{2, 2, 2 + fill, r.bottom - 2}, RGB(40, 160, 60));
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 

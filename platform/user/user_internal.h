@@ -146,6 +146,7 @@ struct State {
     HWND capture = nullptr;
     HWND active = nullptr;
     POINT cursor{};
+    UINT keyModifiers = 0;  // kShiftDown | kControlDown | kAltDown, as the last input had them
     int sendDepth = 0;
     int modalDepth = 0;
     std::vector<HWND> modalStack;
@@ -205,9 +206,15 @@ int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string&
 // Input as the display and the scripted user produce it (screen coordinates).
 // now: handled before the call returns (the scripted user); else posted (the display).
 void MouseInput(POINT screen, UINT message, bool now);
-void KeyInput(UINT vk, char16_t ch, bool now);
+// alt: with the Alt key held (WM_SYSKEYDOWN, WM_SYSCHAR, WM_SYSKEYUP).
+void KeyInput(UINT vk, char16_t ch, bool now, bool alt = false);
+// The modifier keys held with the input that follows (what GetKeyState answers).
+constexpr UINT kShiftDown = 1, kControlDown = 2, kAltDown = 4;
+void SetKeyModifiers(UINT modifiers);
 void Deliver(MSG& msg);
 Window* HitTest(POINT screen);
+// A control's press that a drag may follow ends: the armed drag and the control's capture go.
+void DisarmDrag(Window* w);
 
 // Painting of a top-level window with everything on it into a new image surface.
 cairo_surface_t* RenderTop(Window* top);
@@ -268,6 +275,12 @@ void DisplayIdle();               // the program waits for input: answers the in
 void DisplayShow(Window* top);
 void DisplayHide(Window* top);
 void DisplayRefresh();
+bool DisplayScreenSize(SIZE* size);  // the display's screen in pixels; FALSE without a display
+// The screen a top-level window shows on: the display's, else 1280 x 1024.
+RECT ScreenRect();
+// Moves a top-level window of the given size at (x, y) as little as needed to lie wholly on the
+// screen (its top-left corner stays on it when it is larger).
+void KeepOnScreen(LONG& x, LONG& y, LONG width, LONG height);
 
 // A program run as a program (program.cpp): the system's events for its main thread.
 bool SystemEventsPending();

@@ -157,12 +157,8 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_BTNFACE));
             RECT body{0, kTabHeight, r.right, r.bottom};
             draw::Frame(cr, body, GetSysColor(COLOR_BTNSHADOW));
@@ -183,12 +179,7 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 draw::Text(cr, font, t, c.items[size_t(i)].text, GetSysColor(COLOR_BTNTEXT),
                            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
             }
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -386,6 +377,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     case TVM_GETCOUNT: return LRESULT(c.nodes.size());
+    case TVM_GETITEMHEIGHT: return kRow;
     case TVM_EXPAND: {
         TreeNode* n = NodeOf(c, reinterpret_cast<HTREEITEM>(lParam));
         if (!n)
@@ -537,7 +529,9 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].first == c.selected)
                 at = int(i);
-        if (wParam == VK_DOWN && at + 1 < int(rows.size()))
+        if ((wParam == VK_HOME || wParam == VK_END) && !rows.empty())
+            Select(w, (wParam == VK_HOME ? rows.front() : rows.back()).first, TVC_BYKEYBOARD);
+        else if (wParam == VK_DOWN && at + 1 < int(rows.size()))
             Select(w, rows[size_t(at + 1)].first, TVC_BYKEYBOARD);
         else if (wParam == VK_UP && at > 0)
             Select(w, rows[size_t(at - 1)].first, TVC_BYKEYBOARD);
@@ -545,14 +539,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Expand(w, c.selected, wParam == VK_RIGHT ? TVE_EXPAND : TVE_COLLAPSE);
         return 0;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: Invalidate(w); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_WINDOW));
             std::vector<std::pair<TreeNode*, int>> rows;
             Visible(c, rows);
@@ -587,12 +575,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (TreeHasBar(w, rows.size()))
                 DrawInnerScrollBar(cr, InnerScrollStrip(r), c.treeTop, TreeRowsShown(w), int(rows.size()),
                                    !(w->style & WS_DISABLED));
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 
@@ -1036,11 +1019,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_LBUTTONUP:
-        if (c.dragArmed) {
-            c.dragArmed = false;
-            if (GetCapture() == hwnd)
-                ReleaseCapture();
-        }
+        DisarmDrag(w);
         return 0;
     case WM_KEYDOWN: {
         // Left and right step through the items; up and down go to the item above or below;
@@ -1065,14 +1044,8 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: Invalidate(w); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (cairo_t* cr = draw::Begin(dc)) {
-            RECT r = ClientRectOf(w);
+    default:
+        return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_WINDOW));
             LOGFONTW font = hxt::gdi::FontOrDefault(FontOf(w));
             for (int i = 0; i < n; ++i) {
@@ -1097,12 +1070,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (ListHasBar(w, c))
                 DrawInnerScrollBar(cr, InnerScrollStrip(r), (c.origin.y + kCellH - 1) / kCellH, ListRowsShown(w),
                                    ListRows(c), !(w->style & WS_DISABLED));
-            draw::End(cr);
-        }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        });
     }
 }
 

@@ -193,6 +193,20 @@ void FreeDeadWindows()
         g.graveyard.clear();
 }
 
+RECT ScreenRect()
+{
+    SIZE size{1280, 1024};
+    DisplayScreenSize(&size);
+    return RECT{0, 0, size.cx, size.cy};
+}
+
+void KeepOnScreen(LONG& x, LONG& y, LONG width, LONG height)
+{
+    const RECT screen = ScreenRect();
+    x = std::max(screen.left, std::min(x, screen.right - width));
+    y = std::max(screen.top, std::min(y, screen.bottom - height));
+}
+
 }  // namespace hxt::user
 
 using namespace hxt::user;
@@ -618,7 +632,9 @@ HWND GetDesktopWindow()
 {
     static HWND desktop = [] {
         RegisterSystemClasses();
-        return CreateWindowExW(0, u"#32769", u"", WS_VISIBLE, 0, 0, 1280, 1024, nullptr, nullptr, nullptr, nullptr);
+        const RECT screen = ScreenRect();
+        return CreateWindowExW(0, u"#32769", u"", WS_VISIBLE, 0, 0, screen.right, screen.bottom, nullptr, nullptr, nullptr,
+                               nullptr);
     }();
     return desktop;
 }
@@ -804,11 +820,20 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
     return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags)
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags)
 {
     Window* w = Check(window);
     if (!w)
         return FALSE;
+    // A sibling to go after: the control then comes next to it in the order of the dialog's
+    // keys and lies below it (HWND_TOP and the like keep the order).
+    Window* before = flags & SWP_NOZORDER ? nullptr : FromHandle(after);
+    if (before && before != w && before->parent == w->parent && w->parent) {
+        auto& s = w->parent->children;
+        s.erase(std::find(s.begin(), s.end(), w));
+        s.insert(std::find(s.begin(), s.end(), before) + 1, w);
+        Invalidate(w->parent);
+    }
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
         r.right += x - r.left;

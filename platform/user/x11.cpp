@@ -17,6 +17,7 @@
 #include <cairo.h>
 #include <poll.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace hxt::user {
@@ -33,6 +34,8 @@ struct Shown {
 
 struct DisplayState {
     Display* display = nullptr;
+    Time lastPress = 0;  // the last press of the left button, for double clicks
+    int lastPressX = -100, lastPressY = -100;
     Atom deleteWindow = 0;
     Atom inputMark = 0, inputIdle = 0;
     std::map<HWND, Shown> shown;
@@ -72,17 +75,46 @@ UINT VirtualKey(KeySym sym)
     case XK_Next: return VK_NEXT;
     case XK_space: return VK_SPACE;
     case XK_F1: return VK_F1;
-    default: return 0;
+    default: break;
     }
+    if (sym >= XK_a && sym <= XK_z)
+        return UINT('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z)
+        return UINT('A' + (sym - XK_A));
+    if (sym >= XK_0 && sym <= XK_9)
+        return UINT('0' + (sym - XK_0));
+    return 0;
 }
 
-void Handle(XEvent& ev)
+// The modifier keys held, from the state an X event carries.
+UINT Modifiers(unsigned int state)
+{
+    return ((state & ShiftMask) ? kShiftDown : 0) | ((state & ControlMask) ? kControlDown : 0) |
+           ((state & Mod1Mask) ? kAltDown : 0);
+}
+
+// A second press of the left button soon after the first and close to it is a double click.
+UINT PressMessage(DisplayState& d, const XButtonEvent& b)
+{
+    constexpr Time kDoubleClickMs = 500;
+    constexpr int kDoubleClickPixels = 4;
+    const bool twice = b.time - d.lastPress <= kDoubleClickMs && std::abs(b.x_root - d.lastPressX) <= kDoubleClickPixels &&
+                       std::abs(b.y_root - d.lastPressY) <= kDoubleClickPixels;
+    // A third press starts again.
+    d.lastPress = twice ? 0 : b.time;
+    d.lastPressX = twice ? -100 : b.x_root;
+    d.lastPressY = twice ? -100 : b.y_root;
+    return twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+}
+
+// Handles one event; true when it was the person's input (a key, a button, a move).
+bool Handle(XEvent& ev)
 {
     DisplayState& d = D();
     HWND h = Owner(ev.xany.window);
     Window* top = FromHandle(h);
     if (!top)
-        return;
+        return false;
     auto screen = [&](int x, int y) { return POINT{top->rect.left + x, top->rect.top + y}; };
     switch (ev.type) {
     case MapNotify:
@@ -107,33 +139,57 @@ void Handle(XEvent& ev)
             }
         break;
     case ButtonPress:
+        SetKeyModifiers(Modifiers(ev.xbutton.state));
         if (ev.xbutton.button == 1)
-            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_LBUTTONDOWN, false);
+            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), PressMessage(d, ev.xbutton), false);
         else if (ev.xbutton.button == 3)
             MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_RBUTTONDOWN, false);
-        break;
+        return true;
     case ButtonRelease:
+        SetKeyModifiers(Modifiers(ev.xbutton.state));
         if (ev.xbutton.button == 1)
             MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_LBUTTONUP, false);
         else if (ev.xbutton.button == 3)
             MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_RBUTTONUP, false);
-        break;
-    case MotionNotify: MouseInput(screen(ev.xmotion.x, ev.xmotion.y), WM_MOUSEMOVE, false); break;
+        return true;
+    case MotionNotify:
+        SetKeyModifiers(Modifiers(ev.xmotion.state));
+        MouseInput(screen(ev.xmotion.x, ev.xmotion.y), WM_MOUSEMOVE, false);
+        return true;
     case KeyPress: {
         char buf[8] = {};
         KeySym sym = 0;
         int n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
+        const UINT held = Modifiers(ev.xkey.state);
+        SetKeyModifiers(held);
         UINT vk = VirtualKey(sym);
         char16_t ch = 0;
         if (n == 1 && static_cast<unsigned char>(buf[0]) >= 0x20 && buf[0] != 0x7F)
             ch = char16_t(static_cast<unsigned char>(buf[0]));
         else if (sym == XK_BackSpace)
             ch = u'\b';
-        if (sym >= XK_a && sym <= XK_z)
-            vk = UINT('A' + (sym - XK_a));
+        // With Alt held a key is a system key: its character names a mnemonic.
+        const bool alt = (held & kAltDown) && !(held & kControlDown);
         if (vk || ch)
-            KeyInput(vk, ch, false);
-        break;
+            KeyInput(vk, ch, false, alt);
+        return true;
+    }
+    case KeyRelease: {
+        // The state an event carries is that before it: a modifier let go is held no more.
+        UINT held = Modifiers(ev.xkey.state);
+        switch (XLookupKeysym(&ev.xkey, 0)) {
+        case XK_Shift_L:
+        case XK_Shift_R: held &= ~kShiftDown; break;
+        case XK_Control_L:
+        case XK_Control_R: held &= ~kControlDown; break;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R: held &= ~kAltDown; break;
+        default: break;
+        }
+        SetKeyModifiers(held);
+        return true;
     }
     case ClientMessage:
         if (Atom(ev.xclient.data.l[0]) == d.deleteWindow)
@@ -141,6 +197,7 @@ void Handle(XEvent& ev)
         break;
     default: break;
     }
+    return false;
 }
 
 }  // namespace
@@ -180,6 +237,16 @@ bool ShowOnDisplay(bool on)
 }
 
 bool OnDisplay() { return D().display != nullptr; }
+
+bool DisplayScreenSize(SIZE* size)
+{
+    DisplayState& d = D();
+    if (!d.display)
+        return false;
+    const int screen = DefaultScreen(d.display);
+    *size = SIZE{DisplayWidth(d.display, screen), DisplayHeight(d.display, screen)};
+    return size->cx > 0 && size->cy > 0;
+}
 
 int DisplayFd() { return D().display ? ConnectionNumber(D().display) : -1; }
 
@@ -221,7 +288,7 @@ void DisplayShow(Window* top)
         attrs.override_redirect = (top->style & WS_POPUP) && !(top->style & WS_CAPTION) ? True : False;
         attrs.background_pixel = WhitePixel(d.display, screen);
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           StructureNotifyMask | PropertyChangeMask;
+                           KeyReleaseMask | StructureNotifyMask | PropertyChangeMask;
         ::Window xwin = XCreateWindow(d.display, RootWindow(d.display, screen), top->rect.left, top->rect.top,
                                       unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                       CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
@@ -300,11 +367,14 @@ bool DisplayPump(int timeoutMs)
         poll(&p, 1, timeoutMs);
     }
     bool handled = false;
+    // One piece of input at a time: its messages are handled, with the keys held as they were
+    // for it, before the next event is read.
     while (XPending(d.display)) {
         XEvent ev;
         XNextEvent(d.display, &ev);
-        Handle(ev);
         handled = true;
+        if (Handle(ev))
+            break;
     }
     DisplayRefresh();
     return handled;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program.h"
 
@@ -26,9 +27,11 @@ public:
     XServer& operator=(const XServer&) = delete;
     ~XServer() { Stop(); }
 
-    // Starts the Xvfb at `xvfb` on a free display from `first` on and waits (at most 10 s)
-    // until ready() holds with DISPLAY set to it; false when no server became ready.
-    bool Start(const std::string& xvfb, const std::function<bool()>& ready, int first)
+    // Starts the Xvfb at `xvfb` on a free display from `first` on, its screen `screen` (width x
+    // height x depth), and waits (at most 10 s) until ready() holds with DISPLAY set to it;
+    // false when no server became ready.
+    bool Start(const std::string& xvfb, const std::function<bool()>& ready, int first,
+               const std::string& screen = "1024x768x24")
     {
         const char* old = std::getenv("DISPLAY");
         hadDisplay_ = old != nullptr;
@@ -38,7 +41,7 @@ public:
             if (std::filesystem::exists("/tmp/.X11-unix/X" + number) || std::filesystem::exists("/tmp/.X" + number + "-lock"))
                 continue;
             display_ = ":" + number;
-            pid_ = StartCommand({xvfb, display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            pid_ = StartCommand({xvfb, display_, "-screen", "0", screen, "-nolisten", "tcp"});
             if (pid_ < 0)
                 return false;
             setenv("DISPLAY", display_.c_str(), 1);
@@ -126,6 +129,40 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+
+    // Where the window lies on the screen: its left, top, right and bottom edges; all -1 when
+    // it cannot be had.
+    struct Place {
+        int left = -1, top = -1, right = -1, bottom = -1;
+    };
+    static Place PlaceOf(const Tools& t, const std::string& window)
+    {
+        std::string said;
+        Place p;
+        if (RunCommand({t.xwininfo, "-id", window}, &said) != 0)
+            return p;
+        auto field = [&](const std::string& name) {
+            const size_t at = said.find(name);
+            return at == std::string::npos ? -1 : std::atoi(said.c_str() + at + name.size());
+        };
+        const int width = field("Width:"), height = field("Height:");
+        p.left = field("Absolute upper-left X:");
+        p.top = field("Absolute upper-left Y:");
+        p.right = p.left + width;
+        p.bottom = p.top + height;
+        return p;
+    }
+
+    // Keys typed through the server (xdotool key or type and its arguments), with the pointer
+    // on the window first: a server without a window manager gives the keys to the window
+    // under the pointer.
+    static bool Keys(const Tools& t, const std::string& window, std::vector<std::string> args)
+    {
+        if (RunCommand({t.xdotool, "mousemove", "--window", window, "4", "4"}) != 0)
+            return false;
+        args.insert(args.begin(), t.xdotool);
+        return RunCommand(args) == 0;
     }
 
     // A click of the left button at a point of the window, through the server.

@@ -58,8 +58,9 @@ protected:
             setenv("HXT_ROOT", oldRoot_.c_str(), 1);
         SandboxTest::TearDown();
     }
-    // Starts Xvfb; false (the test then skips) when it or a tool is missing.
-    bool StartServer(std::string* why)
+    // Starts Xvfb with a screen of `screen` (width x height x depth); false (the test then
+    // skips) when it or a tool is missing.
+    bool StartServer(std::string* why, const std::string& screen = "1024x768x24")
     {
         tools_ = XServer::FindTools();
         const std::string xvfb = hxt::test::FindProgram("Xvfb");
@@ -70,7 +71,7 @@ protected:
         }
         const std::string xdotool = tools_.xdotool;
         if (!server_.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; },
-                           290 + getpid() % 100)) {
+                           290 + getpid() % 100, screen)) {
             *why = "Xvfb could not be started here";
             return false;
         }
@@ -101,6 +102,45 @@ protected:
     {
         ASSERT_TRUE(XServer::Click(tools_, window, x, y));
         EXPECT_TRUE(XServer::WaitUntilGone(tools_, window, 60s)) << "the click did not close the window";
+    }
+    // Keys typed on the window, once its program has taken them.
+    void Keys(const std::string& window, const std::vector<std::string>& args)
+    {
+        ASSERT_TRUE(XServer::Keys(tools_, window, args));
+        EXPECT_TRUE(XServer::WaitForInputIdle(tools_, window, 60s)) << "the keys were not taken";
+    }
+    // Keys that close the window.
+    void KeysAway(const std::string& window, const std::vector<std::string>& args)
+    {
+        ASSERT_TRUE(XServer::Keys(tools_, window, args));
+        EXPECT_TRUE(XServer::WaitUntilGone(tools_, window, 60s)) << "the keys did not close the window";
+    }
+    // The window lies wholly on a screen of width x height.
+    void OnScreen(const std::string& window, int width, int height)
+    {
+        const XServer::Place p = XServer::PlaceOf(tools_, window);
+        EXPECT_GE(p.left, 0);
+        EXPECT_GE(p.top, 0);
+        EXPECT_LE(p.right, width);
+        EXPECT_LE(p.bottom, height);
+        EXPECT_GT(p.right, p.left);
+    }
+    // Starts cardcfg on a server of its own in a network namespace of its own; why not, when
+    // it cannot be.
+    std::string StartCardcfg()
+    {
+        std::string why;
+        if (!StartServer(&why))
+            return why;
+        const std::vector<std::string> run = InOwnNetwork(Bin("cardcfg"));
+        if (run.empty())
+            return "no network namespace can be made here (unshare -rn, ip): cardcfg's broadcast stays unsent";
+        Start(run);
+        return "";
+    }
+    bool Exists(const std::string& name) const
+    {
+        return hxt::test::RunCommand({tools_.xdotool, "search", "--onlyvisible", "--name", "^" + name + "$"}) == 0;
     }
     std::string Said() const
     {
@@ -139,13 +179,8 @@ TEST_F(Programs, LprUninstallShowsItsDialogAndEndsWithExit)
 
 TEST_F(Programs, CardcfgShowsItsFormAfterDiscoveryAndEndsWithQuit)
 {
-    std::string why;
-    if (!StartServer(&why))
+    if (const std::string why = StartCardcfg(); !why.empty())
         GTEST_SKIP() << why;
-    const std::vector<std::string> run = InOwnNetwork(Bin("cardcfg"));
-    if (run.empty())
-        GTEST_SKIP() << "no network namespace can be made here (unshare -rn, ip): cardcfg's broadcast stays unsent";
-    Start(run);
     const pid_t pid = pid_;
     // No card answers in the namespace: a warning first, then the main form.
     const std::string warning = Shown("Warning", "cardcfg-warning");
@@ -154,6 +189,79 @@ TEST_F(Programs, CardcfgShowsItsFormAfterDiscoveryAndEndsWithQuit)
     const std::string form = Shown("Cardcfg for Windows", "cardcfg");
     ASSERT_FALSE(form.empty());
     ClickAway(form, 441, 490);  // "Quit"
+    pid_ = -1;
+    EXPECT_EQ(hxt::test::WaitCommand(pid, 60s), 0) << Said();
+}
+
+// The keyboard on the main form and its address dialog: a label's mnemonic puts the focus on
+// the node box, Alt+W is Get, Tab goes forward to Start (which refuses the address) and Shift+Tab
+// back round to Cancel.
+TEST_F(Programs, CardcfgIsWorkedWithTheKeyboard)
+{
+    if (const std::string why = StartCardcfg(); !why.empty())
+        GTEST_SKIP() << why;
+    const pid_t pid = pid_;
+    const std::string warning = Shown("Warning", "cardcfg-keys-warning");
+    ASSERT_FALSE(warning.empty());
+    KeysAway(warning, {"key", "Return"});
+    const std::string form = Shown("Cardcfg for Windows", "cardcfg-keys");
+    ASSERT_FALSE(form.empty());
+    Keys(form, {"key", "alt+n"});
+    Keys(form, {"type", "0000A1B2C3D4"});
+    Keys(form, {"key", "alt+w"});
+    const std::string ask = Shown("Input IP address", "cardcfg-keys-address");
+    ASSERT_FALSE(ask.empty());
+    Keys(ask, {"key", "ctrl+a"});
+    Keys(ask, {"type", "1.2.3"});
+    Keys(ask, {"key", "Tab", "space"});
+    const std::string refused = Shown("Error", "cardcfg-keys-refused");
+    ASSERT_FALSE(refused.empty()) << "Tab and Space did not press Start";
+    KeysAway(refused, {"key", "Return"});
+    ASSERT_TRUE(XServer::WaitForInputIdle(tools_, ask, 60s));
+    KeysAway(ask, {"key", "shift+Tab", "space"});  // Cancel
+    ASSERT_TRUE(XServer::WaitForInputIdle(tools_, form, 60s));
+    EXPECT_FALSE(Exists("Error")) << "Start was pressed instead of Cancel";
+    KeysAway(form, {"key", "alt+x"});  // Quit
+    pid_ = -1;
+    EXPECT_EQ(hxt::test::WaitCommand(pid, 60s), 0) << Said();
+}
+
+// On a screen of 640 x 480 the dialogs and message boxes are centred on it and lie wholly on it.
+TEST_F(Programs, OnASmallScreenEveryDialogAndMessageBoxLiesWhollyOnIt)
+{
+    std::string why;
+    if (!StartServer(&why, "640x480x24"))
+        GTEST_SKIP() << why;
+    Start({Bin("lprunins")});
+    pid_t pid = pid_;
+    const std::string dialog = Shown("Uninstall", "small-lprunins");
+    ASSERT_FALSE(dialog.empty());
+    OnScreen(dialog, 640, 480);
+    Keys(dialog, {"key", "space"});  // Uninstall, which has the focus
+    const std::string box = Shown("Message", "small-lprunins-message");
+    ASSERT_FALSE(box.empty());
+    OnScreen(box, 640, 480);
+    KeysAway(box, {"key", "Return"});
+    ASSERT_TRUE(XServer::WaitForInputIdle(tools_, dialog, 60s));
+    KeysAway(dialog, {"key", "Return"});  // Exit, which has the focus now
+    pid_ = -1;
+    EXPECT_EQ(hxt::test::WaitCommand(pid, 60s), 0) << Said();
+
+    Put("C:\\nwprutil.inf", "[AppFiles1]\r\n1, nwprutil.exe\r\n");
+    Start({Bin("nwsetup")});
+    pid = pid_;
+    const std::string welcome = Shown("Welcome", "small-nwsetup");
+    ASSERT_FALSE(welcome.empty());
+    OnScreen(welcome, 640, 480);
+    ClickAway(welcome, 190, 178);  // "Exit Setup"
+    const std::string ask = Shown("Setup Message", "small-nwsetup-quit");
+    ASSERT_FALSE(ask.empty());
+    OnScreen(ask, 640, 480);
+    ClickAway(ask, 181, 154);  // yes, quit
+    const std::string ended = Shown("Setup Message", "small-nwsetup-ended");
+    ASSERT_FALSE(ended.empty());
+    OnScreen(ended, 640, 480);
+    ClickAway(ended, 224, 115);  // OK
     pid_ = -1;
     EXPECT_EQ(hxt::test::WaitCommand(pid, 60s), 0) << Said();
 }

@@ -1,5 +1,6 @@
 // The sample printer's document sheet in a real X11 window on Xvfb: clicks and keys sent through
-// the X server (xdotool) choose another paper, and the job the program prints shows it. Every
+// the X server (xdotool) edit the copies and choose another paper, and the job the program
+// prints shows them. Every
 // step waits for the program to have taken the one before (its input-idle answer), bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ protected:
     hxt::test::XServer server_;
 };
 
-TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
+TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTheJob)
 {
     using hxt::test::XServer;
     const XServer::Tools tools = XServer::FindTools();
@@ -55,16 +56,43 @@ TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
         EXPECT_TRUE(XServer::Click(tools, window, x, y));
         idle();
     };
+    auto keys = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), xdotool);
+        EXPECT_EQ(hxt::test::RunCommand(args), 0);
+        idle();
+    };
+    const std::string pictures = HXT_PICTURE_DIR;
+    std::filesystem::create_directories(pictures);
     idle();
-    // The tree page's tab, the paper item, its list, and in the list the envelope (the sixth
-    // row); the key that presses the default button, OK, ends the sheet.
+    // The tree page's tab and the copies item; Tab from the tree reaches its edit, whose "1"
+    // is then selected: "23" replaces it. A double click selects the number: "45" replaces it.
+    // A click between the 4 and the 5 puts the caret there: "6" goes in between. Shift+Home
+    // selects back to the start: "7" replaces "46".
     click(163, 44);
+    click(150, 91);
+    keys({"key", "Tab"});
+    keys({"type", "23"});
+    keys({"mousemove", "--window", window, "36", "235", "click", "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-copies-selected.png"));
+    keys({"type", "45"});
+    click(39, 235);
+    keys({"type", "6"});
+    EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-copies-inserted.png"));
+    keys({"key", "shift+Home"});
+    keys({"type", "7"});
+    // A drag from before the 7 to between the 7 and the 5 selects the 7: "9" replaces it.
+    keys({"mousemove", "--window", window, "31", "235", "mousedown", "1", "mousemove", "--window", window, "35", "235",
+          "mousemove", "--window", window, "39", "235", "mouseup", "1"});
+    keys({"type", "9"});
+    // The paper item and its list, opened by a click; in the open list the keys go to the top
+    // and five rows down to the envelope, which Return takes. The key that presses the default
+    // button, OK, then ends the sheet.
     click(150, 111);
     click(130, 244);
-    click(80, 338);
-    const std::string picture = std::string(HXT_PICTURE_DIR) + "/sheet-display-envelope.png";
-    std::filesystem::create_directories(HXT_PICTURE_DIR);
-    EXPECT_TRUE(XServer::SaveScreen(tools, picture));
+    keys({"key", "End", "Home", "Down", "Down", "Down", "Down", "Down"});
+    EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-open-list.png"));
+    keys({"key", "Return"});
+    EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "/sheet-display-envelope.png"));
     EXPECT_EQ(hxt::test::RunCommand({xdotool, "key", "Return"}), 0);
     EXPECT_TRUE(XServer::WaitUntilGone(tools, window, std::chrono::seconds(120)));
     // Printing the job after the sheet takes minutes under the sanitizer on a loaded machine;
@@ -79,6 +107,7 @@ TEST_F(SheetDisplay, AClickThroughTheServerChangesThePaperOfTheJob)
     // across; not the sample's card (2362 x 3496).
     EXPECT_EQ(job.PjlSetting("PAPERWIDTH"), "2823");
     EXPECT_EQ(job.PjlSetting("PAPERHEIGHT"), "5551");
+    EXPECT_EQ(job.PjlSetting("COPIES"), "95");
 }
 
 }  // namespace

@@ -95,6 +95,24 @@ TEST_F(DeviceSheet, UserChoicesReachTheStoreAndTheNextOpen)
     DestroyUiState(s);
 }
 
+// Every item of the tree with its editors, walked with the keys (Right opens a collapsed one).
+TEST_F(DeviceSheet, EveryItemAsAPicture)
+{
+    ExtendedMode();
+    ut::Do([] { SetFocus(ut::Item(ct::kTree)); });
+    ut::Do([] { ut::Key(VK_HOME); });
+    for (int k = 0; k < 4; ++k) {
+        ut::Do([k] {
+            ut::Key(VK_RIGHT);
+            ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePath("device-sheet-item-" + std::to_string(k))));
+            ut::Key(VK_DOWN);
+        });
+    }
+    ut::PressLater(IDCANCEL);
+    DWORD result = 7;
+    EXPECT_EQ(Run(0, &result), CPSUI_CANCEL);
+}
+
 TEST_F(DeviceSheet, OutsideTheExtendedModeOnlyTheDeviceOptions)
 {
     std::vector<std::u16string> rows;

@@ -329,10 +329,22 @@ TEST_F(DocSheet, TypedNumbersComeOutAsTyped)
 
 TEST_F(DocSheet, EveryPageAsAPicture)
 {
+    ExtendedMode();
     ut::Do([] { EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-presets"))); });
     ut::Do([] { ut::SelectTab(Tab(), 1); });
     TreeItem(u"Format du papier");
     ut::Do([] { EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-tree"))); });
+    // Every item with its editors, walked with the keys from the top of the tree (Right opens
+    // a collapsed item); the texts of the last row and of every editor show whole.
+    ut::Do([] { SetFocus(ut::Item(ct::kTree)); });
+    ut::Do([] { ut::Key(VK_HOME); });
+    for (int k = 0; k < 14; ++k) {
+        ut::Do([k] {
+            ut::Key(VK_RIGHT);
+            EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("document-sheet-item-" + std::to_string(k))));
+            ut::Key(VK_DOWN);
+        });
+    }
     ut::PressLater(IDCANCEL);
     DRIVERDEVMODE out{};
     EXPECT_EQ(Prompt(&out), IDCANCEL);

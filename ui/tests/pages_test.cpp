@@ -557,14 +557,21 @@ TEST_F(Pages, TitleDescriptionTakesWhatTheRecordKeeps)
 {
     UISTATE* e = Open(Entry("Etiquettes"));
     ASSERT_NE(e, nullptr);
-    int length = 0;
+    int length = 0, lines = 0;
     ut::Do([&] {
         ut::Replace(ut::Item(10401), std::u16string(300, u'd'));
         length = GetWindowTextLengthW(ut::Item(10401));
+        // One word longer than the edit is wide: broken at the edge onto the lines below,
+        // which the vertical bar reaches.
+        lines = int(SendMessageW(ut::Item(10401), EM_GETLINECOUNT, 0, 0));
+        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-title-long-word")));
+        ut::Key(VK_HOME);
+        ASSERT_TRUE(ut::SavePicture(ut::ActiveDialog(), PicturePathOf("preset-title-long-word-start")));
     });
     ut::PressLater(IDOK);
     EXPECT_EQ(Show(hxt::ui::TitleTemplate(kInterfacePages), TitleIconDlgProc, LPARAM(e)), 1);
     EXPECT_EQ(length, 255);
+    EXPECT_GT(lines, 4);
     EXPECT_EQ(std::string(e->editEntry.description), std::string(255, 'd'));
 }
 

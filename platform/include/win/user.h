@@ -208,6 +208,9 @@ enum : UINT {
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
+    WM_SYSCHAR = 0x0106,
     WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
@@ -235,6 +238,8 @@ enum : UINT {
     WM_APP = 0x8000,
 };
 #define MK_LBUTTON 0x0001
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
 #define SC_CLOSE 0xF060
 
 // Window styles.
@@ -273,6 +278,7 @@ enum : UINT {
 // Class styles.
 #define CS_VREDRAW 0x0001
 #define CS_HREDRAW 0x0002
+#define CS_DBLCLKS 0x0008
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
 #define HWND_TOP (reinterpret_cast<HWND>(0))
 #define HWND_TOPMOST (reinterpret_cast<HWND>(static_cast<intptr_t>(-1)))
@@ -367,6 +373,7 @@ enum : UINT {
 #define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
+#define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
 #define VK_PRIOR 0x21
@@ -801,6 +808,9 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 // Focus, capture, cursor and activation.
 HWND SetFocus(HWND window);
 HWND GetFocus();
+// Whether a key was down when the message being handled was sent: the high bit set (negative)
+// while it was.
+SHORT GetKeyState(int key);
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();

@@ -131,6 +131,7 @@ struct DOCINFOA {
 #define DT_NOCLIP 0x100
 #define DT_CALCRECT 0x400
 #define DT_NOPREFIX 0x800
+#define DT_EDITCONTROL 0x2000
 #define DT_END_ELLIPSIS 0x8000
 
 #define ETO_OPAQUE 0x2
