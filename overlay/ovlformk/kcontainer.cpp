@@ -49,10 +49,23 @@ void CloseForm(HANDLE file, bool remove)
     ZwClose(file);
 }
 
+// Closes the side file, which removes itself; when that removal fails, it is tried once more
+// by name, so that no side file stays behind a form.
+void CloseSideFile(OVLFORMK* form)
+{
+    if (!form->core.second)
+        return;
+    if (NT_SUCCESS(ZwClose(form->core.second)) || !form->sideName[0])
+        return;
+    HANDLE again = nullptr;
+    if (NT_SUCCESS(KOpen(form->sideName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                         FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, &again)))
+        ZwClose(again);
+}
+
 void Destroy(OVLFORMK* form, bool remove)
 {
-    if (form->core.second)
-        ZwClose(form->core.second);
+    CloseSideFile(form);
     CloseForm(form->core.file, remove);
     FormCoreRelease(&form->core, kKernelIo);
     KFree(form);
