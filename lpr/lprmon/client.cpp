@@ -1,5 +1,6 @@
 // The job path: WritePort and EndDocPort over the client side of the LPR protocol, with the
 // retry policies and the finish step.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +63,22 @@ void SetJobStatusText(LprPortRecord& r, UINT id)
         r.shownStatus = id;
 }
 
+// Whether the user is deleting the job; the failure is kept for the caller when so. Between
+// the pieces of a transfer (`often`) the job is looked at every 50 ms at most, so that the
+// spooler's job reads cost the transfer little.
+bool JobDeleted(LprPortRecord& r, bool often = false)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (often && now - r.jobCheckedAt < std::chrono::milliseconds(50))
+        return false;
+    r.jobCheckedAt = now;
+    if (!(JobStatus(r) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)))
+        return false;
+    r.failure = kErrorPrintCancelled;
+    return true;
+}
+
 // Whether the job goes on: not while it is being deleted, nor while it is paused on a
 // printer that is being deleted.
 bool JobGoesOn(LprPortRecord& r)
@@ -110,6 +127,8 @@ int RetryPolicy(LprPortRecord& r, bool command)
         Sleep(kErrorSleep);
     } else {
         Sleep(command ? kCommandSleep : kDataSleep);
+        if (error == 0)  // a whole time-out of the port passed without progress
+            SetJobStatusText(r, 308);
         if (error == WSAEWOULDBLOCK) {
             if (++M().wouldBlock >= kProbeEvery) {
                 M().wouldBlock = 0;
@@ -151,7 +170,11 @@ BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool
                 done += size_t(sent);
                 if (done == length)
                     return TRUE;
-                continue;  // a part went: the rest follows as soon as the socket takes it
+                // A part went: the rest follows as soon as the socket takes it, unless the
+                // user deletes the job meanwhile.
+                if (JobDeleted(r, true))
+                    return FALSE;
+                continue;
             }
             if (sent == 0)
                 WSASetLastError(WSAEWOULDBLOCK);
@@ -314,6 +337,43 @@ static void CountConnection(LprPortRecord& r)
     LeaveCriticalSection(&M().lock);
 }
 
+// Stream mode's end: the data file ends with the sending half of the connection, and the
+// server takes the job with its acknowledgement; anything else, its close without one, or
+// no word within the port's command time-out means the job was not taken.
+static BOOL EndStream(LprPortRecord& r)
+{
+    if (shutdown(r.socket, SD_SEND) != 0) {
+        r.failure = DWORD(WSAGetLastError());
+        SetJobStatusText(r, 308);
+        return FALSE;
+    }
+    for (DWORD waited = 0;; ++waited) {
+        int n = Wait(r.socket, false, 1);
+        if (n > 0) {
+            char piece[79];
+            int got = recv(r.socket, piece, sizeof piece, 0);
+            if (got > 0 && piece[0] == 0)
+                return TRUE;
+            int error = got < 0 ? WSAGetLastError() : 0;
+            r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
+            SetJobStatusText(r, 308);
+            return FALSE;
+        }
+        if (n < 0) {
+            r.failure = DWORD(WSAGetLastError());
+            SetJobStatusText(r, 308);
+            return FALSE;
+        }
+        if (JobDeleted(r))
+            return FALSE;
+        if (waited + 1 >= r.commandTimeout) {
+            r.failure = kErrorTimeout;
+            SetJobStatusText(r, 308);
+            return FALSE;
+        }
+    }
+}
+
 // The finish step; the job lets go of its record last, so r may be gone afterwards.
 void LprFinishJob(LprPortRecord& r, bool removeJob)
 {
@@ -424,6 +484,10 @@ static BOOL SendSpoolFile(LprPortRecord& r)
     }
     LprLog("EndDoc 11");
     for (DWORD left = size; left > 0;) {
+        if (JobDeleted(r, true)) {  // the user deletes the job: the data file stays incomplete
+            LprLog("EndDoc 13");
+            return FALSE;
+        }
         char piece[1024];
         DWORD got = 0;
         if (!ReadFile(r.tempFile, piece, left < sizeof piece ? left : sizeof piece, &got, nullptr) || got == 0) {
@@ -465,7 +529,7 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 2");
         return Fail(*r, false);
     }
-    if (r->bytesTaken == 0 || r->transferMode != kByteCountMode) {
+    if (r->bytesTaken == 0) {
         LprLog("EndDoc 3");
         LprFinishJob(*r, true);
         LprLog("EndDoc 20");
@@ -475,6 +539,14 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 4");
         r->failure = kErrorPrintCancelled;
         return Fail(*r, false);
+    }
+    if (r->transferMode != kByteCountMode) {
+        LprLog("EndDoc 3");
+        if (!EndStream(*r))
+            return Fail(*r, false);
+        LprFinishJob(*r, true);
+        LprLog("EndDoc 20");
+        return TRUE;
     }
     if (!SendSpoolFile(*r)) {
         LprLog("EndDoc 19");
