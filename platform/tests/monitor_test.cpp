@@ -144,8 +144,8 @@ TEST_F(Monitors, PortFailuresReachTheCaller)
     EXPECT_TRUE(EndDocPrinter(h));
     ClosePrinter(h);
     std::vector<port::PrintedJob> jobs = port::Jobs("TEST1:");
-    ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[1].bytes, "xyz");
+    ASSERT_EQ(jobs.size(), 3u);  // "two" and "four" reached the port, then failed there
+    EXPECT_EQ(jobs[2].bytes, "xyz");
 }
 
 TEST_F(Monitors, AccessRightsDecideWhatAHandleMayDo)
