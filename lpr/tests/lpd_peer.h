@@ -92,11 +92,11 @@ public:
         std::lock_guard g(lock_);
         return connections_;
     }
-    // Waits (real time, up to 10 s) until n connections have ended.
-    bool WaitEnded(size_t n)
+    // Waits (real time, up to 10 s unless told) until n connections have ended.
+    bool WaitEnded(size_t n, int ms = 10000)
     {
         std::unique_lock g(lock_);
-        return changed_.wait_for(g, std::chrono::seconds(10), [&] {
+        return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] {
             size_t ended = 0;
             for (auto& c : connections_)
                 ended += c.ended;

@@ -264,10 +264,11 @@ protected:
         ClosePrinter(p);
         return status;
     }
-    static bool ControlJob(DWORD id, DWORD command)
+    static bool ControlJob(DWORD id, DWORD command) { return ControlPrinterJob(u"Label", id, command); }
+    static bool ControlPrinterJob(const std::u16string& printer, DWORD id, DWORD command)
     {
         HANDLE p = nullptr;
-        if (!OpenPrinterW(u"Label", &p, nullptr))
+        if (!OpenPrinterW(printer.c_str(), &p, nullptr))
             return false;
         bool ok = SetJobA(p, id, 0, nullptr, command);
         ClosePrinter(p);
