@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "print_stack.h"
 #include "program.h"
 #include "user_control.h"
+#include "win/monitor.h"
 #include "win/spool.h"
 
 namespace lprtest {
@@ -32,6 +34,17 @@ bool Spawn(std::vector<std::string> args)
         return false;
     args[0] = path;
     return hxt::test::RunCommand(args) == 0;
+}
+
+// Whether the process runs (an ended one that nobody has reaped yet does not).
+bool Running(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line))
+        return false;
+    size_t at = line.rfind(')');
+    return at != std::string::npos && at + 2 < line.size() && line[at + 2] != 'Z';
 }
 
 // A file of the host, outside the sandbox.
@@ -63,30 +76,84 @@ protected:
         if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
             GTEST_SKIP() << "an overlay over /etc cannot be mounted here (" << std::strerror(errno) << ")";
         out_ = dir_ + "/out";
-        ASSERT_TRUE(WriteHostFile("/etc/printcap", "lp:lp=" + out_ + ":sd=/var/spool/lpd/lp:sh:sf:mx#0:lf=" + dir_ + "/log:\n"));
+        // Four queues: lp prints into out, lp2 to lp4 into out2 to out4.
+        std::string printcap;
+        for (int q = 1; q <= kQueues; ++q) {
+            const std::string name = q == 1 ? "lp" : "lp" + std::to_string(q);
+            fs::create_directories(dir_ + "/spool/" + name);
+            printcap += name + ":lp=" + Out(q) + ":sd=/var/spool/lpd/" + name + ":sh:sf:mx#0:lf=" + dir_ + "/log:\n";
+            ASSERT_TRUE(WriteHostFile(Out(q), ""));
+        }
+        ASSERT_TRUE(WriteHostFile("/etc/printcap", printcap));
         ASSERT_TRUE(WriteHostFile("/etc/hosts.lpd", "localhost\n127.0.0.1\n"));
-        ASSERT_TRUE(WriteHostFile(out_, ""));
         ASSERT_TRUE(WriteHostFile(dir_ + "/log", ""));
         ASSERT_EQ(mount((dir_ + "/spool").c_str(), "/var/spool/lpd", nullptr, MS_BIND, nullptr), 0);
         ASSERT_EQ(mount((dir_ + "/run").c_str(), "/run", nullptr, MS_BIND, nullptr), 0);
-        for (const std::string& p : {dir_ + "/spool", dir_ + "/spool/lp", out_, dir_ + "/log"}) {
+        std::vector<std::string> owned = {dir_ + "/spool", dir_ + "/log"};
+        for (int q = 1; q <= kQueues; ++q) {
+            owned.push_back(Out(q));
+            owned.push_back(dir_ + "/spool/" + (q == 1 ? std::string("lp") : "lp" + std::to_string(q)));
+        }
+        for (const std::string& p : owned) {
             ASSERT_EQ(chown(p.c_str(), 1, 7), 0);  // daemon:lp, as the package keeps its spool
             chmod(p.c_str(), fs::is_directory(p) ? 02775 : 0664);
         }
-        ASSERT_TRUE(Spawn({"/usr/sbin/lpd", "-b", "127.0.0.1"}));
+        StartLpd();
+        if (!pid_)
+            GTEST_SKIP() << "lpd did not start";
+    }
+    // The file queue q (1 for lp) prints into.
+    std::string Out(int q) const { return q == 1 ? out_ : out_ + std::to_string(q); }
+    void StartLpd()
+    {
+        std::remove("/run/lpd.pid");
+        pid_ = 0;
+        if (!Spawn({"/usr/sbin/lpd", "-b", "127.0.0.1"}))
+            return;
         for (int i = 0; i < 100 && !pid_; ++i) {
             std::ifstream f("/run/lpd.pid");
             f >> pid_;
             if (!pid_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (!pid_)
-            GTEST_SKIP() << "lpd did not start";
     }
+    // Stops lpd (bounded wait for its end).
+    void StopLpd()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 200 && Running(pid_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pid_ = 0;
+    }
+    // lpd again in a network of its own: the reserved source ports that the last connections
+    // left waiting out their time are free there.
+    bool RestartInNewNetwork()
+    {
+        StopLpd();
+        if (unshare(CLONE_NEWNET) != 0 || !Spawn({"ip", "link", "set", "lo", "up"}))
+            return false;
+        StartLpd();
+        return pid_ > 0;
+    }
+    // Waits (up to 20 s) until the queue's file holds `size` bytes; its bytes.
+    std::string Printed(int q, size_t size) const
+    {
+        std::vector<uint8_t> printed;
+        for (int i = 0; i < 400; ++i) {
+            printed = hxt::test::ReadFile(Out(q));
+            if (printed.size() >= size)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::string(printed.begin(), printed.end());
+    }
+    static constexpr int kQueues = 4;
     void TearDown() override
     {
-        if (pid_ > 0)
-            kill(pid_, SIGTERM);
+        hxt::test::ShutdownSpooler();
+        StopLpd();
         LprMonitorTest::TearDown();
     }
     std::string dir_, out_;
@@ -157,6 +224,119 @@ TEST_F(BsdLpd, NewPortsJobThroughThePjlMonitorIsPrintedWhole)
         printed = hxt::test::ReadFile(out_);
     }
     EXPECT_TRUE(printed == job) << "the queue's file holds " << printed.size() << " bytes of " << job.size();
+}
+
+// A printer of the driver on the LPR port, its jobs straight to the port monitor.
+void AddLprPrinter(const std::u16string& name, const std::u16string& port)
+{
+    char monitor[] = "LPRMON Port", env[] = "Windows 4.0", dll[] = "lprmon.dll";
+    MONITOR_INFO_2A info{monitor, env, dll};
+    AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(hxt::test::AddPrinter(name, u"HXT Label", port));
+}
+
+struct Printing {
+    DWORD id = 0;
+    BOOL ended = FALSE;  // EndDocPrinter's result
+    DWORD error = 0;
+};
+
+// A job of the bytes through the spooler, in writes of 4096.
+Printing Print(const std::u16string& printer, const std::string& bytes)
+{
+    Printing p;
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(printer.c_str(), &h, nullptr))
+        return p;
+    std::u16string doc = u"Round";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+    bool written = p.id != 0;
+    for (size_t at = 0; written && at < bytes.size(); at += 4096) {
+        DWORD n = DWORD(std::min<size_t>(4096, bytes.size() - at)), done = 0;
+        written = WritePrinter(h, const_cast<char*>(bytes.data() + at), n, &done) && done == n;
+    }
+    if (p.id) {
+        p.ended = EndDocPrinter(h) && written;
+        p.error = GetLastError();
+    }
+    ClosePrinter(h);
+    return p;
+}
+
+hxt::test::SpoolJob FindSpooled(const std::u16string& printer, DWORD id)
+{
+    for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(printer))
+        if (j.id == id)
+            return j;
+    return {};
+}
+
+// Four printers on four ports of one monitor print at once, each round from a fresh spooler
+// (the monitor loaded again by whichever job comes first): every job reaches its own queue,
+// once and whole, and is reported printed.
+TEST_F(BsdLpd, FourPrintersOnFourPortsPrintAtOnceIntoTheirOwnQueues)
+{
+    const std::u16string printers[kQueues] = {u"P1", u"P2", u"P3", u"P4"};
+    const std::u16string ports[kQueues] = {u"127.0.0.1@LP", u"127.0.0.1@LP2", u"127.0.0.1@LP3", u"127.0.0.1@LP4"};
+    for (int q = 0; q < kQueues; ++q) {
+        AddRegistryPort("127.0.0.1", q == 0 ? "lp" : "lp" + std::to_string(q + 1), 1);
+        AddLprPrinter(printers[q], ports[q]);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round > 0)
+            ASSERT_TRUE(RestartInNewNetwork()) << "lpd could not be started again";
+        hxt::test::ShutdownSpooler();
+        std::string jobs[kQueues];
+        Printing results[kQueues];
+        std::vector<std::thread> threads;
+        for (int q = 0; q < kQueues; ++q) {
+            // Its own bytes and length, so that a job in a wrong queue shows.
+            for (int i = 0; i < 20000 + 7919 * q + 131 * round; ++i)
+                jobs[q] += char('A' + (i * (q + 3) + round) % 53);
+            threads.emplace_back([&, q] { results[q] = Print(printers[q], jobs[q]); });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (int q = 0; q < kQueues; ++q) {
+            SCOPED_TRACE("queue " + std::to_string(q + 1));
+            EXPECT_TRUE(results[q].ended) << "error " << results[q].error;
+            EXPECT_TRUE(FindSpooled(printers[q], results[q].id).removed) << "not reported printed";
+            const std::string printed = Printed(q + 1, jobs[q].size());
+            EXPECT_TRUE(printed == jobs[q]) << "the queue's file holds " << printed.size() << " bytes of "
+                                            << jobs[q].size();
+            ASSERT_TRUE(WriteHostFile(Out(q + 1), ""));  // the next round's job alone
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+// A port in stream mode (a port key without "TransferMode"): lpd takes no data file of an
+// open-ended count, so the job is not reported printed; it stays queued with its status.
+TEST_F(BsdLpd, StreamJobPrintsWholeOrFailsAndStaysQueued)
+{
+    AddRegistryPort("127.0.0.1", "lp", -1, 5);
+    AddLprPrinter(u"Stream", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string job;
+    for (int i = 0; i < 300000; ++i)
+        job += char(i * 13 % 241);
+    Printing p = Print(u"Stream", job);
+    const std::string printed = Printed(1, p.ended ? job.size() : 0);
+    if (p.ended) {
+        EXPECT_TRUE(printed == job) << "reported printed, and the queue's file holds " << printed.size()
+                                    << " bytes of " << job.size();
+        return;
+    }
+    hxt::test::SpoolJob queued = FindSpooled(u"Stream", p.id);
+    EXPECT_FALSE(queued.removed) << "a job the server did not take left the queue";
+    EXPECT_TRUE(queued.failed);
+    EXPECT_EQ(queued.statusText, u"Printer error");
+    EXPECT_EQ(queued.bytes.size(), job.size());
+    EXPECT_EQ(printed, "");
 }
 
 }  // namespace
