@@ -1,13 +1,17 @@
 // lprmon against Debian's BSD lpd, run inside a network, mount and host-name namespace of the
 // test's own: a private /etc (an overlay), spool folder and /run, so nothing of the host's
 // is touched. The queue prints into a file, which must hold the job's bytes.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +20,7 @@
 
 #include "files.h"
 #include "lprmon_fixture.h"
+#include "net_control.h"
 #include "print_stack.h"
 #include "program.h"
 #include "user_control.h"
@@ -337,6 +342,167 @@ TEST_F(BsdLpd, StreamJobPrintsWholeOrFailsAndStaysQueued)
     EXPECT_EQ(queued.statusText, u"Printer error");
     EXPECT_EQ(queued.bytes.size(), job.size());
     EXPECT_EQ(printed, "");
+}
+
+// A relay between the monitor and lpd that passes the monitor's bytes on at a bounded rate
+// (lpd's answers at once), so that a transfer lasts long enough to be deleted in its midst.
+// It connects to lpd from a reserved port, as lpd asks.
+class SlowRelay {
+public:
+    explicit SlowRelay(size_t bytesPerSecond) : rate_(bytesPerSecond)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SlowRelay()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    size_t passed() const { return passed_; }
+    // Waits (up to 20 s) until the connection has ended on both sides.
+    bool WaitEnded() const
+    {
+        for (int i = 0; i < 2000 && !ended_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ended_;
+    }
+
+private:
+    static int ConnectReserved()
+    {
+        for (uint16_t local = 1000; local < 1020; ++local) {
+            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from{}, to{};
+            from.sin_family = to.sin_family = AF_INET;
+            from.sin_port = htons(local);
+            to.sin_port = htons(515);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+                return s;
+            ::close(s);
+        }
+        return -1;
+    }
+    void Run()
+    {
+        int client = -1;
+        while (!stop_ && client < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0)
+                client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        int lpd = client >= 0 ? ConnectReserved() : -1;
+        const auto start = std::chrono::steady_clock::now();
+        bool up = true, down = true;  // monitor to lpd, lpd to monitor
+        char buffer[16384];
+        while (!stop_ && lpd >= 0 && (up || down)) {
+            pollfd p[2] = {{client, short(up ? POLLIN : 0), 0}, {lpd, short(down ? POLLIN : 0), 0}};
+            if (::poll(p, 2, 20) <= 0)
+                continue;
+            if (up && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::shutdown(lpd, SHUT_WR);
+                    up = false;
+                } else {
+                    ::send(lpd, buffer, size_t(n), MSG_NOSIGNAL);
+                    passed_ += size_t(n);
+                    // Paced: the bytes passed so far take their share of time.
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(passed_ * 1000000 / rate_));
+                }
+            }
+            if (down && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                ssize_t n = ::recv(lpd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::shutdown(client, SHUT_WR);
+                    down = false;
+                } else {
+                    ::send(client, buffer, size_t(n), MSG_NOSIGNAL);
+                }
+            }
+        }
+        if (lpd >= 0)
+            ::close(lpd);
+        if (client >= 0)
+            ::close(client);
+        ended_ = true;
+    }
+
+    size_t rate_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false}, ended_{false};
+    std::atomic<size_t> passed_{0};
+    std::thread thread_;
+};
+
+// A 6 MB job that the user deletes 1.5 s into its transfer: the transfer ends, the job is
+// neither reported printed nor printed, and lpd keeps nothing of it.
+TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
+{
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddLprPrinter(u"Big", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    SlowRelay relay(1500000);
+    ASSERT_NE(relay.port(), 0);
+    hxt::test::RedirectPort(515, relay.port());
+    std::string job;
+    for (int i = 0; i < 6000000; ++i)
+        job += char(i * 11 % 239);
+    Printing p;
+    std::atomic<bool> done{false};
+    std::atomic<DWORD> jobId{0};
+    std::thread printing([&] {
+        HANDLE h = nullptr;
+        if (OpenPrinterW(u"Big", &h, nullptr)) {
+            std::u16string doc = u"Big";
+            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+            jobId = p.id;
+            DWORD n = 0;
+            if (p.id && WritePrinter(h, job.data(), DWORD(job.size()), &n)) {
+                p.ended = EndDocPrinter(h);
+                p.error = GetLastError();
+            }
+            ClosePrinter(h);
+        }
+        done = true;
+    });
+    // The transfer's start: the data reach the relay.
+    for (int i = 0; i < 1000 && relay.passed() < 1000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LT(relay.passed(), job.size()) << "the transfer was over before the job was deleted";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
+    EXPECT_TRUE(SetJobA(h, jobId, 0, nullptr, JOB_CONTROL_DELETE));
+    ClosePrinter(h);
+    printing.join();
+    EXPECT_FALSE(p.ended) << "a deleted job was reported printed";
+    EXPECT_EQ(p.error, 63u);  // ERROR_PRINT_CANCELLED
+    EXPECT_TRUE(FindSpooled(u"Big", p.id).removed);
+    ASSERT_TRUE(relay.WaitEnded());
+    EXPECT_LT(relay.passed(), job.size() / 2) << "the transfer went on after the job was deleted";
+    // lpd drops the incomplete data file. The next job makes it walk its queue: the file
+    // holds that job alone.
+    hxt::test::ClearRedirects();
+    const std::string next = "the next job\n";
+    Printing second = Print(u"Big", next);
+    EXPECT_TRUE(second.ended) << "error " << second.error;
+    EXPECT_EQ(Printed(1, next.size()), next);
 }
 
 }  // namespace
