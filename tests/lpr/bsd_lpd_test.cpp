@@ -341,7 +341,7 @@ TEST_F(BsdLpd, StreamJobPrintsWholeOrFailsAndStaysQueued)
     EXPECT_TRUE(queued.failed);
     EXPECT_EQ(queued.statusText, u"Printer error");
     EXPECT_EQ(queued.bytes.size(), job.size());
-    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(printed.empty()) << "the queue's file holds " << printed.size() << " bytes";
 }
 
 // A relay between the monitor and lpd that passes the monitor's bytes on at a bounded rate
@@ -502,7 +502,8 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     const std::string next = "the next job\n";
     Printing second = Print(u"Big", next);
     EXPECT_TRUE(second.ended) << "error " << second.error;
-    EXPECT_EQ(Printed(1, next.size()), next);
+    const std::string printed = Printed(1, next.size());
+    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
 }
 
 }  // namespace
