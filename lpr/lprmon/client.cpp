@@ -20,6 +20,10 @@ constexpr u_short kFirstReserved = 721, kLastReserved = 731;
 constexpr DWORD kDataSleep = 30, kCommandSleep = 2000;
 constexpr DWORD kErrorSleep = 2000;  // after a socket error, before the job is looked at again
 constexpr unsigned kProbeEvery = 700;
+// The socket's send buffer, and the pieces in which a spool file goes out: one piece fills
+// the buffer, so a transfer costs one wait and one send per buffer, not one per kilobyte.
+constexpr int kSendBuffer = 16384;
+constexpr DWORD kPieceBytes = kSendBuffer;
 
 std::vector<BYTE> JobInfo(const LprPortRecord& r)
 {
@@ -308,9 +312,14 @@ BOOL LprOpenConnection(LprPortRecord& r)
             return FALSE;
     }
     u_long on = 1;
-    int buffer = 16384;
+    int buffer = kSendBuffer;
     ioctlsocket(r.socket, long(FIONBIO), &on);
     setsockopt(r.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+    // Pieces go out as they are sent: held back for the acknowledgement of the last one, as
+    // the host's stack would hold small pieces, each filled send buffer would wait out the
+    // server's delayed acknowledgement.
+    BOOL noDelay = TRUE;
+    setsockopt(r.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 
     std::string receive = std::string(1, '\x02') + CleanName(r.queue, true) + "\n";
     if (!LprSendCommand(r, receive, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout))
@@ -461,7 +470,7 @@ BOOL WritePort(HANDLE port, LPBYTE buffer, DWORD count, LPDWORD written)
 }
 
 // The byte-count exchange of EndDocPort: connection, data-file subcommand with the spool
-// file's size, the file in pieces of 1024 bytes, its NUL and the acknowledgement.
+// file's size, the file in pieces of the send buffer's size, its NUL and the acknowledgement.
 static BOOL SendSpoolFile(LprPortRecord& r)
 {
     LprLog("EndDoc 5");
@@ -488,7 +497,7 @@ static BOOL SendSpoolFile(LprPortRecord& r)
             LprLog("EndDoc 13");
             return FALSE;
         }
-        char piece[1024];
+        char piece[kPieceBytes];
         DWORD got = 0;
         if (!ReadFile(r.tempFile, piece, left < sizeof piece ? left : sizeof piece, &got, nullptr) || got == 0) {
             r.failure = GetLastError() ? GetLastError() : ERROR_HANDLE_EOF;

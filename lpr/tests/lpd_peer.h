@@ -49,6 +49,7 @@ inline bool PrivateNetwork()
 struct LpdConnection {
     uint16_t peerPort = 0;
     std::string receiveCommand, controlCommand, control, dataCommand, data;
+    size_t dataBytes = 0;  // the data file's bytes as they arrived (kept in data unless told)
     bool ended = false;  // the client closed the connection
 };
 
@@ -85,6 +86,8 @@ public:
             ::close(listener_);
     }
     bool ok() const { return listener_ >= 0; }
+    // Whether the data files' bytes are kept (by default) or only counted.
+    void KeepData(bool keep) { keepData_ = keep; }
     uint16_t port() const { return port_; }
 
     std::vector<LpdConnection> Connections()
@@ -165,7 +168,10 @@ private:
             return 0;
         size_t n = size_t(std::min<unsigned long long>(most, buffer_.size() - at_));
         std::lock_guard g(lock_);
-        (connections_[index].*field).append(buffer_, at_, n);
+        if (field == &LpdConnection::data)
+            connections_[index].dataBytes += n;
+        if (field != &LpdConnection::data || keepData_)
+            (connections_[index].*field).append(buffer_, at_, n);
         at_ += n;
         return n;
     }
@@ -259,6 +265,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<LpdConnection> connections_;
+    std::atomic<bool> keepData_{true};
     std::string buffer_;  // what arrived on the connection being served, from at_ on
     size_t at_ = 0;
 };
