@@ -291,8 +291,9 @@ TEST_F(BsdLpd, FourPrintersOnFourPortsPrintAtOnceIntoTheirOwnQueues)
     }
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        if (round > 0)
+        if (round > 0) {
             ASSERT_TRUE(RestartInNewNetwork()) << "lpd could not be started again";
+        }
         hxt::test::ShutdownSpooler();
         std::string jobs[kQueues];
         Printing results[kQueues];
