@@ -130,9 +130,9 @@ int RetryPolicy(LprPortRecord& r, bool command)
         r.failure = DWORD(error);
         Sleep(kErrorSleep);
     } else {
-        Sleep(command ? kCommandSleep : kDataSleep);
         if (error == 0)  // a whole time-out of the port passed without progress
             SetJobStatusText(r, 308);
+        Sleep(command ? kCommandSleep : kDataSleep);
         if (error == WSAEWOULDBLOCK) {
             if (++M().wouldBlock >= kProbeEvery) {
                 M().wouldBlock = 0;

@@ -301,9 +301,19 @@ TEST_F(LprClient, DeletedJobEndsTheWaitForASilentServer)
     HANDLE port = Open("127.0.0.1@LP");
     ASSERT_TRUE(Start(port, job));
     Background write([&] { return Write(port, "data"); });
-    // The acknowledgement's wait times out, again and again, while the job exists.
+    // The acknowledgement's wait times out, again and again, while the job exists; once the
+    // port's time-out has passed without progress, the job's status says so.
+    std::string text;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        uint64_t left = 0;
+        ASSERT_TRUE(hxt::test::WaitForPendingSleep(&left));
+        if (round == 0) {
+            JobStatus(job, &text);
+            EXPECT_EQ(text, "Printing");  // the receive-job command went
+        } else {
+            JobStatus(job, &text);
+            EXPECT_EQ(text, "Printer error");
+        }
         hxt::test::AdvanceClock(5000);
     }
     EXPECT_FALSE(write.done());
