@@ -120,7 +120,8 @@ bool PrintJob(double* transferSeconds)
     return ok;
 }
 
-void JobThroughMonitor(benchmark::State& state)
+// The whole job, or (transferOnly) EndDocPrinter's time alone.
+void Job(benchmark::State& state, bool transferOnly)
 {
     if (!W().ready) {
         state.SkipWithError("no LPD peer or monitor");
@@ -132,23 +133,8 @@ void JobThroughMonitor(benchmark::State& state)
             state.SkipWithError("the job failed");
             return;
         }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kJobBytes));
-}
-
-void JobTransfer(benchmark::State& state)
-{
-    if (!W().ready) {
-        state.SkipWithError("no LPD peer or monitor");
-        return;
-    }
-    for (auto _ : state) {
-        double transfer = 0;
-        if (!PrintJob(&transfer)) {
-            state.SkipWithError("the job failed");
-            return;
-        }
-        state.SetIterationTime(transfer);
+        if (transferOnly)
+            state.SetIterationTime(transfer);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kJobBytes));
 }
@@ -210,8 +196,8 @@ int main(int argc, char** argv)
     if (!ready)
         std::fprintf(stderr, "lpr_bench: the LPD peer, the monitor or the printer could not be set up\n");
     // Few iterations: each job is a connection from one of the eleven reserved ports.
-    benchmark::RegisterBenchmark("job_through_monitor", JobThroughMonitor)->Iterations(1)->UseRealTime();
-    benchmark::RegisterBenchmark("job_transfer", JobTransfer)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("job_through_monitor", Job, false)->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("job_transfer", Job, true)->Iterations(1)->UseManualTime();
     benchmark::RegisterBenchmark("plain_blocking_send", PlainBlockingSend)->Iterations(1)->UseRealTime();
     benchsupport::Initialize(argc, argv);
     benchsupport::MedianReporter report;

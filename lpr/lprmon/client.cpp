@@ -202,21 +202,25 @@ BOOL LprSendCommand(LprPortRecord& r, const std::string& command, DWORD seconds)
     return Send(r, command.data(), command.size(), seconds, true);
 }
 
+// Reads the server's answer from a readable socket: TRUE for an acknowledgement; a negative
+// one, the connection closed, or a failed receive is a failure kept for the caller.
+static BOOL ReadAnswer(LprPortRecord& r)
+{
+    char piece[79];
+    int got = recv(r.socket, piece, sizeof piece, 0);
+    if (got > 0 && piece[0] == 0)
+        return TRUE;
+    int error = got < 0 ? WSAGetLastError() : 0;
+    SetJobStatusText(r, 308);
+    r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
+    return FALSE;
+}
+
 BOOL LprWaitAck(LprPortRecord& r, DWORD seconds)
 {
     while (true) {
-        int n = Wait(r.socket, false, seconds);
-        if (n > 0) {
-            char piece[79];
-            int got = recv(r.socket, piece, sizeof piece, 0);
-            if (got > 0 && piece[0] == 0)
-                return TRUE;
-            // A negative acknowledgement, the connection closed, or a failed receive.
-            int error = got < 0 ? WSAGetLastError() : 0;
-            SetJobStatusText(r, 308);
-            r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
-            return FALSE;
-        }
+        if (Wait(r.socket, false, seconds) > 0)
+            return ReadAnswer(r);
         if (!RetryPolicy(r, false))
             return FALSE;
     }
@@ -358,16 +362,8 @@ static BOOL EndStream(LprPortRecord& r)
     }
     for (DWORD waited = 0;; ++waited) {
         int n = Wait(r.socket, false, 1);
-        if (n > 0) {
-            char piece[79];
-            int got = recv(r.socket, piece, sizeof piece, 0);
-            if (got > 0 && piece[0] == 0)
-                return TRUE;
-            int error = got < 0 ? WSAGetLastError() : 0;
-            r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
-            SetJobStatusText(r, 308);
-            return FALSE;
-        }
+        if (n > 0)
+            return ReadAnswer(r);
         if (n < 0) {
             r.failure = DWORD(WSAGetLastError());
             SetJobStatusText(r, 308);

@@ -397,45 +397,6 @@ TEST_F(LprClient, ResetMidJobFailsAtOnceStaysQueuedAndARetryDeliversItWhole)
     }
 }
 
-// A printer of the spooler on the LPR monitor's port: the monitor installed as the spooler
-// loads it.
-void AddSpoolerPrinter(const std::u16string& name, const std::u16string& port)
-{
-    char monitor[] = "LPRMON Port", env[] = "Windows 4.0", dll[] = "lprmon.dll";
-    MONITOR_INFO_2A info{monitor, env, dll};
-    AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_TRUE(hxt::test::AddPrinter(name, u"HXT Label", port));
-}
-
-// The spooler's job of the bytes, in writes of 16384; EndDocPrinter's result and error.
-BOOL PrintThroughSpooler(const std::u16string& printer, const std::string& bytes, DWORD* id, DWORD* error)
-{
-    HANDLE h = nullptr;
-    if (!OpenPrinterW(printer.c_str(), &h, nullptr))
-        return FALSE;
-    std::u16string doc = u"Labels";
-    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-    *id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
-    BOOL ok = *id != 0;
-    for (size_t at = 0; ok && at < bytes.size(); at += 16384) {
-        std::string piece = bytes.substr(at, 16384);
-        DWORD written = 0;
-        ok = WritePrinter(h, piece.data(), DWORD(piece.size()), &written) && written == piece.size();
-    }
-    ok = EndDocPrinter(h) && ok;
-    *error = GetLastError();
-    ClosePrinter(h);
-    return ok;
-}
-
-hxt::test::SpoolJob SpooledJob(const std::u16string& printer, DWORD id)
-{
-    for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(printer))
-        if (j.id == id)
-            return j;
-    return {};
-}
-
 // The server resets the first transfer after 1000 bytes of its data and takes the next: the
 // spooler keeps the job whole and queued, and its retry after the pause (or the user's
 // restart, with no pause) sends it again from its first byte.
@@ -452,12 +413,13 @@ TEST_F(LprClient, SpoolerRetryAndRestartSendAResetJobAgainWhole)
             ASSERT_TRUE(lpd.ok());
             Route(lpd);
             AddRegistryPort("127.0.0.1", "lp", int(mode));
-            AddSpoolerPrinter(u"Net", u"127.0.0.1@LP");
-            DWORD id = 0, error = 0;
-            EXPECT_FALSE(PrintThroughSpooler(u"Net", job, &id, &error));
-            EXPECT_EQ(error, 10054u /* WSAECONNRESET */);
+            AddLprPrinter(u"Net", u"127.0.0.1@LP");
+            Printing first = PrintThroughSpooler(u"Net", job, 16384);
+            const DWORD id = first.id;
+            EXPECT_FALSE(first.ended);
+            EXPECT_EQ(first.error, 10054u /* WSAECONNRESET */);
             ASSERT_TRUE(lpd.WaitEnded(1));
-            hxt::test::SpoolJob queued = SpooledJob(u"Net", id);
+            hxt::test::SpoolJob queued = FindSpooled(u"Net", id);
             EXPECT_TRUE(queued.failed && !queued.removed);
             EXPECT_EQ(queued.statusText, u"Printer error");
             EXPECT_TRUE(std::string(queued.bytes.begin(), queued.bytes.end()) == job)
@@ -474,9 +436,9 @@ TEST_F(LprClient, SpoolerRetryAndRestartSendAResetJobAgainWhole)
             auto c = lpd.Connections();
             ASSERT_EQ(c.size(), 2u);
             EXPECT_TRUE(c[1].data == job + (mode ? std::string(1, '\0') : "")) << c[1].data.size() << " bytes";
-            for (int i = 0; i < 500 && !SpooledJob(u"Net", id).removed; ++i)
+            for (int i = 0; i < 500 && !FindSpooled(u"Net", id).removed; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_TRUE(SpooledJob(u"Net", id).removed) << "the job that went is printed and off the queue";
+            EXPECT_TRUE(FindSpooled(u"Net", id).removed) << "the job that went is printed and off the queue";
             hxt::test::ShutdownSpooler();
             hxt::test::ClearRedirects();
         }

@@ -133,6 +133,22 @@ bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
     return true;
 }
 
+// The ids of the jobs that have a description, in order.
+std::vector<DWORD> JobIds()
+{
+    std::vector<DWORD> ids;
+    if (DIR* d = opendir(Folder().c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".shd") == 0)
+                ids.push_back(DWORD(std::strtoul(name.c_str(), nullptr, 10)));
+        }
+        closedir(d);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 }  // namespace
 
 DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
@@ -230,18 +246,8 @@ bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got
 
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool withBytes)
 {
-    std::vector<DWORD> ids;
-    if (DIR* d = opendir(Folder().c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".shd") == 0)
-                ids.push_back(DWORD(std::strtoul(name.c_str(), nullptr, 10)));
-        }
-        closedir(d);
-    }
-    std::sort(ids.begin(), ids.end());
     std::vector<hxt::test::SpoolJob> out;
-    for (DWORD id : ids) {
+    for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;
         std::u16string owner;
         if (!id || !ReadInfo(id, job, owner) || (!printer.empty() && owner != printer))
@@ -260,16 +266,7 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool wi
 
 void SweepLeftJobs()
 {
-    std::vector<DWORD> ids;
-    if (DIR* d = opendir(Folder().c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".shd") == 0)
-                ids.push_back(DWORD(std::strtoul(name.c_str(), nullptr, 10)));
-        }
-        closedir(d);
-    }
-    for (DWORD id : ids) {
+    for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;
         std::u16string printer;
         if (!id || !ReadInfo(id, job, printer))

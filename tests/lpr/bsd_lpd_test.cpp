@@ -231,52 +231,6 @@ TEST_F(BsdLpd, NewPortsJobThroughThePjlMonitorIsPrintedWhole)
     EXPECT_TRUE(printed == job) << "the queue's file holds " << printed.size() << " bytes of " << job.size();
 }
 
-// A printer of the driver on the LPR port, its jobs straight to the port monitor.
-void AddLprPrinter(const std::u16string& name, const std::u16string& port)
-{
-    char monitor[] = "LPRMON Port", env[] = "Windows 4.0", dll[] = "lprmon.dll";
-    MONITOR_INFO_2A info{monitor, env, dll};
-    AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_TRUE(hxt::test::AddPrinter(name, u"HXT Label", port));
-}
-
-struct Printing {
-    DWORD id = 0;
-    BOOL ended = FALSE;  // EndDocPrinter's result
-    DWORD error = 0;
-};
-
-// A job of the bytes through the spooler, in writes of 4096.
-Printing Print(const std::u16string& printer, const std::string& bytes)
-{
-    Printing p;
-    HANDLE h = nullptr;
-    if (!OpenPrinterW(printer.c_str(), &h, nullptr))
-        return p;
-    std::u16string doc = u"Round";
-    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-    p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
-    bool written = p.id != 0;
-    for (size_t at = 0; written && at < bytes.size(); at += 4096) {
-        DWORD n = DWORD(std::min<size_t>(4096, bytes.size() - at)), done = 0;
-        written = WritePrinter(h, const_cast<char*>(bytes.data() + at), n, &done) && done == n;
-    }
-    if (p.id) {
-        p.ended = EndDocPrinter(h) && written;
-        p.error = GetLastError();
-    }
-    ClosePrinter(h);
-    return p;
-}
-
-hxt::test::SpoolJob FindSpooled(const std::u16string& printer, DWORD id)
-{
-    for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(printer))
-        if (j.id == id)
-            return j;
-    return {};
-}
-
 // Four printers on four ports of one monitor print at once, each round from a fresh spooler
 // (the monitor loaded again by whichever job comes first): every job reaches its own queue,
 // once and whole, and is reported printed.
@@ -302,7 +256,7 @@ TEST_F(BsdLpd, FourPrintersOnFourPortsPrintAtOnceIntoTheirOwnQueues)
             // Its own bytes and length, so that a job in a wrong queue shows.
             for (int i = 0; i < 20000 + 7919 * q + 131 * round; ++i)
                 jobs[q] += char('A' + (i * (q + 3) + round) % 53);
-            threads.emplace_back([&, q] { results[q] = Print(printers[q], jobs[q]); });
+            threads.emplace_back([&, q] { results[q] = PrintThroughSpooler(printers[q], jobs[q], 4096); });
         }
         for (std::thread& t : threads)
             t.join();
@@ -330,7 +284,7 @@ TEST_F(BsdLpd, StreamJobPrintsWholeOrFailsAndStaysQueued)
     std::string job;
     for (int i = 0; i < 300000; ++i)
         job += char(i * 13 % 241);
-    Printing p = Print(u"Stream", job);
+    Printing p = PrintThroughSpooler(u"Stream", job, 4096);
     const std::string printed = Printed(1, p.ended ? job.size() : 0);
     if (p.ended) {
         EXPECT_TRUE(printed == job) << "reported printed, and the queue's file holds " << printed.size()
@@ -501,7 +455,7 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     // holds that job alone.
     hxt::test::ClearRedirects();
     const std::string next = "the next job\n";
-    Printing second = Print(u"Big", next);
+    Printing second = PrintThroughSpooler(u"Big", next, 4096);
     EXPECT_TRUE(second.ended) << "error " << second.error;
     const std::string printed = Printed(1, next.size());
     EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
