@@ -400,6 +400,37 @@ TEST_F(WatcherProgram, OnlyOneCopyRunsAcrossPrograms)
     CloseHandle(mark);
 }
 
+// A line that is no event (64 KiB with NUL and control bytes, a known word with more after
+// it) is passed over with a line in the program's log; a recognised one is answered as
+// recognised, its words alone.
+TEST_F(WatcherProgram, OnlyRecognisedEventsAreAnswered)
+{
+    const pid_t a = Start("a.log");
+    ASSERT_GT(a, 0);
+    ASSERT_TRUE(MarkHeld(std::chrono::seconds(20)));
+    std::string hostile = "power resumesuspend ";
+    for (int i = 0; hostile.size() < 65536; ++i)
+        if (i % 32 != '\n')
+            hostile += char(i % 32);
+    hostile += 'x';  // it ends in no blank that the reading could drop
+    Send(hostile);
+    Send("power suspend 1 extra");
+    Send("  power   resumesuspend  ");
+    EXPECT_EQ(AnswerTo("power resumesuspend", std::chrono::seconds(20)), "0x00000001");
+    const std::string answers = Answers();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), '\n'), 1) << answers.size() << " bytes of answers";
+    EXPECT_LT(answers.size(), 100u);
+    for (char c : answers)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c) << " in the answers";
+    const std::string log = Log("a.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_NE(log.find("a line of " + std::to_string(hostile.size()) + " bytes in the system's events is no event"),
+              std::string::npos)
+        << log;
+    kill(a, SIGTERM);
+    EXPECT_EQ(ExitOf(a, std::chrono::seconds(20)), 0);
+}
+
 TEST_F(WatcherProgram, ReactsToPowerAndRemovalMessagesFromAnotherProgram)
 {
     AddDevice(0x11, "LPTENUM\\MORVAR-430CC47E");
@@ -428,12 +459,14 @@ TEST_F(WatcherProgram, ReactsToPowerAndRemovalMessagesFromAnotherProgram)
     ASSERT_TRUE(ReadDword("KillReq", &value));
     EXPECT_EQ(value, 0u);
     EXPECT_TRUE(Running(a));
-    Send("nonsense 1 2");
-    EXPECT_EQ(AnswerTo("nonsense 1 2", std::chrono::seconds(20)), "unknown");
+    Send("nonsense 1 2");  // no event: passed over (the events are taken in order)
 
     // The watched printer is about to go: the thread is stopped and the program ends.
     Send("devicechange queryremove devnode 0x11");
     EXPECT_EQ(AnswerTo("devicechange queryremove devnode 0x11", std::chrono::seconds(40), StopWhenAsked), "0x00000001");
+    EXPECT_EQ(Answers().find("nonsense"), std::string::npos) << Answers();
+    EXPECT_NE(Log("a.log").find("a line of 12 bytes in the system's events is no event"), std::string::npos)
+        << Log("a.log");
     EXPECT_EQ(ExitOf(a, std::chrono::seconds(20)), 0) << Answers() << Log("a.log") << Log("registry.txt");
     ASSERT_TRUE(ReadDword("KillReq", &value));
     EXPECT_EQ(value, 1u);

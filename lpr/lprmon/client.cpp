@@ -1,5 +1,6 @@
 // The job path: WritePort and EndDocPort over the client side of the LPR protocol, with the
 // retry policies and the finish step.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,10 @@ constexpr u_short kFirstReserved = 721, kLastReserved = 731;
 constexpr DWORD kDataSleep = 30, kCommandSleep = 2000;
 constexpr DWORD kErrorSleep = 2000;  // after a socket error, before the job is looked at again
 constexpr unsigned kProbeEvery = 700;
+// The socket's send buffer, and the pieces in which a spool file goes out: one piece fills
+// the buffer, so a transfer costs one wait and one send per buffer, not one per kilobyte.
+constexpr int kSendBuffer = 16384;
+constexpr DWORD kPieceBytes = kSendBuffer;
 
 std::vector<BYTE> JobInfo(const LprPortRecord& r)
 {
@@ -60,6 +65,22 @@ void SetJobStatusText(LprPortRecord& r, UINT id)
     job->pStatus = text.data();
     if (SetJobA(r.printer, r.jobId, 1, info.data(), 0))
         r.shownStatus = id;
+}
+
+// Whether the user is deleting the job; the failure is kept for the caller when so. Between
+// the pieces of a transfer (`often`) the job is looked at every 50 ms at most, so that the
+// spooler's job reads cost the transfer little.
+bool JobDeleted(LprPortRecord& r, bool often = false)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (often && now - r.jobCheckedAt < std::chrono::milliseconds(50))
+        return false;
+    r.jobCheckedAt = now;
+    if (!(JobStatus(r) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)))
+        return false;
+    r.failure = kErrorPrintCancelled;
+    return true;
 }
 
 // Whether the job goes on: not while it is being deleted, nor while it is paused on a
@@ -109,6 +130,8 @@ int RetryPolicy(LprPortRecord& r, bool command)
         r.failure = DWORD(error);
         Sleep(kErrorSleep);
     } else {
+        if (error == 0)  // a whole time-out of the port passed without progress
+            SetJobStatusText(r, 308);
         Sleep(command ? kCommandSleep : kDataSleep);
         if (error == WSAEWOULDBLOCK) {
             if (++M().wouldBlock >= kProbeEvery) {
@@ -151,7 +174,11 @@ BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool
                 done += size_t(sent);
                 if (done == length)
                     return TRUE;
-                continue;  // a part went: the rest follows as soon as the socket takes it
+                // A part went: the rest follows as soon as the socket takes it, unless the
+                // user deletes the job meanwhile.
+                if (JobDeleted(r, true))
+                    return FALSE;
+                continue;
             }
             if (sent == 0)
                 WSASetLastError(WSAEWOULDBLOCK);
@@ -175,21 +202,25 @@ BOOL LprSendCommand(LprPortRecord& r, const std::string& command, DWORD seconds)
     return Send(r, command.data(), command.size(), seconds, true);
 }
 
+// Reads the server's answer from a readable socket: TRUE for an acknowledgement; a negative
+// one, the connection closed, or a failed receive is a failure kept for the caller.
+static BOOL ReadAnswer(LprPortRecord& r)
+{
+    char piece[79];
+    int got = recv(r.socket, piece, sizeof piece, 0);
+    if (got > 0 && piece[0] == 0)
+        return TRUE;
+    int error = got < 0 ? WSAGetLastError() : 0;
+    SetJobStatusText(r, 308);
+    r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
+    return FALSE;
+}
+
 BOOL LprWaitAck(LprPortRecord& r, DWORD seconds)
 {
     while (true) {
-        int n = Wait(r.socket, false, seconds);
-        if (n > 0) {
-            char piece[79];
-            int got = recv(r.socket, piece, sizeof piece, 0);
-            if (got > 0 && piece[0] == 0)
-                return TRUE;
-            // A negative acknowledgement, the connection closed, or a failed receive.
-            int error = got < 0 ? WSAGetLastError() : 0;
-            SetJobStatusText(r, 308);
-            r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
-            return FALSE;
-        }
+        if (Wait(r.socket, false, seconds) > 0)
+            return ReadAnswer(r);
         if (!RetryPolicy(r, false))
             return FALSE;
     }
@@ -285,9 +316,14 @@ BOOL LprOpenConnection(LprPortRecord& r)
             return FALSE;
     }
     u_long on = 1;
-    int buffer = 16384;
+    int buffer = kSendBuffer;
     ioctlsocket(r.socket, long(FIONBIO), &on);
     setsockopt(r.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
+    // Pieces go out as they are sent: held back for the acknowledgement of the last one, as
+    // the host's stack would hold small pieces, each filled send buffer would wait out the
+    // server's delayed acknowledgement.
+    BOOL noDelay = TRUE;
+    setsockopt(r.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 
     std::string receive = std::string(1, '\x02') + CleanName(r.queue, true) + "\n";
     if (!LprSendCommand(r, receive, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout))
@@ -312,6 +348,35 @@ static void CountConnection(LprPortRecord& r)
     EnterCriticalSection(&M().lock);
     ++M().connections;
     LeaveCriticalSection(&M().lock);
+}
+
+// Stream mode's end: the data file ends with the sending half of the connection, and the
+// server takes the job with its acknowledgement; anything else, its close without one, or
+// no word within the port's command time-out means the job was not taken.
+static BOOL EndStream(LprPortRecord& r)
+{
+    if (shutdown(r.socket, SD_SEND) != 0) {
+        r.failure = DWORD(WSAGetLastError());
+        SetJobStatusText(r, 308);
+        return FALSE;
+    }
+    for (DWORD waited = 0;; ++waited) {
+        int n = Wait(r.socket, false, 1);
+        if (n > 0)
+            return ReadAnswer(r);
+        if (n < 0) {
+            r.failure = DWORD(WSAGetLastError());
+            SetJobStatusText(r, 308);
+            return FALSE;
+        }
+        if (JobDeleted(r))
+            return FALSE;
+        if (waited + 1 >= r.commandTimeout) {
+            r.failure = kErrorTimeout;
+            SetJobStatusText(r, 308);
+            return FALSE;
+        }
+    }
 }
 
 // The finish step; the job lets go of its record last, so r may be gone afterwards.
@@ -401,7 +466,7 @@ BOOL WritePort(HANDLE port, LPBYTE buffer, DWORD count, LPDWORD written)
 }
 
 // The byte-count exchange of EndDocPort: connection, data-file subcommand with the spool
-// file's size, the file in pieces of 1024 bytes, its NUL and the acknowledgement.
+// file's size, the file in pieces of the send buffer's size, its NUL and the acknowledgement.
 static BOOL SendSpoolFile(LprPortRecord& r)
 {
     LprLog("EndDoc 5");
@@ -424,7 +489,11 @@ static BOOL SendSpoolFile(LprPortRecord& r)
     }
     LprLog("EndDoc 11");
     for (DWORD left = size; left > 0;) {
-        char piece[1024];
+        if (JobDeleted(r, true)) {  // the user deletes the job: the data file stays incomplete
+            LprLog("EndDoc 13");
+            return FALSE;
+        }
+        char piece[kPieceBytes];
         DWORD got = 0;
         if (!ReadFile(r.tempFile, piece, left < sizeof piece ? left : sizeof piece, &got, nullptr) || got == 0) {
             r.failure = GetLastError() ? GetLastError() : ERROR_HANDLE_EOF;
@@ -465,7 +534,7 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 2");
         return Fail(*r, false);
     }
-    if (r->bytesTaken == 0 || r->transferMode != kByteCountMode) {
+    if (r->bytesTaken == 0) {
         LprLog("EndDoc 3");
         LprFinishJob(*r, true);
         LprLog("EndDoc 20");
@@ -475,6 +544,14 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 4");
         r->failure = kErrorPrintCancelled;
         return Fail(*r, false);
+    }
+    if (r->transferMode != kByteCountMode) {
+        LprLog("EndDoc 3");
+        if (!EndStream(*r))
+            return Fail(*r, false);
+        LprFinishJob(*r, true);
+        LprLog("EndDoc 20");
+        return TRUE;
     }
     if (!SendSpoolFile(*r)) {
         LprLog("EndDoc 19");

@@ -43,14 +43,15 @@ void Append(LprPortRecord* r)
     *tail = r;
 }
 
-// Empties the port list. With keepHeld, a record that a job holds stays until the job lets
-// go of it (retired), or takes its place again when the registry still has its port.
+// Empties the port list. With keepHeld, a record that a job holds or a handle names stays
+// until they let go of it (retired), or takes its place again when the registry still has
+// its port.
 void FreeAll(bool keepHeld)
 {
     ListLock hold;
     for (LprPortRecord** n = &M().ports; *n;) {
         LprPortRecord* r = *n;
-        if (keepHeld && r->held) {
+        if (keepHeld && (r->held || r->opens > 0)) {
             r->retired = true;
             n = &r->next;
             continue;
@@ -172,6 +173,8 @@ BOOL OpenPort(LPSTR name, PHANDLE handle)
     {
         ListLock hold;
         r = FindPort(name, true);
+        if (r)
+            ++r->opens;
     }
     BuildLogPath();
     *handle = r;
@@ -279,7 +282,7 @@ BOOL ReadPort(HANDLE, LPBYTE, DWORD, LPDWORD read)
 BOOL ClosePort(HANDLE handle)
 {
     DebugString("ClosePort\n");
-    if (RecordOf(handle))
+    if (ClosedPort(handle))
         WSACleanup();
     return TRUE;
 }
@@ -401,12 +404,16 @@ BOOL DeletePort(LPSTR, HWND, LPSTR portName)
             return FALSE;
         }
         name = PortName(*r);
-        for (LprPortRecord** n = &M().ports; *n; n = &(*n)->next)
-            if (*n == r) {
-                *n = r->next;
-                break;
-            }
-        delete r;
+        if (r->opens > 0) {
+            r->retired = true;  // freed when the spooler closes its handle
+        } else {
+            for (LprPortRecord** n = &M().ports; *n; n = &(*n)->next)
+                if (*n == r) {
+                    *n = r->next;
+                    break;
+                }
+            delete r;
+        }
     }
     std::string key = M().registryRoot + "\\" + PortKey(name);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, (key + "\\Timeouts").c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -26,10 +27,14 @@ struct LprPortRecord {
     uint32_t printerAddress = 0;  // network order; 127.0.0.1 until resolved for the job
     DWORD failure = 0;  // the error that ended the current job's transfer, 0 for none
     UINT shownStatus = 0;  // the status text last set into the job
+    std::chrono::steady_clock::time_point jobCheckedAt{};  // the job was last looked at
     // Guarded by the list lock: a job holds the record from StartDocPort to its finish step,
-    // and a record dropped from the list while held (retired) is freed when the job lets go.
+    // the spooler's open handles count in opens, and a record dropped from the list while it
+    // is held or open (retired) is freed when the last of them lets go, so that a handle
+    // never names a freed record, nor one that the allocator handed to another port.
     bool held = false;
     bool retired = false;
+    unsigned opens = 0;
 };
 
 namespace lprmon {
@@ -39,6 +44,7 @@ constexpr uint32_t kUnresolved = 0x0100007F;  // 127.0.0.1 in network order
 constexpr DWORD kStreamMode = 0, kByteCountMode = 1;
 constexpr DWORD kErrorCancelled = 1223;   // ERROR_CANCELLED: the dialog was cancelled
 constexpr DWORD kErrorPrintCancelled = 63;  // ERROR_PRINT_CANCELLED: the job was deleted
+constexpr DWORD kErrorTimeout = 1460;       // ERROR_TIMEOUT: the server gave no word in time
 
 struct Monitor {
     std::string registryRoot;  // below HKEY_LOCAL_MACHINE
@@ -63,10 +69,13 @@ std::string PortName(const LprPortRecord& r);
 LprPortRecord* FindPort(const char* name, bool ignoreCase);
 // The record behind a port handle, NULL for one that is not in the list.
 LprPortRecord* RecordOf(HANDLE h);
-// Marks the record behind a handle as held by a job; NULL for one that is not in the list.
+// Marks the record behind a handle as held by a job; NULL for one that is not in the list,
+// that is retired or that another job holds.
 LprPortRecord* HoldPort(HANDLE h);
-// The job lets go of its record; a retired record is freed here (r is then gone).
+// The job lets go of its record; a retired record nothing else uses is freed (r is gone).
 void ReleasePort(LprPortRecord* r);
+// The spooler closes a handle that OpenPort gave (false for one that names no open record).
+bool ClosedPort(HANDLE h);
 
 // Settings under HKEY_LOCAL_MACHINE\<registry root>.
 std::string PortKey(const std::string& port);  // "Ports\<port>"

@@ -48,43 +48,76 @@ LprPortRecord* FindPort(const char* name, bool ignoreCase)
 
 namespace {
 
-// The record a handle names, held for its job when `hold`; the list lock taken here.
-LprPortRecord* FindRecord(HANDLE h, bool hold)
+// The record a handle names; the list lock is held by the caller.
+LprPortRecord** Link(HANDLE h)
 {
-    if (!M().locksReady)
+    LprPortRecord** n = &M().ports;
+    while (*n && *n != h)
+        n = &(*n)->next;
+    return *n ? n : nullptr;
+}
+
+// Frees a retired record that nothing uses any more; the list lock is held by the caller.
+void FreeIfUnused(LprPortRecord** link)
+{
+    LprPortRecord* r = *link;
+    if (!r->retired || r->held || r->opens > 0)
+        return;
+    *link = r->next;
+    delete r;
+}
+
+template <typename F>
+LprPortRecord* WithRecord(HANDLE h, F change)
+{
+    if (!M().locksReady || !h)
         return nullptr;
     EnterCriticalSection(&M().listLock);
-    LprPortRecord* r = M().ports;
-    while (r && r != h)
-        r = r->next;
-    if (r && hold)
-        r->held = true;
+    LprPortRecord** link = Link(h);
+    LprPortRecord* r = link ? *link : nullptr;
+    if (r && !change(link))
+        r = nullptr;
     LeaveCriticalSection(&M().listLock);
     return r;
 }
 
 }  // namespace
 
-LprPortRecord* RecordOf(HANDLE h) { return FindRecord(h, false); }
+LprPortRecord* RecordOf(HANDLE h)
+{
+    return WithRecord(h, [](LprPortRecord**) { return true; });
+}
 
-LprPortRecord* HoldPort(HANDLE h) { return FindRecord(h, true); }
+LprPortRecord* HoldPort(HANDLE h)
+{
+    // A port that was deleted (or is gone from the registry) starts no job; its open handle
+    // only lets a running job end.
+    return WithRecord(h, [](LprPortRecord** link) {
+        if ((*link)->retired || (*link)->held)
+            return false;
+        (*link)->held = true;
+        return true;
+    });
+}
 
 void ReleasePort(LprPortRecord* r)
 {
-    if (!r || !M().locksReady)
-        return;
-    EnterCriticalSection(&M().listLock);
-    for (LprPortRecord** n = &M().ports; *n; n = &(*n)->next) {
-        if (*n != r)
-            continue;
-        r->held = false;
-        if (r->retired) {
-            *n = r->next;
-            delete r;
-        }
-        break;
-    }
-    LeaveCriticalSection(&M().listLock);
+    WithRecord(r, [](LprPortRecord** link) {
+        (*link)->held = false;
+        FreeIfUnused(link);
+        return true;
+    });
+}
+
+bool ClosedPort(HANDLE h)
+{
+    return WithRecord(h, [](LprPortRecord** link) {
+               if ((*link)->opens == 0)
+                   return false;
+               --(*link)->opens;
+               FreeIfUnused(link);
+               return true;
+           }) != nullptr;
 }
 
 std::string PortKey(const std::string& port) { return "Ports\\" + port; }

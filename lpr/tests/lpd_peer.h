@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +49,7 @@ inline bool PrivateNetwork()
 struct LpdConnection {
     uint16_t peerPort = 0;
     std::string receiveCommand, controlCommand, control, dataCommand, data;
+    size_t dataBytes = 0;  // the data file's bytes as they arrived (kept in data unless told)
     bool ended = false;  // the client closed the connection
 };
 
@@ -84,6 +86,8 @@ public:
             ::close(listener_);
     }
     bool ok() const { return listener_ >= 0; }
+    // Whether the data files' bytes are kept (by default) or only counted.
+    void KeepData(bool keep) { keepData_ = keep; }
     uint16_t port() const { return port_; }
 
     std::vector<LpdConnection> Connections()
@@ -91,11 +95,11 @@ public:
         std::lock_guard g(lock_);
         return connections_;
     }
-    // Waits (real time, up to 10 s) until n connections have ended.
-    bool WaitEnded(size_t n)
+    // Waits (real time, up to 10 s unless told) until n connections have ended.
+    bool WaitEnded(size_t n, int ms = 10000)
     {
         std::unique_lock g(lock_);
-        return changed_.wait_for(g, std::chrono::seconds(10), [&] {
+        return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] {
             size_t ended = 0;
             for (auto& c : connections_)
                 ended += c.ended;
@@ -121,6 +125,8 @@ private:
                 connections_.push_back(LpdConnection{ntohs(from.sin_port)});
                 index = connections_.size() - 1;
             }
+            buffer_.clear();
+            at_ = 0;
             Serve(c, index);
             ::close(c);
             std::lock_guard g(lock_);
@@ -128,16 +134,46 @@ private:
             changed_.notify_all();
         }
     }
-    // Reads one byte; false at the end of the connection or when stopped.
-    bool Byte(int c, char& out)
+    // Fills the receive buffer when it is used up; false at the end of the connection or
+    // when stopped.
+    bool Fill(int c)
     {
+        if (at_ < buffer_.size())
+            return true;
+        buffer_.resize(65536);
+        at_ = 0;
         while (!stop_) {
             pollfd p{c, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
-            return ::recv(c, &out, 1, 0) == 1;
+            ssize_t n = ::recv(c, buffer_.data(), buffer_.size(), 0);
+            buffer_.resize(n > 0 ? size_t(n) : 0);
+            return n > 0;
         }
+        buffer_.clear();
         return false;
+    }
+    // Reads one byte; false at the end of the connection or when stopped.
+    bool Byte(int c, char& out)
+    {
+        if (!Fill(c))
+            return false;
+        out = buffer_[at_++];
+        return true;
+    }
+    // Up to `most` bytes of what has arrived into `field`; how many, 0 at the end.
+    size_t Take(int c, size_t index, std::string LpdConnection::*field, unsigned long long most)
+    {
+        if (!Fill(c))
+            return 0;
+        size_t n = size_t(std::min<unsigned long long>(most, buffer_.size() - at_));
+        std::lock_guard g(lock_);
+        if (field == &LpdConnection::data)
+            connections_[index].dataBytes += n;
+        if (field != &LpdConnection::data || keepData_)
+            (connections_[index].*field).append(buffer_, at_, n);
+        at_ += n;
+        return n;
     }
     bool Line(int c, std::string& line)
     {
@@ -163,11 +199,11 @@ private:
     // Takes `count` bytes and the NUL after them into `field`.
     bool Body(int c, unsigned long long count, size_t index, std::string LpdConnection::*field)
     {
-        char ch;
-        for (unsigned long long i = 0; i <= count; ++i) {
-            if (!Byte(c, ch))
+        for (unsigned long long left = count + 1; left > 0;) {
+            size_t n = Take(c, index, field, left);
+            if (n == 0)
                 return false;
-            Record(index, field, ch);
+            left -= n;
         }
         return true;
     }
@@ -209,9 +245,11 @@ private:
                 return;
             }
             if (line[0] == 3 && count == 140735340871679ULL) {
-                char ch;
-                while (Byte(c, ch))
-                    Record(index, &LpdConnection::data, ch);
+                // Stream mode: the data end with the client's half of the connection, and
+                // the job is taken as the data file is acknowledged.
+                while (Take(c, index, &LpdConnection::data, count) > 0) {
+                }
+                Ack(c);
                 return;
             }
             if (!Body(c, count, index, line[0] == 2 ? &LpdConnection::control : &LpdConnection::data) || !Ack(c))
@@ -227,6 +265,9 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<LpdConnection> connections_;
+    std::atomic<bool> keepData_{true};
+    std::string buffer_;  // what arrived on the connection being served, from at_ on
+    size_t at_ = 0;
 };
 
 }  // namespace lprtest

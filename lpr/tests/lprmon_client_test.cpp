@@ -301,9 +301,19 @@ TEST_F(LprClient, DeletedJobEndsTheWaitForASilentServer)
     HANDLE port = Open("127.0.0.1@LP");
     ASSERT_TRUE(Start(port, job));
     Background write([&] { return Write(port, "data"); });
-    // The acknowledgement's wait times out, again and again, while the job exists.
+    // The acknowledgement's wait times out, again and again, while the job exists; once the
+    // port's time-out has passed without progress, the job's status says so.
+    std::string text;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(hxt::test::WaitForSleepingThreads(1));
+        uint64_t left = 0;
+        ASSERT_TRUE(hxt::test::WaitForPendingSleep(&left));
+        if (round == 0) {
+            JobStatus(job, &text);
+            EXPECT_EQ(text, "Printing");  // the receive-job command went
+        } else {
+            JobStatus(job, &text);
+            EXPECT_EQ(text, "Printer error");
+        }
         hxt::test::AdvanceClock(5000);
     }
     EXPECT_FALSE(write.done());
@@ -385,6 +395,53 @@ TEST_F(LprClient, ResetMidJobFailsAtOnceStaysQueuedAndARetryDeliversItWhole)
         module_ = nullptr;
         hxt::test::ClearRedirects();
     }
+}
+
+// The server resets the first transfer after 1000 bytes of its data and takes the next: the
+// spooler keeps the job whole and queued, and its retry after the pause (or the user's
+// restart, with no pause) sends it again from its first byte.
+TEST_F(LprClient, SpoolerRetryAndRestartSendAResetJobAgainWhole)
+{
+    std::string job;
+    for (int i = 0; i < 300000; ++i)
+        job += char(i * 37 % 251);
+    for (DWORD mode : {0u, 1u})
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(mode ? "byte count" : "stream") + (restart ? ", restart" : ", retry"));
+            hxt::test::ScopedVirtualClock clock;
+            LpdPeer lpd(LpdPeer::Mode::ResetFirstData);
+            ASSERT_TRUE(lpd.ok());
+            Route(lpd);
+            AddRegistryPort("127.0.0.1", "lp", int(mode));
+            AddLprPrinter(u"Net", u"127.0.0.1@LP");
+            Printing first = PrintThroughSpooler(u"Net", job, 16384);
+            const DWORD id = first.id;
+            EXPECT_FALSE(first.ended);
+            EXPECT_EQ(first.error, 10054u /* WSAECONNRESET */);
+            ASSERT_TRUE(lpd.WaitEnded(1));
+            hxt::test::SpoolJob queued = FindSpooled(u"Net", id);
+            EXPECT_TRUE(queued.failed && !queued.removed);
+            EXPECT_EQ(queued.statusText, u"Printer error");
+            EXPECT_TRUE(std::string(queued.bytes.begin(), queued.bytes.end()) == job)
+                << "the queued job holds " << queued.bytes.size() << " bytes";
+            if (restart) {
+                ASSERT_TRUE(ControlPrinterJob(u"Net", id, JOB_CONTROL_RESTART));
+            } else {
+                uint64_t left = 0;
+                ASSERT_TRUE(hxt::test::WaitForPendingSleep(&left));
+                EXPECT_FALSE(lpd.WaitEnded(2, 200));  // nothing goes before the pause is over
+                hxt::test::AdvanceClock(left);
+            }
+            ASSERT_TRUE(lpd.WaitEnded(2));
+            auto c = lpd.Connections();
+            ASSERT_EQ(c.size(), 2u);
+            EXPECT_TRUE(c[1].data == job + (mode ? std::string(1, '\0') : "")) << c[1].data.size() << " bytes";
+            for (int i = 0; i < 500 && !FindSpooled(u"Net", id).removed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(FindSpooled(u"Net", id).removed) << "the job that went is printed and off the queue";
+            hxt::test::ShutdownSpooler();
+            hxt::test::ClearRedirects();
+        }
 }
 
 // Counts the lines of a trace log that equal `line`.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "win/module.h"
 #include "win/monitor.h"
 #include "win/registry.h"
+#include "win/spool.h"
 #include "win/spool_job.h"
 
 namespace lprtest {
@@ -104,6 +106,54 @@ inline std::string ReadText(const std::string& sub, const char* name)
     RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(k);
     return text;
+}
+
+// A printer of the spooler on an LPR port, its jobs straight to the monitor, installed as the
+// spooler loads it.
+inline void AddLprPrinter(const std::u16string& name, const std::u16string& port)
+{
+    char monitor[] = "LPRMON Port", env[] = "Windows 4.0", dll[] = "lprmon.dll";
+    MONITOR_INFO_2A info{monitor, env, dll};
+    AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(hxt::test::AddPrinter(name, u"HXT Label", port));
+}
+
+struct Printing {
+    DWORD id = 0;
+    BOOL ended = FALSE;  // EndDocPrinter's result (and every write's)
+    DWORD error = 0;     // the last error after EndDocPrinter
+};
+
+// A job of the bytes through the spooler, written in pieces of `piece` bytes.
+inline Printing PrintThroughSpooler(const std::u16string& printer, const std::string& bytes, size_t piece)
+{
+    Printing p;
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(printer.c_str(), &h, nullptr))
+        return p;
+    std::u16string doc = u"Labels";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+    bool written = p.id != 0;
+    for (size_t at = 0; written && at < bytes.size(); at += piece) {
+        DWORD n = DWORD(std::min(piece, bytes.size() - at)), done = 0;
+        written = WritePrinter(h, const_cast<char*>(bytes.data() + at), n, &done) && done == n;
+    }
+    if (p.id) {
+        p.ended = EndDocPrinter(h) && written;
+        p.error = GetLastError();
+    }
+    ClosePrinter(h);
+    return p;
+}
+
+// The spooler's job of that id ({} when there is none).
+inline hxt::test::SpoolJob FindSpooled(const std::u16string& printer, DWORD id)
+{
+    for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(printer))
+        if (j.id == id)
+            return j;
+    return {};
 }
 
 // Runs a call on a thread of its own while the test moves the virtual clock.
@@ -264,10 +314,11 @@ protected:
         ClosePrinter(p);
         return status;
     }
-    static bool ControlJob(DWORD id, DWORD command)
+    static bool ControlJob(DWORD id, DWORD command) { return ControlPrinterJob(u"Label", id, command); }
+    static bool ControlPrinterJob(const std::u16string& printer, DWORD id, DWORD command)
     {
         HANDLE p = nullptr;
-        if (!OpenPrinterW(u"Label", &p, nullptr))
+        if (!OpenPrinterW(printer.c_str(), &p, nullptr))
             return false;
         bool ok = SetJobA(p, id, 0, nullptr, command);
         ClosePrinter(p);

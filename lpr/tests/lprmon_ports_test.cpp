@@ -449,5 +449,54 @@ TEST_F(LprPorts, RestartKeepsTheRecordOfARunningJob)
     EXPECT_EQ(Open("127.0.0.1@LP"), kept);
 }
 
+// Open ports with no job: a new start of the monitor keeps their records, and a port that
+// left (the registry, DeletePort) lives on for its open handle until the spooler closes it,
+// so that no handle ever names a freed record, nor another port's.
+TEST_F(LprPorts, OpenHandlesKeepTheirRecordsAndAClosedGoneOneIsRefused)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddRegistryPort("127.0.0.1", "lp2", 1);
+    Load();
+    HANDLE one = Open("127.0.0.1@LP"), two = Open("127.0.0.1@LP2");
+    Initialize();  // a second start, as a spooler that loaded the module twice would make
+    EXPECT_EQ(Open("127.0.0.1@LP2"), two);
+    EXPECT_TRUE(table_.pfnClosePort(two));  // the second open of it
+    // Ports added after the start take fresh records, never the address of an open one.
+    AddRegistryPort("127.0.0.1", "lp3", 1);
+    AddRegistryPort("127.0.0.1", "lp4", 1);
+    Initialize();
+    HANDLE three = Open("127.0.0.1@LP3"), four = Open("127.0.0.1@LP4");
+    EXPECT_NE(three, one);
+    EXPECT_NE(three, two);
+    EXPECT_NE(four, one);
+    EXPECT_NE(four, two);
+    for (HANDLE port : {two, one}) {
+        ASSERT_TRUE(Start(port, SpoolJob()));
+        ASSERT_TRUE(Write(port, port == one ? "for lp" : "for lp2"));
+        ASSERT_TRUE(table_.pfnEndDocPort(port));
+    }
+    ASSERT_TRUE(lpd.WaitEnded(2));
+    auto c = lpd.Connections();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].receiveCommand, "\x02lp2\n");
+    EXPECT_EQ(c[1].receiveCommand, "\x02lp\n");
+    EXPECT_EQ(c[1].data, std::string("for lp") + '\0');
+
+    // A port deleted while open: no longer listed, its handle starts no job; once closed, the
+    // handle is refused.
+    char name[] = "127.0.0.1@LP";
+    ASSERT_TRUE(table_.pfnDeletePort(nullptr, nullptr, name));
+    EXPECT_EQ(Level1(), (std::vector<std::string>{"127.0.0.1@LP2", "127.0.0.1@LP3", "127.0.0.1@LP4"}));
+    EXPECT_FALSE(Start(one, SpoolJob()));
+    EXPECT_TRUE(table_.pfnClosePort(one));
+    EXPECT_FALSE(Start(one, SpoolJob()));
+    EXPECT_FALSE(table_.pfnEndDocPort(one));
+    for (HANDLE port : {two, three, four})
+        EXPECT_TRUE(table_.pfnClosePort(port));
+}
+
 }  // namespace
 }  // namespace lprtest

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -568,6 +569,23 @@ int Select(std::vector<Watch>& watches, uint64_t deadline)
         }
         return count > 0;
     };
+    if (!hxt::clock::IsVirtual() && !fds.empty()) {
+        // On the real clock the wait is the host's own: it ends as soon as a socket is ready
+        // (a closed socket's shutdown wakes it too), never a polling step later.
+        while (!check()) {
+            const uint64_t now = hxt::clock::Now();
+            if (deadline != hxt::clock::kForever && now >= deadline) {
+                for (Watch& w : watches)
+                    w.readReady = w.writeReady = w.exceptReady = false;
+                return 0;
+            }
+            const uint64_t step = deadline == hxt::clock::kForever ? 50 : std::min<uint64_t>(50, deadline - now);
+            for (pollfd& p : fds)
+                p.revents = 0;
+            ::poll(fds.data(), fds.size(), int(step));
+        }
+        return count;
+    }
     std::unique_lock lock(hxt::clock::KernelLock());
     if (hxt::clock::WaitUntil(lock, deadline, check, 5))
         return count;

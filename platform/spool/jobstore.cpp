@@ -2,6 +2,8 @@
 #include "jobstore.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,6 +76,12 @@ bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJo
             f << "removed=1\n";
         if (job.deleting)
             f << "deleting=1\n";
+        if (job.failed)
+            f << "failed=1\n";
+        if (job.restart)
+            f << "restart=1\n";
+        if (job.owner)
+            f << "owner=" << job.owner << "\n";
         f.flush();
         if (!f) {
             f.close();
@@ -112,11 +120,33 @@ bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
             job.removed = value == "1";
         else if (key == "deleting")
             job.deleting = value == "1";
+        else if (key == "failed")
+            job.failed = value == "1";
+        else if (key == "restart")
+            job.restart = value == "1";
+        else if (key == "owner")
+            job.owner = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
     }
     job.id = id;
     job.finished = state == "finished" || state == "aborted";
     job.aborted = state == "aborted";
     return true;
+}
+
+// The ids of the jobs that have a description, in order.
+std::vector<DWORD> JobIds()
+{
+    std::vector<DWORD> ids;
+    if (DIR* d = opendir(Folder().c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".shd") == 0)
+                ids.push_back(DWORD(std::strtoul(name.c_str(), nullptr, 10)));
+        }
+        closedir(d);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 }  // namespace
@@ -147,6 +177,7 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
     close(spl);
     hxt::test::SpoolJob job;
     job.document = document;
+    job.owner = uint32_t(getpid());
     return WriteInfo(id, printer, job) ? id : 0;
 }
 
@@ -213,26 +244,16 @@ bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got
     return ok;
 }
 
-std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer)
+std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool withBytes)
 {
-    std::vector<DWORD> ids;
-    if (DIR* d = opendir(Folder().c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".shd") == 0)
-                ids.push_back(DWORD(std::strtoul(name.c_str(), nullptr, 10)));
-        }
-        closedir(d);
-    }
-    std::sort(ids.begin(), ids.end());
     std::vector<hxt::test::SpoolJob> out;
-    for (DWORD id : ids) {
+    for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;
         std::u16string owner;
         if (!id || !ReadInfo(id, job, owner) || (!printer.empty() && owner != printer))
             continue;
         struct stat st {};
-        if (stat(PathOf(id, ".spl").c_str(), &st) == 0 && st.st_size > 0) {
+        if (withBytes && stat(PathOf(id, ".spl").c_str(), &st) == 0 && st.st_size > 0) {
             job.bytes.resize(size_t(st.st_size));
             size_t got = 0;
             ReadJobBytes(id, 0, job.bytes.data(), job.bytes.size(), got);
@@ -241,6 +262,25 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer)
         out.push_back(std::move(job));
     }
     return out;
+}
+
+void SweepLeftJobs()
+{
+    for (DWORD id : JobIds()) {
+        hxt::test::SpoolJob job;
+        std::u16string printer;
+        if (!id || !ReadInfo(id, job, printer))
+            continue;
+        // An open job whose program is gone will never be ended.
+        const bool orphan = !job.finished && (!job.owner || (kill(pid_t(job.owner), 0) != 0 && errno == ESRCH));
+        if (orphan) {
+            truncate(PathOf(id, ".spl").c_str(), 0);
+            job.finished = job.aborted = true;
+            WriteInfo(id, printer, job);
+        } else if (job.aborted) {
+            truncate(PathOf(id, ".spl").c_str(), 0);
+        }
+    }
 }
 
 void RemoveAllJobs()

@@ -25,8 +25,12 @@ bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer);
 // Up to `size` of a job's bytes from `offset` (none past the end); false when the job's bytes
 // cannot be read.
 bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got);
-// The jobs of a printer (all printers when empty), oldest first.
-std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer);
+// The jobs of a printer (all printers when empty), oldest first; with their bytes, or only
+// their descriptions.
+std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool withBytes = true);
 void RemoveAllJobs();
+// At the spooler's start: a job left open by a program that is gone is aborted, and every
+// aborted job's data are freed.
+void SweepLeftJobs();
 
 }  // namespace hxt::spool

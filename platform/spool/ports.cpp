@@ -4,12 +4,14 @@
 #include "ports.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "resend.h"
 #include "spool_control.h"
 #include "win/kernel.h"
 #include "win/module.h"
@@ -27,6 +29,12 @@ struct Monitor {
 struct Port {
     std::string name;
     std::mutex openLock;
+    // Jobs on the port: the jobs programs write, and a job the spooler sends again, which
+    // has the port to itself.
+    std::mutex jobsLock;
+    std::condition_variable jobsChanged;
+    int liveJobs = 0;
+    bool resending = false;
     bool open = false;
     HANDLE handle = nullptr;
     Monitor* portMonitor = nullptr;
@@ -44,6 +52,9 @@ using hxt::registry::SubKeyNames;
 
 struct Ports {
     std::mutex lock;
+    // Held across a monitor's whole load: a module is set up (InitializeMonitorEx) once per
+    // process, never a second time by a thread that raced the first.
+    std::mutex loadLock;
     std::map<std::string, std::unique_ptr<Monitor>> monitors;
     std::map<std::string, std::unique_ptr<Port>> ports;
 };
@@ -82,6 +93,7 @@ std::string OwnerOf(const std::string& port)
 // Loads an installed monitor and fills its table; NULL with the last error set.
 Monitor* Load(const std::string& name)
 {
+    std::lock_guard loading(P().loadLock);
     {
         std::lock_guard hold(P().lock);
         auto it = P().monitors.find(name);
@@ -113,10 +125,6 @@ Monitor* Load(const std::string& name)
     }
     std::lock_guard hold(P().lock);
     auto& slot = P().monitors[name];
-    if (slot) {  // loaded by another thread meanwhile
-        FreeLibrary(module);
-        return slot.get();
-    }
     slot = std::move(m);
     return slot.get();
 }
@@ -155,6 +163,7 @@ void ClosePortNow(Port& port)
 
 void Unload(const std::string& monitor)
 {
+    std::lock_guard loading(P().loadLock);
     std::unique_ptr<Monitor> m;
     {
         std::lock_guard hold(P().lock);
@@ -225,6 +234,36 @@ Port* OpenPrinterPort(const std::string& printer, const std::string& portName, c
     return port;
 }
 
+void BeginLiveJob(Port* port)
+{
+    std::unique_lock hold(port->jobsLock);
+    port->jobsChanged.wait(hold, [port] { return !port->resending; });
+    ++port->liveJobs;
+}
+
+void EndLiveJob(Port* port)
+{
+    std::lock_guard hold(port->jobsLock);
+    --port->liveJobs;
+    port->jobsChanged.notify_all();
+}
+
+bool BeginResend(Port* port)
+{
+    std::lock_guard hold(port->jobsLock);
+    if (port->liveJobs > 0 || port->resending)
+        return false;
+    port->resending = true;
+    return true;
+}
+
+void EndResend(Port* port)
+{
+    std::lock_guard hold(port->jobsLock);
+    port->resending = false;
+    port->jobsChanged.notify_all();
+}
+
 BOOL StartDocOnPort(Port* port, const std::string& printer, DWORD jobId, DWORD level, LPBYTE docInfo)
 {
     std::string name = printer;
@@ -279,6 +318,7 @@ bool AddPort(const std::string& port, const std::string& monitor)
 
 void ShutdownSpooler()
 {
+    hxt::spool::StopResends();
     std::vector<Port*> ports;
     {
         std::lock_guard hold(P().lock);

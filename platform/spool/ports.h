@@ -15,6 +15,12 @@ struct Port;
 // with *error 0 for a port no monitor owns, NULL with *error set when it cannot be opened.
 Port* OpenPrinterPort(const std::string& printer, const std::string& portName, const std::string& languageMonitor,
                       DWORD* error);
+// A program's job on the port (it waits while the spooler sends a job again on it), and the
+// spooler's own send of a job, which the port takes only when no other job is on it.
+void BeginLiveJob(Port* port);
+void EndLiveJob(Port* port);
+bool BeginResend(Port* port);
+void EndResend(Port* port);
 BOOL StartDocOnPort(Port* port, const std::string& printer, DWORD jobId, DWORD level, LPBYTE docInfo);
 BOOL WriteToPort(Port* port, LPBYTE data, DWORD size, LPDWORD written);
 BOOL ReadFromPort(Port* port, LPBYTE buffer, DWORD size, LPDWORD read);

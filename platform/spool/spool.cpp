@@ -11,6 +11,7 @@
 
 #include "jobstore.h"
 #include "ports.h"
+#include "resend.h"
 #include "win/codepage.h"
 #include "win/monitor.h"
 #include "spool_control.h"
@@ -30,6 +31,7 @@ struct PrinterHandle {
     DWORD job = 0;  // the open job's id, 0 for none
     DWORD access = PRINTER_ACCESS_USE;
     hxt::spool::Port* port = nullptr;  // the monitor's port of the open job, if any
+    DWORD portError = 0;               // the port failed during the open job: it gets no more
     DWORD readJob = 0;                 // a job handle ("<printer>,Job <id>"): the job it reads
     size_t readOffset = 0;
 };
@@ -56,6 +58,7 @@ bool MayAdminister(DWORD access) { return (access & (PRINTER_ACCESS_ADMINISTER |
 
 struct Spooler {
     std::mutex lock;
+    std::string swept;  // the sandbox whose left-over jobs this run has swept
     std::unordered_set<PrinterHandle*> handles;
     long byteLimit = -1;
     bool mayAdminister = true;  // the user may change printers' settings
@@ -143,6 +146,17 @@ size_t DevModeSize(const void* dm, size_t size)
     return own <= size && d->dmSize >= offsetof(DEVMODEW, dmFields) ? own : 0;
 }
 
+// The spooler's start in a sandbox: what a killed run left behind is swept up.
+void StartInSandbox()
+{
+    const std::string root = hxt::sandbox::Root();
+    std::lock_guard g(S().lock);
+    if (S().swept == root)
+        return;
+    S().swept = root;
+    hxt::spool::SweepLeftJobs();
+}
+
 PrinterHandle* Handle(HANDLE h)
 {
     auto* p = static_cast<PrinterHandle*>(h);
@@ -186,7 +200,7 @@ private:
 // The printer's jobs still in its queue (neither cancelled nor deleted), oldest first.
 std::vector<hxt::test::SpoolJob> QueuedJobs(const std::u16string& printer)
 {
-    std::vector<hxt::test::SpoolJob> jobs = hxt::spool::ListJobs(printer);
+    std::vector<hxt::test::SpoolJob> jobs = hxt::spool::ListJobs(printer, false);
     jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const hxt::test::SpoolJob& j) { return j.removed; }),
                jobs.end());
     return jobs;
@@ -287,6 +301,12 @@ std::vector<SpoolJob> PrintedJobs(const std::u16string& printer)
     return hxt::spool::ListJobs(printer);
 }
 
+void RestartSpooler()
+{
+    std::lock_guard g(S().lock);
+    S().swept.clear();
+}
+
 void ClearPrintedJobs()
 {
     std::lock_guard g(S().lock);
@@ -303,6 +323,27 @@ void LimitSpoolBytes(long n)
 
 }  // namespace hxt::test
 
+namespace hxt::spool {
+
+bool PrinterPortNames(const std::u16string& printer, std::string& port, std::string& monitor)
+{
+    port.clear();
+    monitor.clear();
+    HKEY k = OpenPrinterKey(printer);
+    if (!k)
+        return false;
+    port = hxt::Utf16ToCodePage(ReadText(k, u"Port"));
+    // The language monitor is the driver's.
+    if (HKEY d = OpenDriverKey(ReadText(k, u"Printer Driver"))) {
+        monitor = hxt::Utf16ToCodePage(ReadText(d, u"Monitor"));
+        RegCloseKey(d);
+    }
+    RegCloseKey(k);
+    return true;
+}
+
+}  // namespace hxt::spool
+
 extern "C" {
 
 BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults)
@@ -311,11 +352,12 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defau
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    StartInSandbox();
     std::u16string owner;
     DWORD jobId = 0;
     if (SplitJobName(printerName, &owner, &jobId)) {
         bool found = false;
-        for (const auto& j : hxt::spool::ListJobs(owner))
+        for (const auto& j : hxt::spool::ListJobs(owner, false))
             found = found || j.id == jobId;
         if (!found) {
             SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -579,7 +621,7 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size
         return FALSE;
     }
     // A cancelled job is off the queue but still answers, as deleted.
-    std::vector<hxt::test::SpoolJob> all = hxt::spool::ListJobs(h->name);
+    std::vector<hxt::test::SpoolJob> all = hxt::spool::ListJobs(h->name, false);
     size_t position = 0;
     for (const auto& j : all) {
         if (j.id == jobId)
@@ -612,7 +654,15 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
         switch (command) {
         case JOB_CONTROL_PAUSE: change = [](hxt::test::SpoolJob& j) { j.paused = true; }; break;
         case JOB_CONTROL_RESUME: change = [](hxt::test::SpoolJob& j) { j.paused = false; }; break;
-        case JOB_CONTROL_RESTART: change = [](hxt::test::SpoolJob&) {}; break;
+        case JOB_CONTROL_RESTART:
+            // From the first byte: a job still being written goes again at its end.
+            change = [](hxt::test::SpoolJob& j) {
+                if (j.finished)
+                    j.failed = true;
+                else
+                    j.restart = true;
+            };
+            break;
         case JOB_CONTROL_DELETE: change = [](hxt::test::SpoolJob& j) { j.deleting = true; }; break;
         case JOB_CONTROL_CANCEL: change = [](hxt::test::SpoolJob& j) { j.removed = true; }; break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
@@ -631,11 +681,15 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
         SetLastError(level == 1 ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_INVALID_LEVEL));
         return FALSE;
     }
-    std::lock_guard g(S().lock);
-    if (!hxt::spool::UpdateJob(jobId, change)) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
+    {
+        std::lock_guard g(S().lock);
+        if (!hxt::spool::UpdateJob(jobId, change)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return FALSE;
+        }
     }
+    if (level == 0 && command == JOB_CONTROL_RESTART && job.finished)
+        hxt::spool::QueueResend(jobId, true);
     return TRUE;
 }
 
@@ -653,7 +707,6 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
-    std::u16string portName, monitor;
     DWORD id;
     {
         std::lock_guard g(S().lock);
@@ -667,19 +720,13 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
             return 0;
         }
     }
-    if (HKEY k = OpenPrinterKey(h->name)) {
-        portName = ReadText(k, u"Port");
-        // The language monitor is the driver's.
-        if (HKEY d = OpenDriverKey(ReadText(k, u"Printer Driver"))) {
-            monitor = ReadText(d, u"Monitor");
-            RegCloseKey(d);
-        }
-        RegCloseKey(k);
-    }
+    std::string portA, monitorA;
+    hxt::spool::PrinterPortNames(h->name, portA, monitorA);
     std::string printerA = hxt::Utf16ToCodePage(h->name);
     DWORD error = 0;
-    hxt::spool::Port* port =
-        hxt::spool::OpenPrinterPort(printerA, hxt::Utf16ToCodePage(portName), hxt::Utf16ToCodePage(monitor), &error);
+    hxt::spool::Port* port = hxt::spool::OpenPrinterPort(printerA, portA, monitorA, &error);
+    if (port)
+        hxt::spool::BeginLiveJob(port);
     if (port) {
         std::string d = hxt::Utf16ToCodePage(doc), t = hxt::Utf16ToCodePage(datatype), o = hxt::Utf16ToCodePage(output);
         DOC_INFO_2A info{d.data(), output.empty() ? nullptr : o.data(), datatype.empty() ? nullptr : t.data(), mode, id};
@@ -687,6 +734,8 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
             error = GetLastError() ? GetLastError() : ERROR_PORT_FAILURE;
     }
     if (error) {
+        if (port)
+            hxt::spool::EndLiveJob(port);
         std::lock_guard g(S().lock);
         hxt::spool::FinishJob(id, true);
         h->job = 0;
@@ -695,6 +744,7 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
     }
     std::lock_guard g(S().lock);
     h->port = port;
+    h->portError = 0;
     return id;
 }
 
@@ -747,22 +797,24 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written)
             return FALSE;
         }
         id = h->job;
-        port = h->port;
+        port = h->portError ? nullptr : h->port;
         if (S().byteLimit >= 0 && long(take) > S().byteLimit)
             take = DWORD(S().byteLimit);
         if (S().byteLimit >= 0)
             S().byteLimit -= long(take);
     }
     // The port takes the bytes first (no spooler lock held: a monitor may call back); the job
-    // keeps what the port took.
+    // keeps them all. Once the port has failed, the job's bytes are only spooled: the job
+    // ends failed and is sent again whole.
     DWORD sent = take;
-    BOOL portOk = TRUE;
-    DWORD portError = 0;
     if (port && take) {
-        sent = 0;
-        portOk = hxt::spool::WriteToPort(port, static_cast<LPBYTE>(data), take, &sent);
-        portError = GetLastError();
-        sent = std::min(sent, take);
+        DWORD took = 0;
+        BOOL portOk = hxt::spool::WriteToPort(port, static_cast<LPBYTE>(data), take, &took);
+        DWORD portError = GetLastError();
+        if (!portOk || took < take) {
+            std::lock_guard g(S().lock);
+            h->portError = portOk ? DWORD(ERROR_IO_DEVICE) : portError ? portError : DWORD(ERROR_PORT_FAILURE);
+        }
     }
     {
         std::lock_guard g(S().lock);
@@ -773,10 +825,6 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written)
     }
     if (written)
         *written = sent;
-    if (!portOk) {
-        SetLastError(portError ? portError : ERROR_PORT_FAILURE);
-        return FALSE;
-    }
     if (sent < size) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
@@ -828,6 +876,7 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         return FALSE;
     }
     hxt::spool::Port* port;
+    DWORD id, portError;
     {
         std::lock_guard g(S().lock);
         if (!h->job) {
@@ -835,15 +884,39 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
             return FALSE;
         }
         port = h->port;
+        id = h->job;
+        portError = h->portError;
     }
-    BOOL portOk = port ? hxt::spool::EndDocOnPort(port) : TRUE;
-    DWORD portError = GetLastError();
-    std::lock_guard g(S().lock);
-    bool ok = hxt::spool::FinishJob(h->job, aborted);
-    h->job = 0;
-    h->port = nullptr;
-    if (!portOk) {
-        SetLastError(portError ? portError : ERROR_PORT_FAILURE);
+    // The port ends its job in every case (a monitor lets go of what the job holds).
+    if (port && !hxt::spool::EndDocOnPort(port) && !portError)
+        portError = GetLastError() ? GetLastError() : DWORD(ERROR_PORT_FAILURE);
+    if (port)
+        hxt::spool::EndLiveJob(port);
+    bool ok, resend = false, atOnce = false;
+    {
+        std::lock_guard g(S().lock);
+        ok = hxt::spool::FinishJob(id, aborted);
+        h->job = 0;
+        h->port = nullptr;
+        h->portError = 0;
+        hxt::test::SpoolJob job;
+        std::u16string owner;
+        if (ok && !aborted && port && hxt::spool::FindJob(id, job, owner) && !job.removed && !job.deleting) {
+            // A job its port failed stays queued and goes again whole after a pause; one
+            // restarted while it was written goes again at once.
+            resend = portError || job.restart;
+            atOnce = !portError;
+            if (resend)
+                hxt::spool::UpdateJob(id, [&](hxt::test::SpoolJob& j) {
+                    j.failed = true;
+                    j.restart = false;
+                });
+        }
+    }
+    if (resend)
+        hxt::spool::QueueResend(id, atOnce);
+    if (portError) {
+        SetLastError(portError);
         return FALSE;
     }
     if (!ok)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct SpoolJob {
     bool paused = false;
     bool removed = false;  // cancelled: off the queue, still found by GetJob as deleted
     bool deleting = false;  // JOB_CONTROL_DELETE: marked for deletion, still queued
+    bool failed = false;    // its port reported a failure: queued to be sent again whole
+    bool restart = false;   // JOB_CONTROL_RESTART while it was written: sent again at its end
+    uint32_t owner = 0;     // the process that writes it while it is open
 };
 // Jobs printed to a printer by any program of this sandbox, oldest first; an open job holds
 // the bytes written so far.
@@ -37,8 +41,11 @@ bool AddPort(const std::string& port, const std::string& monitor);
 // The language monitor the printer's jobs pass through, stacked over the port's monitor
 // ("" for none): the pMonitorName of the printer's driver, installed when it is not.
 bool SetLanguageMonitor(const std::u16string& printer, const std::string& monitor);
-// Closes every open port and unloads every monitor, as the spooler does when it stops.
+// Closes every open port and unloads every monitor, as the spooler does when it stops; it
+// forgets the jobs it was to send again.
 void ShutdownSpooler();
+// The next use of the spooler is its start again: it sweeps up what a killed run left.
+void RestartSpooler();
 
 // Whether the user may change printers' settings (the default): without it an open asking
 // PRINTER_ACCESS_ADMINISTER and every write of printer data or device mode fail with

@@ -122,21 +122,30 @@ TEST_F(Monitors, PortFailuresReachTheCaller)
     EXPECT_EQ(Start(h, "one"), 0u);
     EXPECT_EQ(GetLastError(), DWORD(21u));
     ASSERT_NE(Start(h, "two"), 0u);
+    // A write the port fails: the spooler keeps the job's bytes whole, the failure reaches the
+    // caller at the job's end, and the job stays queued to be sent again.
     port::FailCall("WritePort", ERROR_PORT_FAILURE);
     DWORD n = 7;
-    EXPECT_FALSE(WritePrinter(h, const_cast<char*>("abc"), 3, &n));
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("abc"), 3, &n));
+    EXPECT_EQ(n, 3u);
+    EXPECT_FALSE(EndDocPrinter(h));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PORT_FAILURE));
-    EXPECT_EQ(n, 0u);
+    std::vector<hxt::test::SpoolJob> spooled = hxt::test::PrintedJobs(u"Label");
+    ASSERT_FALSE(spooled.empty());
+    EXPECT_EQ(std::string(spooled.back().bytes.begin(), spooled.back().bytes.end()), "abc");
+    EXPECT_TRUE(spooled.back().failed && !spooled.back().removed);
+    ASSERT_NE(Start(h, "four"), 0u);
     port::FailCall("EndDocPort", ERROR_PORT_FAILURE);
     EXPECT_FALSE(EndDocPrinter(h));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PORT_FAILURE));
     // A plain job after the failures goes through.
     ASSERT_NE(Start(h, "three"), 0u);
     EXPECT_TRUE(WritePrinter(h, const_cast<char*>("xyz"), 3, &n));
     EXPECT_TRUE(EndDocPrinter(h));
     ClosePrinter(h);
     std::vector<port::PrintedJob> jobs = port::Jobs("TEST1:");
-    ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[1].bytes, "xyz");
+    ASSERT_EQ(jobs.size(), 3u);  // "two" and "four" reached the port, then failed there
+    EXPECT_EQ(jobs[2].bytes, "xyz");
 }
 
 TEST_F(Monitors, AccessRightsDecideWhatAHandleMayDo)

@@ -2,7 +2,11 @@
 // printers.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +220,52 @@ TEST_F(SpoolCalls, WithoutTheRightToChangePrintersWritesFail)
               DWORD(ERROR_SUCCESS));
     ASSERT_TRUE(OpenPrinterW(u"Label", &h, &all));
     ClosePrinter(h);
+}
+
+// What a killed run left (a job still open by a program that is gone, with its partial data)
+// and a job aborted on a full disk that kept its data: at the spooler's next start the first
+// is aborted, and both give up their data; a job that a live program writes stays as it is.
+TEST_F(SpoolCalls, StartSweepsUpWhatAKilledRunLeft)
+{
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string spool = hxt::sandbox::Root() + "/spool/";
+    std::filesystem::create_directories(spool);
+    auto leave = [&](int id, const std::string& state, const std::string& owner) {
+        std::ofstream(spool + std::to_string(id) + ".shd")
+            << "printer=Label\ndocument=Left " << id << "\nstate=" << state << "\n" << owner;
+        std::ofstream(spool + std::to_string(id) + ".spl") << std::string(4096, 'x');
+    };
+    leave(90, "open", "owner=" + std::to_string(gone) + "\n");
+    leave(91, "open", "");  // written before jobs named their program
+    leave(92, "aborted", "");
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"Live"), nullptr, nullptr};
+    const DWORD live = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(live, 0u);
+    DWORD written = 0;
+    char data[] = "abc";
+    ASSERT_TRUE(WritePrinter(printer_, data, 3, &written));
+
+    hxt::test::RestartSpooler();
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Label", &h, nullptr));
+    ClosePrinter(h);
+    const std::vector<hxt::test::SpoolJob> jobs = hxt::test::PrintedJobs(u"Label");
+    EXPECT_EQ(jobs.size(), 4u);
+    for (const hxt::test::SpoolJob& j : jobs) {
+        SCOPED_TRACE(j.id);
+        if (j.id == live) {
+            EXPECT_FALSE(j.finished);
+            EXPECT_EQ(std::string(j.bytes.begin(), j.bytes.end()), "abc");
+            continue;
+        }
+        EXPECT_TRUE(j.finished && j.aborted);
+        EXPECT_EQ(std::filesystem::file_size(spool + std::to_string(j.id) + ".spl"), 0u) << "its data stay";
+    }
+    EXPECT_TRUE(EndDocPrinter(printer_));
 }
 
 }  // namespace

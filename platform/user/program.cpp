@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,7 @@ void Watch(int notify, uint64_t seen)
 
 struct Event {
     bool known = false;
+    std::string text;  // the event as recognised: its words, one blank between them
     bool end = false;
     bool query = false;  // a window may refuse it with BROADCAST_QUERY_DENY
     UINT message = 0;
@@ -120,12 +122,12 @@ struct Event {
 
 bool Number(const std::string& word, unsigned long* value)
 {
-    if (word.empty())
+    if (word.empty() || word.size() > 24)
         return false;
     char* end = nullptr;
     errno = 0;
     *value = std::strtoul(word.c_str(), &end, 0);
-    return errno == 0 && end && *end == 0;
+    return errno == 0 && end == word.c_str() + word.size() && std::isdigit(static_cast<unsigned char>(word[0]));
 }
 
 bool Named(const std::string& word, std::initializer_list<std::pair<const char*, unsigned long>> names, unsigned long* value)
@@ -167,6 +169,10 @@ Event Parse(const std::string& line)
         e.node = DWORD(d);
         e.query = v == DBT_DEVICEQUERYREMOVE;
     }
+    if (e.known)
+        for (const std::string* word : {&kind, &what, &extra, &more})
+            if (!word->empty())
+                e.text += (e.text.empty() ? "" : " ") + *word;
     return e;
 }
 
@@ -202,11 +208,13 @@ void Deliver(const std::string& line)
 {
     Event e = Parse(line);
     if (!e.known) {
-        Answer(line, "unknown");
+        // Only a recognised event is answered; the line itself is not repeated anywhere.
+        std::fprintf(stderr, "%s: a line of %zu bytes in the system's events is no event; passed over\n",
+                     P().name.c_str(), line.size());
         return;
     }
     if (e.end)
-        EndSession(line);
+        EndSession(e.text);
     DEV_BROADCAST_DEVNODE node{sizeof node, DBT_DEVTYP_DEVNODE, 0, e.node};
     LPARAM l = e.devnode ? reinterpret_cast<LPARAM>(&node) : e.data;
     LRESULT answer = TRUE;
@@ -221,7 +229,7 @@ void Deliver(const std::string& line)
     }
     char text[32];
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(answer));
-    Answer(line, text);
+    Answer(e.text, text);
 }
 
 }  // namespace

@@ -935,8 +935,9 @@ enum class ProgramDisplay { Needed, IfAny, None };
 //   devicechange EVENT [devnode NODE]    WM_DEVICECHANGE (EVENT: arrival, queryremove,
 //                                        removecomplete or a number) with a device-node record
 //   endsession                           as SIGTERM
-// and appends "<pid> <program>: <event line> -> <answer>" to "<sandbox root>/system/answers"
-// (for a query, BROADCAST_QUERY_DENY when a window refused it; "unknown" for a line it cannot read).
+// and appends "<pid> <program>: <event> -> <answer>" to "<sandbox root>/system/answers", the
+// event as recognised (its words, one blank apart; for a query, BROADCAST_QUERY_DENY when a
+// window refused it). A line that is no event is passed over, with a line on stderr.
 bool RunAsProgram(const char* name, ProgramDisplay display);
 bool RunsAsProgram();
 
