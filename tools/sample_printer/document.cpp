@@ -231,7 +231,7 @@ bool PostScriptToPdf(const std::string& file, Document* doc, std::string* pdf, s
     *pdf = folder->path() + "/document.pdf";
     std::string out, err;
     bool late = false;
-    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", *pdf, file},
+    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None", "-o", *pdf, file},
                        folder->path(), &out, &err, &late);
     if (rc == kInterrupted) {
         *error = "interrupted";

@@ -482,28 +482,50 @@ bool IsCharacter(int ucs)
            !(ucs >= 0xD800 && ucs <= 0xDFFF);
 }
 
-// The font's family as a face name: without a subset prefix ("ABCDEF+") and style suffixes
-// ("-Bold", ",Italic").
-std::u16string FaceOf(const char* name, bool* bold, bool* italic)
+// The face a printer font stands in for: the document's family when it is a face a printing
+// system knows by name (the base faces, which the driver's substitution table maps), else the
+// usual face of its kind (serif, fixed pitch, sans serif), as a program printing the document
+// asks the system's font mapper. Its style from its name ("-Bold", ",Italic", "Slant") or flags.
+std::u16string FaceOf(fz_context* ctx, fz_font* font, bool* bold, bool* italic)
 {
-    std::string s = name ? name : "";
+    std::string s = fz_font_name(ctx, font);
     if (s.size() > 7 && s[6] == '+')
         s = s.substr(7);
-    const size_t cut = s.find_first_of("-,");
-    std::string style = cut == std::string::npos ? "" : s.substr(cut + 1);
-    if (cut != std::string::npos)
-        s = s.substr(0, cut);
-    std::string lower = style;
+    std::string lower = s;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower.find("bold") != std::string::npos || lower.find("black") != std::string::npos ||
-        lower.find("heavy") != std::string::npos || lower.find("semibold") != std::string::npos)
+    auto has = [&](const char* w) { return lower.find(w) != std::string::npos; };
+    const size_t cut = s.find_first_of("-,");
+    const std::string family = lower.substr(0, cut);
+    if (has("bold") || has("black") || has("heavy") || has("semibold") || family.rfind("cmbx", 0) == 0)
         *bold = true;
-    if (lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos)
+    if (has("italic") || has("oblique") || has("slant") || family.rfind("cmti", 0) == 0 ||
+        family.rfind("cmsl", 0) == 0 || family.rfind("cmbxti", 0) == 0)
         *italic = true;
-    std::u16string face;
-    for (char c : s.substr(0, LF_FACESIZE - 1))
-        face += char16_t(static_cast<unsigned char>(c));
-    return face.empty() ? u"Helvetica" : face;
+    static const char* const kKnown[] = {"times",  "helvetica", "courier", "arial", "timesnewroman", "couriernew",
+                                         "symbol", "verdana",   "tahoma",  "georgia"};
+    std::string bare;
+    for (char c : family)
+        if (c != ' ')
+            bare += c;
+    for (const char* k : kKnown)
+        if (bare == k) {
+            std::u16string face;
+            for (char c : s.substr(0, std::min(cut, size_t(LF_FACESIZE - 1))))
+                face += char16_t(static_cast<unsigned char>(c));
+            return face;
+        }
+    const bool mono = fz_font_is_monospaced(ctx, font) || has("mono") || has("courier") || has("cmtt") ||
+                      has("typewriter") || has("consola");
+    if (mono)
+        return u"Courier New";
+    if (has("sans") || has("sanl") || has("helv") || has("arial") || has("gothic") || has("grotesk") ||
+        has("verdana") || has("calibri") || has("dejavusans") || has("lato"))
+        return u"Arial";
+    const bool serif = has("roman") || has("rom") || has("times") || has("serif") || family.rfind("cm", 0) == 0 ||
+                       has("georgia") || has("garamond") || has("palatino") || has("palladio") || has("minion") ||
+                       has("cambria") || has("century") || has("bookman") || has("schlbk") || has("utopia") ||
+                       has("charter") || fz_font_is_serif(ctx, font);
+    return serif ? u"Times New Roman" : u"Arial";
 }
 
 void UseFont(GdiDevice* d, const std::u16string& face, LONG height, LONG angle, bool bold, bool italic)
@@ -606,7 +628,7 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
                            std::fabs(g.b - g.c) <= 0.01 * size && !fz_font_t3_procs(ctx, span->font);
         const double ux = g.a / size, uy = g.b / size;  // the baseline's direction
         bool bold = fz_font_is_bold(ctx, span->font) != 0, italic = fz_font_is_italic(ctx, span->font) != 0;
-        const std::u16string face = FaceOf(fz_font_name(ctx, span->font), &bold, &italic);
+        const std::u16string face = FaceOf(ctx, span->font, &bold, &italic);
         const LONG angle = LONG(std::lround(std::atan2(-uy, ux) * 1800 / M_PI));
         std::vector<Glyph> run;
         fz_point origin{};
