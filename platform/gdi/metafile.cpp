@@ -287,7 +287,9 @@ struct Player {
         EMRCREATEDIBBRUSH b;
         if (!r.Get(0, b) || !Handle(b.ihBrush, true))
             return why.empty() ? Fail("the record is too short for its brush") : false;
-        if (b.iUsage != DIB_RGB_COLORS)
+        // A monochrome pattern takes the text and background colours: its colour table, RGB
+        // values or palette indexes, does not matter.
+        if (b.iUsage != DIB_RGB_COLORS && !(mono && b.iUsage == DIB_PAL_COLORS))
             return Fail(Format("the pattern's colours are of usage %u, not RGB values", b.iUsage));
         std::vector<BYTE> packed;
         uint64_t need = 0;
