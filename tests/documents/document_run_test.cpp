@@ -340,3 +340,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedDocument, testing::Values(SIGINT, S
                          });
 
 }  // namespace
+
+namespace {
+
+class DamagedSandbox : public hxt::test::SandboxTest {};
+
+// A sandbox whose registry file was damaged (a value cut short) makes the run name the file
+// and the damage, not a job that was not printed.
+TEST_F(DamagedSandbox, TheRegistryFileAndItsDamageAreNamed)
+{
+    const std::string file = root() + "/registry.txt";
+    { std::ofstream(file, std::ios::binary) << "HXTREG 1 3\n[HKEY_LOCAL_MACHINE\\Software]\n\"Blob\"=3:DEA"; }
+    std::string said;
+    setenv("HXT_ROOT", root().c_str(), 1);
+    EXPECT_EQ(hxt::test::RunProgram("hxtsample", {"--out", root() + "/out.job"}, &said), 1) << said;
+    unsetenv("HXT_ROOT");
+    EXPECT_NE(said.find("the sandbox's registry file " + file + " is damaged (line 3: "), std::string::npos) << said;
+    EXPECT_EQ(said.find("no job was printed"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(root() + "/out.job"));
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "document.h"
 #include "interrupt.h"
 #include "metafile_control.h"
+#include "registry_control.h"
 #include "run_folder.h"
 #include "sample_document.h"
 #include "sheet.h"
@@ -434,6 +435,11 @@ int Print(const Options& o)
     if (!bad.empty()) return std::fprintf(stderr, "hxtsample: %s\n", bad.c_str()), 1;
     Sandbox sandbox;
     if (!sandbox.error.empty()) return std::fprintf(stderr, "hxtsample: %s\n", sandbox.error.c_str()), 1;
+    // A sandbox whose registry file is damaged holds no printer anyone can use: say so.
+    const std::string damage = hxt::test::RegistryDamage();
+    if (!damage.empty())
+        return std::fprintf(stderr, "hxtsample: the sandbox's registry file %s; repair or remove it, or set HXT_ROOT "
+                                    "to another sandbox folder\n", damage.c_str()), 1;
     FindImages();
     DRIVERDEVMODE dm = DevmodeOf(o);
     std::u16string name = kPrinterName, port = u"FILE:", driverName = u"hxtdrv";
