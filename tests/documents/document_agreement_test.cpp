@@ -86,6 +86,10 @@ const Document kDocuments[] = {
     {"Landscape", 411, 272,
      {"1 0 0 setrgbcolor 20 20 120 80 rectfill 0 0 1 setrgbcolor newpath 340 200 50 0 360 arc fill\n"
       "0 setgray /Helvetica findfont 20 scalefont setfont 160 130 moveto (Landscape) show\n"}},
+    {"Dashes", 272, 411,
+     {"6 setlinewidth [24 18] 0 setdash 20 380 moveto 250 380 lineto stroke\n"
+      "[6 12 30 12] 9 setdash newpath 136 220 90 0 360 arc closepath stroke\n"
+      "0 0 1 setrgbcolor 2 setlinewidth [10] 5 setdash 20 60 moveto 130 110 lineto 250 60 lineto stroke\n"}},
     {"TwoPages", 272, 411,
      {"0 setgray 20 300 100 90 rectfill /Helvetica findfont 20 scalefont setfont 20 250 moveto (Page 1) show\n",
       "0 0.7 0 setrgbcolor newpath 200 80 50 0 360 arc fill 0 setgray /Helvetica findfont 20 scalefont setfont "

@@ -214,13 +214,97 @@ void FillFigures(GdiDevice* d, const Figures& f, bool evenOdd, COLORREF colour)
     DeleteObject(brush);
 }
 
-void StrokeFigures(GdiDevice* d, const Figures& f, const fz_stroke_state* stroke, fz_matrix ctm, COLORREF colour)
+// The figures cut into their dashes (lengths in pixels, from `phase` into the pattern, which
+// starts again at each figure): each dash an open figure of lines, curves flattened.
+Figures Dashed(const Figures& f, const std::vector<double>& dashes, double phase)
+{
+    double period = 0;
+    for (double v : dashes)
+        period += v;
+    if (period <= 0)
+        return f;
+    Figures out;
+    out.bounds = f.bounds;
+    const size_t n = f.kinds.size();
+    for (size_t i = 0; i < n;) {
+        // One figure as a polyline.
+        std::vector<fz_point> line;
+        fz_point start{float(f.points[i].x), float(f.points[i].y)};
+        line.push_back(start);
+        size_t j = i + 1;
+        for (; j < n && f.kinds[j] != 0; ++j) {
+            if (f.kinds[j] == 1) {
+                line.push_back(fz_point{float(f.points[j].x), float(f.points[j].y)});
+            } else if (f.kinds[j] == 2 && j + 2 < n) {
+                const fz_point p0 = line.back();
+                const fz_point c1{float(f.points[j].x), float(f.points[j].y)};
+                const fz_point c2{float(f.points[j + 1].x), float(f.points[j + 1].y)};
+                const fz_point p3{float(f.points[j + 2].x), float(f.points[j + 2].y)};
+                const float reach = std::fabs(c1.x - p0.x) + std::fabs(c1.y - p0.y) + std::fabs(c2.x - c1.x) +
+                                    std::fabs(c2.y - c1.y) + std::fabs(p3.x - c2.x) + std::fabs(p3.y - c2.y);
+                const int steps = std::clamp(int(reach / 4), 2, 64);
+                for (int k = 1; k <= steps; ++k) {
+                    const float t = float(k) / float(steps), u = 1 - t;
+                    line.push_back(fz_point{u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x,
+                                            u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});
+                }
+                j += 2;
+            } else if (f.kinds[j] == 3) {
+                line.push_back(start);
+            }
+        }
+        i = j;
+        // Where in the pattern the figure starts.
+        size_t at = 0;
+        double left = std::fmod(std::max(0.0, phase), period);
+        while (left >= dashes[at]) {
+            left -= dashes[at];
+            at = (at + 1) % dashes.size();
+        }
+        left = dashes[at] - left;
+        bool drawing = false;
+        for (size_t k = 0; k + 1 < line.size(); ++k) {
+            fz_point a = line[k];
+            const fz_point b = line[k + 1];
+            double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+            while (length > 0) {
+                const bool on = at % 2 == 0;
+                const double step = std::min(left, length);
+                const double t = step / length;
+                const fz_point to{float(a.x + (b.x - a.x) * t), float(a.y + (b.y - a.y) * t)};
+                if (on) {
+                    if (!drawing)
+                        Add(out, 0, a), drawing = true;
+                    Add(out, 1, to);
+                }
+                a = to, length -= step, left -= step;
+                if (left <= 1e-9) {
+                    at = (at + 1) % dashes.size();
+                    left = dashes[at];
+                    drawing = false;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void StrokeFigures(GdiDevice* d, const Figures& whole, const fz_stroke_state* stroke, fz_matrix ctm, COLORREF colour)
 {
     if (d->masking)
         return;
+    if (whole.kinds.empty())
+        return;
+    const float expansion = fz_matrix_expansion(ctm);
+    const float width = stroke->linewidth * expansion;
+    std::vector<double> dashes;
+    for (int i = 0; i < stroke->dash_len && i < 32; ++i)
+        dashes.push_back(std::max(0.0, double(stroke->dash_list[i]) * expansion));
+    if (dashes.size() % 2)
+        dashes.insert(dashes.end(), dashes.begin(), dashes.end());  // an odd pattern repeats once more
+    const Figures f = dashes.empty() ? whole : Dashed(whole, dashes, double(stroke->dash_phase) * expansion);
     if (f.kinds.empty())
         return;
-    const float width = stroke->linewidth * fz_matrix_expansion(ctm);
     const DWORD cap = stroke->start_cap == FZ_LINECAP_ROUND    ? PS_ENDCAP_ROUND
                       : stroke->start_cap == FZ_LINECAP_SQUARE ? PS_ENDCAP_SQUARE
                                                                : PS_ENDCAP_FLAT;
