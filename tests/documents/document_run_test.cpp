@@ -361,3 +361,54 @@ TEST_F(DamagedSandbox, TheRegistryFileAndItsDamageAreNamed)
 }
 
 }  // namespace
+
+namespace {
+
+class FullTemporaryFolder : public hxt::test::SandboxTest {};
+
+// A TMPDIR that fills up while Ghostscript writes the PDF of a document, with more than 1 MiB
+// left when the run looks, is named as a folder without room, not blamed on the document. The
+// folder is a 4 MiB tmpfs in a mount namespace of the test's own (skipped where one cannot be
+// made), filled to 1.6 MiB below its end.
+TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
+{
+    const std::string unshare = hxt::test::FindProgram("unshare"), sh = hxt::test::FindProgram("sh");
+    const char* bin = getenv("HXT_BIN");
+    if (!HaveConverters() || unshare.empty() || sh.empty() || !bin)
+        GTEST_SKIP() << "needs gs, unshare and sh (Debian packages ghostscript, util-linux, dash)";
+    const std::string full = root() + "/full";
+    fs::create_directories(full);
+    if (hxt::test::RunCommand({unshare, "-rm", sh, "-c", "mount -t tmpfs -o size=4m tmpfs \"$0\"", full}) != 0)
+        GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+    // A page of an image of random pixels: its PDF holds them, 900 KB, more than is left.
+    const std::string doc = root() + "/image.ps";
+    {
+        std::ofstream f(doc);
+        f << "%!PS\n/s 900 string def 500 500 scale 300 1000 8 [300 0 0 1000 0 0] "
+             "{currentfile s readhexstring pop} false 3 colorimage\n";
+        uint32_t x = 12345;
+        static const char hex[] = "0123456789abcdef";
+        for (int i = 0; i < 300 * 1000 * 3; ++i) {
+            x = x * 1103515245u + 12345u;
+            f << hex[(x >> 16) & 15] << hex[(x >> 24) & 15] << (i % 60 == 59 ? "\n" : "");
+        }
+        f << "\nshowpage\n";
+    }
+    std::string said;
+    const int rc = hxt::test::RunCommand(
+        {unshare, "-rm", sh, "-c",
+         "mount -t tmpfs -o size=4m tmpfs \"$0\" && dd if=/dev/zero of=\"$0/fill\" bs=1k count=2400 2>/dev/null && "
+         "TMPDIR=\"$0\" \"$1\" --document \"$2\" --out \"$3\"; echo \"status $?\"",
+         full, std::string(bin) + "/hxtsample", doc, root() + "/out.job"},
+        &said);
+    ASSERT_EQ(rc, 0) << said;
+    EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("the temporary folder " + full + " has no room (its disk is full or a file size limit was "
+                        "reached); free space there, or set TMPDIR to a folder with room"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("PostScript error"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(root() + "/out.job"));
+}
+
+}  // namespace
