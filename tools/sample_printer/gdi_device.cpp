@@ -145,6 +145,41 @@ struct GdiDevice {
 
 GdiDevice* Dev(fz_device* d) { return reinterpret_cast<GdiDevice*>(d); }
 
+// The library's calls that can fail, made where no frame of this file's own objects lies
+// between the failure and where it is caught: a failure becomes a warning, which marks the page
+// damaged, and the call gives nothing.
+fz_path* OutlineOrNull(fz_context* ctx, fz_font* font, int gid, fz_matrix trm)
+{
+    fz_path* path = nullptr;
+    fz_var(path);
+    fz_try(ctx) path = fz_outline_glyph(ctx, font, gid, trm);
+    fz_catch(ctx) fz_warn(ctx, "cannot read the outline of glyph %d: %s", gid, fz_caught_message(ctx));
+    return path;
+}
+
+fz_pixmap* PixmapOrNull(fz_context* ctx, fz_image* image, fz_matrix ctm, fz_color_params params, bool rgb)
+{
+    fz_pixmap* pix = nullptr;
+    fz_var(pix);
+    fz_try(ctx)
+    {
+        fz_matrix local = ctm;
+        pix = fz_get_pixmap_from_image(ctx, image, nullptr, &local, nullptr, nullptr);
+        if (rgb && !(pix->colorspace == fz_device_rgb(ctx) && pix->n == 3 + pix->alpha)) {
+            fz_pixmap* converted = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, params, 1);
+            fz_drop_pixmap(ctx, pix);
+            pix = converted;
+        }
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, pix);
+        pix = nullptr;
+        fz_warn(ctx, "cannot read an image: %s", fz_caught_message(ctx));
+    }
+    return pix;
+}
+
 // The clip of the stack in force on the context: the rectangles intersected, then each path
 // intersected with them.
 void ApplyClips(GdiDevice* d)
@@ -435,17 +470,6 @@ void DrawCovered(GdiDevice* d, const fz_pixmap* pix, const RECT& dst, fz_matrix 
 // as it is (a turned or slanted image, a shading).
 constexpr int kMaxRendered = 2400;
 
-fz_pixmap* RgbOf(fz_context* ctx, fz_pixmap* pix, fz_color_params params)
-{
-    if (pix->colorspace == fz_device_rgb(ctx) && (pix->n == 3 + pix->alpha))
-        return pix;
-    fz_pixmap* rgb = nullptr;
-    fz_try(ctx) rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, params, 1);
-    fz_always(ctx) fz_drop_pixmap(ctx, pix);
-    fz_catch(ctx) fz_rethrow(ctx);
-    return rgb;
-}
-
 void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params);
 
 // What the library draws with `draw` over the device rectangle `area`, as a picture: at
@@ -494,9 +518,9 @@ void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, 
         });
         return;
     }
-    fz_matrix local = ctm;
-    fz_pixmap* pix = fz_get_pixmap_from_image(ctx, image, nullptr, &local, nullptr, nullptr);
-    pix = RgbOf(ctx, pix, params);
+    fz_pixmap* pix = PixmapOrNull(ctx, image, ctm, params, true);
+    if (!pix)
+        return;
     const RECT dst{Px(ctm.e), Px(ctm.f), Px(ctm.e + ctm.a), Px(ctm.f + ctm.d)};
     if (dst.right > dst.left && dst.bottom > dst.top)
         DrawCovered(d, pix, dst, ctm);
@@ -509,8 +533,9 @@ void FillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix c
     GdiDevice* d = Dev(dev);
     if (d->masking)
         return;
-    fz_matrix local = ctm;
-    fz_pixmap* pix = fz_get_pixmap_from_image(ctx, image, nullptr, &local, nullptr, nullptr);
+    fz_pixmap* pix = PixmapOrNull(ctx, image, ctm, params, false);
+    if (!pix)
+        return;
     const Figures f = MaskFigures(pix->samples + pix->n - 1, pix->w, pix->h, pix->stride, pix->n, ctm);
     fz_drop_pixmap(ctx, pix);
     FillFigures(d, f, true, ColourOf(ctx, cs, colour, alpha, params));
@@ -678,10 +703,11 @@ void DrawOutline(fz_context* ctx, GdiDevice* d, fz_font* font, int gid, fz_matri
 {
     if (fz_font_t3_procs(ctx, font)) {
         (void)cs, (void)v, (void)alpha, (void)params;
-        fz_run_t3_glyph(ctx, font, gid, fz_concat(trm, ctm), &d->base);
+        fz_try(ctx) fz_run_t3_glyph(ctx, font, gid, fz_concat(trm, ctm), &d->base);
+        fz_catch(ctx) fz_warn(ctx, "cannot draw glyph %d: %s", gid, fz_caught_message(ctx));
         return;
     }
-    fz_path* path = fz_outline_glyph(ctx, font, gid, trm);
+    fz_path* path = OutlineOrNull(ctx, font, gid, trm);
     if (!path)
         return;
     const Figures f = FiguresOf(ctx, path, ctm);
@@ -810,7 +836,7 @@ Figures TextFigures(fz_context* ctx, const fz_text* text, fz_matrix ctm)
                 continue;
             fz_matrix trm = span->trm;
             trm.e = it.x, trm.f = it.y;
-            fz_path* path = fz_outline_glyph(ctx, span->font, it.gid, trm);
+            fz_path* path = OutlineOrNull(ctx, span->font, it.gid, trm);
             if (!path)
                 continue;
             const Figures f = FiguresOf(ctx, path, ctm);
