@@ -433,6 +433,9 @@ int Print(const Options& o)
 {
     const std::string bad = CheckOutput(o.out);
     if (!bad.empty()) return std::fprintf(stderr, "hxtsample: %s\n", bad.c_str()), 1;
+    // What runs killed before their end left in TMPDIR goes first.
+    SweepLeftovers("hxtsample");
+    SweepLeftovers("hxtdoc");
     Sandbox sandbox;
     if (!sandbox.error.empty()) return std::fprintf(stderr, "hxtsample: %s\n", sandbox.error.c_str()), 1;
     // A sandbox whose registry file is damaged holds no printer anyone can use: say so.

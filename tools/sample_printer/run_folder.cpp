@@ -22,7 +22,7 @@ constexpr time_t kUnlockedGrace = 120;
 
 // Removes prefix-* folders of this user in folder whose run is gone: their lock can be taken,
 // or they have none and are older than a starting run can be.
-void SweepLeftovers(const fs::path& folder, const std::string& prefix)
+void SweepIn(const fs::path& folder, const std::string& prefix)
 {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -50,6 +50,14 @@ void SweepLeftovers(const fs::path& folder, const std::string& prefix)
 
 }  // namespace
 
+void SweepLeftovers(const char* prefix)
+{
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (!ec)
+        SweepIn(tmp, prefix);
+}
+
 RunFolder::RunFolder(const char* prefix)
 {
     std::error_code ec;
@@ -60,7 +68,7 @@ RunFolder::RunFolder(const char* prefix)
                  ec.message();
         return;
     }
-    SweepLeftovers(tmp, prefix);
+    SweepIn(tmp, prefix);
     std::string tmpl = (tmp / (std::string(prefix) + "-XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) {
         error_ = "cannot make a folder in " + tmp.string() + ": " + std::strerror(errno);

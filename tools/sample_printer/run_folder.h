@@ -21,5 +21,9 @@ private:
     int lock_ = -1;
 };
 
+// Removes the prefix-XXXXXX folders in the temporary folder that runs killed before their end
+// left (their lock is free, or they have none and are older than a run takes to lock).
+void SweepLeftovers(const char* prefix);
+
 // The name of the lock file in each run folder.
 extern const char kRunLock[];
