@@ -90,6 +90,10 @@ const Document kDocuments[] = {
      {"6 setlinewidth [24 18] 0 setdash 20 380 moveto 250 380 lineto stroke\n"
       "[6 12 30 12] 9 setdash newpath 136 220 90 0 360 arc closepath stroke\n"
       "0 0 1 setrgbcolor 2 setlinewidth [10] 5 setdash 20 60 moveto 130 110 lineto 250 60 lineto stroke\n"}},
+    {"TilingPattern", 272, 411,
+     {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] /XStep 40 /YStep 40 /PaintProc { pop "
+      "1 0 0 setrgbcolor 0 0 20 20 rectfill 0 0 1 setrgbcolor 20 20 20 20 rectfill } >> matrix makepattern "
+      "setpattern 20 60 230 280 rectfill\n"}},
     {"TwoPages", 272, 411,
      {"0 setgray 20 300 100 90 rectfill /Helvetica findfont 20 scalefont setfont 20 250 moveto (Page 1) show\n",
       "0 0.7 0 setrgbcolor newpath 200 80 50 0 360 arc fill 0 setgray /Helvetica findfont 20 scalefont setfont "

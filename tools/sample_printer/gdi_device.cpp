@@ -141,6 +141,15 @@ struct GdiDevice {
     Font font;
     // Inside a soft mask's definition: its drawing makes the mask, not the page.
     int masking = 0;
+    // A tiling pattern's cell being recorded (its drawing goes to `cell`), to be drawn once a
+    // step over the area it fills; nested cells are recorded into it.
+    fz_display_list* cellList = nullptr;
+    fz_device* cell = nullptr;
+    int cellDepth = 0;
+    fz_rect cellArea{}, cellView{};
+    float xstep = 0, ystep = 0;
+    fz_matrix cellCtm{};
+    fz_device drawing{};  // the entries while not recording
 };
 
 GdiDevice* Dev(fz_device* d) { return reinterpret_cast<GdiDevice*>(d); }
@@ -891,6 +900,151 @@ void DevEndMask(fz_context*, fz_device* dev)
     ApplyClips(d);
 }
 
+// --- Tiling patterns -------------------------------------------------------------------
+
+// While a cell is recorded, every entry hands its call to the recording.
+GdiDevice* Rec(fz_device* dev) { return Dev(dev); }
+
+void RecFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int eo, fz_matrix ctm, fz_colorspace* cs,
+                 const float* v, float a, fz_color_params p)
+{
+    fz_fill_path(ctx, Rec(dev)->cell, path, eo, ctm, cs, v, a, p);
+}
+void RecStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* st, fz_matrix ctm,
+                   fz_colorspace* cs, const float* v, float a, fz_color_params p)
+{
+    fz_stroke_path(ctx, Rec(dev)->cell, path, st, ctm, cs, v, a, p);
+}
+void RecClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int eo, fz_matrix ctm, fz_rect sc)
+{
+    fz_clip_path(ctx, Rec(dev)->cell, path, eo, ctm, sc);
+}
+void RecClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* st, fz_matrix ctm,
+                       fz_rect sc)
+{
+    fz_clip_stroke_path(ctx, Rec(dev)->cell, path, st, ctm, sc);
+}
+void RecFillText(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix ctm, fz_colorspace* cs, const float* v,
+                 float a, fz_color_params p)
+{
+    fz_fill_text(ctx, Rec(dev)->cell, t, ctm, cs, v, a, p);
+}
+void RecStrokeText(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix ctm,
+                   fz_colorspace* cs, const float* v, float a, fz_color_params p)
+{
+    fz_stroke_text(ctx, Rec(dev)->cell, t, st, ctm, cs, v, a, p);
+}
+void RecClipText(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix ctm, fz_rect sc)
+{
+    fz_clip_text(ctx, Rec(dev)->cell, t, ctm, sc);
+}
+void RecClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix ctm,
+                       fz_rect sc)
+{
+    fz_clip_stroke_text(ctx, Rec(dev)->cell, t, st, ctm, sc);
+}
+void RecFillShade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix ctm, float a, fz_color_params p)
+{
+    fz_fill_shade(ctx, Rec(dev)->cell, sh, ctm, a, p);
+}
+void RecFillImage(fz_context* ctx, fz_device* dev, fz_image* im, fz_matrix ctm, float a, fz_color_params p)
+{
+    fz_fill_image(ctx, Rec(dev)->cell, im, ctm, a, p);
+}
+void RecFillImageMask(fz_context* ctx, fz_device* dev, fz_image* im, fz_matrix ctm, fz_colorspace* cs, const float* v,
+                      float a, fz_color_params p)
+{
+    fz_fill_image_mask(ctx, Rec(dev)->cell, im, ctm, cs, v, a, p);
+}
+void RecClipImageMask(fz_context* ctx, fz_device* dev, fz_image* im, fz_matrix ctm, fz_rect sc)
+{
+    fz_clip_image_mask(ctx, Rec(dev)->cell, im, ctm, sc);
+}
+void RecPopClip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, Rec(dev)->cell); }
+void RecBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int lum, fz_colorspace* cs, const float* bc,
+                  fz_color_params p)
+{
+    fz_begin_mask(ctx, Rec(dev)->cell, area, lum, cs, bc, p);
+}
+void RecEndMask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, Rec(dev)->cell); }
+
+void DevEndTile(fz_context* ctx, fz_device* dev);
+int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
+                 int id)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->cellDepth++ > 0) {
+        fz_begin_tile_id(ctx, d->cell, area, view, xstep, ystep, ctm, id);
+        return 0;
+    }
+    d->cellList = fz_new_display_list(ctx, fz_infinite_rect);
+    d->cell = fz_new_list_device(ctx, d->cellList);
+    d->cellArea = area, d->cellView = view, d->xstep = xstep, d->ystep = ystep, d->cellCtm = ctm;
+    fz_device& b = d->base;
+    d->drawing = b;
+    b.fill_path = RecFillPath, b.stroke_path = RecStrokePath, b.clip_path = RecClipPath;
+    b.clip_stroke_path = RecClipStrokePath, b.fill_text = RecFillText, b.stroke_text = RecStrokeText;
+    b.clip_text = RecClipText, b.clip_stroke_text = RecClipStrokeText, b.fill_shade = RecFillShade;
+    b.fill_image = RecFillImage, b.fill_image_mask = RecFillImageMask, b.clip_image_mask = RecClipImageMask;
+    b.pop_clip = RecPopClip, b.begin_mask = RecBeginMask, b.end_mask = RecEndMask;
+    return 0;  // the cell's drawing follows, into the recording
+}
+
+// The most cells drawn for one pattern; a finer pattern is drawn once.
+constexpr int kMaxCells = 4096;
+
+void DevEndTile(fz_context* ctx, fz_device* dev)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->cellDepth == 0)
+        return;
+    if (--d->cellDepth > 0) {
+        fz_end_tile(ctx, d->cell);
+        return;
+    }
+    // Back to drawing, then each cell that meets the area, moved by its steps in the
+    // pattern's space, clipped to the area.
+    const fz_device drawing = d->drawing;
+    fz_device& b = d->base;
+    b.fill_path = drawing.fill_path, b.stroke_path = drawing.stroke_path, b.clip_path = drawing.clip_path;
+    b.clip_stroke_path = drawing.clip_stroke_path, b.fill_text = drawing.fill_text, b.stroke_text = drawing.stroke_text;
+    b.clip_text = drawing.clip_text, b.clip_stroke_text = drawing.clip_stroke_text, b.fill_shade = drawing.fill_shade;
+    b.fill_image = drawing.fill_image, b.fill_image_mask = drawing.fill_image_mask;
+    b.clip_image_mask = drawing.clip_image_mask, b.pop_clip = drawing.pop_clip, b.begin_mask = drawing.begin_mask;
+    b.end_mask = drawing.end_mask;
+    fz_display_list* list = d->cellList;
+    fz_device* cell = d->cell;
+    d->cellList = nullptr, d->cell = nullptr;
+    fz_try(ctx)
+    {
+        fz_close_device(ctx, cell);
+        // The area, the cell's view and its steps are in the pattern's space.
+        const fz_matrix inv = fz_invert_matrix(d->cellCtm);
+        const fz_rect r = d->cellArea;
+        const float xs = std::fabs(d->xstep), ys = std::fabs(d->ystep);
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (xs > 1e-3f)
+            x0 = int(std::ceil((r.x0 - d->cellView.x1) / xs)), x1 = int(std::floor((r.x1 - d->cellView.x0) / xs));
+        if (ys > 1e-3f)
+            y0 = int(std::ceil((r.y0 - d->cellView.y1) / ys)), y1 = int(std::floor((r.y1 - d->cellView.y0) / ys));
+        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > kMaxCells || x1 < x0 || y1 < y0)
+            x0 = x1 = y0 = y1 = 0;
+        PushRect(d, fz_transform_rect(d->cellArea, d->cellCtm));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const fz_matrix at = fz_concat(fz_concat(inv, fz_translate(x * xs, y * ys)), d->cellCtm);
+                fz_run_display_list(ctx, list, &d->base, at, fz_infinite_rect, nullptr);
+            }
+        DevPopClip(ctx, &d->base);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, cell);
+        fz_drop_display_list(ctx, list);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 void DevClose(fz_context*, fz_device* dev)
 {
     GdiDevice* d = Dev(dev);
@@ -898,9 +1052,11 @@ void DevClose(fz_context*, fz_device* dev)
     SelectClipRgn(d->dc, nullptr);
 }
 
-void DevDrop(fz_context*, fz_device* dev)
+void DevDrop(fz_context* ctx, fz_device* dev)
 {
     GdiDevice* d = Dev(dev);
+    fz_drop_device(ctx, d->cell);
+    fz_drop_display_list(ctx, d->cellList);
     if (d->font.handle) {
         SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
         DeleteObject(d->font.handle);
@@ -935,5 +1091,7 @@ fz_device* NewGdiDevice(fz_context* ctx, HDC dc)
     b.pop_clip = DevPopClip;
     b.begin_mask = DevBeginMask;
     b.end_mask = DevEndMask;
+    b.begin_tile = DevBeginTile;
+    b.end_tile = DevEndTile;
     return &d->base;
 }
