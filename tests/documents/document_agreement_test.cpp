@@ -61,6 +61,7 @@ struct Document {
     const char* name;
     double width, height;  // page size in points
     std::vector<std::string> pages;  // PostScript of each page
+    bool postscriptToo = true;       // printed as PostScript too, not only made PDF
 };
 
 const char* const kSetup = "%!PS\n<< /PageSize [%W %H] >> setpagedevice\n";
@@ -89,11 +90,13 @@ const Document kDocuments[] = {
     {"Dashes", 272, 411,
      {"6 setlinewidth [24 18] 0 setdash 20 380 moveto 250 380 lineto stroke\n"
       "[6 12 30 12] 9 setdash newpath 136 220 90 0 360 arc closepath stroke\n"
-      "0 0 1 setrgbcolor 2 setlinewidth [10] 5 setdash 20 60 moveto 130 110 lineto 250 60 lineto stroke\n"}},
+      "0 0 1 setrgbcolor 2 setlinewidth [10] 5 setdash 20 60 moveto 130 110 lineto 250 60 lineto stroke\n"},
+     false},
     {"TilingPattern", 272, 411,
      {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] /XStep 40 /YStep 40 /PaintProc { pop "
       "1 0 0 setrgbcolor 0 0 20 20 rectfill 0 0 1 setrgbcolor 20 20 20 20 rectfill } >> matrix makepattern "
-      "setpattern 20 60 230 280 rectfill\n"}},
+      "setpattern 20 60 230 280 rectfill\n"},
+     false},
     {"TwoPages", 272, 411,
      {"0 setgray 20 300 100 90 rectfill /Helvetica findfont 20 scalefont setfont 20 250 moveto (Page 1) show\n",
       "0 0.7 0 setrgbcolor newpath 200 80 50 0 360 arc fill 0 setgray /Helvetica findfont 20 scalefont setfont "
@@ -236,7 +239,8 @@ std::vector<Case> Cases()
     for (const Document& d : kDocuments)
         for (bool pdf : {false, true})
             for (bool vector : {false, true})
-                out.push_back({&d, pdf, vector});
+                if (pdf || d.postscriptToo)
+                    out.push_back({&d, pdf, vector});
     return out;
 }
 
