@@ -331,7 +331,7 @@ cairo_t* Begin(DC* dc)
         cairo_clip(cr);
     }
     if (dc->space.hasClipPath)
-        ClipToPath(cr, dc->space.clipPath, -dc->org.x, -dc->org.y);
+        ClipToPaths(cr, dc->space.clipPaths, -dc->org.x, -dc->org.y);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     return cr;
 }
@@ -596,10 +596,17 @@ BOOL RestoreDC(HDC handle, int saved)
     if (IsPrinter(dc)) {
         // The page gets the restored clip.
         if (dc->space.hasClipPath) {
-            DevPath clip = dc->space.clipPath;
-            std::swap(dc->path, clip);
-            SelectClipPath(handle, RGN_COPY);
-            std::swap(dc->path, clip);
+            // Rectangles that the first path was intersected with, then each path in turn.
+            const std::vector<ClipFigure>& paths = dc->space.clipPaths;
+            const bool onRects = dc->hasClip && paths.front().intersected;
+            if (onRects) {
+                std::vector<RECTL> rects;
+                for (const RECT& rc : dc->clip)
+                    rects.push_back(RECTL{rc.left, rc.top, rc.right, rc.bottom});
+                Record(dc, gh::ClipRectsOp(rects));
+            }
+            for (size_t i = 0; i < paths.size(); ++i)
+                Record(dc, ClipPathOpOf(paths[i], i > 0 || onRects));
         } else if (dc->hasClip) {
             std::vector<RECTL> rects;
             for (const RECT& rc : dc->clip)
@@ -1438,7 +1445,7 @@ int SelectClipRgn(HDC h, HRGN region)
     if (region && !r)
         return 0;
     dc->space.hasClipPath = false;
-    dc->space.clipPath.clear();
+    dc->space.clipPaths.clear();
     if (!region) {
         dc->hasClip = false;
         dc->clip.clear();

@@ -70,6 +70,14 @@ struct DevStep {
 };
 using DevPath = std::vector<DevStep>;
 
+// A clip path: its figures, the fill mode that makes its inside, and whether it was
+// intersected with the clip in force (RGN_AND) rather than put in its place.
+struct ClipFigure {
+    DevPath path;
+    bool winding = false;
+    bool intersected = false;
+};
+
 // How logical units become device pixels, and what else SaveDC keeps.
 struct DcSpace {
     int mapMode = MM_TEXT;
@@ -84,7 +92,7 @@ struct DcSpace {
     UINT textAlign = 0;
     double miterLimit = 10;
     bool hasClipPath = false;
-    DevPath clipPath;
+    std::vector<ClipFigure> clipPaths;  // the clip is inside all of them
 };
 
 struct DcState {
@@ -174,7 +182,9 @@ double DeviceScale(DC* dc);  // device pixels a logical unit of length is worth
 BOOL DrawDevPath(DC* dc, const DevPath& path, bool fill, bool stroke);
 // The device path of logical figures: points with kinds as DevStep.
 void AddLogical(DC* dc, DevPath& out, DevStep::Kind kind, const POINT* points, size_t count);
-void ClipToPath(cairo_t* cr, const DevPath& path, double dx, double dy);
+void ClipToPaths(cairo_t* cr, const std::vector<ClipFigure>& paths, double dx, double dy);
+// The operation that puts a clip path in force on a printer context's page.
+gdihost::PageOp ClipPathOpOf(const ClipFigure& figure, bool intersect);
 
 // A brush as the page records it; an operation added to a printer context's page.
 gdihost::PageBrush PageBrushOf(HGDIOBJ brush);

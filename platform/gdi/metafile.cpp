@@ -287,7 +287,9 @@ struct Player {
         EMRCREATEDIBBRUSH b;
         if (!r.Get(0, b) || !Handle(b.ihBrush, true))
             return why.empty() ? Fail("the record is too short for its brush") : false;
-        if (b.iUsage != DIB_RGB_COLORS)
+        // A monochrome pattern takes the text and background colours: its colour table, RGB
+        // values or palette indexes, does not matter.
+        if (b.iUsage != DIB_RGB_COLORS && !(mono && b.iUsage == DIB_PAL_COLORS))
             return Fail(Format("the pattern's colours are of usage %u, not RGB values", b.iUsage));
         std::vector<BYTE> packed;
         uint64_t need = 0;
@@ -725,6 +727,36 @@ Box DrawnExtent(const Metafile& m)
     return Box{x, y, x + w, y + hh};
 }
 
+// Whether anything the records draw falls inside the frame (reference pixels): the records
+// played once onto a picture of the frame at most kSide pixels a side, whose outermost pixels
+// are not counted (a shape just outside may smear into them). A picture that takes no ink
+// there may still have some inside, too small for it: DrawnExtent decides then.
+bool DrawsInside(const Metafile& m, const Box& frame)
+{
+    constexpr double kSide = 256;
+    const double k = std::min(1.0, kSide / std::max(frame.r - frame.l, frame.b - frame.t));
+    const int w = std::max(3, int(std::ceil((frame.r - frame.l) * k))), hh = std::max(3, int(std::ceil((frame.b - frame.t) * k)));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, hh);
+    cairo_t* cr = cairo_create(s);
+    HDC h = MakeCairoDC(cr, RECT{0, 0, w, hh}, nullptr);
+    Affine onto;  // reference pixels onto the picture of the frame
+    onto.m11 = onto.m22 = k;
+    onto.dx = -frame.l * k, onto.dy = -frame.t * k;
+    test::MetafileReport scratch;
+    PlayRecords(h, DcOf(h), m, onto, scratch);
+    FreeDC(h);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const unsigned char* px = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    bool inked = false;
+    for (int y = 1; y + 1 < hh && !inked; ++y)
+        for (int x = 1; x + 1 < w && !inked; ++x)
+            inked = px[size_t(y) * size_t(stride) + size_t(x)] != 0;
+    cairo_surface_destroy(s);
+    return inked;
+}
+
 }  // namespace
 }  // namespace hxt::gdi
 
@@ -836,8 +868,8 @@ BOOL PlayEnhMetaFile(HDC h, HENHMETAFILE metafile, const RECT* rect)
         return FALSE;
     }
     // Some writers give the frame in their logical units: when nothing the records draw
-    // falls inside it, the picture is placed by what they draw.
-    const Box drawn = DrawnExtent(*m);
+    // falls inside it, the picture is placed by what they draw (measured only then).
+    const Box drawn = DrawsInside(*m, frame) ? Box{} : DrawnExtent(*m);
     Affine byDrawn;
     if (!drawn.Empty() && !drawn.Meets(frame) && Placement(drawn, device, byDrawn)) {
         place = byDrawn;

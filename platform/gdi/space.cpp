@@ -167,13 +167,23 @@ void AddLogical(DC* dc, DevPath& out, DevStep::Kind kind, const POINT* points, s
     out.push_back(s);
 }
 
-void ClipToPath(cairo_t* cr, const DevPath& path, double dx, double dy)
+void ClipToPaths(cairo_t* cr, const std::vector<ClipFigure>& paths, double dx, double dy)
 {
-    cairo_new_path(cr);
-    CairoPath(cr, path, dx, dy);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr);
+    for (const ClipFigure& f : paths) {
+        cairo_new_path(cr);
+        CairoPath(cr, f.path, dx, dy);
+        cairo_set_fill_rule(cr, f.winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr);
+    }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+gh::PageOp ClipPathOpOf(const ClipFigure& figure, bool intersect)
+{
+    gh::PageOp op = gh::ClipPathOp(PagePathOf(figure.path));
+    op.winding = figure.winding;
+    op.intersect = intersect;
+    return op;
 }
 
 BOOL DrawDevPath(DC* dc, const DevPath& path, bool fill, bool stroke)
@@ -222,7 +232,7 @@ BOOL DrawDevPath(DC* dc, const DevPath& path, bool fill, bool stroke)
         cairo_clip(cr);
     }
     if (dc->space.hasClipPath)
-        ClipToPath(cr, dc->space.clipPath, 0, 0);
+        ClipToPaths(cr, dc->space.clipPaths, 0, 0);
     cairo_new_path(cr);
     CairoPath(cr, path, 0, 0);
     if (fill) {
@@ -591,14 +601,17 @@ BOOL SelectClipPath(HDC h, int mode)
         SetLastError(ERROR_CAN_NOT_COMPLETE);
         return FALSE;
     }
-    // The path becomes the clip (intersected with no earlier path: the region model here
-    // keeps one clip path beside the rectangles).
-    dc->space.clipPath = std::move(dc->path);
+    // The path's inside by the fill mode in force becomes the clip (RGN_COPY) or is
+    // intersected with the clip in force (RGN_AND).
+    ClipFigure figure{std::move(dc->path), dc->space.polyFillMode == WINDING, mode == RGN_AND};
     dc->path.clear();
+    const bool intersect = mode == RGN_AND && (dc->space.hasClipPath || dc->hasClip);
+    if (mode == RGN_COPY)
+        dc->space.clipPaths.clear();
+    dc->space.clipPaths.push_back(std::move(figure));
     dc->space.hasClipPath = true;
-    if (dc->kind == DC::Printer) {
-        Record(dc, gh::ClipPathOp(PagePathOf(dc->space.clipPath)));
-    }
+    if (dc->kind == DC::Printer)
+        Record(dc, ClipPathOpOf(dc->space.clipPaths.back(), intersect));
     return TRUE;
 }
 
@@ -609,7 +622,7 @@ int ExtSelectClipRgn(HDC h, HRGN region, int mode)
         return 0;
     if (mode == RGN_COPY || !region) {
         dc->space.hasClipPath = false;
-        dc->space.clipPath.clear();
+        dc->space.clipPaths.clear();
         return SelectClipRgn(h, mode == RGN_COPY ? region : nullptr);
     }
     if (mode < RGN_AND || mode > RGN_DIFF || !Obj(region, ObjType::Region)) {

@@ -421,9 +421,10 @@ struct Player {
         case OpKind::ClipPath: {
             // The region of the path on this band only (page coordinates).
             PATHOBJ* po = MakePath(op.path);
-            clip = eng::RegionOfPath(po, false, Target());
-            for (RECTL& r : clip)
+            std::vector<RECTL> inside = eng::RegionOfPath(po, op.winding, Target());
+            for (RECTL& r : inside)
                 r = Offset(r, POINTL{-origin.x, -origin.y});
+            clip = op.intersect && clipped ? eng::IntersectRegion(clip, inside) : std::move(inside);
             clipped = true;
             EngDeletePath(po);
             break;

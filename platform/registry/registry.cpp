@@ -3,6 +3,7 @@
 // program changed it (its generation, in the first line, or the file itself differs) and
 // writes it back after a change, so no program's write is lost.
 #include "win/registry.h"
+#include "registry_control.h"
 #include "win/registry_keys.h"
 
 #include <fcntl.h>
@@ -81,6 +82,7 @@ struct Store {
     int lockFd = -1;      // the lock file of `file`'s folder
     std::string lockPath;
     int depth = 0;        // nesting of Locked scopes in this program
+    std::string damage;   // what is wrong with the file, when it cannot be read whole
 };
 
 Store& S()
@@ -206,16 +208,37 @@ void ResetTree(Store& s)
             AddChild(&s.top, h);
 }
 
+// Reads the file into the tree. A file that cannot be read whole (cut inside a value, a
+// character that is not a hex digit, a line of no kind) leaves `damage` saying where and
+// what; every call answers ERROR_BADDB then, as for a damaged registry database.
 void Load(Store& s)
 {
     ResetTree(s);
+    s.damage.clear();
     std::ifstream f(s.file, std::ios::binary);
     std::string line;
     s.generation = 0;
-    if (std::getline(f, line) && line.rfind("HXTREG 1", 0) == 0)
-        s.generation = std::strtoull(line.c_str() + 8, nullptr, 10);
+    size_t number = 1;
+    auto damaged = [&](const std::string& what) {
+        if (s.damage.empty())
+            s.damage = "line " + std::to_string(number) + ": " + what;
+    };
+    if (std::getline(f, line)) {
+        if (line.rfind("HXTREG 1", 0) == 0)
+            s.generation = std::strtoull(line.c_str() + 8, nullptr, 10);
+        else
+            damaged("no \"HXTREG 1\" first line");
+        if (f.eof())
+            damaged("the file ends inside its first line");
+    }
     Node* cur = nullptr;
     while (std::getline(f, line)) {
+        ++number;
+        // Every line the registry writes ends with its line end: one without was cut.
+        if (f.eof())
+            damaged("the file ends inside this line (it was cut short)");
+        if (line.empty())
+            continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             cur = &s.top;
             std::string path = line.substr(1, line.size() - 2);
@@ -232,16 +255,32 @@ void Load(Store& s)
         } else if (cur && line.size() > 2 && line[0] == '"') {
             size_t close = line.find("\"=", 1);
             size_t colon = close == std::string::npos ? close : line.find(':', close + 2);
-            if (colon == std::string::npos)
+            if (colon == std::string::npos) {
+                damaged("a value without its type and data");
                 continue;
+            }
             Value v;
             v.name = Unescape(line.substr(1, close - 1));
             v.type = DWORD(std::strtoul(line.c_str() + close + 2, nullptr, 10));
-            for (size_t i = colon + 1; i + 1 < line.size(); i += 2)
-                v.data.push_back(BYTE(HexDigit(line[i]) * 16 + HexDigit(line[i + 1])));
+            const std::string name = line.substr(1, close - 1);
+            if ((line.size() - colon - 1) % 2)
+                damaged("the data of value \"" + name + "\" is cut inside a byte");
+            for (size_t i = colon + 1; i + 1 < line.size(); i += 2) {
+                const int hi = HexDigit(line[i]), lo = HexDigit(line[i + 1]);
+                if (hi < 0 || lo < 0) {
+                    damaged("'" + std::string(1, hi < 0 ? line[i] : line[i + 1]) + "' in the data of value \"" +
+                            name + "\" is not a hex digit");
+                    break;
+                }
+                v.data.push_back(BYTE(hi * 16 + lo));
+            }
             cur->values.push_back(std::move(v));
+        } else {
+            damaged("a line that is neither a key nor a value");
         }
     }
+    if (!s.damage.empty())
+        s.damage = s.file + " is damaged (" + s.damage + ")";
 }
 
 // Brings the tree up to date with the file of the current sandbox root (the lock held).
@@ -368,6 +407,8 @@ LSTATUS OpenOrCreate(HKEY key, const std::u16string& sub, bool create, PHKEY res
         return ERROR_INVALID_PARAMETER;
     Store& s = S();
     Locked g(s);
+    if (!s.damage.empty())
+        return ERROR_BADDB;
     std::vector<std::u16string> path;
     if (!FullPath(key, sub, path))
         return ERROR_INVALID_HANDLE;
@@ -429,6 +470,8 @@ LSTATUS WithNode(HKEY key, F action)
 {
     Store& s = S();
     Locked g(s);
+    if (!s.damage.empty())
+        return ERROR_BADDB;
     Node* n = NodeOf(key);
     return n ? action(*n) : LSTATUS(ERROR_INVALID_HANDLE);
 }
@@ -479,6 +522,8 @@ LSTATUS DeleteKey(HKEY key, const std::u16string& sub)
 {
     Store& s = S();
     Locked g(s);
+    if (!s.damage.empty())
+        return ERROR_BADDB;
     std::vector<std::u16string> path;
     if (!FullPath(key, sub, path))
         return ERROR_INVALID_HANDLE;
@@ -549,6 +594,17 @@ std::u16string W(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
 std::u16string A(LPCSTR s) { return s ? hxt::CodePageToUtf16(s) : std::u16string(); }
 
 }  // namespace
+
+namespace hxt::test {
+
+std::string RegistryDamage()
+{
+    Store& s = S();
+    Locked g(s);
+    return s.damage;
+}
+
+}  // namespace hxt::test
 
 extern "C" {
 

@@ -324,52 +324,57 @@ TEST_F(MetafileTest, ArcsChordsAndPiesAreDrawn)
 }
 
 // Brushes of a picture repeat it from the device's origin, pixel for pixel; a monochrome
-// pattern takes the text colour for its 0 bits and the background for its 1 bits. Hatch
-// values 6 to 11 of the EMF format fill solid.
+// pattern takes the text colour for its 0 bits and the background for its 1 bits, whatever its
+// colour table's usage. Hatch values 6 to 11 of the EMF format fill solid.
 TEST_F(MetafileTest, PatternBrushesAndSolidHatchesFill)
 {
-    Emf e;
-    e.NullPen();
-    {
-        const size_t at = e.Start(94);  // CREATEDIBPATTERNBRUSHPT, 2 x 2 at 24 bits
-        for (uint32_t v : {1u, 0u, 32u, 40u, 72u, 16u, 40u, 2u, 2u, 0x00180001u, 0u, 16u, 0u, 0u, 0u, 0u})
-            e.U32(v);
-        e.U32(0x000000FFu), e.U32(0x0000FF00u);  // bottom row, blue-green-red: blue, red
-        e.U32(0xFFFF0000u), e.U32(0x00000000u);  // top row: red, blue
-        e.End(at);
+    // The monochrome pattern's colour table as RGB values and as palette indexes: it does
+    // not matter.
+    for (uint32_t usage : {uint32_t(DIB_RGB_COLORS), uint32_t(DIB_PAL_COLORS)}) {
+        SCOPED_TRACE(usage);
+        Emf e;
+        e.NullPen();
+        {
+            const size_t at = e.Start(94);  // CREATEDIBPATTERNBRUSHPT, 2 x 2 at 24 bits
+            for (uint32_t v : {1u, 0u, 32u, 40u, 72u, 16u, 40u, 2u, 2u, 0x00180001u, 0u, 16u, 0u, 0u, 0u, 0u})
+                e.U32(v);
+            e.U32(0x000000FFu), e.U32(0x0000FF00u);  // bottom row, blue-green-red: blue, red
+            e.U32(0xFFFF0000u), e.U32(0x00000000u);  // top row: red, blue
+            e.End(at);
+        }
+        e.Select(1);
+        e.Rect(10, 10, 50, 50);
+        e.Rec(24, {0x00FF00});  // SETTEXTCOLOR green
+        e.Rec(25, {0xFF0000});  // SETBKCOLOR blue
+        {
+            const size_t at = e.Start(93);  // CREATEMONOBRUSH, 8 x 2, its colours black and white
+            for (uint32_t v : {2u, usage, 32u, 48u, 80u, 8u, 40u, 8u, 2u, 0x00010001u, 0u, 8u, 0u, 0u, 0u, 0u, 0u, 0xFFFFFFu})
+                e.U32(v);
+            e.U32(0xF0), e.U32(0x0F);  // bottom row, top row
+            e.End(at);
+        }
+        e.Select(2);
+        e.Rect(60, 10, 90, 50);
+        const uint32_t hatches[3][2] = {{6, 0x0000FF}, {8, 0x0000FF}, {10, 0x0000FF}};
+        for (int i = 0; i < 3; ++i) {
+            e.Rec(39, {3, 2, hatches[i][1], hatches[i][0]});  // hatched, red
+            e.Select(3);
+            e.Rect(10 + 30 * i, 60, 30 + 30 * i, 90);
+        }
+        const Bytes bytes = e.Done();
+        ASSERT_TRUE(Play(bytes)) << hxt::test::LastMetafileReport().problem;
+        EXPECT_EQ(At(40, 40), kRed);
+        EXPECT_EQ(At(41, 40), kBlue);
+        EXPECT_EQ(At(40, 41), kBlue);
+        EXPECT_EQ(At(41, 41), kRed);
+        EXPECT_EQ(At(120, 40), kGreen);
+        EXPECT_EQ(At(124, 40), kBlue);
+        EXPECT_EQ(At(120, 41), kBlue);
+        EXPECT_EQ(At(124, 41), kGreen);
+        EXPECT_EQ(At(40, 150), kRed);     // the brush's colour
+        EXPECT_EQ(At(100, 150), kGreen);  // the text colour
+        EXPECT_EQ(At(160, 150), kBlue);   // the background
     }
-    e.Select(1);
-    e.Rect(10, 10, 50, 50);
-    e.Rec(24, {0x00FF00});  // SETTEXTCOLOR green
-    e.Rec(25, {0xFF0000});  // SETBKCOLOR blue
-    {
-        const size_t at = e.Start(93);  // CREATEMONOBRUSH, 8 x 2, its colours black and white
-        for (uint32_t v : {2u, 0u, 32u, 48u, 80u, 8u, 40u, 8u, 2u, 0x00010001u, 0u, 8u, 0u, 0u, 0u, 0u, 0u, 0xFFFFFFu})
-            e.U32(v);
-        e.U32(0xF0), e.U32(0x0F);  // bottom row, top row
-        e.End(at);
-    }
-    e.Select(2);
-    e.Rect(60, 10, 90, 50);
-    const uint32_t hatches[3][2] = {{6, 0x0000FF}, {8, 0x0000FF}, {10, 0x0000FF}};
-    for (int i = 0; i < 3; ++i) {
-        e.Rec(39, {3, 2, hatches[i][1], hatches[i][0]});  // hatched, red
-        e.Select(3);
-        e.Rect(10 + 30 * i, 60, 30 + 30 * i, 90);
-    }
-    const Bytes bytes = e.Done();
-    ASSERT_TRUE(Play(bytes)) << hxt::test::LastMetafileReport().problem;
-    EXPECT_EQ(At(40, 40), kRed);
-    EXPECT_EQ(At(41, 40), kBlue);
-    EXPECT_EQ(At(40, 41), kBlue);
-    EXPECT_EQ(At(41, 41), kRed);
-    EXPECT_EQ(At(120, 40), kGreen);
-    EXPECT_EQ(At(124, 40), kBlue);
-    EXPECT_EQ(At(120, 41), kBlue);
-    EXPECT_EQ(At(124, 41), kGreen);
-    EXPECT_EQ(At(40, 150), kRed);     // the brush's colour
-    EXPECT_EQ(At(100, 150), kGreen);  // the text colour
-    EXPECT_EQ(At(160, 150), kBlue);   // the background
 }
 
 // A metafile with one red square, damaged in several ways.

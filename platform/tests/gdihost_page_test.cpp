@@ -399,3 +399,40 @@ TEST(GdihostPage, HalftoneStretchesReachTheDriverAsEightColourBits)
 }
 
 }  // namespace
+
+// A clip path intersected with the clip in force keeps only what lies in both; its inside
+// follows its fill mode (two squares of one direction overlapping: inside with winding,
+// outside with alternate).
+TEST(GdihostPage, ClipPathsIntersectAndFollowTheirFillMode)
+{
+    auto red = [](const Surface& s, LONG x, LONG y) { return std::memcmp(s.Row(y) + 3 * x, "\xFF\x00\x00", 3) == 0; };
+    Page page;
+    page.size = SIZEL{200, 200};
+    page.ops.push_back(ClipRectsOp({{0, 0, 100, 100}}));
+    PageOp inCircle = ClipPathOp(EllipsePath({50, 50, 150, 150}));
+    inCircle.intersect = true;
+    page.ops.push_back(inCircle);
+    page.ops.push_back(FillRectOp({0, 0, 200, 200}, SolidBrush(Rgb(255, 0, 0))));
+    Surface both(200, 200);
+    ASSERT_TRUE(PlayPage(page, both.so, POINTL{0, 0}));
+    EXPECT_TRUE(red(both, 80, 80));     // in the rectangle and the circle
+    EXPECT_FALSE(red(both, 120, 120));  // in the circle only
+    EXPECT_FALSE(red(both, 20, 20));    // in the rectangle only
+
+    for (bool winding : {false, true}) {
+        SCOPED_TRACE(winding);
+        PagePath squares = RectPath({20, 20, 120, 120});
+        for (const PathStep& s : RectPath({60, 60, 160, 160}).steps)
+            squares.steps.push_back(s);
+        PageOp clip = ClipPathOp(squares);
+        clip.winding = winding;
+        Page p;
+        p.size = SIZEL{200, 200};
+        p.ops = {clip, FillRectOp({0, 0, 200, 200}, SolidBrush(Rgb(255, 0, 0)))};
+        Surface s(200, 200);
+        ASSERT_TRUE(PlayPage(p, s.so, POINTL{0, 0}));
+        EXPECT_TRUE(red(s, 40, 40));
+        EXPECT_EQ(red(s, 90, 90), winding);  // the overlap
+        EXPECT_FALSE(red(s, 180, 180));
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "sandbox_fixture.h"
 #include "probe_runner.h"
+#include "registry_control.h"
 #include "win/cfgmgr.h"
 #include "win/registry.h"
 #include "win/registry_keys.h"
@@ -233,4 +234,42 @@ TEST_F(Registry, DynamicDataAndDeviceNodeProperties)
     EXPECT_STREQ(sub, "C29A4B10");
     RegCloseKey(k);
     EXPECT_EQ(RegOpenKeyA(reinterpret_cast<HKEY>(uintptr_t(0x80000004u)), "x", &k), ERROR_INVALID_HANDLE);
+}
+
+// A registry file damaged outside the registry (cut inside a value, a bad hex digit, a line of
+// no kind) is not read as if whole: every call answers ERROR_BADDB, and the damage is named
+// with the file and its line; the file mended, calls work again.
+TEST_F(Registry, ADamagedFileIsNamedAndRefusedUntilMended)
+{
+    HKEY k = Create(u"Software\\Maker\\Suite");
+    const BYTE blob[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    ASSERT_EQ(RegSetValueExW(k, u"Blob", 0, REG_BINARY, blob, 4), ERROR_SUCCESS);
+    RegCloseKey(k);
+    const std::string whole = File(), file = root() + "/registry.txt";
+    const size_t at = whole.find("DEADBEEF");
+    ASSERT_NE(at, std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"cut inside a value", whole.substr(0, at + 5), "the file ends inside this line (it was cut short)"},
+        {"a bad hex digit", whole.substr(0, at + 2) + "G" + whole.substr(at + 3),
+         "'G' in the data of value \"Blob\" is not a hex digit"},
+        {"a line of no kind", whole + "garbage\n", "a line that is neither a key nor a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        HKEY opened = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Maker\\Suite", 0, KEY_READ, &opened), ERROR_BADDB);
+        const std::string damage = hxt::test::RegistryDamage();
+        EXPECT_EQ(damage.rfind(file + " is damaged (line ", 0), 0u) << damage;
+        EXPECT_NE(damage.find(c.says), std::string::npos) << damage;
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << whole;
+    EXPECT_TRUE(hxt::test::RegistryDamage().empty());
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Maker\\Suite", 0, KEY_READ, &opened), ERROR_SUCCESS);
+    RegCloseKey(opened);
 }

@@ -1,5 +1,6 @@
-// Documents nobody here drew, printed by the sample printer (PostScript and PDF through
-// pstoedit's metafiles, played onto the printer context) in raster and in vector mode, and
+// Documents nobody here drew, printed by the sample printer (PDF pages walked by the document
+// library onto the printer context, PostScript made PDF by Ghostscript first) in raster and
+// in vector mode, and
 // judged by Ghostscript: its rendering of the same file, at 600 dpi scaled by the same fit
 // into the printable area, against the picture of our job.
 //
@@ -25,9 +26,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "document_compare.h"
 #include "emf_writer.h"
 #include "jobreader.h"
 #include "page_view.h"
@@ -58,6 +61,7 @@ struct Document {
     const char* name;
     double width, height;  // page size in points
     std::vector<std::string> pages;  // PostScript of each page
+    bool postscriptToo = true;       // printed as PostScript too, not only made PDF
 };
 
 const char* const kSetup = "%!PS\n<< /PageSize [%W %H] >> setpagedevice\n";
@@ -83,6 +87,16 @@ const Document kDocuments[] = {
     {"Landscape", 411, 272,
      {"1 0 0 setrgbcolor 20 20 120 80 rectfill 0 0 1 setrgbcolor newpath 340 200 50 0 360 arc fill\n"
       "0 setgray /Helvetica findfont 20 scalefont setfont 160 130 moveto (Landscape) show\n"}},
+    {"Dashes", 272, 411,
+     {"6 setlinewidth [24 18] 0 setdash 20 380 moveto 250 380 lineto stroke\n"
+      "[6 12 30 12] 9 setdash newpath 136 220 90 0 360 arc closepath stroke\n"
+      "0 0 1 setrgbcolor 2 setlinewidth [10] 5 setdash 20 60 moveto 130 110 lineto 250 60 lineto stroke\n"},
+     false},
+    {"TilingPattern", 272, 411,
+     {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] /XStep 40 /YStep 40 /PaintProc { pop "
+      "1 0 0 setrgbcolor 0 0 20 20 rectfill 0 0 1 setrgbcolor 20 20 20 20 rectfill } >> matrix makepattern "
+      "setpattern 20 60 230 280 rectfill\n"},
+     false},
     {"TwoPages", 272, 411,
      {"0 setgray 20 300 100 90 rectfill /Helvetica findfont 20 scalefont setfont 20 250 moveto (Page 1) show\n",
       "0 0.7 0 setrgbcolor newpath 200 80 50 0 360 arc fill 0 setgray /Helvetica findfont 20 scalefont setfont "
@@ -104,51 +118,12 @@ std::string PostScript(const Document& d)
     return s;
 }
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
+using hxt::test::Picture;
 
-// Ghostscript's rendering of each page at 600 dpi times the fit, centred on the printable
-// area as the sample printer places it.
 std::vector<Picture> Reference(const std::string& file, const std::string& dir, double wPt, double hPt, int width,
                                int height)
 {
-    const double wPx = wPt / 72 * 600, hPx = hPt / 72 * 600;
-    const double fit = std::min(width / wPx, height / hPx);
-    char resolution[32];
-    std::snprintf(resolution, sizeof resolution, "-r%.4f", 600 * fit);
-    const std::string out = dir + "/gs-%d.png";
-    if (RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", resolution, "-dTextAlphaBits=4",
-                 "-dGraphicsAlphaBits=4", "-o", out, file}) != 0)
-        return {};
-    std::vector<Picture> pages;
-    for (int i = 1;; ++i) {
-        const std::string png = dir + "/gs-" + std::to_string(i) + ".png";
-        if (!fs::exists(png))
-            break;
-        cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-        Picture p{width, height, std::vector<uint8_t>(size_t(width) * height * 3, 255)};
-        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-            const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-            const int left = int(std::lround((width - w) / 2.0)), top = int(std::lround((height - h) / 2.0));
-            const uint8_t* data = cairo_image_surface_get_data(s);
-            const int stride = cairo_image_surface_get_stride(s);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const int px = x + left, py = y + top;
-                    if (px < 0 || py < 0 || px >= width || py >= height)
-                        continue;
-                    const uint32_t v = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
-                    uint8_t* o = &p.rgb[(size_t(py) * width + px) * 3];
-                    o[0] = uint8_t(v >> 16), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v);
-                }
-        }
-        cairo_surface_destroy(s);
-        fs::remove(png);
-        pages.push_back(std::move(p));
-    }
-    return pages;
+    return hxt::test::GhostscriptPages(file, dir, wPt, hPt, width, height);
 }
 
 struct Verdict {
@@ -264,7 +239,8 @@ std::vector<Case> Cases()
     for (const Document& d : kDocuments)
         for (bool pdf : {false, true})
             for (bool vector : {false, true})
-                out.push_back({&d, pdf, vector});
+                if (pdf || d.postscriptToo)
+                    out.push_back({&d, pdf, vector});
     return out;
 }
 
@@ -273,8 +249,8 @@ protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        if (!Have("gs") || !Have("pstoedit"))
-            GTEST_SKIP() << "needs gs and pstoedit (Debian packages ghostscript and pstoedit)";
+        if (!Have("gs"))
+            GTEST_SKIP() << "needs gs (Debian package ghostscript)";
     }
 
     // The document file (PostScript, or PDF made from it by Ghostscript) printed and drawn.
@@ -550,5 +526,116 @@ TEST_P(ClipAndImageDocument, AgreesWithGhostscript)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ClipAndImageDocument, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Vector" : "Raster"; });
+
+}  // namespace
+
+namespace {
+
+// Pages of documents from Debian packages, with images, clip paths and ligatures, each made a
+// one-page PDF by Ghostscript, printed and judged by how much of Ghostscript's ink has none
+// of ours within 4 pixels (at most 2 %); the words a ligature glyph carries reach the vector
+// job's text as their letters.
+struct RealPage {
+    const char* name;
+    const char* file;
+    int page;            // from 1
+    const char* words;   // in the vector job's text, or empty
+};
+
+const RealPage kRealPages[] = {
+    {"ImagesAndClips", "/usr/share/doc/ghostscript/GS9_Color_Management.pdf", 5, ""},
+    {"Ligatures", "/usr/share/doc/ghostscript/GS9_Color_Management.pdf", 3, "different"},
+    {"SpecLigatures", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf", 1, "specification"},
+};
+
+struct RealCase {
+    const RealPage* page;
+    bool vector;
+};
+
+class RealDocumentPage : public hxt::test::SandboxTest, public testing::WithParamInterface<RealCase> {};
+
+TEST_P(RealDocumentPage, PrintsGhostscriptsInk)
+{
+    const RealCase& c = GetParam();
+    if (!Have("gs"))
+        GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    if (!fs::exists(c.page->file))
+        GTEST_SKIP() << "needs " << c.page->file << " (Debian packages ghostscript-doc, shared-mime-info)";
+    const std::string pdf = root() + "/page.pdf", job = root() + "/page.job";
+    const std::string n = std::to_string(c.page->page);
+    ASSERT_EQ(RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dFirstPage=" + n,
+                       "-dLastPage=" + n, "-o", pdf, c.page->file}),
+              0);
+    std::string said;
+    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, c.vector ? "--vector" : "--raster", "--out", job},
+                                    &said),
+              0)
+        << said;
+    std::ifstream f(job, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    const jr::Job read = jr::ReadJob(bytes);
+    std::vector<pv::PagePicture> ours;
+    std::string error;
+    ASSERT_TRUE(pv::DrawJob(read, {}, &ours, &error)) << error;
+    ASSERT_EQ(ours.size(), 1u);
+    // The page's size in points, as Ghostscript sets it up.
+    std::string sizes;
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=nullpage", "-c",
+                                     "<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get { = } forall } "
+                                     "if true } >> setpagedevice",
+                                     "-f", pdf},
+                                    &sizes),
+              0)
+        << sizes;
+    double w = 0, h = 0;
+    std::istringstream(sizes) >> w >> h;
+    ASSERT_GT(w, 0);
+    const std::vector<Picture> ref = Reference(pdf, root(), w, h, ours[0].width, ours[0].height);
+    ASSERT_EQ(ref.size(), 1u);
+    const std::string name = std::string(c.page->name) + (c.vector ? "Vector" : "Raster");
+    Keep(name, ours[0].width, ours[0].height, ours[0].rgb);
+    Keep(name + "-gs", ref[0].width, ref[0].height, ref[0].rgb);
+    const double missing = hxt::test::MissingInk(ours[0].rgb, ref[0]);
+    EXPECT_LE(missing, 0.02) << "share of Ghostscript's ink with none of ours within 4 pixels";
+    // Moved by 1/12.5 inch, the same page lacks much of it: the measure sees positions.
+    Picture moved = ref[0];
+    for (int y = 0; y < moved.height; ++y)
+        for (int x = moved.width - 1; x >= 0; --x) {
+            uint8_t* p = &moved.rgb[(size_t(y) * moved.width + x) * 3];
+            const uint8_t* from = x >= kShift ? p - kShift * 3 : nullptr;
+            p[0] = from ? from[0] : 255, p[1] = from ? from[1] : 255, p[2] = from ? from[2] : 255;
+        }
+    EXPECT_GT(hxt::test::MissingInk(ours[0].rgb, moved), 0.1);
+    if (c.vector && *c.page->words) {
+        std::string text;
+        for (const jr::Command* cmd : read.Find("show"))
+            text += cmd->text;
+        for (const jr::Command* cmd : read.Find("xyshow"))
+            text += cmd->text + " ";
+        EXPECT_NE(text.find(c.page->words), std::string::npos) << text.substr(0, 400);
+        EXPECT_GT(read.Find("findbitmapfont").size() + read.Find("findfont").size(), 0u);
+    }
+    if (c.vector && std::string(c.page->name) == "ImagesAndClips") {
+        // Its icons are images, and its drawing sits inside clip paths.
+        EXPECT_GT(read.Find("colorimage").size() + read.Find("paletteimage").size(), 10u);
+        EXPECT_GT(read.Find("eoclip").size() + read.Find("setclip").size(), 10u);
+    }
+}
+
+std::vector<RealCase> RealCases()
+{
+    std::vector<RealCase> out;
+    for (const RealPage& p : kRealPages)
+        for (bool vector : {false, true})
+            out.push_back({&p, vector});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealDocumentPage, testing::ValuesIn(RealCases()),
+                         [](const testing::TestParamInfo<RealCase>& i) {
+                             return std::string(i.param.page->name) + (i.param.vector ? "Vector" : "Raster");
+                         });
 
 }  // namespace

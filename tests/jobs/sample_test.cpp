@@ -182,7 +182,7 @@ TEST_F(SamplePrinter, BadInputsAreRefusedWithAMessageAndWriteNothing)
         {{"--out", root()}, {}, 1, "is a folder; give --out a file name"},
         {{"--out", Out("fifo")}, {}, 1, "is not a regular file; give --out a file name"},
         {{"--out", Out("plain/sample.job")}, {}, 1, "cannot make the folder"},
-        {{"--document", "/dev/zero"}, {}, 1, "/dev/zero is not a regular file"},
+        {{"--document", "/dev/zero"}, {}, 1, "/dev/zero is a device, not a file; give a file"},
         {{"--document", Out("fifo")}, {}, 1, "fifo is not a regular file"},
         {{"--document", Out("large.ps")}, {}, 1, "is larger than 256 MiB, the most this program reads"},
     };

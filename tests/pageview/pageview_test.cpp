@@ -2,6 +2,9 @@
 // worked out by hand, and the jobs it refuses with where it stopped.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -284,3 +287,22 @@ TEST(PageView, RefusesWhatAPrinterWouldNot)
 }
 
 }  // namespace
+
+// The fuzzers' seed jobs are jobs a printer prints whole, raster and vector, so that the
+// fuzzers start from what users give them.
+TEST(PageViewSeeds, EverySeedJobDrawsWhole)
+{
+    size_t raster = 0, vector = 0;
+    for (const auto& e : std::filesystem::directory_iterator(HXT_PAGEVIEW_CORPUS)) {
+        SCOPED_TRACE(e.path().string());
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+        std::vector<hxt::pageview::PagePicture> pages;
+        std::string error;
+        EXPECT_TRUE(hxt::pageview::DrawJob(hxt::jobreader::ReadJob(bytes), {}, &pages, &error)) << error;
+        for (const auto& p : pages)
+            raster += p.raster, vector += p.vector;
+    }
+    EXPECT_GE(raster, 3u);
+    EXPECT_GE(vector, 3u);
+}

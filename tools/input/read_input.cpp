@@ -49,6 +49,12 @@ bool ReadInput(const std::string& path, const InputLimits& limits, std::vector<u
     }
     const bool regular = S_ISREG(st.st_mode);
     const std::string tooLarge = path + " is larger than " + SizeText(limits.maxBytes) + ", the most this program reads";
+    // A device never ends (/dev/zero, /dev/urandom) or is no file to read: refused before
+    // anything is read from it.
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        *error = path + " is a device, not a file; give a file";
+        return false;
+    }
     if (!regular && !limits.streams) {
         *error = path + " is not a regular file; give a file";
         return false;

@@ -1,6 +1,7 @@
 // An input file of a program read whole, up to a stated limit: a larger file is refused with
-// the limit named, a FIFO without a writer is refused rather than waited on, and a file that
-// is not a regular file (a FIFO, a device) is taken only when the caller reads streams.
+// the limit named, a FIFO without a writer is refused rather than waited on, a device is
+// refused before anything is read from it, and a file that is not a regular file (a FIFO, a
+// pipe) is taken only when the caller reads streams.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace hxt::tools {
 
 struct InputLimits {
     size_t maxBytes;       // a file larger than this is refused
-    bool streams = false;  // FIFOs, pipes and devices are read too (else refused)
+    bool streams = false;  // FIFOs and pipes are read too (else refused)
     int idleSeconds = 30;  // a stream that sends nothing for this long is refused
 };
 

@@ -5,20 +5,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -27,13 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// pstoedit's metafiles: 20 units a point (its scale option), y growing downwards from the
-// page's bottom edge at 0, one unit a pixel of the reference device the header names.
-constexpr double kUnitsPerPoint = 20;
 // The largest document read.
 constexpr size_t kMaxDocumentBytes = size_t(256) << 20;
-// How long one conversion may take.
+// How long one conversion may take, unless HXT_CONVERT_SECONDS says otherwise.
 constexpr int kSecondsPerRun = 300;
+
+int SecondsPerRun()
+{
+    const char* v = getenv("HXT_CONVERT_SECONDS");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return n > 0 && n <= 86400 ? int(n) : kSecondsPerRun;
+}
 
 double Now()
 {
@@ -58,11 +60,12 @@ void EndGroup(pid_t pid)
 }
 
 // Runs a program found on PATH with an argument vector and no shell, in a process group of
-// its own with its temporary files in `tmp`; its exit status (-1 when it could not start,
-// was killed or ran out of time, kInterrupted when the run was interrupted and the program
-// ended) and what it wrote to stdout and stderr.
+// its own with its temporary files in `tmp`, killed by the kernel when this run ends however
+// it ends; its exit status (-1 when it could not start, was killed or ran out of time,
+// kInterrupted when the run was interrupted and the program ended) and what it wrote to
+// stdout and stderr.
 constexpr int kInterrupted = -2;
-int Run(std::vector<std::string> args, const std::string& tmp, std::string* out, std::string* err)
+int Run(std::vector<std::string> args, const std::string& tmp, std::string* out, std::string* err, bool* late)
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -88,29 +91,32 @@ int Run(std::vector<std::string> args, const std::string& tmp, std::string* out,
         close(o[0]), close(o[1]);
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, o[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, e[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe after fork from here on.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);  // the run ended before the line above
+        const int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(o[1], 1) < 0 || dup2(e[1], 2) < 0)
+            _exit(127);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
     close(o[1]), close(e[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(o[0]), close(e[0]);
         return -1;
     }
-    const double deadline = Now() + kSecondsPerRun;
+    setpgid(pid, pid);
+    const double deadline = Now() + SecondsPerRun();
     pollfd fds[2] = {{o[0], POLLIN, 0}, {e[0], POLLIN, 0}};
     std::string* to[2] = {out, err};
     int open = 2;
-    bool late = false, stopped = false;
+    bool stopped = false;
+    *late = false;
     while (open > 0) {
         if (Interrupted()) {
             stopped = true;
@@ -118,7 +124,7 @@ int Run(std::vector<std::string> args, const std::string& tmp, std::string* out,
         }
         const double left = deadline - Now();
         if (left <= 0) {
-            late = true;
+            *late = true;
             break;
         }
         const int n = poll(fds, 2, int(std::min(left, 1.0) * 1000) + 1);
@@ -142,19 +148,16 @@ int Run(std::vector<std::string> args, const std::string& tmp, std::string* out,
     for (pollfd& f : fds)
         if (f.fd >= 0)
             close(f.fd);
-    if (late || stopped)
+    if (*late || stopped)
         EndGroup(pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (stopped)
         return kInterrupted;
-    if (late) {
-        if (err)
-            *err += "ran for more than " + std::to_string(kSecondsPerRun) + " seconds and was stopped\n";
+    if (*late)
         return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 127 ? WEXITSTATUS(status) : -1;
 }
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at)
@@ -165,14 +168,8 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at)
     return v;
 }
 
-void PutI32(std::vector<uint8_t>& b, size_t at, int32_t v)
-{
-    if (at + 4 <= b.size())
-        std::memcpy(b.data() + at, &v, 4);
-}
-
-// A converter's messages for an error: the interpreter's own error line ("Error: /undefined
-// in foo") when it printed one, the last lines otherwise.
+// The interpreter's own error line ("Error: /undefined in foo") when it printed one, else its
+// last lines.
 std::string Tail(const std::string& text)
 {
     std::istringstream in(text);
@@ -188,10 +185,17 @@ std::string Tail(const std::string& text)
     return t;
 }
 
-// Whether a folder takes no more data (a full disk, a quota, a file size limit): a probe of
-// 1 MiB written there fails for want of space.
-bool NoRoomIn(const fs::path& folder)
+// Whether a folder takes no more data (a full disk, a quota, a file size limit): what the
+// converter wrote there stopped short, or a probe of 1 MiB written there fails for want of
+// space, or the converter's messages tell of a failed write.
+bool NoRoomIn(const fs::path& folder, const std::string& said)
 {
+    if (said.find("No space left") != std::string::npos || said.find("ioerror") != std::string::npos ||
+        said.find("File too large") != std::string::npos || said.find("Disk quota") != std::string::npos)
+        return true;
+    struct statvfs vfs{};
+    if (statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_bavail == 0 || vfs.f_favail == 0))
+        return true;
     const std::string probe = (folder / "room-probe").string();
     const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -201,173 +205,119 @@ bool NoRoomIn(const fs::path& folder)
     for (int i = 0; i < 16 && !err; ++i)
         if (write(fd, block, sizeof block) != ssize_t(sizeof block))
             err = errno ? errno : ENOSPC;
+    if (!err && fsync(fd) != 0)
+        err = errno;
     close(fd);
     unlink(probe.c_str());
     return err == ENOSPC || err == EDQUOT || err == EFBIG;
 }
 
-// What a converter said that the printed page will lack: images and clipping the metafile
-// does not carry.
-std::string Losses(const std::string& said)
+std::string NoRoomText(const std::string& folder)
 {
-    std::istringstream in(said);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        std::string lower = line;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (lower.find("image") != std::string::npos || lower.find("clip") != std::string::npos)
-            out += (out.empty() ? "" : "; ") + line;
-    }
-    return out;
+    return "the temporary folder " + folder +
+           " has no room (its disk is full or a file size limit was reached); free space there, or set TMPDIR to a "
+           "folder with room";
 }
 
-// A temporary folder that goes with its contents.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::error_code ec;
-        std::string tmpl = (fs::temp_directory_path(ec) / "hxtdoc-XXXXXX").string();
-        if (!ec && mkdtemp(tmpl.data()))
-            path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
-
-// The page sizes (points) of a PostScript or PDF file, page by page, as Ghostscript sets
-// them up.
-bool PageSizes(const std::string& file, const std::string& tmp, std::vector<std::pair<double, double>>* sizes,
-               std::string* error)
+// A PostScript file made PDF by Ghostscript's pdfwrite in a run folder of its own, which the
+// document keeps.
+bool PostScriptToPdf(const std::string& file, Document* doc, std::string* pdf, std::string* error)
 {
+    auto folder = std::make_unique<RunFolder>("hxtdoc");
+    if (folder->path().empty()) {
+        *error = folder->error() + "; set TMPDIR to a writable folder";
+        return false;
+    }
+    *pdf = folder->path() + "/document.pdf";
     std::string out, err;
-    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-c",
-                        "<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get { = } forall } if true } >> "
-                        "setpagedevice",
-                        "-f", file},
-                       tmp, &out, &err);
+    bool late = false;
+    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None", "-o", *pdf, file},
+                       folder->path(), &out, &err, &late);
     if (rc == kInterrupted) {
         *error = "interrupted";
         return false;
     }
+    const std::string tmp = fs::path(folder->path()).parent_path().string();
+    if (late) {
+        *error = "gs (Ghostscript) ran for more than " + std::to_string(SecondsPerRun()) + " seconds on " + file +
+                 " and was stopped (the document may loop forever); nothing printed";
+        return false;
+    }
     if (rc != 0) {
-        *error = rc < 0 && err.empty() ? "cannot run gs (Ghostscript); install the ghostscript package"
-                                       : "gs cannot read " + file + ": " + Tail(err + out);
+        *error = rc < 0 && err.empty() && out.empty() ? "cannot run gs (Ghostscript); install the ghostscript package"
+                 : NoRoomIn(folder->path(), err + out)
+                     ? "gs (Ghostscript) cannot convert " + file + ": " + NoRoomText(tmp)
+                     : "gs (Ghostscript) cannot read " + file + ": " + Tail(err + out);
         return false;
     }
-    std::istringstream in(out);
-    double w = 0, h = 0;
-    while (in >> w >> h)
-        if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))
-            sizes->push_back({w, h});
-    if (sizes->empty()) {
-        *error = file + " has no pages";
-        return false;
-    }
+    doc->folder = std::move(folder);
     return true;
 }
 
-bool Convert(const std::string& file, bool pdf, std::vector<DocumentPage>* pages, std::string* error,
-             std::string* notes)
+bool LoadPdf(const std::string& path, Document* doc, std::string* error)
 {
-    // The converters' own temporary files go into the run's folder too, and go with it.
-    TempDir dir;
-    if (dir.path.empty()) {
-        *error = "cannot make a temporary folder; set TMPDIR to a writable folder";
-        return false;
-    }
     std::vector<std::pair<double, double>> sizes;
-    if (!PageSizes(file, dir.path.string(), &sizes, error))
+    doc->pdf = OpenPdf(path, &sizes, error);
+    if (!doc->pdf)
         return false;
-    // -pta: each character placed where the document puts it, not spaced evenly.
-    std::vector<std::string> args = {"pstoedit", "-q", "-split", "-pta", "-xscale", "20", "-yscale", "20"};
-    if (pdf)
-        args.insert(args.end(), {"-psarg", "-dNEWPDF=false"});  // its PDF reader hands pstoedit the drawing
-    args.insert(args.end(), {"-f", "emf:-OO", file, (dir.path / "page%d.emf").string()});
-    std::string out, err;
-    const int rc = Run(args, dir.path.string(), &out, &err);
-    if (rc == kInterrupted) {
-        *error = "interrupted";
-        return false;
-    }
-    if (rc != 0) {
-        *error = rc < 0 && err.empty() ? "cannot run pstoedit; install the pstoedit package"
-                 : NoRoomIn(dir.path)  ? "pstoedit cannot convert " + file + ": the temporary folder " +
-                                            dir.path.parent_path().string() +
-                                            " has no room (its disk is full or a file size limit was reached); "
-                                            "free space there, or set TMPDIR to a folder with room"
-                                       : "pstoedit cannot convert " + file + ": " + Tail(err + out);
-        return false;
-    }
-    const std::string lost = Losses(err + out);
-    if (!lost.empty() && notes)
-        *notes = "pstoedit could not carry parts of " + file +
-                 " (images or clipping, which its metafiles do not hold): those parts of the pages will not print (" +
-                 lost + ")";
-    for (size_t i = 0; i < sizes.size(); ++i) {
+    for (const auto& [w, h] : sizes) {
         DocumentPage page;
-        const fs::path emf = dir.path / ("page" + std::to_string(i + 1) + ".emf");
-        std::string why;
-        if (!hxt::tools::ReadInput(emf.string(), {kMaxDocumentBytes}, &page.emf, &why) || page.emf.size() < 108) {
-            *error = "pstoedit wrote no page " + std::to_string(i + 1) + " of " + std::to_string(sizes.size()) + " for " +
-                     file + (why.empty() ? "" : " (" + why + ")");
-            return false;
-        }
-        // The frame is the page: its corners in the reference device's pixels, in hundredths of a
-        // millimetre as the header's device size and millimetres give them.
-        const int32_t devX = int32_t(U32(page.emf, 72)), devY = int32_t(U32(page.emf, 76));
-        const int32_t mmX = int32_t(U32(page.emf, 80)), mmY = int32_t(U32(page.emf, 84));
-        if (devX <= 0 || devY <= 0 || mmX <= 0 || mmY <= 0) {
-            *error = "pstoedit wrote a page without a reference device";
-            return false;
-        }
-        const double kx = 100.0 * mmX / devX, ky = 100.0 * mmY / devY;
-        const double w = sizes[i].first * kUnitsPerPoint, h = sizes[i].second * kUnitsPerPoint;
-        PutI32(page.emf, 24, 0);
-        PutI32(page.emf, 28, int32_t(std::lround(-h * ky)));
-        PutI32(page.emf, 32, int32_t(std::lround(w * kx)));
-        PutI32(page.emf, 36, 0);
-        page.width = w * kx, page.height = h * ky;
-        pages->push_back(std::move(page));
+        page.width = w * 2540 / 72, page.height = h * 2540 / 72;
+        doc->pages.push_back(std::move(page));
     }
     return true;
 }
 
 }  // namespace
 
-bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std::string* error, std::string* notes)
+bool LoadDocument(const std::string& path, Document* doc, std::string* error)
 {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         *error = path + " is a folder, not a document";
         return false;
     }
-    // The converters read the file again by its name: only a regular file will do.
+    // The readers read the file again by its name: only a regular file will do.
     std::vector<uint8_t> bytes;
     if (!hxt::tools::ReadInput(path, {kMaxDocumentBytes}, &bytes, error))
         return false;
-    // A name that starts with '-' would read as an option to the programs.
+    // A name that starts with '-' would read as an option to Ghostscript.
     const std::string file = !path.empty() && path[0] == '-' ? "./" + path : path;
-    auto starts = [&](const char* magic) { return bytes.size() >= std::strlen(magic) && std::memcmp(bytes.data(), magic, std::strlen(magic)) == 0; };
     if (U32(bytes, 0) == 1 && U32(bytes, 40) == 0x464D4520u) {
         DocumentPage page;
         const int32_t l = int32_t(U32(bytes, 24)), t = int32_t(U32(bytes, 28));
         const int32_t r = int32_t(U32(bytes, 32)), b = int32_t(U32(bytes, 36));
         page.width = double(r) - l, page.height = double(b) - t;
         page.emf = std::move(bytes);
-        pages->push_back(std::move(page));
+        doc->pages.push_back(std::move(page));
         return true;
     }
-    if (starts("%PDF"))
-        return Convert(file, true, pages, error, notes);
-    if (starts("%!"))
-        return Convert(file, false, pages, error, notes);
-    *error = path + " is not an EMF, PostScript or PDF file";
-    return false;
+    // A PDF file may have bytes before its header.
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1024));
+    if (head.find("%PDF-") != std::string::npos)
+        return LoadPdf(file, doc, error);
+    // Everything else is PostScript to Ghostscript, which also reads files without a "%!" line.
+    const bool says = bytes.size() >= 2 && bytes[0] == '%' && bytes[1] == '!';
+    std::string pdf;
+    if (!PostScriptToPdf(file, doc, &pdf, error)) {
+        if (!says && error->rfind("gs (Ghostscript) cannot read", 0) == 0)
+            *error = path + " is not an EMF, PostScript or PDF file (" + *error + ")";
+        return false;
+    }
+    if (!LoadPdf(pdf, doc, error)) {
+        *error = "the PDF that gs (Ghostscript) made of " + path + " cannot be read: " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage)
+{
+    if (!doc.pdf) {
+        *damage = "not a page of a PDF or PostScript document";
+        return false;
+    }
+    return DrawPdfPage(*doc.pdf, index, dc, area, damage);
 }
 
 FitRect FitPage(const DocumentPage& page, int32_t width, int32_t height)

@@ -1,21 +1,33 @@
-// A document file as pages of enhanced metafiles: an EMF file as it is, PostScript and PDF
-// through pstoedit (one metafile a page), with each page's frame set to its page.
+// A document file as pages: an EMF file as it is (one page), PDF read by the document
+// library, PostScript made PDF by Ghostscript first.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pdf_document.h"
+#include "run_folder.h"
+
 struct DocumentPage {
-    std::vector<uint8_t> emf;
+    std::vector<uint8_t> emf;          // an EMF document's page; empty for a PDF page
     double width = 0, height = 0;  // the page's frame in hundredths of a millimetre
 };
 
-// The pages of the file, or false with the reason. PostScript and PDF need pstoedit and
-// Ghostscript (gs), started with argument vectors, no shell.
-// `notes` receives what the converter said the pages will lack (empty when nothing).
-bool LoadDocument(const std::string& path, std::vector<DocumentPage>* pages, std::string* error,
-                  std::string* notes = nullptr);
+struct Document {
+    std::vector<DocumentPage> pages;
+    PdfHandle pdf;                       // PDF and PostScript: the file the pages are read from
+    std::unique_ptr<RunFolder> folder;   // PostScript: the folder of the PDF made from it
+};
+
+// The pages of the file, or false with the reason. PostScript needs Ghostscript (gs), started
+// with an argument vector and no shell; it dies with the run.
+bool LoadDocument(const std::string& path, Document* doc, std::string* error);
+
+// Draws page `index` of a PDF or PostScript document onto dc into area; false with what is
+// damaged in it.
+bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage);
 
 // The rectangle, centred in width x height pixels, that the page fills at its own aspect.
 struct FitRect {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "document.h"
 #include "interrupt.h"
 #include "metafile_control.h"
+#include "registry_control.h"
+#include "run_folder.h"
 #include "sample_document.h"
 #include "sheet.h"
 #include "win/codepage.h"
@@ -240,32 +243,20 @@ void FindImages()
 // A private sandbox root for the run unless HXT_ROOT names one; error says why none could be
 // made, and then nothing is written.
 struct Sandbox {
-    std::string made, error;
+    std::unique_ptr<RunFolder> folder;
+    std::string error;
     Sandbox()
     {
         const char* root = getenv("HXT_ROOT");
         if (root && *root) return;
-        std::error_code ec;
-        const fs::path tmp = fs::temp_directory_path(ec);
-        if (ec) {
-            const char* env = getenv("TMPDIR");
-            error = std::string("no temporary folder") + (env ? std::string(" (TMPDIR is ") + env + ")" : "") + ": " +
-                    ec.message() + "; set TMPDIR to an existing folder, or HXT_ROOT to a sandbox folder";
+        folder = std::make_unique<RunFolder>("hxtsample");
+        if (folder->path().empty()) {
+            error = folder->error() + (folder->error().rfind("no temporary folder", 0) == 0
+                                           ? "; set TMPDIR to an existing folder, or HXT_ROOT to a sandbox folder"
+                                           : "; set TMPDIR to a writable folder, or HXT_ROOT to a sandbox folder");
             return;
         }
-        std::string tmpl = (tmp / "hxtsample-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) {
-            error = "cannot make a sandbox folder in " + tmp.string() + ": " + std::strerror(errno) +
-                    "; set TMPDIR to a writable folder, or HXT_ROOT to a sandbox folder";
-            return;
-        }
-        made = tmpl;
-        hxt::sandbox::SetRoot(made);
-    }
-    ~Sandbox()
-    {
-        std::error_code ec;
-        if (!made.empty()) fs::remove_all(made, ec);
+        hxt::sandbox::SetRoot(folder->path());
     }
 };
 
@@ -342,19 +333,57 @@ std::string PageFailure(size_t page, DWORD error)
     return "page " + std::to_string(page) + " failed: " + why + " (error " + std::to_string(error) + ")";
 }
 
+// Plays an EMF page onto dc between StartPage and its drawing; false (rc 1) when the page
+// could not be started or is no metafile, rc 3 when it played only in part.
+bool PlayEmfPage(HDC dc, const DocumentPage& page, size_t i, int width, int height, int* rc)
+{
+    HENHMETAFILE emf = SetEnhMetaFileBits(UINT(page.emf.size()), page.emf.data());
+    if (!emf) {
+        std::fprintf(stderr, "hxtsample: page %zu is not a metafile that can be played: %s\n", i + 1,
+                     hxt::test::LastMetafileReport().problem.c_str());
+        *rc = 1;
+        return false;
+    }
+    if (StartPage(dc) <= 0) {
+        std::fprintf(stderr, "hxtsample: page %zu could not be started\n", i + 1);
+        DeleteEnhMetaFile(emf);
+        *rc = 1;
+        return false;
+    }
+    const FitRect f = FitPage(page, width, height);
+    const RECT area{f.left, f.top, f.right, f.bottom};
+    const BOOL whole = PlayEnhMetaFile(dc, emf, &area);
+    const hxt::test::MetafileReport report = hxt::test::LastMetafileReport();
+    DeleteEnhMetaFile(emf);
+    if (!whole) {
+        std::fprintf(stderr, "hxtsample: page %zu played in part (%u of %u records): %s\n", i + 1,
+                     unsigned(report.played), unsigned(report.records), report.problem.c_str());
+        *rc = 3;
+    }
+    if (!report.note.empty())
+        std::fprintf(stderr, "hxtsample: page %zu: %s\n", i + 1, report.note.c_str());
+    if (report.unknown) {
+        std::string types;
+        for (const auto& [type, count] : report.unknownTypes)
+            types += (types.empty() ? "" : ", ") + std::to_string(type) + (count > 1 ? " x" + std::to_string(count) : "");
+        std::fprintf(stderr, "hxtsample: page %zu: passed over %u records of types playback does not know (%s)\n",
+                     i + 1, unsigned(report.unknown), types.c_str());
+    }
+    return true;
+}
+
 // Plays the document's pages onto a printer context of the sample printer. 0 when every page
 // played whole; 1 when the job could not be made; 3 when a page played only in part (the job
 // holds what could be played). Messages go to stderr.
 int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DWORD* jobId)
 {
-    std::vector<DocumentPage> pages;
+    Document doc;
     std::string error;
-    std::string notes;
-    if (!LoadDocument(o.document, &pages, &error, &notes)) {
+    if (!LoadDocument(o.document, &doc, &error)) {
         if (!Interrupted()) std::fprintf(stderr, "hxtsample: %s\n", error.c_str());
         return 1;
     }
-    if (!notes.empty()) std::fprintf(stderr, "hxtsample: %s\n", notes.c_str());
+    std::vector<DocumentPage>& pages = doc.pages;
     HDC dc = CreateDCW(u"WINSPOOL", kPrinterName, nullptr, &dm);
     if (!dc) return std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError())), 1;
     const std::u16string name = u"HXT document";
@@ -373,37 +402,23 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
             rc = 1;
             break;
         }
-        HENHMETAFILE emf = SetEnhMetaFileBits(UINT(pages[i].emf.size()), pages[i].emf.data());
-        if (!emf) {
-            std::fprintf(stderr, "hxtsample: page %zu is not a metafile that can be played: %s\n", i + 1,
-                         hxt::test::LastMetafileReport().problem.c_str());
-            rc = 1;
+        if (pages[i].emf.empty()) {
+            // A page that cannot be read whole is not printed as if it were: the job is given up.
+            if (StartPage(dc) <= 0) {
+                std::fprintf(stderr, "hxtsample: page %zu could not be started\n", i + 1);
+                rc = 1;
+                break;
+            }
+            const FitRect f = FitPage(pages[i], width, height);
+            std::string damage;
+            if (!DrawDocumentPage(doc, i, dc, RECT{f.left, f.top, f.right, f.bottom}, &damage)) {
+                std::fprintf(stderr, "hxtsample: page %zu of %s is damaged (%s); nothing printed\n", i + 1,
+                             o.document.c_str(), damage.c_str());
+                rc = 1;
+                break;
+            }
+        } else if (!PlayEmfPage(dc, pages[i], i, width, height, &rc)) {
             break;
-        }
-        if (StartPage(dc) <= 0) {
-            std::fprintf(stderr, "hxtsample: page %zu could not be started\n", i + 1);
-            DeleteEnhMetaFile(emf);
-            rc = 1;
-            break;
-        }
-        const FitRect f = FitPage(pages[i], width, height);
-        const RECT area{f.left, f.top, f.right, f.bottom};
-        const BOOL whole = PlayEnhMetaFile(dc, emf, &area);
-        const hxt::test::MetafileReport report = hxt::test::LastMetafileReport();
-        DeleteEnhMetaFile(emf);
-        if (!whole) {
-            std::fprintf(stderr, "hxtsample: page %zu played in part (%u of %u records): %s\n", i + 1,
-                         unsigned(report.played), unsigned(report.records), report.problem.c_str());
-            rc = 3;
-        }
-        if (!report.note.empty())
-            std::fprintf(stderr, "hxtsample: page %zu: %s\n", i + 1, report.note.c_str());
-        if (report.unknown) {
-            std::string types;
-            for (const auto& [type, count] : report.unknownTypes)
-                types += (types.empty() ? "" : ", ") + std::to_string(type) + (count > 1 ? " x" + std::to_string(count) : "");
-            std::fprintf(stderr, "hxtsample: page %zu: passed over %u records of types playback does not know (%s)\n",
-                         i + 1, unsigned(report.unknown), types.c_str());
         }
         if (EndPage(dc) <= 0) {
             std::fprintf(stderr, "hxtsample: %s\n", PageFailure(i + 1, GetLastError()).c_str());
@@ -446,8 +461,16 @@ int Print(const Options& o)
 {
     const std::string bad = CheckOutput(o.out, o.document);
     if (!bad.empty()) return std::fprintf(stderr, "hxtsample: %s\n", bad.c_str()), 1;
+    // What runs killed before their end left in TMPDIR goes first.
+    SweepLeftovers("hxtsample");
+    SweepLeftovers("hxtdoc");
     Sandbox sandbox;
     if (!sandbox.error.empty()) return std::fprintf(stderr, "hxtsample: %s\n", sandbox.error.c_str()), 1;
+    // A sandbox whose registry file is damaged holds no printer anyone can use: say so.
+    const std::string damage = hxt::test::RegistryDamage();
+    if (!damage.empty())
+        return std::fprintf(stderr, "hxtsample: the sandbox's registry file %s; repair or remove it, or set HXT_ROOT "
+                                    "to another sandbox folder\n", damage.c_str()), 1;
     FindImages();
     DRIVERDEVMODE dm = DevmodeOf(o);
     std::u16string name = kPrinterName, port = u"FILE:", driverName = u"hxtdrv";

@@ -185,8 +185,12 @@ void BuildMetrics(Font* f, const std::string& requested)
     std::vector<BYTE> bytes(sizeof(IFIMETRICS));
     std::u16string family = hxt::Utf8ToUtf16(face->family_name ? face->family_name : "");
     std::u16string style = hxt::Utf8ToUtf16(face->style_name ? face->style_name : "");
-    // The face an application asked for is the face it gets, whatever file serves it.
+    // The face an application asked for is the face it gets, whatever file serves it; a face
+    // of its own style (a real bold or italic face, not one simulated) is named with its style,
+    // as the face names of TrueType faces are ("Liberation Serif Italic").
     std::u16string faceName = requested.empty() ? family : hxt::Utf8ToUtf16(requested);
+    if ((face->style_flags & (FT_STYLE_FLAG_BOLD | FT_STYLE_FLAG_ITALIC)) && !style.empty())
+        faceName += u" " + style;
     AppendName(bytes, &m.dpwszFamilyName, family);
     AppendName(bytes, &m.dpwszStyleName, style);
     AppendName(bytes, &m.dpwszFaceName, faceName);

@@ -51,6 +51,7 @@ static_assert(sizeof(BITMAPINFO) == 44);
 #define BI_RLE8 1
 #define BI_RLE4 2
 #define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
 #define SRCCOPY 0x00CC0020u
 #define HALFTONE 4
 #define RGN_COPY 5

@@ -95,7 +95,8 @@ enum class OpKind {
     Bitmap,     // bitmap's srcRect to dstRect: copy when sizes match, else stretch
     Text,       // text at origin
     ClipRects,  // clip to the union of rects (empty list: clip everything away)
-    ClipPath,   // clip to the inside of path (alternate fill)
+    ClipPath,   // clip to the inside of path (alternate fill, or winding): in place of the clip in
+                // force, or intersected with it
     ClipReset,  // no clip
 };
 
@@ -105,7 +106,8 @@ struct PageOp {
     PagePath path;                     // Path, ClipPath
     bool fill = false;                 // Path: fill with brush
     bool stroke = false;               // Path: stroke with pen
-    bool winding = false;              // Path: winding fill instead of alternate
+    bool winding = false;              // Path, ClipPath: winding fill instead of alternate
+    bool intersect = false;            // ClipPath: intersected with the clip in force
     PageBrush brush;                   // FillRect, Path fill; Bitmap: pattern of a rop3 using one
     PagePen pen;                       // Path stroke
     ULONG rop3 = 0xF0;                 // FillRect, Bitmap (0xCC by default there)

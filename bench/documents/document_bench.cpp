@@ -1,0 +1,186 @@
+// hxtsample --document beside Ghostscript, run side by side in one process:
+// - Speed: the CPU time (user and system, with the converter it starts) of printing a
+//   text-dense PostScript file (gdb's refcard.ps), a 15-page PDF (fontconfig's user manual)
+//   and a 26-page PostScript manual (man-db's), against Ghostscript rendering the same pages
+//   at 600 dpi halftoned (tiffsep1); the ratio is the counter "ratio" (goal: at most 2).
+// - Fidelity: pages with images and clipping printed raster and vector, and the share of
+//   Ghostscript's ink with no ink of ours within 4 pixels as the counter "missing" (goal: at
+//   most 0.02).
+// The documents come from Debian packages (gdb, fontconfig, man-db, ghostscript-doc,
+// shared-mime-info); one that is not installed is skipped with a message.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "document_compare.h"
+#include "jobreader.h"
+#include "page_view.h"
+#include "program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Work()
+{
+    static const std::string dir = [] {
+        std::string t = (fs::temp_directory_path() / "hxtdocbench-XXXXXX").string();
+        return mkdtemp(t.data()) ? t : std::string();
+    }();
+    return dir;
+}
+
+std::string SamplePrinter()
+{
+    const char* bin = getenv("HXT_BIN");
+    return std::string(bin ? bin : ".") + "/hxtsample";
+}
+
+// Runs the program; its CPU seconds (with its children) or -1 when it failed.
+double CpuSeconds(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// A document file of a package, unpacked when it is compressed; empty when not installed.
+std::string Document(const std::string& path)
+{
+    if (fs::exists(path)) return path;
+    if (!fs::exists(path + ".gz")) return "";
+    const std::string out = Work() + "/" + fs::path(path).filename().string();
+    if (!fs::exists(out) && hxt::test::RunCommand({"/bin/gzip", "-dc", path + ".gz"}, nullptr, out) != 0) return "";
+    return out;
+}
+
+void Speed(benchmark::State& state, const char* path)
+{
+    const std::string doc = Document(path);
+    if (doc.empty() || hxt::test::FindProgram("gs").empty()) {
+        state.SkipWithError((std::string("needs gs and ") + path).c_str());
+        return;
+    }
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const double a = CpuSeconds({SamplePrinter(), "--document", doc, "--out", Work() + "/speed.job"});
+        const double b = CpuSeconds({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffsep1", "-r600",
+                                     "-o", Work() + "/sep-%d.tif", doc});
+        if (a < 0 || b < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        ours += a, theirs += b;
+        state.SetIterationTime(a);
+    }
+    for (const auto& e : fs::directory_iterator(Work()))
+        if (e.path().extension() == ".tif") fs::remove(e.path());
+    state.counters["ours_s"] = ours / double(state.iterations());
+    state.counters["gs_s"] = theirs / double(state.iterations());
+    state.counters["ratio"] = ours / theirs;
+}
+
+void Fidelity(benchmark::State& state, const char* path, int page, bool vector)
+{
+    const std::string doc = Document(path);
+    if (doc.empty() || hxt::test::FindProgram("gs").empty()) {
+        state.SkipWithError((std::string("needs gs and ") + path).c_str());
+        return;
+    }
+    const std::string pdf = Work() + "/page.pdf", job = Work() + "/page.job";
+    const std::string n = std::to_string(page);
+    if (hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                               "-sDEVICE=pdfwrite", "-dFirstPage=" + n, "-dLastPage=" + n, "-o", pdf, doc}) != 0) {
+        state.SkipWithError("gs cannot take the page out");
+        return;
+    }
+    double missing = 1;
+    for (auto _ : state) {
+        const double cpu = CpuSeconds({SamplePrinter(), "--document", pdf, vector ? "--vector" : "--raster", "--out", job});
+        std::ifstream f(job, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+        std::vector<hxt::pageview::PagePicture> ours;
+        std::string error, sizes;
+        if (cpu < 0 || !hxt::pageview::DrawJob(hxt::jobreader::ReadJob(bytes), {}, &ours, &error) || ours.size() != 1 ||
+            hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "-sDEVICE=nullpage", "-c",
+                                   "<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get { = } forall } if "
+                                   "true } >> setpagedevice",
+                                   "-f", pdf},
+                                  &sizes) != 0) {
+            state.SkipWithError("the page did not print");
+            return;
+        }
+        double w = 0, h = 0;
+        std::sscanf(sizes.c_str(), "%lf %lf", &w, &h);
+        const auto ref = hxt::test::GhostscriptPages(pdf, Work(), w, h, ours[0].width, ours[0].height);
+        if (ref.size() != 1) {
+            state.SkipWithError("gs drew no page");
+            return;
+        }
+        missing = hxt::test::MissingInk(ours[0].rgb, ref[0]);
+        state.SetIterationTime(cpu);
+    }
+    state.counters["missing"] = missing;
+}
+
+void Speeds()
+{
+    const struct {
+        const char* name;
+        const char* path;
+    } docs[] = {
+        {"Speed/refcard.ps", "/usr/share/doc/gdb/refcard.ps"},
+        {"Speed/fontconfig-user.pdf", "/usr/share/doc/fontconfig/fontconfig-user.pdf"},
+        {"Speed/man-db-manual.ps", "/usr/share/doc/man-db/man-db-manual.ps"},
+    };
+    for (const auto& d : docs)
+        benchmark::RegisterBenchmark(d.name, Speed, d.path)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+    const struct {
+        const char* name;
+        const char* path;
+        int page;
+    } pages[] = {
+        {"GS9_Color_Management.pdf/5", "/usr/share/doc/ghostscript/GS9_Color_Management.pdf", 5},
+        {"GS9_Color_Management.pdf/8", "/usr/share/doc/ghostscript/GS9_Color_Management.pdf", 8},
+        {"shared-mime-info-spec.pdf/1", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf", 1},
+    };
+    for (const auto& p : pages)
+        for (bool vector : {false, true})
+            benchmark::RegisterBenchmark((std::string("Fidelity/") + p.name + (vector ? "/vector" : "/raster")).c_str(),
+                                         Fidelity, p.path, p.page, vector)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Speeds();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!Work().empty()) fs::remove_all(Work());
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include "document_compare.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "program.h"
+
+namespace fs = std::filesystem;
+
+namespace hxt::test {
+
+std::vector<Picture> GhostscriptPages(const std::string& file, const std::string& dir, double wPt, double hPt,
+                                      int width, int height)
+{
+    const double wPx = wPt / 72 * 600, hPx = hPt / 72 * 600;
+    const double fit = std::min(width / wPx, height / hPx);
+    char resolution[32];
+    std::snprintf(resolution, sizeof resolution, "-r%.4f", 600 * fit);
+    const std::string out = dir + "/gs-%d.png";
+    const std::string gs = FindProgram("gs");
+    if (gs.empty() || RunCommand({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", resolution,
+                                  "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-o", out, file}) != 0)
+        return {};
+    std::vector<Picture> pages;
+    for (int i = 1;; ++i) {
+        const std::string png = dir + "/gs-" + std::to_string(i) + ".png";
+        if (!fs::exists(png))
+            break;
+        cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+        Picture p{width, height, std::vector<uint8_t>(size_t(width) * height * 3, 255)};
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+            const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+            const int left = int(std::lround((width - w) / 2.0)), top = int(std::lround((height - h) / 2.0));
+            const uint8_t* data = cairo_image_surface_get_data(s);
+            const int stride = cairo_image_surface_get_stride(s);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int px = x + left, py = y + top;
+                    if (px < 0 || py < 0 || px >= width || py >= height)
+                        continue;
+                    const uint32_t v = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
+                    uint8_t* o = &p.rgb[(size_t(py) * width + px) * 3];
+                    o[0] = uint8_t(v >> 16), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v);
+                }
+        }
+        cairo_surface_destroy(s);
+        fs::remove(png);
+        pages.push_back(std::move(p));
+    }
+    return pages;
+}
+
+double MissingInk(const std::vector<uint8_t>& ours, const Picture& reference, int reach)
+{
+    const int w = reference.width, h = reference.height;
+    if (ours.size() != reference.rgb.size() || w <= 0 || h <= 0)
+        return 1;
+    auto darkest = [](const uint8_t* p) { return std::min({p[0], p[1], p[2]}); };
+    // Sums of our ink over the rectangle above and left of each pixel.
+    std::vector<uint32_t> sum(size_t(w + 1) * size_t(h + 1), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t ink = darkest(&ours[(size_t(y) * w + x) * 3]) < 192 ? 1 : 0;
+            sum[size_t(y + 1) * (w + 1) + x + 1] =
+                ink + sum[size_t(y) * (w + 1) + x + 1] + sum[size_t(y + 1) * (w + 1) + x] - sum[size_t(y) * (w + 1) + x];
+        }
+    size_t inked = 0, missing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (darkest(&reference.rgb[(size_t(y) * w + x) * 3]) > 127)
+                continue;
+            ++inked;
+            const int x0 = std::max(0, x - reach), x1 = std::min(w, x + reach + 1);
+            const int y0 = std::max(0, y - reach), y1 = std::min(h, y + reach + 1);
+            const uint32_t near = sum[size_t(y1) * (w + 1) + x1] - sum[size_t(y0) * (w + 1) + x1] -
+                                  sum[size_t(y1) * (w + 1) + x0] + sum[size_t(y0) * (w + 1) + x0];
+            missing += near == 0;
+        }
+    return inked ? double(missing) / double(inked) : 0;
+}
+
+}  // namespace hxt::test

@@ -1,0 +1,1097 @@
+#include "gdi_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A figure list in device pixels, as the path calls take it.
+struct Figures {
+    std::vector<POINT> points;
+    std::vector<BYTE> kinds;  // 0 move, 1 line, 2 three points of a curve, 3 close
+    fz_rect bounds = fz_empty_rect;
+};
+
+LONG Px(float v) { return LONG(std::lround(std::clamp(v, -4.0e6f, 4.0e6f))); }
+
+void Add(Figures& f, BYTE kind, fz_point p)
+{
+    f.points.push_back(POINT{Px(p.x), Px(p.y)});
+    f.kinds.push_back(kind);
+    f.bounds = fz_include_point_in_rect(f.bounds, p);
+}
+
+struct Walk {
+    Figures* f;
+    fz_matrix ctm;
+};
+
+void WalkMove(fz_context*, void* arg, float x, float y)
+{
+    auto* w = static_cast<Walk*>(arg);
+    Add(*w->f, 0, fz_transform_point_xy(x, y, w->ctm));
+}
+void WalkLine(fz_context*, void* arg, float x, float y)
+{
+    auto* w = static_cast<Walk*>(arg);
+    Add(*w->f, 1, fz_transform_point_xy(x, y, w->ctm));
+}
+void WalkCurve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3)
+{
+    auto* w = static_cast<Walk*>(arg);
+    Add(*w->f, 2, fz_transform_point_xy(x1, y1, w->ctm));
+    Add(*w->f, 2, fz_transform_point_xy(x2, y2, w->ctm));
+    Add(*w->f, 2, fz_transform_point_xy(x3, y3, w->ctm));
+}
+void WalkClose(fz_context*, void* arg)
+{
+    auto* w = static_cast<Walk*>(arg);
+    w->f->points.push_back(POINT{0, 0});
+    w->f->kinds.push_back(3);
+}
+
+const fz_path_walker kWalker = {WalkMove, WalkLine, WalkCurve, WalkClose, nullptr, nullptr, nullptr, nullptr};
+
+Figures FiguresOf(fz_context* ctx, const fz_path* path, fz_matrix ctm)
+{
+    Figures f;
+    Walk w{&f, ctm};
+    fz_walk_path(ctx, path, &kWalker, &w);
+    return f;
+}
+
+// The figures as the path of dc (BeginPath .. EndPath).
+void MakePath(HDC dc, const Figures& f)
+{
+    BeginPath(dc);
+    const size_t n = f.kinds.size();
+    for (size_t i = 0; i < n;) {
+        const BYTE k = f.kinds[i];
+        size_t j = i;
+        while (j < n && f.kinds[j] == k && (k == 1 || k == 2))
+            ++j;
+        switch (k) {
+        case 0: MoveToEx(dc, f.points[i].x, f.points[i].y, nullptr), j = i + 1; break;
+        case 1: PolylineTo(dc, &f.points[i], DWORD(j - i)); break;
+        case 2: PolyBezierTo(dc, &f.points[i], DWORD((j - i) / 3 * 3)); break;
+        default: CloseFigure(dc), j = i + 1; break;
+        }
+        i = j;
+    }
+    EndPath(dc);
+}
+
+// An axis-aligned rectangle the figures make, when they make one.
+bool IsBox(const Figures& f, RECT* box)
+{
+    size_t n = f.kinds.size();
+    while (n && f.kinds[n - 1] == 3)
+        --n;
+    if ((n != 4 && n != 5) || f.kinds[0] != 0)
+        return false;
+    for (size_t i = 1; i < n; ++i)
+        if (f.kinds[i] != 1)
+            return false;
+    if (n == 5 && (f.points[4].x != f.points[0].x || f.points[4].y != f.points[0].y))
+        return false;
+    const POINT* p = f.points.data();
+    const bool a = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    const bool b = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    if (!a && !b)
+        return false;
+    *box = RECT{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x), std::max(p[0].y, p[2].y)};
+    return true;
+}
+
+// A colour of the document as the printer context takes it, an alpha below 1 laid over
+// white paper.
+COLORREF ColourOf(fz_context* ctx, fz_colorspace* cs, const float* v, float alpha, fz_color_params params)
+{
+    float rgb[3] = {0, 0, 0};
+    if (cs)
+        fz_convert_color(ctx, cs, v, fz_device_rgb(ctx), rgb, nullptr, params);
+    auto byte = [&](float c) {
+        const float over = c * alpha + (1 - alpha);
+        return BYTE(std::lround(std::clamp(over, 0.0f, 1.0f) * 255));
+    };
+    return RGB(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
+}
+
+struct Clip {
+    bool box = false;
+    RECT rect{};
+    Figures figures;
+    bool evenOdd = false;
+};
+
+struct Font {
+    std::u16string face;
+    LONG height = 0, angle = 0;
+    bool bold = false, italic = false;
+    HFONT handle = nullptr;
+};
+
+struct GdiDevice {
+    fz_device base;
+    HDC dc;
+    std::vector<Clip> clips;
+    Font font;
+    // Inside a soft mask's definition: its drawing makes the mask, not the page.
+    int masking = 0;
+    // A tiling pattern's cell being recorded (its drawing goes to `cell`), to be drawn once a
+    // step over the area it fills; nested cells are recorded into it.
+    fz_display_list* cellList = nullptr;
+    fz_device* cell = nullptr;
+    int cellDepth = 0;
+    fz_rect cellArea{}, cellView{};
+    float xstep = 0, ystep = 0;
+    fz_matrix cellCtm{};
+    fz_device drawing{};  // the entries while not recording
+};
+
+GdiDevice* Dev(fz_device* d) { return reinterpret_cast<GdiDevice*>(d); }
+
+// The library's calls that can fail, made where no frame of this file's own objects lies
+// between the failure and where it is caught: a failure becomes a warning, which marks the page
+// damaged, and the call gives nothing.
+fz_path* OutlineOrNull(fz_context* ctx, fz_font* font, int gid, fz_matrix trm)
+{
+    fz_path* path = nullptr;
+    fz_var(path);
+    fz_try(ctx) path = fz_outline_glyph(ctx, font, gid, trm);
+    fz_catch(ctx) fz_warn(ctx, "cannot read the outline of glyph %d: %s", gid, fz_caught_message(ctx));
+    return path;
+}
+
+fz_pixmap* PixmapOrNull(fz_context* ctx, fz_image* image, fz_matrix ctm, fz_color_params params, bool rgb)
+{
+    fz_pixmap* pix = nullptr;
+    fz_var(pix);
+    fz_try(ctx)
+    {
+        fz_matrix local = ctm;
+        pix = fz_get_pixmap_from_image(ctx, image, nullptr, &local, nullptr, nullptr);
+        if (rgb && !(pix->colorspace == fz_device_rgb(ctx) && pix->n == 3 + pix->alpha)) {
+            fz_pixmap* converted = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, params, 1);
+            fz_drop_pixmap(ctx, pix);
+            pix = converted;
+        }
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, pix);
+        pix = nullptr;
+        fz_warn(ctx, "cannot read an image: %s", fz_caught_message(ctx));
+    }
+    return pix;
+}
+
+// The clip of the stack in force on the context: the rectangles intersected, then each path
+// intersected with them.
+void ApplyClips(GdiDevice* d)
+{
+    if (d->masking)
+        return;
+    RECT box{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+    bool boxed = false;
+    for (const Clip& c : d->clips)
+        if (c.box) {
+            box = RECT{std::max(box.left, c.rect.left), std::max(box.top, c.rect.top), std::min(box.right, c.rect.right),
+                       std::min(box.bottom, c.rect.bottom)};
+            boxed = true;
+        }
+    if (boxed) {
+        if (box.right < box.left)
+            box.right = box.left;
+        if (box.bottom < box.top)
+            box.bottom = box.top;
+        HRGN r = CreateRectRgnIndirect(&box);
+        SelectClipRgn(d->dc, r);
+        DeleteObject(r);
+    } else {
+        SelectClipRgn(d->dc, nullptr);
+    }
+    for (const Clip& c : d->clips)
+        if (!c.box) {
+            SetPolyFillMode(d->dc, c.evenOdd ? ALTERNATE : WINDING);
+            MakePath(d->dc, c.figures);
+            SelectClipPath(d->dc, RGN_AND);
+        }
+}
+
+void PushFigures(GdiDevice* d, Figures f, bool evenOdd)
+{
+    Clip c;
+    c.box = IsBox(f, &c.rect);
+    c.figures = std::move(f);
+    c.evenOdd = evenOdd;
+    d->clips.push_back(std::move(c));
+    ApplyClips(d);
+}
+
+void PushRect(GdiDevice* d, fz_rect r)
+{
+    Clip c;
+    c.box = true;
+    c.rect = RECT{Px(r.x0), Px(r.y0), Px(r.x1), Px(r.y1)};
+    d->clips.push_back(std::move(c));
+    ApplyClips(d);
+}
+
+void FillFigures(GdiDevice* d, const Figures& f, bool evenOdd, COLORREF colour)
+{
+    if (d->masking)
+        return;
+    if (f.kinds.empty())
+        return;
+    HBRUSH brush = CreateSolidBrush(colour);
+    HGDIOBJ oldBrush = SelectObject(d->dc, brush);
+    HGDIOBJ oldPen = SelectObject(d->dc, GetStockObject(NULL_PEN));
+    SetPolyFillMode(d->dc, evenOdd ? ALTERNATE : WINDING);
+    MakePath(d->dc, f);
+    FillPath(d->dc);
+    SelectObject(d->dc, oldPen);
+    SelectObject(d->dc, oldBrush);
+    DeleteObject(brush);
+}
+
+// The figures cut into their dashes (lengths in pixels, from `phase` into the pattern, which
+// starts again at each figure): each dash an open figure of lines, curves flattened.
+Figures Dashed(const Figures& f, const std::vector<double>& dashes, double phase)
+{
+    double period = 0;
+    for (double v : dashes)
+        period += v;
+    if (period <= 0)
+        return f;
+    Figures out;
+    out.bounds = f.bounds;
+    const size_t n = f.kinds.size();
+    for (size_t i = 0; i < n;) {
+        // One figure as a polyline.
+        std::vector<fz_point> line;
+        fz_point start{float(f.points[i].x), float(f.points[i].y)};
+        line.push_back(start);
+        size_t j = i + 1;
+        for (; j < n && f.kinds[j] != 0; ++j) {
+            if (f.kinds[j] == 1) {
+                line.push_back(fz_point{float(f.points[j].x), float(f.points[j].y)});
+            } else if (f.kinds[j] == 2 && j + 2 < n) {
+                const fz_point p0 = line.back();
+                const fz_point c1{float(f.points[j].x), float(f.points[j].y)};
+                const fz_point c2{float(f.points[j + 1].x), float(f.points[j + 1].y)};
+                const fz_point p3{float(f.points[j + 2].x), float(f.points[j + 2].y)};
+                const float reach = std::fabs(c1.x - p0.x) + std::fabs(c1.y - p0.y) + std::fabs(c2.x - c1.x) +
+                                    std::fabs(c2.y - c1.y) + std::fabs(p3.x - c2.x) + std::fabs(p3.y - c2.y);
+                const int steps = std::clamp(int(reach / 4), 2, 64);
+                for (int k = 1; k <= steps; ++k) {
+                    const float t = float(k) / float(steps), u = 1 - t;
+                    line.push_back(fz_point{u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x,
+                                            u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});
+                }
+                j += 2;
+            } else if (f.kinds[j] == 3) {
+                line.push_back(start);
+            }
+        }
+        i = j;
+        // Where in the pattern the figure starts.
+        size_t at = 0;
+        double left = std::fmod(std::max(0.0, phase), period);
+        while (left >= dashes[at]) {
+            left -= dashes[at];
+            at = (at + 1) % dashes.size();
+        }
+        left = dashes[at] - left;
+        bool drawing = false;
+        for (size_t k = 0; k + 1 < line.size(); ++k) {
+            fz_point a = line[k];
+            const fz_point b = line[k + 1];
+            double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+            while (length > 0) {
+                const bool on = at % 2 == 0;
+                const double step = std::min(left, length);
+                const double t = step / length;
+                const fz_point to{float(a.x + (b.x - a.x) * t), float(a.y + (b.y - a.y) * t)};
+                if (on) {
+                    if (!drawing)
+                        Add(out, 0, a), drawing = true;
+                    Add(out, 1, to);
+                }
+                a = to, length -= step, left -= step;
+                if (left <= 1e-9) {
+                    at = (at + 1) % dashes.size();
+                    left = dashes[at];
+                    drawing = false;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void StrokeFigures(GdiDevice* d, const Figures& whole, const fz_stroke_state* stroke, fz_matrix ctm, COLORREF colour)
+{
+    if (d->masking)
+        return;
+    if (whole.kinds.empty())
+        return;
+    const float expansion = fz_matrix_expansion(ctm);
+    const float width = stroke->linewidth * expansion;
+    std::vector<double> dashes;
+    for (int i = 0; i < stroke->dash_len && i < 32; ++i)
+        dashes.push_back(std::max(0.0, double(stroke->dash_list[i]) * expansion));
+    if (dashes.size() % 2)
+        dashes.insert(dashes.end(), dashes.begin(), dashes.end());  // an odd pattern repeats once more
+    const Figures f = dashes.empty() ? whole : Dashed(whole, dashes, double(stroke->dash_phase) * expansion);
+    if (f.kinds.empty())
+        return;
+    const DWORD cap = stroke->start_cap == FZ_LINECAP_ROUND    ? PS_ENDCAP_ROUND
+                      : stroke->start_cap == FZ_LINECAP_SQUARE ? PS_ENDCAP_SQUARE
+                                                               : PS_ENDCAP_FLAT;
+    const DWORD join = stroke->linejoin == FZ_LINEJOIN_ROUND   ? PS_JOIN_ROUND
+                       : stroke->linejoin == FZ_LINEJOIN_BEVEL ? PS_JOIN_BEVEL
+                                                               : PS_JOIN_MITER;
+    const LOGBRUSH lb{BS_SOLID, colour, 0};
+    // The thinnest line is one device pixel, as a printer draws it.
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | cap | join, DWORD(std::max<LONG>(1, Px(width))), &lb, 0, nullptr);
+    HGDIOBJ oldPen = SelectObject(d->dc, pen);
+    HGDIOBJ oldBrush = SelectObject(d->dc, GetStockObject(NULL_BRUSH));
+    SetMiterLimit(d->dc, FLOATL(std::max(1.0f, stroke->miterlimit)), nullptr);
+    MakePath(d->dc, f);
+    StrokePath(d->dc);
+    SelectObject(d->dc, oldBrush);
+    SelectObject(d->dc, oldPen);
+    DeleteObject(pen);
+}
+
+// --- Images ---------------------------------------------------------------------------
+
+// The runs of mask samples at or above half, each a rectangle of the sample grid mapped by
+// ctm from the unit square: one figure a run, runs that continue from the row above merged.
+Figures MaskFigures(const unsigned char* samples, int w, int h, ptrdiff_t stride, int step, fz_matrix ctm)
+{
+    Figures f;
+    struct Run {
+        int x0, x1, y0;
+    };
+    std::vector<Run> open, next;
+    auto emit = [&](const Run& r, int y1) {
+        const float u0 = float(r.x0) / w, u1 = float(r.x1) / w, v0 = float(r.y0) / h, v1 = float(y1) / h;
+        Add(f, 0, fz_transform_point_xy(u0, v0, ctm));
+        Add(f, 1, fz_transform_point_xy(u1, v0, ctm));
+        Add(f, 1, fz_transform_point_xy(u1, v1, ctm));
+        Add(f, 1, fz_transform_point_xy(u0, v1, ctm));
+        f.points.push_back(POINT{0, 0});
+        f.kinds.push_back(3);
+    };
+    for (int y = 0; y <= h; ++y) {
+        next.clear();
+        size_t k = 0;
+        for (int x = 0; y < h && x < w;) {
+            const unsigned char* row = samples + ptrdiff_t(y) * stride;
+            if (row[ptrdiff_t(x) * step] < 128) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < w && row[ptrdiff_t(x) * step] >= 128)
+                ++x;
+            while (k < open.size() && open[k].x0 < x0)
+                emit(open[k++], y);
+            if (k < open.size() && open[k].x0 == x0 && open[k].x1 == x)
+                next.push_back(open[k++]);
+            else
+                next.push_back(Run{x0, x, y});
+        }
+        while (k < open.size())
+            emit(open[k++], y);
+        open.swap(next);
+    }
+    return f;
+}
+
+// A pixmap of the device's RGB (with or without alpha) as a top-down 24-bit DIB laid over
+// white, drawn into the device rectangle dst.
+void DrawPixmap(GdiDevice* d, const fz_pixmap* pix, const RECT& dst)
+{
+    const int w = pix->w, h = pix->h, n = pix->n;
+    const int stride = (w * 3 + 3) & ~3;
+    std::vector<BYTE> bits(size_t(stride) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* s = pix->samples + ptrdiff_t(y) * pix->stride;
+        BYTE* o = &bits[size_t(y) * size_t(stride)];
+        for (int x = 0; x < w; ++x, s += n, o += 3) {
+            // Premultiplied samples: what is not covered shows the paper.
+            const int back = pix->alpha ? 255 - s[n - 1] : 0;
+            o[0] = BYTE(std::min(255, s[2] + back));
+            o[1] = BYTE(std::min(255, s[1] + back));
+            o[2] = BYTE(std::min(255, s[0] + back));
+        }
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, bits.data(), &info,
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+// Whether any sample's alpha is below full.
+bool HasCover(const fz_pixmap* pix)
+{
+    if (!pix->alpha)
+        return false;
+    for (int y = 0; y < pix->h; ++y) {
+        const unsigned char* s = pix->samples + ptrdiff_t(y) * pix->stride + pix->n - 1;
+        for (int x = 0; x < pix->w; ++x, s += pix->n)
+            if (*s != 255)
+                return true;
+    }
+    return false;
+}
+
+// The pixmap drawn into dst, clipped to where its alpha is at least half.
+void DrawCovered(GdiDevice* d, const fz_pixmap* pix, const RECT& dst, fz_matrix unitToDevice)
+{
+    const bool cover = HasCover(pix);
+    if (cover) {
+        Figures f = MaskFigures(pix->samples + pix->n - 1, pix->w, pix->h, pix->stride, pix->n, unitToDevice);
+        if (f.kinds.empty())
+            return;
+        SaveDC(d->dc);
+        SetPolyFillMode(d->dc, ALTERNATE);
+        MakePath(d->dc, f);
+        SelectClipPath(d->dc, RGN_AND);
+    }
+    DrawPixmap(d, pix, dst);
+    if (cover)
+        RestoreDC(d->dc, -1);
+}
+
+// The largest side of a picture drawn by the library for what the printer context cannot take
+// as it is (a turned or slanted image, a shading).
+constexpr int kMaxRendered = 2400;
+
+void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params);
+
+// What the library draws with `draw` over the device rectangle `area`, as a picture: at
+// device resolution, or less for a large area.
+template <typename Draw>
+void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, Draw draw)
+{
+    const fz_irect box = fz_round_rect(area);
+    const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+    if (w <= 0 || h <= 0)
+        return;
+    const float k = std::min(1.0f, float(kMaxRendered) / float(std::max(w, h)));
+    const fz_irect small{0, 0, std::max(1, int(std::ceil(w * k))), std::max(1, int(std::ceil(h * k)))};
+    fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), small, nullptr, 1);
+    fz_device* draw_dev = nullptr;
+    fz_try(ctx)
+    {
+        fz_clear_pixmap(ctx, pix);
+        const fz_matrix to = fz_concat(fz_translate(float(-box.x0), float(-box.y0)), fz_scale(k, k));
+        draw_dev = fz_new_draw_device(ctx, fz_identity, pix);
+        draw(draw_dev, to);
+        fz_close_device(ctx, draw_dev);
+    }
+    fz_always(ctx) fz_drop_device(ctx, draw_dev);
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, pix);
+        fz_rethrow(ctx);
+    }
+    const RECT dst{box.x0, box.y0, box.x1, box.y1};
+    const fz_matrix unit{float(w), 0, 0, float(h), float(box.x0), float(box.y0)};
+    DrawCovered(d, pix, dst, unit);
+    fz_drop_pixmap(ctx, pix);
+}
+
+void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->masking)
+        return;
+    const bool upright = std::fabs(ctm.b) < 1e-4f * std::fabs(ctm.a) && std::fabs(ctm.c) < 1e-4f * std::fabs(ctm.d) &&
+                         ctm.a > 0 && ctm.d > 0;
+    if (!upright) {
+        DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), [&](fz_device* draw, fz_matrix to) {
+            fz_fill_image(ctx, draw, image, fz_concat(ctm, to), alpha, params);
+        });
+        return;
+    }
+    fz_pixmap* pix = PixmapOrNull(ctx, image, ctm, params, true);
+    if (!pix)
+        return;
+    const RECT dst{Px(ctm.e), Px(ctm.f), Px(ctm.e + ctm.a), Px(ctm.f + ctm.d)};
+    if (dst.right > dst.left && dst.bottom > dst.top)
+        DrawCovered(d, pix, dst, ctm);
+    fz_drop_pixmap(ctx, pix);
+}
+
+void FillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                   const float* colour, float alpha, fz_color_params params)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->masking)
+        return;
+    fz_pixmap* pix = PixmapOrNull(ctx, image, ctm, params, false);
+    if (!pix)
+        return;
+    const Figures f = MaskFigures(pix->samples + pix->n - 1, pix->w, pix->h, pix->stride, pix->n, ctm);
+    fz_drop_pixmap(ctx, pix);
+    FillFigures(d, f, true, ColourOf(ctx, cs, colour, alpha, params));
+}
+
+void FillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->masking)
+        return;
+    fz_rect area = fz_bound_shade(ctx, shade, ctm);
+    // A shading without bounds fills the clip.
+    RECT clip{};
+    if (GetClipBox(d->dc, &clip) != 0)
+        area = fz_intersect_rect(area, fz_make_rect(float(clip.left), float(clip.top), float(clip.right), float(clip.bottom)));
+    DrawRendered(ctx, d, area, [&](fz_device* draw, fz_matrix to) {
+        fz_fill_shade(ctx, draw, shade, fz_concat(ctm, to), alpha, params);
+    });
+}
+
+// --- Text -----------------------------------------------------------------------------
+
+// Characters that stand for several letters (ligatures) as those letters, for fonts that
+// only have the letters.
+std::u16string LettersOf(int ucs)
+{
+    switch (ucs) {
+    case 0xFB00: return u"ff";
+    case 0xFB01: return u"fi";
+    case 0xFB02: return u"fl";
+    case 0xFB03: return u"ffi";
+    case 0xFB04: return u"ffl";
+    case 0xFB05:
+    case 0xFB06: return u"st";
+    default: break;
+    }
+    std::u16string s;
+    if (ucs >= 0x10000) {
+        const int v = ucs - 0x10000;
+        s += char16_t(0xD800 + (v >> 10));
+        s += char16_t(0xDC00 + (v & 0x3FF));
+    } else {
+        s += char16_t(ucs);
+    }
+    return s;
+}
+
+// Whether a character code names a character: not a missing one, not a private-use code
+// that a symbol font without a character map hands over.
+bool IsCharacter(int ucs)
+{
+    return ucs > 0x1F && ucs != 0xFFFD && ucs <= 0x10FFFF && !(ucs >= 0xE000 && ucs <= 0xF8FF) &&
+           !(ucs >= 0xD800 && ucs <= 0xDFFF);
+}
+
+// The face a printer font stands in for: the document's family when it is a face a printing
+// system knows by name (the base faces, which the driver's substitution table maps), else the
+// usual face of its kind (serif, fixed pitch, sans serif), as a program printing the document
+// asks the system's font mapper. Its style from its name ("-Bold", ",Italic", "Slant") or flags.
+std::u16string FaceOf(fz_context* ctx, fz_font* font, bool* bold, bool* italic)
+{
+    std::string s = fz_font_name(ctx, font);
+    if (s.size() > 7 && s[6] == '+')
+        s = s.substr(7);
+    std::string lower = s;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    auto has = [&](const char* w) { return lower.find(w) != std::string::npos; };
+    const size_t cut = s.find_first_of("-,");
+    const std::string family = lower.substr(0, cut);
+    if (has("bold") || has("black") || has("heavy") || has("semibold") || family.rfind("cmbx", 0) == 0)
+        *bold = true;
+    if (has("italic") || has("oblique") || has("slant") || family.rfind("cmti", 0) == 0 ||
+        family.rfind("cmsl", 0) == 0 || family.rfind("cmbxti", 0) == 0)
+        *italic = true;
+    static const char* const kKnown[] = {"times",  "helvetica", "courier", "arial", "timesnewroman", "couriernew",
+                                         "symbol", "verdana",   "tahoma",  "georgia"};
+    std::string bare;
+    for (char c : family)
+        if (c != ' ')
+            bare += c;
+    for (const char* k : kKnown)
+        if (bare == k) {
+            std::u16string face;
+            for (char c : s.substr(0, std::min(cut, size_t(LF_FACESIZE - 1))))
+                face += char16_t(static_cast<unsigned char>(c));
+            return face;
+        }
+    const bool mono = fz_font_is_monospaced(ctx, font) || has("mono") || has("courier") || has("cmtt") ||
+                      has("typewriter") || has("consola");
+    if (mono)
+        return u"Courier New";
+    if (has("sans") || has("sanl") || has("helv") || has("arial") || has("gothic") || has("grotesk") ||
+        has("verdana") || has("calibri") || has("dejavusans") || has("lato"))
+        return u"Arial";
+    const bool serif = has("roman") || has("rom") || has("times") || has("serif") || family.rfind("cm", 0) == 0 ||
+                       has("georgia") || has("garamond") || has("palatino") || has("palladio") || has("minion") ||
+                       has("cambria") || has("century") || has("bookman") || has("schlbk") || has("utopia") ||
+                       has("charter") || fz_font_is_serif(ctx, font);
+    return serif ? u"Times New Roman" : u"Arial";
+}
+
+void UseFont(GdiDevice* d, const std::u16string& face, LONG height, LONG angle, bool bold, bool italic)
+{
+    Font& f = d->font;
+    if (f.handle && f.face == face && f.height == height && f.angle == angle && f.bold == bold && f.italic == italic)
+        return;
+    LOGFONTW lf{};
+    lf.lfHeight = -height;
+    lf.lfEscapement = lf.lfOrientation = angle;
+    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = italic ? 1 : 0;
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT font = CreateFontIndirectW(&lf);
+    SelectObject(d->dc, font);
+    if (f.handle)
+        DeleteObject(f.handle);
+    f = Font{face, height, angle, bold, italic, font};
+}
+
+// One glyph of a run: its characters and its place along the baseline.
+struct Glyph {
+    std::u16string text;
+    double along;
+};
+
+void ShowRun(GdiDevice* d, const std::vector<Glyph>& run, fz_point origin, double last)
+{
+    std::u16string text;
+    std::vector<INT> dx;
+    double at = 0;
+    LONG placed = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+        const double next = i + 1 < run.size() ? run[i + 1].along : run[i].along + last;
+        const double advance = next - run[i].along;
+        const std::u16string& t = run[i].text;
+        // A glyph of several letters shares its advance by the printer font's widths.
+        std::vector<double> share(t.size(), 1.0 / double(t.size()));
+        if (t.size() > 1) {
+            double sum = 0;
+            std::vector<double> widths;
+            for (char16_t c : t) {
+                SIZE s{};
+                GetTextExtentPoint32W(d->dc, &c, 1, &s);
+                widths.push_back(double(std::max<LONG>(s.cx, 1)));
+                sum += widths.back();
+            }
+            for (size_t k = 0; k < t.size(); ++k)
+                share[k] = widths[k] / sum;
+        }
+        for (size_t k = 0; k < t.size(); ++k) {
+            at += advance * share[k];
+            const LONG to = LONG(std::lround(at));
+            dx.push_back(INT(to - placed));
+            placed = to;
+        }
+        text += t;
+    }
+    ExtTextOutW(d->dc, Px(origin.x), Px(origin.y), 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), UINT(text.size()),
+                dx.data());
+}
+
+// A glyph as its outline (or, for a Type 3 glyph, its own drawing), filled or stroked.
+void DrawOutline(fz_context* ctx, GdiDevice* d, fz_font* font, int gid, fz_matrix trm, fz_matrix ctm, COLORREF colour,
+                 const fz_stroke_state* stroke, fz_colorspace* cs, const float* v, float alpha, fz_color_params params)
+{
+    if (fz_font_t3_procs(ctx, font)) {
+        (void)cs, (void)v, (void)alpha, (void)params;
+        fz_try(ctx) fz_run_t3_glyph(ctx, font, gid, fz_concat(trm, ctm), &d->base);
+        fz_catch(ctx) fz_warn(ctx, "cannot draw glyph %d: %s", gid, fz_caught_message(ctx));
+        return;
+    }
+    fz_path* path = OutlineOrNull(ctx, font, gid, trm);
+    if (!path)
+        return;
+    const Figures f = FiguresOf(ctx, path, ctm);
+    fz_drop_path(ctx, path);
+    if (stroke)
+        StrokeFigures(d, f, stroke, ctm, colour);
+    else
+        FillFigures(d, f, false, colour);
+}
+
+void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* v,
+              float alpha, fz_color_params params, const fz_stroke_state* stroke)
+{
+    if (d->masking)
+        return;
+    const COLORREF colour = ColourOf(ctx, cs, v, alpha, params);
+    SetTextColor(d->dc, colour);
+    SetBkMode(d->dc, TRANSPARENT);
+    SetTextAlign(d->dc, TA_BASELINE);
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        fz_matrix m = span->trm;
+        m.e = m.f = 0;
+        const fz_matrix g = fz_concat(m, ctm);
+        const double size = std::sqrt(double(g.a) * g.a + double(g.b) * g.b);
+        // Text as text when its glyphs are upright or turned, not slanted, mirrored or stretched;
+        // horizontal writing only.
+        const bool plain = !stroke && !span->wmode && size >= 0.5 && std::fabs(g.a + g.d) <= 0.01 * size &&
+                           std::fabs(g.b - g.c) <= 0.01 * size && !fz_font_t3_procs(ctx, span->font);
+        const double ux = g.a / size, uy = g.b / size;  // the baseline's direction
+        bool bold = fz_font_is_bold(ctx, span->font) != 0, italic = fz_font_is_italic(ctx, span->font) != 0;
+        const std::u16string face = FaceOf(ctx, span->font, &bold, &italic);
+        const LONG angle = LONG(std::lround(std::atan2(-uy, ux) * 1800 / M_PI));
+        std::vector<Glyph> run;
+        fz_point origin{};
+        double lastAdvance = 0;
+        auto flush = [&]() {
+            if (run.empty())
+                return;
+            UseFont(d, face, std::max<LONG>(1, LONG(std::lround(size))), angle, bold, italic);
+            ShowRun(d, run, origin, lastAdvance);
+            run.clear();
+        };
+        for (int i = 0; i < span->len; ++i) {
+            const fz_text_item& it = span->items[i];
+            if (it.gid < 0) {
+                // One more character of the glyph before (a ligature).
+                if (!run.empty() && IsCharacter(it.ucs))
+                    run.back().text += LettersOf(it.ucs);
+                continue;
+            }
+            const fz_point p = fz_transform_point_xy(it.x, it.y, ctm);
+            if (plain && IsCharacter(it.ucs)) {
+                const double dxp = p.x - origin.x, dyp = p.y - origin.y;
+                const double along = dxp * ux + dyp * uy, off = -dxp * uy + dyp * ux;
+                if (!run.empty() && std::fabs(off) > 0.5)
+                    flush();
+                if (run.empty()) {
+                    origin = p;
+                    run.push_back(Glyph{LettersOf(it.ucs), 0});
+                } else {
+                    run.push_back(Glyph{LettersOf(it.ucs), along});
+                }
+                lastAdvance = fz_advance_glyph(ctx, span->font, it.gid, 0) * size;
+                continue;
+            }
+            flush();
+            fz_matrix trm = span->trm;
+            trm.e = it.x, trm.f = it.y;
+            DrawOutline(ctx, d, span->font, it.gid, trm, ctm, colour, stroke, cs, v, alpha, params);
+        }
+        flush();
+    }
+}
+
+// --- Device entries --------------------------------------------------------------------
+
+void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_colorspace* cs,
+                 const float* v, float alpha, fz_color_params params)
+{
+    FillFigures(Dev(dev), FiguresOf(ctx, path, ctm), evenOdd != 0, ColourOf(ctx, cs, v, alpha, params));
+}
+
+void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm,
+                   fz_colorspace* cs, const float* v, float alpha, fz_color_params params)
+{
+    StrokeFigures(Dev(dev), FiguresOf(ctx, path, ctm), stroke, ctm, ColourOf(ctx, cs, v, alpha, params));
+}
+
+void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect)
+{
+    PushFigures(Dev(dev), FiguresOf(ctx, path, ctm), evenOdd != 0);
+}
+
+// Clips the context cannot take as a path (a stroke's outline, an image's mask): their bounds.
+void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_rect)
+{
+    PushRect(Dev(dev), fz_bound_path(ctx, path, stroke, ctm));
+}
+
+void DevClipImageMask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect)
+{
+    PushRect(Dev(dev), fz_transform_rect(fz_unit_rect, ctm));
+}
+
+void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* v,
+                 float alpha, fz_color_params params)
+{
+    DrawText(ctx, Dev(dev), text, ctm, cs, v, alpha, params, nullptr);
+}
+
+void DevStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+                   fz_colorspace* cs, const float* v, float alpha, fz_color_params params)
+{
+    DrawText(ctx, Dev(dev), text, ctm, cs, v, alpha, params, stroke);
+}
+
+// Text as a clip: the outlines of its glyphs.
+Figures TextFigures(fz_context* ctx, const fz_text* text, fz_matrix ctm)
+{
+    Figures all;
+    for (const fz_text_span* span = text->head; span; span = span->next)
+        for (int i = 0; i < span->len; ++i) {
+            const fz_text_item& it = span->items[i];
+            if (it.gid < 0)
+                continue;
+            fz_matrix trm = span->trm;
+            trm.e = it.x, trm.f = it.y;
+            fz_path* path = OutlineOrNull(ctx, span->font, it.gid, trm);
+            if (!path)
+                continue;
+            const Figures f = FiguresOf(ctx, path, ctm);
+            fz_drop_path(ctx, path);
+            all.points.insert(all.points.end(), f.points.begin(), f.points.end());
+            all.kinds.insert(all.kinds.end(), f.kinds.begin(), f.kinds.end());
+            all.bounds = fz_union_rect(all.bounds, f.bounds);
+        }
+    return all;
+}
+
+void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
+{
+    Figures f = TextFigures(ctx, text, ctm);
+    if (f.kinds.empty())
+        PushRect(Dev(dev), fz_empty_rect);
+    else
+        PushFigures(Dev(dev), std::move(f), false);
+}
+
+void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+                       fz_rect)
+{
+    PushRect(Dev(dev), fz_bound_text(ctx, text, stroke, ctm));
+}
+
+void DevPopClip(fz_context*, fz_device* dev)
+{
+    GdiDevice* d = Dev(dev);
+    if (!d->clips.empty())
+        d->clips.pop_back();
+    ApplyClips(d);
+}
+
+// A soft mask: its drawing is not the page's; what it masks is drawn within its area (the
+// pop_clip that ends it pops that area).
+void DevBeginMask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*, fz_color_params)
+{
+    GdiDevice* d = Dev(dev);
+    ++d->masking;
+    Clip c;
+    c.box = true;
+    c.rect = RECT{Px(area.x0), Px(area.y0), Px(area.x1), Px(area.y1)};
+    d->clips.push_back(std::move(c));
+}
+
+void DevEndMask(fz_context*, fz_device* dev)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->masking)
+        --d->masking;
+    ApplyClips(d);
+}
+
+// --- Tiling patterns -------------------------------------------------------------------
+
+// While a cell is recorded, every entry hands its call to the recording.
+GdiDevice* Rec(fz_device* dev) { return Dev(dev); }
+
+void RecFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int eo, fz_matrix ctm, fz_colorspace* cs,
+                 const float* v, float a, fz_color_params p)
+{
+    fz_fill_path(ctx, Rec(dev)->cell, path, eo, ctm, cs, v, a, p);
+}
+void RecStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* st, fz_matrix ctm,
+                   fz_colorspace* cs, const float* v, float a, fz_color_params p)
+{
+    fz_stroke_path(ctx, Rec(dev)->cell, path, st, ctm, cs, v, a, p);
+}
+void RecClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int eo, fz_matrix ctm, fz_rect sc)
+{
+    fz_clip_path(ctx, Rec(dev)->cell, path, eo, ctm, sc);
+}
+void RecClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* st, fz_matrix ctm,
+                       fz_rect sc)
+{
+    fz_clip_stroke_path(ctx, Rec(dev)->cell, path, st, ctm, sc);
+}
+void RecFillText(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix ctm, fz_colorspace* cs, const float* v,
+                 float a, fz_color_params p)
+{
+    fz_fill_text(ctx, Rec(dev)->cell, t, ctm, cs, v, a, p);
+}
+void RecStrokeText(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix ctm,
+                   fz_colorspace* cs, const float* v, float a, fz_color_params p)
+{
+    fz_stroke_text(ctx, Rec(dev)->cell, t, st, ctm, cs, v, a, p);
+}
+void RecClipText(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix ctm, fz_rect sc)
+{
+    fz_clip_text(ctx, Rec(dev)->cell, t, ctm, sc);
+}
+void RecClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix ctm,
+                       fz_rect sc)
+{
+    fz_clip_stroke_text(ctx, Rec(dev)->cell, t, st, ctm, sc);
+}
+void RecFillShade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix ctm, float a, fz_color_params p)
+{
+    fz_fill_shade(ctx, Rec(dev)->cell, sh, ctm, a, p);
+}
+void RecFillImage(fz_context* ctx, fz_device* dev, fz_image* im, fz_matrix ctm, float a, fz_color_params p)
+{
+    fz_fill_image(ctx, Rec(dev)->cell, im, ctm, a, p);
+}
+void RecFillImageMask(fz_context* ctx, fz_device* dev, fz_image* im, fz_matrix ctm, fz_colorspace* cs, const float* v,
+                      float a, fz_color_params p)
+{
+    fz_fill_image_mask(ctx, Rec(dev)->cell, im, ctm, cs, v, a, p);
+}
+void RecClipImageMask(fz_context* ctx, fz_device* dev, fz_image* im, fz_matrix ctm, fz_rect sc)
+{
+    fz_clip_image_mask(ctx, Rec(dev)->cell, im, ctm, sc);
+}
+void RecPopClip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, Rec(dev)->cell); }
+void RecBeginMask(fz_context* ctx, fz_device* dev, fz_rect area, int lum, fz_colorspace* cs, const float* bc,
+                  fz_color_params p)
+{
+    fz_begin_mask(ctx, Rec(dev)->cell, area, lum, cs, bc, p);
+}
+void RecEndMask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, Rec(dev)->cell); }
+
+void DevEndTile(fz_context* ctx, fz_device* dev);
+int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm,
+                 int id)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->cellDepth++ > 0) {
+        fz_begin_tile_id(ctx, d->cell, area, view, xstep, ystep, ctm, id);
+        return 0;
+    }
+    d->cellList = fz_new_display_list(ctx, fz_infinite_rect);
+    d->cell = fz_new_list_device(ctx, d->cellList);
+    d->cellArea = area, d->cellView = view, d->xstep = xstep, d->ystep = ystep, d->cellCtm = ctm;
+    fz_device& b = d->base;
+    d->drawing = b;
+    b.fill_path = RecFillPath, b.stroke_path = RecStrokePath, b.clip_path = RecClipPath;
+    b.clip_stroke_path = RecClipStrokePath, b.fill_text = RecFillText, b.stroke_text = RecStrokeText;
+    b.clip_text = RecClipText, b.clip_stroke_text = RecClipStrokeText, b.fill_shade = RecFillShade;
+    b.fill_image = RecFillImage, b.fill_image_mask = RecFillImageMask, b.clip_image_mask = RecClipImageMask;
+    b.pop_clip = RecPopClip, b.begin_mask = RecBeginMask, b.end_mask = RecEndMask;
+    return 0;  // the cell's drawing follows, into the recording
+}
+
+// The most cells drawn for one pattern; a finer pattern is drawn once.
+constexpr int kMaxCells = 4096;
+
+void DevEndTile(fz_context* ctx, fz_device* dev)
+{
+    GdiDevice* d = Dev(dev);
+    if (d->cellDepth == 0)
+        return;
+    if (--d->cellDepth > 0) {
+        fz_end_tile(ctx, d->cell);
+        return;
+    }
+    // Back to drawing, then each cell that meets the area, moved by its steps in the
+    // pattern's space, clipped to the area.
+    const fz_device drawing = d->drawing;
+    fz_device& b = d->base;
+    b.fill_path = drawing.fill_path, b.stroke_path = drawing.stroke_path, b.clip_path = drawing.clip_path;
+    b.clip_stroke_path = drawing.clip_stroke_path, b.fill_text = drawing.fill_text, b.stroke_text = drawing.stroke_text;
+    b.clip_text = drawing.clip_text, b.clip_stroke_text = drawing.clip_stroke_text, b.fill_shade = drawing.fill_shade;
+    b.fill_image = drawing.fill_image, b.fill_image_mask = drawing.fill_image_mask;
+    b.clip_image_mask = drawing.clip_image_mask, b.pop_clip = drawing.pop_clip, b.begin_mask = drawing.begin_mask;
+    b.end_mask = drawing.end_mask;
+    fz_display_list* list = d->cellList;
+    fz_device* cell = d->cell;
+    d->cellList = nullptr, d->cell = nullptr;
+    fz_try(ctx)
+    {
+        fz_close_device(ctx, cell);
+        // The area, the cell's view and its steps are in the pattern's space.
+        const fz_matrix inv = fz_invert_matrix(d->cellCtm);
+        const fz_rect r = d->cellArea;
+        const float xs = std::fabs(d->xstep), ys = std::fabs(d->ystep);
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (xs > 1e-3f)
+            x0 = int(std::ceil((r.x0 - d->cellView.x1) / xs)), x1 = int(std::floor((r.x1 - d->cellView.x0) / xs));
+        if (ys > 1e-3f)
+            y0 = int(std::ceil((r.y0 - d->cellView.y1) / ys)), y1 = int(std::floor((r.y1 - d->cellView.y0) / ys));
+        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > kMaxCells || x1 < x0 || y1 < y0)
+            x0 = x1 = y0 = y1 = 0;
+        PushRect(d, fz_transform_rect(d->cellArea, d->cellCtm));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const fz_matrix at = fz_concat(fz_concat(inv, fz_translate(x * xs, y * ys)), d->cellCtm);
+                fz_run_display_list(ctx, list, &d->base, at, fz_infinite_rect, nullptr);
+            }
+        DevPopClip(ctx, &d->base);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, cell);
+        fz_drop_display_list(ctx, list);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void DevClose(fz_context*, fz_device* dev)
+{
+    GdiDevice* d = Dev(dev);
+    d->clips.clear();
+    SelectClipRgn(d->dc, nullptr);
+}
+
+void DevDrop(fz_context* ctx, fz_device* dev)
+{
+    GdiDevice* d = Dev(dev);
+    fz_drop_device(ctx, d->cell);
+    fz_drop_display_list(ctx, d->cellList);
+    if (d->font.handle) {
+        SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(d->font.handle);
+    }
+    d->clips.~vector();
+    d->font.~Font();
+}
+
+}  // namespace
+
+fz_device* NewGdiDevice(fz_context* ctx, HDC dc)
+{
+    auto* d = reinterpret_cast<GdiDevice*>(fz_new_device_of_size(ctx, int(sizeof(GdiDevice))));
+    new (&d->clips) std::vector<Clip>();
+    new (&d->font) Font();
+    d->dc = dc;
+    fz_device& b = d->base;
+    b.close_device = DevClose;
+    b.drop_device = DevDrop;
+    b.fill_path = DevFillPath;
+    b.stroke_path = DevStrokePath;
+    b.clip_path = DevClipPath;
+    b.clip_stroke_path = DevClipStrokePath;
+    b.fill_text = DevFillText;
+    b.stroke_text = DevStrokeText;
+    b.clip_text = DevClipText;
+    b.clip_stroke_text = DevClipStrokeText;
+    b.fill_shade = FillShade;
+    b.fill_image = FillImage;
+    b.fill_image_mask = FillImageMask;
+    b.clip_image_mask = DevClipImageMask;
+    b.pop_clip = DevPopClip;
+    b.begin_mask = DevBeginMask;
+    b.end_mask = DevEndMask;
+    b.begin_tile = DevBeginTile;
+    b.end_tile = DevEndTile;
+    return &d->base;
+}

@@ -1,0 +1,120 @@
+#include "pdf_document.h"
+
+#include <mupdf/fitz.h>
+
+#include "gdi_device.h"
+
+struct PdfFile {
+    fz_context* ctx = nullptr;
+    fz_document* doc = nullptr;
+    // What the library said about damage it read past (repairs, stream errors), since the
+    // last look.
+    std::string said;
+};
+
+void PdfFileDeleter::operator()(PdfFile* file) const
+{
+    if (file->ctx) {
+        fz_drop_document(file->ctx, file->doc);
+        fz_drop_context(file->ctx);
+    }
+    delete file;
+}
+
+namespace {
+
+void Said(void* user, const char* message)
+{
+    std::string& said = static_cast<PdfFile*>(user)->said;
+    if (said.size() > 2000)
+        return;
+    said += (said.empty() ? "" : "; ") + std::string(message);
+}
+
+}  // namespace
+
+PdfHandle OpenPdf(const std::string& path, std::vector<std::pair<double, double>>* sizes, std::string* error)
+{
+    PdfHandle file(new PdfFile);
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx) {
+        *error = "not enough memory to read " + path;
+        return nullptr;
+    }
+    file->ctx = ctx;
+    fz_set_warning_callback(ctx, Said, file.get());
+    fz_set_error_callback(ctx, Said, file.get());
+    int pages = 0;
+    bool locked = false;
+    fz_var(pages);
+    fz_var(locked);
+    fz_try(ctx)
+    {
+        fz_register_document_handlers(ctx);
+        file->doc = fz_open_document(ctx, path.c_str());
+        locked = fz_needs_password(ctx, file->doc) != 0;
+        if (!locked)
+            pages = fz_count_pages(ctx, file->doc);
+        for (int i = 0; i < pages; ++i) {
+            fz_page* page = fz_load_page(ctx, file->doc, i);
+            const fz_rect r = fz_bound_page(ctx, page);
+            fz_drop_page(ctx, page);
+            sizes->push_back({double(r.x1 - r.x0), double(r.y1 - r.y0)});
+        }
+    }
+    fz_catch(ctx)
+    {
+        if (file->said.empty())
+            file->said = fz_caught_message(ctx);
+    }
+    fz_flush_warnings(ctx);
+    if (locked) {
+        *error = path + " is protected by a password; print it from a program that can open it";
+        return nullptr;
+    }
+    if (!file->said.empty()) {
+        *error = path + " is damaged (" + file->said + "); nothing printed";
+        return nullptr;
+    }
+    if (sizes->empty()) {
+        *error = path + " has no pages";
+        return nullptr;
+    }
+    return file;
+}
+
+bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage)
+{
+    fz_context* ctx = file.ctx;
+    file.said.clear();
+    fz_page* page = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(page);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, file.doc, int(index));
+        const fz_rect r = fz_bound_page(ctx, page);
+        const float w = r.x1 - r.x0, h = r.y1 - r.y0;
+        const float sx = float(area.right - area.left) / (w > 0 ? w : 1);
+        const float sy = float(area.bottom - area.top) / (h > 0 ? h : 1);
+        const fz_matrix ctm = fz_concat(fz_concat(fz_translate(-r.x0, -r.y0), fz_scale(sx, sy)),
+                                        fz_translate(float(area.left), float(area.top)));
+        dev = NewGdiDevice(ctx, dc);
+        fz_run_page(ctx, page, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        if (file.said.empty())
+            file.said = fz_caught_message(ctx);
+    }
+    fz_flush_warnings(ctx);
+    *damage = file.said;
+    return damage->empty();
+}
