@@ -355,10 +355,18 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
     if (!dct_kernel_wide())
         std::printf("no 512-bit kernel on this processor: only the 256-bit one is compared\n");
     EXPECT_STREQ(dct_kernel_name(), kernels.back().name);
+    // Every width from a part of one block to past two groups in steps, and the group ends a
+    // kernel reading whole groups treats apart: a group ending the row (from the first pixel,
+    // or after it) and one pixel to either side.
+    std::vector<DWORD> widths;
+    for (DWORD width = 1; width <= 140; width += width < 20 ? 1 : 7)
+        widths.push_back(width);
+    for (DWORD width : {63u, 64u, 65u, 127u, 128u, 129u})
+        widths.push_back(width);
     std::mt19937 rng(45);
     for (const Kernel& k : kernels)
         for (DWORD pixelBytes : {3u, 4u})
-            for (DWORD width = 1; width <= 140; width += width < 20 ? 1 : 7)
+            for (DWORD width : widths)
                 for (LONG quality : {1, 10, 50, 75, 90, 100}) {
                     std::vector<Bytes> strip(8);
                     const BYTE* rows[8];
