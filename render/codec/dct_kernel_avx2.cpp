@@ -49,29 +49,56 @@ inline void ConvertPixels(__m256i v, __m256i& y, __m256i& cb, __m256i& cr)
 
 static_assert(kDctYG >= 32768 && kDctYG - 32768 < 32768 && kDctCbB == 32768 && kDctCrR == 32768);
 
-// The eight blocks of a group read straight from the rows, one block a lane: each position
-// gathers four bytes a block, the pixel's three and one more, so the group needs whole
-// blocks and a byte after its last pixel or before its first (which it then reads from).
-// False when it has neither: the planes do it.
+// Eight vectors of eight 32-bit lanes transposed: lane j of v[i] to lane i of v[j].
+inline void Transpose8(__m256i v[8])
+{
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// The eight blocks of a group read straight from the rows when they are all whole: each
+// block's row of eight pixels loaded as eight 32-bit lanes of red, green and blue (three-byte
+// pixels from two loads that end at its last byte), then the blocks turned into lanes, so
+// that each vector holds one position of all eight. False for a group the row ends inside:
+// the planes do it.
 template <int PixelBytes>
 inline bool GatherConvert(const BYTE* const rows[8], DWORD x0, DWORD width, __m256i* y, __m256i* cb, __m256i* cr)
 {
     if (x0 + 64 > width)
         return false;
-    const bool after = PixelBytes == 4 || x0 + 64 < width;
-    if (!after && x0 == 0)
-        return false;
-    const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56), _mm256_set1_epi32(PixelBytes));
+    // Pixels 0..3 from the bytes at 0, pixels 4..7 from the bytes at 8 (that is, 4 on).
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9,
+                                            -1, 10, 11, 12, -1, 13, 14, 15, -1);
     for (int r = 0; r < 8; ++r) {
-        const BYTE* base = rows[r] + size_t(x0) * PixelBytes - (after ? 0 : 1);
-        for (int c = 0; c < 8; ++c) {
-            const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + c * PixelBytes), index, 1);
-            const int k = r * 8 + c;
-            if (after)
-                ConvertPixels<0>(v, y[k], cb[k], cr[k]);
-            else
-                ConvertPixels<1>(v, y[k], cb[k], cr[k]);
+        const BYTE* row = rows[r] + size_t(x0) * PixelBytes;
+        __m256i px[8];
+        for (int blk = 0; blk < 8; ++blk) {
+            const BYTE* s = row + blk * 8 * PixelBytes;
+            if (PixelBytes == 4) {
+                px[blk] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
+                                           _mm256_set1_epi32(0xFFFFFF));
+            } else {
+                const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
+                                                         reinterpret_cast<const __m128i*>(s));
+                px[blk] = _mm256_shuffle_epi8(both, spread);
+            }
         }
+        Transpose8(px);
+        for (int c = 0; c < 8; ++c)
+            ConvertPixels<0>(px[c], y[r * 8 + c], cb[r * 8 + c], cr[r * 8 + c]);
     }
     return true;
 }
@@ -79,6 +106,7 @@ inline bool GatherConvert(const BYTE* const rows[8], DWORD x0, DWORD width, __m2
 }  // namespace
 
 #define DCT_KERNEL_NAME dct_group_avx2
+#define DCT_QUANTISE_UNROLLED
 #define DCT_WIDEN(p) _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))
 #define DCT_GATHER_CONVERT(rows, x0, width, pixelBytes, y, cb, cr)                                           \
     ((pixelBytes) == 4 ? GatherConvert<4>(rows, x0, width, reinterpret_cast<__m256i*>(y), reinterpret_cast<__m256i*>(cb), \
