@@ -9,7 +9,6 @@ mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"  # apt fetches as its own user
 cd "$work"
 apt-get download python3-skimage >/dev/null
 dpkg-deb -x python3-skimage_*.deb unpacked
