@@ -2,6 +2,7 @@
 // input form.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "color/core/kernels.h"
 
@@ -246,6 +247,18 @@ alignas(64) uint32_t g_splitPairs[2][4096];
 // Bands at least this large repay repacking the tables.
 constexpr size_t kPackedPixels = 4 * 4096;
 
+// The inks of recently converted colours, for bands with the repacked tables: documents and
+// photographs repeat colours (a gradient's colours recur a line later a pixel over, a
+// photograph's dark and flat parts recur), and a colour found here costs four gathers
+// instead of fifteen. Direct-mapped by a hash of the colour; an entry holds the colour with
+// bit 24 set (so a cleared entry matches none) and its inks as 16-bit pairs: (0, 1), (2, 3),
+// (4, 5). Cleared for every band, whose settings made what it holds.
+struct alignas(16) ColourEntry {
+    uint32_t key, ink[3];
+};
+constexpr int kColourBits = 12;
+alignas(64) ColourEntry g_colours[1 << kColourBits];
+
 // Four tables of 4096 16-bit entries side by side: out[v] holds entry v of rows[0] .. rows[3],
 // row r in bits 16 r .. 16 r + 15; eight entries at a time.
 void Interleave4(const void* const rows[4], uint64_t* out)
@@ -340,6 +353,51 @@ VAYO3_AVX2 inline void UcaRows(__m256i g, __m256i (&u)[4])
                   _mm256_unpacklo_epi16(lo[1], zero), _mm256_unpacklo_epi16(hi[1], zero), u);
 }
 
+// The eight colours `key` (bit 24 set) at their slots of the colour cache: when every one is
+// there, their inks are stored as the converter stores its own, and true.
+VAYO3_AVX2 inline bool LookUpColours(__m256i slot, __m256i key, WORD* o, int x, size_t outPlane, __m256i (&any)[6],
+                                     __m256i (&last)[6], __m256i lastLane, int inks)
+{
+    const int* base = reinterpret_cast<const int*>(g_colours);
+    const __m256i at = _mm256_slli_epi32(slot, 2);
+    const __m256i found = _mm256_i32gather_epi32(base, at, 4);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(found, key)) != -1)
+        return false;
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    for (int pair = 0; pair < inks / 2; ++pair) {
+        const __m256i both = _mm256_i32gather_epi32(base + 1 + pair, at, 4);
+        const __m256i ink[2] = {_mm256_and_si256(both, low), _mm256_srli_epi32(both, 16)};
+        for (int h = 0; h < 2; ++h) {
+            const int q = 2 * pair + h;
+            StoreWords(o + size_t(q) * outPlane + x, ink[h]);
+            any[q] = _mm256_or_si256(any[q], ink[h]);
+            last[q] = _mm256_permutevar8x32_epi32(ink[h], lastLane);
+        }
+    }
+    return true;
+}
+
+// The eight colours and their inks `out` into the colour cache (of lanes sharing a slot, one
+// stays).
+VAYO3_AVX2 inline void KeepColours(__m256i slot, __m256i key, const __m256i* out, int inks)
+{
+    __m256i pair[3];
+    for (int p = 0; p < 3; ++p)
+        pair[p] = 2 * p < inks ? _mm256_or_si256(out[2 * p], _mm256_slli_epi32(out[2 * p + 1], 16)) : _mm256_setzero_si256();
+    // Lane j's entry (key, pair 0, 1, 2) as 128 bits: a 4 x 8 transpose.
+    const __m256i kp0 = _mm256_unpacklo_epi32(key, pair[0]), kp1 = _mm256_unpackhi_epi32(key, pair[0]);
+    const __m256i pp0 = _mm256_unpacklo_epi32(pair[1], pair[2]), pp1 = _mm256_unpackhi_epi32(pair[1], pair[2]);
+    const __m256i e[4] = {_mm256_unpacklo_epi64(kp0, pp0), _mm256_unpackhi_epi64(kp0, pp0),
+                          _mm256_unpacklo_epi64(kp1, pp1), _mm256_unpackhi_epi64(kp1, pp1)};
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
+    // e[i] holds lane i in its low half and lane i + 4 in its high half.
+    for (int i = 0; i < 4; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(&g_colours[at[i]]), _mm256_castsi256_si128(e[i]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(&g_colours[at[i + 4]]), _mm256_extracti128_si256(e[i], 1));
+    }
+}
+
 // The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
 // shading, adjustment or zero-term entries, and for six inks with the composed split
 // tables. Returns the pixels of the line it did (a multiple of eight).
@@ -384,6 +442,13 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
                 last[q] = _mm256_permutevar8x32_epi32(amount, lastLane);
             }
             continue;
+        }
+        __m256i slot, key;
+        if constexpr (Packed) {
+            key = _mm256_or_si256(v, _mm256_set1_epi32(1 << 24));
+            slot = _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
+            if (LookUpColours(slot, key, o, x, s.outPlane, any, last, lastLane, N))
+                continue;
         }
         const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                       B = _mm256_srli_epi32(v, 16);
@@ -451,6 +516,8 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             any[q] = _mm256_or_si256(any[q], out[q]);
             last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
         }
+        if constexpr (Packed)
+            KeepColours(slot, key, out, N);
     }
     for (int q = 0; q < N; ++q)
         used[q] |= unsigned(_mm256_testz_si256(any[q], any[q]) == 0);
@@ -484,8 +551,10 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
     const bool packed = vector && size_t(s.width) * s.lines >= kPackedPixels;
 #if defined(__x86_64__)
     if constexpr (T == Treat::Mask && (N == 4 || N == 6))
-        if (packed)
+        if (packed) {
             PackTables(s, N);
+            std::memset(g_colours, 0, sizeof g_colours);
+        }
 #endif
 
     for (int y = 0; y < s.lines; ++y) {
