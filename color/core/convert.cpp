@@ -250,14 +250,23 @@ constexpr size_t kPackedPixels = 4 * 4096;
 // The inks of recently converted colours, for bands with the repacked tables: documents and
 // photographs repeat colours (a gradient's colours recur a line later a pixel over, a
 // photograph's dark and flat parts recur), and a colour found here costs four gathers
-// instead of fifteen. Direct-mapped by a hash of the colour; an entry holds the colour with
-// bit 24 set (so a cleared entry matches none) and its inks as 16-bit pairs: (0, 1), (2, 3),
-// (4, 5). Cleared for every band, whose settings made what it holds.
+// instead of fifteen; a line uses it while it pays (ColourUse). Direct-mapped by a hash of
+// the colour (16384 entries, a few lines' colours); an entry holds the colour with bit 24
+// set (so a cleared entry matches none) and its inks as 16-bit pairs: (0, 1), (2, 3), (4, 5).
+// Cleared for every band, whose settings made what it holds.
 struct alignas(16) ColourEntry {
     uint32_t key, ink[3];
 };
-constexpr int kColourBits = 12;
+constexpr int kColourBits = 14;
 alignas(64) ColourEntry g_colours[1 << kColourBits];
+
+// Whether a line uses the cache: while the lines before found at least a third of their
+// groups of eight there; one line in kColourProbe tries again after lines that did not.
+struct ColourUse {
+    bool on = true;
+    int looked = 0, found = 0;
+};
+constexpr int kColourProbe = 16;
 
 // Four tables of 4096 16-bit entries side by side: out[v] holds entry v of rows[0] .. rows[3],
 // row r in bits 16 r .. 16 r + 15; eight entries at a time.
@@ -403,7 +412,7 @@ VAYO3_AVX2 inline void KeepColours(__m256i slot, __m256i key, const __m256i* out
 // tables. Returns the pixels of the line it did (a multiple of eight).
 // Packed: with the repacked tables above.
 template <int N, bool Packed>
-VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6])
+VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6], ColourUse& cache)
 {
     const __m256i byte = _mm256_set1_epi32(255), maxDensity = _mm256_set1_epi32(s.maxDensity);
     const bool limit = s.maxDensity != 4095;
@@ -443,12 +452,15 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             }
             continue;
         }
-        __m256i slot, key;
-        if constexpr (Packed) {
+        __m256i slot = _mm256_setzero_si256(), key = slot;
+        if (Packed && cache.on) {
             key = _mm256_or_si256(v, _mm256_set1_epi32(1 << 24));
             slot = _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
-            if (LookUpColours(slot, key, o, x, s.outPlane, any, last, lastLane, N))
+            ++cache.looked;
+            if (LookUpColours(slot, key, o, x, s.outPlane, any, last, lastLane, N)) {
+                ++cache.found;
                 continue;
+            }
         }
         const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                       B = _mm256_srli_epi32(v, 16);
@@ -516,7 +528,7 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             any[q] = _mm256_or_si256(any[q], out[q]);
             last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
         }
-        if constexpr (Packed)
+        if (Packed && cache.on)
             KeepColours(slot, key, out, N);
     }
     for (int q = 0; q < N; ++q)
@@ -557,14 +569,21 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
         }
 #endif
 
+#if defined(__x86_64__)
+    ColourUse cache;
+#endif
     for (int y = 0; y < s.lines; ++y) {
         const BYTE* line = in + size_t(y) * s.inLine;
         WORD* o = out + size_t(y) * s.planes * s.outPlane;
         int x0 = 0;
 #if defined(__x86_64__)
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
-            if (vector)
-                x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used) : MaskLineAvx2<N, false>(s, line, o, used);
+            if (vector) {
+                if (packed)
+                    cache.on = cache.on ? cache.looked == 0 || 3 * cache.found >= cache.looked : y % kColourProbe == 0;
+                cache.looked = cache.found = 0;
+                x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used, cache) : MaskLineAvx2<N, false>(s, line, o, used, cache);
+            }
 #endif
         for (int x = x0; x < s.width; ++x) {
             int R, G, B;
