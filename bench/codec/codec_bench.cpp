@@ -7,6 +7,7 @@
 #include "bench_median.h"
 #include "bench_photos.h"
 #include "dct.h"
+#include "dct_huffman.h"
 #include "dct_kernel.h"
 #include "jpeg_support.h"
 #include "rle.h"
@@ -262,9 +263,9 @@ int main(int argc, char** argv)
                         rate(c, t), Ratio(rate(c, o), rate(c, t)), c.Counter(o, "out_bytes"), c.Counter(t, "out_bytes"));
         }
     }
-    std::printf("DCT coder (%s kernel), quality %d, 4:4:4, against libjpeg-turbo with SIMD on its fastest path "
-                "(one compressor reused, a buffer made beforehand, all rows in one call):\n",
-                dct_kernel_name(), kQuality);
+    std::printf("DCT coder (%s kernel, %s entropy coder), quality %d, 4:4:4, against libjpeg-turbo with SIMD on its "
+                "fastest path (one compressor reused, a buffer made beforehand, all rows in one call):\n",
+                dct_kernel_name(), dct_coder_name(), kQuality);
     for (const NamedImage& im : images()) {
         const std::string n = "/" + im.name;
         if (!c.Has("dct_ours" + n))
