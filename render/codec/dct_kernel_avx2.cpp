@@ -14,14 +14,13 @@
 #endif
 namespace {
 
-// Y, Cb and Cr less 128 of eight pixels, one a lane as the bytes red, green, blue from bit
-// `at` x 8 on: the sums of the portable conversion with 16-bit multiply-adds on pairs of
+// Y, Cb and Cr less 128 of eight pixels, one a lane as the bytes red, green, blue from its
+// low byte on: the sums of the portable conversion with 16-bit multiply-adds on pairs of
 // samples, the coefficients of 32768 and beyond (Y's green, Cb's blue, Cr's red) split into
 // a shift by 15 and the rest.
-template <int At>
 inline void ConvertPixels(__m256i v, __m256i& y, __m256i& cb, __m256i& cr)
 {
-    constexpr char z = char(0x80), a = char(At), b = char(At + 1), c = char(At + 2);
+    constexpr char z = char(0x80), a = 0, b = 1, c = 2;
     // Lanes of (red, green) and (green, blue) as two 16-bit halves.
     const __m256i rg = _mm256_shuffle_epi8(v, _mm256_setr_epi8(a, z, b, z, a + 4, z, b + 4, z, a + 8, z, b + 8, z, a + 12, z,
                                                                b + 12, z, a, z, b, z, a + 4, z, b + 4, z, a + 8, z, b + 8,
@@ -98,7 +97,7 @@ inline bool GatherConvert(const BYTE* const rows[8], DWORD x0, DWORD width, __m2
         }
         Transpose8(px);
         for (int c = 0; c < 8; ++c)
-            ConvertPixels<0>(px[c], y[r * 8 + c], cb[r * 8 + c], cr[r * 8 + c]);
+            ConvertPixels(px[c], y[r * 8 + c], cb[r * 8 + c], cr[r * 8 + c]);
     }
     return true;
 }
