@@ -222,7 +222,8 @@ void LoneErrors(LONG* err, const LoneBuffers& b, size_t width, bool ltr)
 {
     const LONG* e = b.a + kLonePad;
     const ptrdiff_t d320 = ltr ? 0 : 4, d592 = ltr ? 1 : 3, d1136 = 2;
-    for (size_t j = ltr ? 0 : 2, end = width + (ltr ? 2 : 4); j < end; ++j) {
+    const size_t end = width + (ltr ? 2 : 4);
+    for (size_t j = SpreadLoneErrorsAvx2(err, e, ltr ? 0 : 2, end, d320, d592); j < end; ++j) {
         const ptrdiff_t i = ptrdiff_t(j);
         err[j] = (e[i - d320] >> 11) * 320 + (e[i - d592] >> 11) * 592 + (e[i - d1136] >> 11) * 1136;
     }
