@@ -251,13 +251,13 @@ constexpr size_t kPackedPixels = 4 * 4096;
 // photographs repeat colours (a gradient's colours recur a line later a pixel over, a
 // photograph's dark and flat parts recur), and a colour found here costs four gathers
 // instead of fifteen; a line uses it while it pays (ColourUse). Direct-mapped by a hash of
-// the colour (16384 entries, a few lines' colours); an entry holds the colour with bit 24
+// the colour (32768 entries, some lines' colours); an entry holds the colour with bit 24
 // set (so a cleared entry matches none) and its inks as 16-bit pairs: (0, 1), (2, 3), (4, 5).
 // Cleared for every band, whose settings made what it holds.
 struct alignas(16) ColourEntry {
     uint32_t key, ink[3];
 };
-constexpr int kColourBits = 14;
+constexpr int kColourBits = 15;
 alignas(64) ColourEntry g_colours[1 << kColourBits];
 
 // Whether a line uses the cache: while the lines before found at least a third of their
