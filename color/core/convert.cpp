@@ -251,20 +251,33 @@ constexpr size_t kPackedPixels = 4 * 4096;
 // photographs repeat colours (a gradient's colours recur a line later a pixel over, a
 // photograph's dark and flat parts recur), and a colour found here costs four gathers
 // instead of fifteen; a line uses it while it pays (ColourUse). Direct-mapped by a hash of
-// the colour (32768 entries, some lines' colours); an entry holds the colour with bit 24
-// set (so a cleared entry matches none) and its inks as 16-bit pairs: (0, 1), (2, 3), (4, 5).
-// Cleared for every band, whose settings made what it holds.
+// the colour (32768 entries, some lines' colours); an entry holds the colour with the mark
+// of its band in the top byte and its inks as 16-bit pairs: (0, 1), (2, 3), (4, 5). Every
+// band (whose settings made what it holds) has a new mark, 1 .. 255, so that the entries of
+// the bands before match none; the cache is cleared when the marks run out.
 struct alignas(16) ColourEntry {
     uint32_t key, ink[3];
 };
 constexpr int kColourBits = 15;
 alignas(64) ColourEntry g_colours[1 << kColourBits];
+uint32_t g_colourMark = 255;
+
+// The mark of a new band.
+uint32_t NewColourMark()
+{
+    if (++g_colourMark > 255) {
+        std::memset(g_colours, 0, sizeof g_colours);
+        g_colourMark = 1;
+    }
+    return g_colourMark;
+}
 
 // Whether a line uses the cache: while the lines before found at least a third of their
 // groups of eight there; one line in kColourProbe tries again after lines that did not.
 struct ColourUse {
     bool on = true;
     int looked = 0, found = 0;
+    uint32_t mark = 0;  // the band's mark, in the top byte
 };
 constexpr int kColourProbe = 16;
 
@@ -362,7 +375,7 @@ VAYO3_AVX2 inline void UcaRows(__m256i g, __m256i (&u)[4])
                   _mm256_unpacklo_epi16(lo[1], zero), _mm256_unpacklo_epi16(hi[1], zero), u);
 }
 
-// The eight colours `key` (bit 24 set) at their slots of the colour cache: when every one is
+// The eight colours `key` (with the band's mark) at their slots of the colour cache: when every one is
 // there, their inks are stored as the converter stores its own, and true.
 VAYO3_AVX2 inline bool LookUpColours(__m256i slot, __m256i key, WORD* o, int x, size_t outPlane, __m256i (&any)[6],
                                      __m256i (&last)[6], __m256i lastLane, int inks)
@@ -454,7 +467,7 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
         }
         __m256i slot = _mm256_setzero_si256(), key = slot;
         if (Packed && cache.on) {
-            key = _mm256_or_si256(v, _mm256_set1_epi32(1 << 24));
+            key = _mm256_or_si256(v, _mm256_set1_epi32(int(cache.mark)));
             slot = _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
             ++cache.looked;
             if (LookUpColours(slot, key, o, x, s.outPlane, any, last, lastLane, N)) {
@@ -563,14 +576,11 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
     const bool packed = vector && size_t(s.width) * s.lines >= kPackedPixels;
 #if defined(__x86_64__)
     if constexpr (T == Treat::Mask && (N == 4 || N == 6))
-        if (packed) {
+        if (packed)
             PackTables(s, N);
-            std::memset(g_colours, 0, sizeof g_colours);
-        }
-#endif
-
-#if defined(__x86_64__)
     ColourUse cache;
+    if (packed)
+        cache.mark = NewColourMark() << 24;
 #endif
     for (int y = 0; y < s.lines; ++y) {
         const BYTE* line = in + size_t(y) * s.inLine;

@@ -234,6 +234,36 @@ TEST(ColorKernels, DiffusionOfWhiteAndFullAreasIsExact)
     }
 }
 
+// The converter's cache of colours holds what one band's settings made: the same colours
+// converted under other settings in the next band come out as those settings make them.
+TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
+{
+    constexpr WORD kWidth = 2432, kLines = 8;
+    std::mt19937 rng(7);
+    std::vector<BYTE> rgb(size_t(kWidth) * kLines * 3);
+    BYTE colours[64][3];
+    for (auto& c : colours)
+        for (BYTE& v : c)
+            v = BYTE(1 + rng() % 254);
+    for (size_t i = 0; i < size_t(kWidth) * kLines; ++i)
+        std::copy(colours[(i / 3) % 64], colours[(i / 3) % 64] + 3, &rgb[3 * i]);
+    for (WORD gamma : {0, 3, 1, 2, 0}) {
+        std::vector<WORD> work[2];
+        for (int k = 0; k < 2; ++k) {
+            Portable mode(k == 0);
+            tagCMMInfo r {};
+            r.dwColors = 1, r.wMatching = 1, r.wHalftone = 0, r.wGamma = gamma;
+            ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+            r.wWidth = kWidth, r.wLines = kLines;
+            std::vector<BYTE> in = rgb;
+            work[k].assign(size_t(kWidth) * 6 * kLines + 8, 0);
+            ASSERT_EQ(Vayo3Execution(in.data(), work[k].data(), &r), 1);
+            EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+        }
+        ASSERT_EQ(work[0], work[1]) << "gamma " << gamma;
+    }
+}
+
 TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)
 {
     // Every 24-bit colour once, as one band of 4096 x 4096 pixels, lifted in place.
