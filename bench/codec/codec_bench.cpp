@@ -1,10 +1,13 @@
 // Our coders beside the outside libraries, in one run: PackBits against libtiff's on blank,
-// sparse and noisy planes, and the DCT coder against libjpeg-turbo with and without SIMD.
-// Every ratio is of the medians of the repetitions (five unless the command line says).
+// sparse and noisy planes, and the DCT coder against libjpeg-turbo with and without SIMD on
+// the bench image, a synthetic band and real photographs tiled to the band. Every ratio is
+// of the medians of the repetitions (five unless the command line says), interleaved.
 // libjpeg-turbo reads JSIMD_FORCENONE once, at its first call, so the run without SIMD
 // takes place in a child process forked before any libjpeg call.
 #include "bench_median.h"
+#include "bench_photos.h"
 #include "dct.h"
+#include "dct_huffman.h"
 #include "dct_kernel.h"
 #include "jpeg_support.h"
 #include "rle.h"
@@ -124,20 +127,32 @@ void packbits_libtiff(benchmark::State& state, const std::string& kind)
     state.counters["out_bytes"] = double(size);
 }
 
-const codectest::RgbImage& photo()
-{
-    static const codectest::RgbImage image = codectest::photo_like(1024, 768, 5);
-    return image;
-}
+// The images of the DCT rows: the bench image, the synthetic band and real photographs tiled
+// to the 2432 x 512 band the driver sends (the full width of the head).
+constexpr int kBandWidth = 2432, kBandHeight = 512;
 
-// An image as the driver sends them: the full 2432-pixel width of the head.
-const codectest::RgbImage& wide()
-{
-    static const codectest::RgbImage image = codectest::photo_like(2432, 512, 7);
-    return image;
-}
+struct NamedImage {
+    std::string name;
+    codectest::RgbImage image;
+};
 
-const codectest::RgbImage& image_of(bool isWide) { return isWide ? wide() : photo(); }
+const std::vector<NamedImage>& images()
+{
+    static const std::vector<NamedImage> all = [] {
+        std::vector<NamedImage> v;
+        v.push_back({"bench", codectest::photo_like(1024, 768, 5)});
+        v.push_back({"band", codectest::photo_like(kBandWidth, kBandHeight, 7)});
+        for (const std::string& file : benchsupport::PhotoNames()) {
+            benchsupport::Photo p;
+            if (!benchsupport::LoadPhoto(file, &p))
+                continue;
+            benchsupport::Photo t = benchsupport::TilePhoto(p, kBandWidth, kBandHeight);
+            v.push_back({t.name, {t.width, t.height, std::move(t.rgb)}});
+        }
+        return v;
+    }();
+    return all;
+}
 
 constexpr int kQuality = 75;
 
@@ -148,32 +163,39 @@ void set_rate(benchmark::State& state, const codectest::RgbImage& im, size_t byt
     state.counters["out_bytes"] = double(bytes);
 }
 
-void dct_ours(benchmark::State& state, bool isWide)
+void dct_ours(benchmark::State& state, const codectest::RgbImage* im)
 {
-    const codectest::RgbImage& im = image_of(isWide);
-    Bytes out(im.rgb.size());
+    Bytes out(im->rgb.size());
     LONG n = 0;
     for (auto _ : state) {
-        n = encode_dct(nullptr, kQuality, im.width, im.height, im.rgb.data(), out.data(), LONG(out.size()), nullptr,
-                       0, 24, im.width * 3, nullptr);
+        n = encode_dct(nullptr, kQuality, im->width, im->height, im->rgb.data(), out.data(), LONG(out.size()), nullptr,
+                       0, 24, im->width * 3, nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     if (n < 0)
         state.SkipWithError("encode_dct failed");
-    set_rate(state, im, size_t(n < 0 ? 0 : n));
+    set_rate(state, *im, size_t(n < 0 ? 0 : n));
 }
 
-void dct_libjpeg(benchmark::State& state, bool isWide)
+// libjpeg-turbo on its fastest documented path: one compressor set up once and reused, a
+// destination that writes into a buffer allocated beforehand, and every row of the image
+// handed over in one jpeg_write_scanlines.
+void dct_libjpeg(benchmark::State& state, const codectest::RgbImage* im, bool islow)
 {
-    Bytes out;
+    codectest::JpegPeer peer(im->width, im->height, kQuality, islow, im->rgb.size() + 65536);
+    std::vector<uint8_t*> rows(size_t(im->height));
+    for (int y = 0; y < im->height; ++y)
+        rows[size_t(y)] = const_cast<uint8_t*>(&im->rgb[size_t(y) * size_t(im->width) * 3]);
+    size_t size = 0;
     std::string error;
     for (auto _ : state) {
-        if (!codectest::libjpeg_compress(image_of(isWide), kQuality, &out, &error, false)) {
+        if (!peer.compress(rows.data(), &size, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
+        benchmark::DoNotOptimize(peer.output());
     }
-    set_rate(state, image_of(isWide), out.size());
+    set_rate(state, *im, size);
 }
 
 // The headline figure of a benchmark: megapixels or megabytes a second, medians.
@@ -196,11 +218,12 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("runlength_ours/") + kind).c_str(), runlength_ours,
                                      std::string(kind));
     }
-    benchmark::RegisterBenchmark("dct_ours", dct_ours, false);
-    benchmark::RegisterBenchmark("dct_libjpeg_simd", dct_libjpeg, false);
-    benchmark::RegisterBenchmark("dct_libjpeg_nosimd", dct_libjpeg, false);
-    benchmark::RegisterBenchmark("dct_ours_wide", dct_ours, true);
-    benchmark::RegisterBenchmark("dct_libjpeg_simd_wide", dct_libjpeg, true);
+    for (const NamedImage& im : images()) {
+        benchmark::RegisterBenchmark(("dct_ours/" + im.name).c_str(), dct_ours, &im.image);
+        benchmark::RegisterBenchmark(("dct_libjpeg_simd/" + im.name).c_str(), dct_libjpeg, &im.image, false);
+        benchmark::RegisterBenchmark(("dct_libjpeg_simd_islow/" + im.name).c_str(), dct_libjpeg, &im.image, true);
+    }
+    benchmark::RegisterBenchmark("dct_libjpeg_nosimd/bench", dct_libjpeg, &images()[0].image, false);
     benchsupport::Initialize(argc, argv);
 
     // libjpeg-turbo without SIMD, in a child forked before any libjpeg call here.
@@ -213,8 +236,8 @@ int main(int argc, char** argv)
             close(fds[0]);
             setenv("JSIMD_FORCENONE", "1", 1);
             benchsupport::MedianReporter c;
-            benchmark::RunSpecifiedBenchmarks(&c, "^dct_libjpeg_nosimd$");
-            double v = rate(c, "dct_libjpeg_nosimd");
+            benchmark::RunSpecifiedBenchmarks(&c, "^dct_libjpeg_nosimd/");
+            double v = rate(c, "dct_libjpeg_nosimd/bench");
             ssize_t w = write(fds[1], &v, sizeof v);
             std::fflush(stdout);
             _exit(w == sizeof v ? 0 : 1);
@@ -229,7 +252,7 @@ int main(int argc, char** argv)
     }
 
     benchsupport::MedianReporter c;
-    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours$|dct_libjpeg_simd$|dct_ours_wide$|dct_libjpeg_simd_wide$)");
+    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours/|dct_libjpeg_simd/|dct_libjpeg_simd_islow/)");
 
     std::printf("\nMedians of the repetitions.\n");
     for (const char* coder : {"packbits_ours", "runlength_ours"}) {
@@ -240,17 +263,26 @@ int main(int argc, char** argv)
                         rate(c, t), Ratio(rate(c, o), rate(c, t)), c.Counter(o, "out_bytes"), c.Counter(t, "out_bytes"));
         }
     }
-    double ours = rate(c, "dct_ours"), simd = rate(c, "dct_libjpeg_simd");
-    std::printf("DCT coder (%s kernel), %d x %d photo, quality %d, 4:4:4, fast integer DCT:\n", dct_kernel_name(),
-                photo().width, photo().height, kQuality);
-    std::printf("  ours %.1f MP/s; libjpeg-turbo with SIMD %.1f MP/s (ours x%.2f), without SIMD %.1f MP/s (ours x%.2f)\n",
-                ours, simd, Ratio(ours, simd), noSimd, Ratio(ours, noSimd));
-    std::printf("  sizes: ours %.0f bytes, libjpeg-turbo %.0f bytes\n", c.Counter("dct_ours", "out_bytes"),
-                c.Counter("dct_libjpeg_simd", "out_bytes"));
-    const double oursWide = rate(c, "dct_ours_wide"), simdWide = rate(c, "dct_libjpeg_simd_wide");
-    std::printf("DCT coder (%s kernel), %d x %d image as the driver sends it: ours %.1f MP/s; libjpeg-turbo with SIMD "
-                "%.1f MP/s (ours x%.2f)\n",
-                dct_kernel_name(), wide().width, wide().height, oursWide, simdWide, Ratio(oursWide, simdWide));
+    std::printf("DCT coder (%s kernel, %s entropy coder), quality %d, 4:4:4, against libjpeg-turbo with SIMD on its "
+                "fastest path (one compressor reused, a buffer made beforehand, all rows in one call):\n",
+                dct_kernel_name(), dct_coder_name(), kQuality);
+    for (const NamedImage& im : images()) {
+        const std::string n = "/" + im.name;
+        if (!c.Has("dct_ours" + n))
+            continue;
+        const double ours = rate(c, "dct_ours" + n), fast = rate(c, "dct_libjpeg_simd" + n),
+                     slow = rate(c, "dct_libjpeg_simd_islow" + n);
+        const double bpp = 8 * c.Counter("dct_ours" + n, "out_bytes") / (double(im.image.width) * im.image.height);
+        std::printf("  %-9s %4d x %-4d %.2f bits/pixel: ours %6.1f MP/s; libjpeg-turbo JDCT_IFAST %6.1f MP/s (ours x%.2f), "
+                    "JDCT_ISLOW %6.1f MP/s (ours x%.2f)\n",
+                    im.name.c_str(), im.image.width, im.image.height, bpp, ours, fast, Ratio(ours, fast), slow,
+                    Ratio(ours, slow));
+        if (n == "/bench")
+            std::printf("            without SIMD %.1f MP/s (ours x%.2f)\n", noSimd, Ratio(ours, noSimd));
+    }
+    if (images().size() <= 2)
+        std::printf("  no photographs in %s (scripts/bench-photos.sh unpacks them)\n",
+                    benchsupport::PhotoFolder().c_str());
     benchmark::Shutdown();
     return 0;
 }

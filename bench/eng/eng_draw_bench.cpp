@@ -1,7 +1,8 @@
 // The engine drawing one band of an A4 page at 600 dpi (4960 x 256, 24 bits per pixel):
 // erasing, rectangle fills, a filled and stroked ellipse, a stretched image and a line of text.
-// Besides, a page of many text records as vector mode plays it (the whole page once per band)
-// and as raster mode does (once, on a bitmap of the whole page), with their ratio.
+// Every one of these is a time per band. Besides, a page of many text records as vector mode
+// plays it (the whole page once per band, timed for all the bands of the page) and as raster
+// mode does (once, on a bitmap of the whole page), both times per page, with their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -145,11 +146,14 @@ int main(int argc, char** argv)
     benchsupport::MedianReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     if (r.Has("TextPageBanded") && r.Has("TextPageWhole")) {
+        // Both are times of a whole page: played once per band for all its bands, or once.
+        const long bands = long((kPageHeight + kBand - 1) / kBand);
         const double banded = r.Seconds("TextPageBanded"), whole = r.Seconds("TextPageWhole");
-        std::printf("\nText page of %.0f records, %ld bands of %ld rows (medians): per band %.1f ms, whole page %.1f ms, "
-                    "banded/whole x%.2f; one string %.1f us\n",
-                    r.Counter("TextPageBanded", "records"), long((kPageHeight + kBand - 1) / kBand), long(kBand),
-                    banded * 1e3, whole * 1e3, benchsupport::Ratio(banded, whole), r.Seconds("Text") * 1e6);
+        std::printf("\nText page of %.0f records (medians): page played band by band (%ld bands of %ld rows) %.1f ms a "
+                    "page, %.2f ms a band; page played once on the whole page %.1f ms a page; banded/whole x%.2f; one "
+                    "string on a band %.1f us\n",
+                    r.Counter("TextPageBanded", "records"), bands, long(kBand), banded * 1e3, banded * 1e3 / double(bands),
+                    whole * 1e3, benchsupport::Ratio(banded, whole), r.Seconds("Text") * 1e6);
     }
     benchmark::Shutdown();
     return 0;

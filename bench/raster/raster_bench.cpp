@@ -1,7 +1,9 @@
 // Band turning at 90 degrees beside memcpy of the same bytes, and an A4 page at 600 dpi with
 // six inks through the whole band path (turn, convert, compress, write to the spooler)
 // beside the colour library's own time for the same pixels and beside a plain pipeline of
-// the same page (a six-channel LittleCMS link and Floyd-Steinberg on each plane). Counters
+// the same page (a six-channel LittleCMS link and the ordinary serpentine Floyd-Steinberg on
+// each plane; the slow form that tests the direction at every pixel beside it), on a mixed
+// page and on a full-page photograph. Counters
 // give the ratios: x_memcpy (turning time / memcpy time), library_share and band_path_share
 // of the page; the closing lines print the medians of the repetitions (five unless the
 // command line says): the turning kernel and its ratio to memcpy, and the page path's time
@@ -10,6 +12,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 
 #include "bench/lcms_link.h"
 #include "bench_median.h"
+#include "bench_photos.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
@@ -31,14 +35,27 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Times are of this thread's processor time, which a busy machine disturbs least.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+    static time_point now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(rep(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 constexpr LONG kA4W = 4960, kA4H = 7015, kSlot = 209;  // 0x1FFFFF81 / (4960 x 516) rows
 const char16_t kPrinter[] = u"HXT Raster Bench";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// A page of a gradient beside text-like strokes and white.
-void PaintPage(std::vector<BYTE>& bits, LONG w, LONG h)
+// A page of a gradient beside text-like strokes and white (the mixed page).
+void PaintMixedPage(std::vector<BYTE>& bits, LONG w, LONG h)
 {
     const size_t stride = RasterRowBytes(w);
     bits.assign(stride * size_t(h), 0xFF);
@@ -51,6 +68,58 @@ void PaintPage(std::vector<BYTE>& bits, LONG w, LONG h)
                 p[0] = p[1] = p[2] = 0;
             }
         }
+}
+
+// A full-page photograph: a real one (bench_photos.h) tiled over the page; false without it.
+bool PaintPhotoPage(std::vector<BYTE>& bits, LONG w, LONG h)
+{
+    benchsupport::Photo photo;
+    if (!benchsupport::LoadPhoto(benchsupport::PhotoNames()[0], &photo))
+        return false;
+    const benchsupport::Photo page = benchsupport::TilePhoto(photo, int(w), int(h));
+    const size_t stride = RasterRowBytes(w);
+    bits.assign(stride * size_t(h), 0xFF);
+    for (LONG y = 0; y < h; ++y)
+        std::memcpy(bits.data() + size_t(y) * stride, page.rgb.data() + size_t(y) * size_t(w) * 3, size_t(w) * 3);
+    return true;
+}
+
+// The diffusion kernel the colour library picks on this processor (its own choice, made the
+// same way).
+const char* DiffusionKernel()
+{
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq"))
+        return "avx512";
+    return __builtin_cpu_supports("avx2") ? "avx2" : "portable";
+}
+
+enum class PageKind { Mixed, Photo };
+
+const char* KindName(PageKind k) { return k == PageKind::Photo ? "photo" : "mixed"; }
+
+// The page of a kind, made once; empty when the photograph is missing.
+const std::vector<BYTE>& PageOf(PageKind kind)
+{
+    static std::vector<BYTE> pages[2];
+    static bool made[2] = {};
+    const int i = int(kind);
+    if (!made[i]) {
+        made[i] = true;
+        if (kind == PageKind::Mixed)
+            PaintMixedPage(pages[i], kA4W, kA4H);
+        else if (!PaintPhotoPage(pages[i], kA4W, kA4H))
+            pages[i].clear();
+    }
+    return pages[i];
+}
+
+bool SkipWithoutPage(benchmark::State& state, PageKind kind)
+{
+    if (!PageOf(kind).empty())
+        return false;
+    state.SkipWithError("no photograph (scripts/bench-photos.sh unpacks them)");
+    return true;
 }
 
 void BM_Turn90(benchmark::State& state)
@@ -126,7 +195,7 @@ struct PageBench {
     std::unique_ptr<PDEV> pdev;
     std::vector<BYTE> page, surface, conv, work;
 
-    PageBench(tagCMMInfo settings)
+    PageBench(tagCMMInfo settings, const std::vector<BYTE>& painted)
     {
         std::string tmpl = (std::filesystem::temp_directory_path() / "hxt-raster-bench-XXXXXX").string();
         if (mkdtemp(tmpl.data()))
@@ -157,7 +226,7 @@ struct PageBench {
         Kvix_OpenJob(printer, &l, &pf);
         Spool_InitBuf(p);
         HXL_InitStatus(p);
-        PaintPage(page, kA4W, kA4H);
+        page = painted;
         surface = page;
         conv.assign(page.size(), 0);
         work.assign(12 * size_t(kA4W) * (kSlot + 3), 0);
@@ -183,14 +252,16 @@ tagCMMInfo SixInks(WORD halftone)
 }
 
 // Pages per minute through Spool_SendBandData; the library's share timed inside it.
-void PagePath(benchmark::State& state, WORD halftone)
+void PagePath(benchmark::State& state, WORD halftone, PageKind kind)
 {
     Library lib;
     if (!lib.Load()) {
         state.SkipWithError("vayo3k could not be loaded");
         return;
     }
-    PageBench b(SixInks(halftone));
+    if (SkipWithoutPage(state, kind))
+        return;
+    PageBench b(SixInks(halftone), PageOf(kind));
     PDEV* p = b.pdev.get();
     lib.init(&p->cmmInfo);
     p->vayo3Execution = Library::TimedExecution;
@@ -220,23 +291,30 @@ void PagePath(benchmark::State& state, WORD halftone)
     state.counters["seconds_per_page"] = Seconds(total) / double(state.iterations());
 }
 
-void BM_A4SixInksDiffusion(benchmark::State& state) { PagePath(state, 1); }
-void BM_A4SixInksDither(benchmark::State& state) { PagePath(state, 0); }
-BENCHMARK(BM_A4SixInksDiffusion)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_A4SixInksDither)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Each page benchmark runs a few pages an iteration set, and its repetitions (five unless
+// the command line says) interleave with its peers'.
+constexpr int kPages = 2;
+
+void BM_A4SixInksDiffusion(benchmark::State& state, PageKind kind) { PagePath(state, 1, kind); }
+void BM_A4SixInksDither(benchmark::State& state, PageKind kind) { PagePath(state, 0, kind); }
+BENCHMARK_CAPTURE(BM_A4SixInksDiffusion, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+BENCHMARK_CAPTURE(BM_A4SixInksDiffusion, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+BENCHMARK_CAPTURE(BM_A4SixInksDither, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
 
 // The colour library alone on the same pixels, slot by slot, for pages per minute beside it.
-void BM_A4SixInksLibraryAlone(benchmark::State& state)
+void BM_A4SixInksLibraryAlone(benchmark::State& state, PageKind kind)
 {
     Library lib;
     if (!lib.Load()) {
         state.SkipWithError("vayo3k could not be loaded");
         return;
     }
+    if (SkipWithoutPage(state, kind))
+        return;
     tagCMMInfo ci = SixInks(1);
     lib.init(&ci);
-    std::vector<BYTE> page, rows, work(12 * size_t(kA4W) * (kSlot + 3)), planes(6 * PlaneLineBytes(kA4W) * kSlot);
-    PaintPage(page, kA4W, kA4H);
+    std::vector<BYTE> rows, work(12 * size_t(kA4W) * (kSlot + 3)), planes(6 * PlaneLineBytes(kA4W) * kSlot);
+    const std::vector<BYTE>& page = PageOf(kind);
     const size_t stride = RasterRowBytes(kA4W);
     Clock::duration total{};
     for (auto _ : state) {
@@ -255,11 +333,15 @@ void BM_A4SixInksLibraryAlone(benchmark::State& state)
     lib.close(&ci);
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
 }
-BENCHMARK(BM_A4SixInksLibraryAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_A4SixInksLibraryAlone, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+BENCHMARK_CAPTURE(BM_A4SixInksLibraryAlone, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
 
-// Plain Floyd-Steinberg of one 8-bit plane of `w` x `lines` (samples `step` apart), serpentine,
-// errors carried in `err` (w + 2 entries) from line to line; dots packed into `bits`.
-void FloydSteinberg(const BYTE* in, size_t step, LONG w, LONG lines, std::vector<int>& err, BYTE* bits, size_t bitLine)
+// Floyd-Steinberg of one 8-bit plane of `w` x `lines` (samples `step` apart), serpentine,
+// errors carried in `err` (w + 2 entries, entry x + 1 for column x) from line to line; dots
+// packed into `bits`. This one tests the direction at every pixel and divides signed
+// sixteenths: the slow form, kept to compare with.
+void FloydSteinbergPerPixelDirection(const BYTE* in, size_t step, LONG w, LONG lines, std::vector<int>& err, BYTE* bits,
+                                     size_t bitLine)
 {
     for (LONG y = 0; y < lines; ++y) {
         const bool ltr = (y & 1) == 0;
@@ -283,16 +365,58 @@ void FloydSteinberg(const BYTE* in, size_t step, LONG w, LONG lines, std::vector
     }
 }
 
-// The plain pipeline on the same page: LittleCMS to six 8-bit inks, then every plane diffused.
-void BM_A4SixInksPlainPipeline(benchmark::State& state)
+// The ordinary serpentine Floyd-Steinberg: one loop for each direction, the error row in
+// whole levels, the weights as multiplies and arithmetic shifts by four.
+void FloydSteinberg(const BYTE* in, size_t step, LONG w, LONG lines, std::vector<int>& err, BYTE* bits, size_t bitLine)
 {
+    int* e = err.data();
+    for (LONG y = 0; y < lines; ++y) {
+        const BYTE* row = in + size_t(y) * size_t(w) * step;
+        BYTE* out = bits + size_t(y) * bitLine;
+        std::memset(out, 0, bitLine);
+        int right = 0, below = 0, belowBack = 0;
+        if ((y & 1) == 0) {
+            for (LONG x = 0; x < w; ++x) {
+                const int v = row[size_t(x) * step] + e[x + 1] + right;
+                const int dot = v >= 128;
+                const int q = v - (dot ? 255 : 0);
+                out[x >> 3] |= BYTE(dot << (7 - (x & 7)));
+                right = (q * 7) >> 4;
+                e[x] = belowBack + ((q * 3) >> 4);
+                belowBack = below + ((q * 5) >> 4);
+                below = q >> 4;
+            }
+            e[w] = belowBack;
+        } else {
+            for (LONG x = w - 1; x >= 0; --x) {
+                const int v = row[size_t(x) * step] + e[x + 1] + right;
+                const int dot = v >= 128;
+                const int q = v - (dot ? 255 : 0);
+                out[x >> 3] |= BYTE(dot << (7 - (x & 7)));
+                right = (q * 7) >> 4;
+                e[x + 2] = belowBack + ((q * 3) >> 4);
+                belowBack = below + ((q * 5) >> 4);
+                below = q >> 4;
+            }
+            e[1] = belowBack;
+        }
+    }
+}
+
+using Diffuser = void (*)(const BYTE*, size_t, LONG, LONG, std::vector<int>&, BYTE*, size_t);
+
+// The plain pipeline on the same page: LittleCMS to six 8-bit inks, then every plane diffused.
+void PlainPipeline(benchmark::State& state, PageKind kind, Diffuser diffuse)
+{
+    if (SkipWithoutPage(state, kind))
+        return;
     cmsHTRANSFORM t = benchlink::SeparationLink(6);
     if (!t) {
         state.SkipWithError("no LittleCMS transform");
         return;
     }
-    std::vector<BYTE> page, inks(size_t(kA4W) * kSlot * 6), bits(PlaneLineBytes(kA4W) * kSlot * 6);
-    PaintPage(page, kA4W, kA4H);
+    const std::vector<BYTE>& page = PageOf(kind);
+    std::vector<BYTE> inks(size_t(kA4W) * kSlot * 6), bits(PlaneLineBytes(kA4W) * kSlot * 6);
     const size_t stride = RasterRowBytes(kA4W), bitLine = PlaneLineBytes(kA4W);
     std::vector<std::vector<int>> err(6, std::vector<int>(size_t(kA4W) + 2));
     Clock::duration total{};
@@ -303,8 +427,8 @@ void BM_A4SixInksPlainPipeline(benchmark::State& state)
             cmsDoTransformLineStride(t, page.data() + size_t(top) * stride, inks.data(), cmsUInt32Number(kA4W),
                                      cmsUInt32Number(lines), cmsUInt32Number(stride), cmsUInt32Number(kA4W) * 6, 0, 0);
             for (int p = 0; p < 6; ++p)
-                FloydSteinberg(inks.data() + p, 6, kA4W, lines, err[size_t(p)], bits.data() + size_t(p) * bitLine * kSlot,
-                               bitLine);
+                diffuse(inks.data() + p, 6, kA4W, lines, err[size_t(p)], bits.data() + size_t(p) * bitLine * kSlot,
+                        bitLine);
         }
         benchmark::DoNotOptimize(bits.data());
         total += Clock::now() - t0;
@@ -313,7 +437,17 @@ void BM_A4SixInksPlainPipeline(benchmark::State& state)
     state.counters["seconds_per_page"] = Seconds(total) / double(state.iterations());
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
 }
-BENCHMARK(BM_A4SixInksPlainPipeline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_A4SixInksPlainPipeline(benchmark::State& state, PageKind kind) { PlainPipeline(state, kind, FloydSteinberg); }
+void BM_A4SixInksPlainPipelinePerPixelDirection(benchmark::State& state, PageKind kind)
+{
+    PlainPipeline(state, kind, FloydSteinbergPerPixelDirection);
+}
+BENCHMARK_CAPTURE(BM_A4SixInksPlainPipeline, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+BENCHMARK_CAPTURE(BM_A4SixInksPlainPipeline, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+BENCHMARK_CAPTURE(BM_A4SixInksPlainPipelinePerPixelDirection, mixed, PageKind::Mixed)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPages);
 
 }  // namespace
 
@@ -326,12 +460,22 @@ int main(int argc, char** argv)
     if (r.Has("BM_Turn90"))
         std::printf("Turning a band by 90 degrees (%s kernel): x%.2f the time of memcpy\n", turn_kernel_name(),
                     r.Counter("BM_Turn90", "x_memcpy"));
-    const double path = r.Counter("BM_A4SixInksDiffusion/iterations:5", "seconds_per_page");
-    const double plain = r.Counter("BM_A4SixInksPlainPipeline/iterations:5", "seconds_per_page");
-    if (path > 0 && plain > 0)
-        std::printf("A4 six inks with diffusion: band path %.0f ms, plain pipeline (LittleCMS + Floyd-Steinberg) %.0f ms, "
-                    "ratio %.2f\n",
-                    1e3 * path, 1e3 * plain, path / plain);
+    auto perPage = [&](const std::string& name) {
+        return r.Counter(name + "/iterations:" + std::to_string(kPages), "seconds_per_page");
+    };
+    for (PageKind kind : {PageKind::Mixed, PageKind::Photo}) {
+        const std::string k = KindName(kind);
+        const double path = perPage("BM_A4SixInksDiffusion/" + k), plain = perPage("BM_A4SixInksPlainPipeline/" + k);
+        if (path > 0 && plain > 0)
+            std::printf("A4 six inks with diffusion, %s page (%s diffusion): band path %.0f ms, plain pipeline (LittleCMS + "
+                        "ordinary Floyd-Steinberg) %.0f ms, ratio %.2f\n",
+                        k.c_str(), DiffusionKernel(), 1e3 * path, 1e3 * plain, path / plain);
+        const double slow = perPage("BM_A4SixInksPlainPipelinePerPixelDirection/" + k);
+        if (path > 0 && slow > 0)
+            std::printf("  against LittleCMS + the Floyd-Steinberg that tests the direction at every pixel: %.0f ms, "
+                        "ratio %.2f\n",
+                        1e3 * slow, path / slow);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 // input form.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "color/core/kernels.h"
 
@@ -246,6 +247,40 @@ alignas(64) uint32_t g_splitPairs[2][4096];
 // Bands at least this large repay repacking the tables.
 constexpr size_t kPackedPixels = 4 * 4096;
 
+// The inks of recently converted colours, for bands with the repacked tables: documents and
+// photographs repeat colours (a gradient's colours recur a line later a pixel over, a
+// photograph's dark and flat parts recur), and a colour found here costs four gathers
+// instead of fifteen; a line uses it while it pays (ColourUse). Direct-mapped by a hash of
+// the colour (32768 entries, some lines' colours); an entry holds the colour with the mark
+// of its band in the top byte and its inks as 16-bit pairs: (0, 1), (2, 3), (4, 5). Every
+// band (whose settings made what it holds) has a new mark, 1 .. 255, so that the entries of
+// the bands before match none; the cache is cleared when the marks run out.
+struct alignas(16) ColourEntry {
+    uint32_t key, ink[3];
+};
+constexpr int kColourBits = 15;
+alignas(64) ColourEntry g_colours[1 << kColourBits];
+uint32_t g_colourMark = 255;
+
+// The mark of a new band.
+uint32_t NewColourMark()
+{
+    if (++g_colourMark > 255) {
+        std::memset(g_colours, 0, sizeof g_colours);
+        g_colourMark = 1;
+    }
+    return g_colourMark;
+}
+
+// Whether a line uses the cache: while the lines before found at least a third of their
+// groups of eight there; one line in kColourProbe tries again after lines that did not.
+struct ColourUse {
+    bool on = true;
+    int looked = 0, found = 0;
+    uint32_t mark = 0;  // the band's mark, in the top byte
+};
+constexpr int kColourProbe = 16;
+
 // Four tables of 4096 16-bit entries side by side: out[v] holds entry v of rows[0] .. rows[3],
 // row r in bits 16 r .. 16 r + 15; eight entries at a time.
 void Interleave4(const void* const rows[4], uint64_t* out)
@@ -340,12 +375,57 @@ VAYO3_AVX2 inline void UcaRows(__m256i g, __m256i (&u)[4])
                   _mm256_unpacklo_epi16(lo[1], zero), _mm256_unpacklo_epi16(hi[1], zero), u);
 }
 
+// The eight colours `key` (with the band's mark) at their slots of the colour cache: when every one is
+// there, their inks are stored as the converter stores its own, and true.
+VAYO3_AVX2 inline bool LookUpColours(__m256i slot, __m256i key, WORD* o, int x, size_t outPlane, __m256i (&any)[6],
+                                     __m256i (&last)[6], __m256i lastLane, int inks)
+{
+    const int* base = reinterpret_cast<const int*>(g_colours);
+    const __m256i at = _mm256_slli_epi32(slot, 2);
+    const __m256i found = _mm256_i32gather_epi32(base, at, 4);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(found, key)) != -1)
+        return false;
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    for (int pair = 0; pair < inks / 2; ++pair) {
+        const __m256i both = _mm256_i32gather_epi32(base + 1 + pair, at, 4);
+        const __m256i ink[2] = {_mm256_and_si256(both, low), _mm256_srli_epi32(both, 16)};
+        for (int h = 0; h < 2; ++h) {
+            const int q = 2 * pair + h;
+            StoreWords(o + size_t(q) * outPlane + x, ink[h]);
+            any[q] = _mm256_or_si256(any[q], ink[h]);
+            last[q] = _mm256_permutevar8x32_epi32(ink[h], lastLane);
+        }
+    }
+    return true;
+}
+
+// The eight colours and their inks `out` into the colour cache (of lanes sharing a slot, one
+// stays).
+VAYO3_AVX2 inline void KeepColours(__m256i slot, __m256i key, const __m256i* out, int inks)
+{
+    __m256i pair[3];
+    for (int p = 0; p < 3; ++p)
+        pair[p] = 2 * p < inks ? _mm256_or_si256(out[2 * p], _mm256_slli_epi32(out[2 * p + 1], 16)) : _mm256_setzero_si256();
+    // Lane j's entry (key, pair 0, 1, 2) as 128 bits: a 4 x 8 transpose.
+    const __m256i kp0 = _mm256_unpacklo_epi32(key, pair[0]), kp1 = _mm256_unpackhi_epi32(key, pair[0]);
+    const __m256i pp0 = _mm256_unpacklo_epi32(pair[1], pair[2]), pp1 = _mm256_unpackhi_epi32(pair[1], pair[2]);
+    const __m256i e[4] = {_mm256_unpacklo_epi64(kp0, pp0), _mm256_unpackhi_epi64(kp0, pp0),
+                          _mm256_unpacklo_epi64(kp1, pp1), _mm256_unpackhi_epi64(kp1, pp1)};
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
+    // e[i] holds lane i in its low half and lane i + 4 in its high half.
+    for (int i = 0; i < 4; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(&g_colours[at[i]]), _mm256_castsi256_si128(e[i]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(&g_colours[at[i + 4]]), _mm256_extracti128_si256(e[i], 1));
+    }
+}
+
 // The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
 // shading, adjustment or zero-term entries, and for six inks with the composed split
 // tables. Returns the pixels of the line it did (a multiple of eight).
 // Packed: with the repacked tables above.
 template <int N, bool Packed>
-VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6])
+VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6], ColourUse& cache)
 {
     const __m256i byte = _mm256_set1_epi32(255), maxDensity = _mm256_set1_epi32(s.maxDensity);
     const bool limit = s.maxDensity != 4095;
@@ -384,6 +464,16 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
                 last[q] = _mm256_permutevar8x32_epi32(amount, lastLane);
             }
             continue;
+        }
+        __m256i slot = _mm256_setzero_si256(), key = slot;
+        if (Packed && cache.on) {
+            key = _mm256_or_si256(v, _mm256_set1_epi32(int(cache.mark)));
+            slot = _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
+            ++cache.looked;
+            if (LookUpColours(slot, key, o, x, s.outPlane, any, last, lastLane, N)) {
+                ++cache.found;
+                continue;
+            }
         }
         const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
                       B = _mm256_srli_epi32(v, 16);
@@ -451,6 +541,8 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             any[q] = _mm256_or_si256(any[q], out[q]);
             last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
         }
+        if (Packed && cache.on)
+            KeepColours(slot, key, out, N);
     }
     for (int q = 0; q < N; ++q)
         used[q] |= unsigned(_mm256_testz_si256(any[q], any[q]) == 0);
@@ -486,16 +578,22 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
     if constexpr (T == Treat::Mask && (N == 4 || N == 6))
         if (packed)
             PackTables(s, N);
+    ColourUse cache;
+    if (packed)
+        cache.mark = NewColourMark() << 24;
 #endif
-
     for (int y = 0; y < s.lines; ++y) {
         const BYTE* line = in + size_t(y) * s.inLine;
         WORD* o = out + size_t(y) * s.planes * s.outPlane;
         int x0 = 0;
 #if defined(__x86_64__)
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
-            if (vector)
-                x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used) : MaskLineAvx2<N, false>(s, line, o, used);
+            if (vector) {
+                if (packed)
+                    cache.on = cache.on ? cache.looked == 0 || 3 * cache.found >= cache.looked : y % kColourProbe == 0;
+                cache.looked = cache.found = 0;
+                x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used, cache) : MaskLineAvx2<N, false>(s, line, o, used, cache);
+            }
 #endif
         for (int x = x0; x < s.width; ++x) {
             int R, G, B;

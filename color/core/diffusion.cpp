@@ -166,12 +166,38 @@ struct LoneBuffers {
     LONG a[kVayo3MaxNedWidth + 2 * kLonePad];  // pixel errors x 2048
 };
 
+// Pixels at rest, as the vector walker has them (diffusion_walk.inc): amount none or full,
+// no error due from the line before, none handed on (a = 0). Each has a dot exactly when it
+// is full, hands on no error and passes the remainder on unchanged, so an even run of them
+// leaves the walk as it found it. True, with their dots and pixel errors (0) made, when the
+// kLoneRest pixels from x on (the leftmost) are at rest.
+constexpr size_t kLoneRest = 8;
+
+inline bool LoneRest(const WORD* line, const LONG* err, LoneBuffers& b, size_t x)
+{
+    bool rest = true;
+    for (size_t j = 0; j < kLoneRest; ++j)
+        rest &= (line[x + j] == 0 || line[x + j] >= 4095) && err[x + j + 2] == 0;
+    if (!rest)
+        return false;
+    for (size_t j = 0; j < kLoneRest; ++j) {
+        b.dots[x + j] = BYTE(line[x + j] != 0);
+        b.a[kLonePad + x + j] = 0;
+    }
+    return true;
+}
+
 template <bool Ltr>
 void LoneLine(const WORD* line, const LONG* err, LoneBuffers& b, size_t width)
 {
     int a = 0, r1 = 0, r2 = 0;
     LONG* pixel = b.a + kLonePad;
     for (size_t i = 0; i < width; ++i) {
+        if (a == 0 && i % kLoneRest == 0 && i + kLoneRest <= width &&
+            LoneRest(line, err, b, Ltr ? i : width - kLoneRest - i)) {
+            i += kLoneRest - 1;
+            continue;
+        }
         const size_t x = Ltr ? i : width - 1 - i;
         int base = Level(line[x]) * kOne + err[x + 2] + r2;
         // The sum waits on the error of the pixel before it only: add that last.
@@ -196,7 +222,8 @@ void LoneErrors(LONG* err, const LoneBuffers& b, size_t width, bool ltr)
 {
     const LONG* e = b.a + kLonePad;
     const ptrdiff_t d320 = ltr ? 0 : 4, d592 = ltr ? 1 : 3, d1136 = 2;
-    for (size_t j = ltr ? 0 : 2, end = width + (ltr ? 2 : 4); j < end; ++j) {
+    const size_t end = width + (ltr ? 2 : 4);
+    for (size_t j = SpreadLoneErrorsAvx2(err, e, ltr ? 0 : 2, end, d320, d592); j < end; ++j) {
         const ptrdiff_t i = ptrdiff_t(j);
         err[j] = (e[i - d320] >> 11) * 320 + (e[i - d592] >> 11) * 592 + (e[i - d1136] >> 11) * 1136;
     }

@@ -42,6 +42,21 @@ namespace {
 constexpr bool kWide = false;
 #include "color/core/diffusion_walk.inc"
 }  // namespace
+
+size_t SpreadErrors(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592)
+{
+    const __m256i w320 = _mm256_set1_epi32(320), w592 = _mm256_set1_epi32(592), w1136 = _mm256_set1_epi32(1136);
+    // The pixel errors (within +-4096) by 16-bit multiply-adds, the weight in each lane's low half.
+    auto at = [&](ptrdiff_t d) {
+        return _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + (ptrdiff_t(j) - d))), 11);
+    };
+    for (; j + 8 <= end; j += 8) {
+        const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(at(d320), w320),
+                                           _mm256_add_epi32(_mm256_madd_epi16(at(d592), w592), _mm256_madd_epi16(at(2), w1136)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(err + j), v);
+    }
+    return j;
+}
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -80,6 +95,11 @@ bool HasAvx512()
     return has;
 }
 
+size_t SpreadLoneErrorsAvx2(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592)
+{
+    return HasAvx2() ? avx2::SpreadErrors(err, e, j, end, d320, d592) : j;
+}
+
 void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* lines,
                      const size_t* plane, size_t count)
 {
@@ -102,6 +122,7 @@ namespace vayo3 {
 bool HasAvx2() { return false; }
 bool HasAvx512() { return false; }
 void NedStandardAvx2(const WORD*, BYTE*, const tagCMMInfo*, const BandGeometry&, LONG*, const size_t*, size_t) {}
+size_t SpreadLoneErrorsAvx2(LONG*, const LONG*, size_t j, size_t, ptrdiff_t, ptrdiff_t) { return j; }
 
 }  // namespace vayo3
 

@@ -16,6 +16,11 @@ bool HasAvx512();
 void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* lines,
                      const size_t* plane, size_t count);
 
+// Entries j .. end - 1 of a lone plane's next error line from its pixel errors e (x 2048):
+// err[j] = 320 E[j - d320] + 592 E[j - d592] + 1136 E[j - 2], E = e >> 11, eight at a time
+// where the processor has 256-bit vectors; returns the first entry it did not do.
+size_t SpreadLoneErrorsAvx2(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592);
+
 // The saturation lift of photo matching on the 3-byte pixels of one line, in place or not;
 // returns how many pixels from the line's start it did (a multiple of eight).
 size_t LiftAvx2(const BYTE* in, BYTE* out, size_t width);

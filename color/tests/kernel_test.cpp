@@ -183,6 +183,87 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
     }
 }
 
+// Areas of no ink and of full ink (text on white), where the fast walkers skip the pixels
+// at rest: grey pixels now and then start errors that die out over the following lines,
+// bands follow each other on the same error lines, and the error lines start clear or with
+// a few entries set. Lone planes (the bounded scalar walk) and groups of planes in lanes,
+// in both directions, on widths that end inside a run of eight.
+TEST(ColorKernels, DiffusionOfWhiteAndFullAreasIsExact)
+{
+    std::mt19937 rng(53);
+    std::vector<LONG> tables(4 * 4096);
+    std::vector<LONG> scratch(8 * kVayo3ErrLineLen);
+    ASSERT_EQ(Vayo3NedInit(tables.data(), scratch.data(), 8), 1);
+    static const WORD kRest[] = {0, 0, 0, 4095, 4096, 65535};
+    for (int round = 0; round < 24; ++round) {
+        const DWORD planes = DWORD(round % 4 == 0 ? 1 : 1 + rng() % 8);
+        std::vector<LONG> err0(planes * kVayo3ErrLineLen, 0);
+        if (round % 3 == 1)
+            for (int n = 0; n < 6; ++n)
+                err0[rng() % err0.size()] = LONG(rng() % (2 * 2047 * 2048 + 1)) - 2047 * 2048;
+        std::vector<LONG> err[2] = {err0, err0};
+        tagCMMInfo r {};
+        r.wWidth = WORD(round == 0 ? kVayo3MaxNedWidth : 9 + rng() % 700);
+        r.wYOrigin = WORD(rng());
+        std::vector<BYTE> flags(planes, 1);
+        if (planes > 1 && round % 2)
+            flags.assign(planes, 0), flags[rng() % planes] = 1;  // one plane in use: the lone walk
+        for (int band = 0; band < 3; ++band) {
+            r.wLines = WORD(1 + rng() % 40);
+            // Runs of rest amounts, a grey amount now and then (more of them in the first band).
+            std::vector<WORD> in(size_t(r.wWidth) * planes * r.wLines);
+            for (size_t i = 0; i < in.size();) {
+                const size_t run = 1 + rng() % 60;
+                const WORD v = rng() % (band == 0 ? 20 : 400) == 0 ? WORD(1 + rng() % 4094) : kRest[rng() % 6];
+                for (size_t k = 0; k < run && i < in.size(); ++k, ++i)
+                    in[i] = v;
+            }
+            const size_t outBytes = size_t((r.wWidth + 7) / 8) * planes * r.wLines;
+            std::vector<BYTE> out[2];
+            for (int k = 0; k < 2; ++k) {
+                Portable mode(k == 0);
+                out[k].assign(outBytes + 4, 0);
+                std::vector<BYTE> f = flags;
+                ASSERT_EQ(Vayo3Ned(0, 0, in.data(), out[k].data(), &r, planes, tables.data(), err[k].data(), f.data()),
+                          1);
+            }
+            ASSERT_EQ(out[0], out[1]) << "round " << round << " band " << band << " planes " << planes;
+            ASSERT_EQ(err[0], err[1]) << "round " << round << " band " << band;
+            r.wYOrigin = WORD(r.wYOrigin + r.wLines);
+        }
+    }
+}
+
+// The converter's cache of colours holds what one band's settings made: the same colours
+// converted under other settings in the next band come out as those settings make them.
+TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
+{
+    constexpr WORD kWidth = 2432, kLines = 8;
+    std::mt19937 rng(7);
+    std::vector<BYTE> rgb(size_t(kWidth) * kLines * 3);
+    BYTE colours[64][3];
+    for (auto& c : colours)
+        for (BYTE& v : c)
+            v = BYTE(1 + rng() % 254);
+    for (size_t i = 0; i < size_t(kWidth) * kLines; ++i)
+        std::copy(colours[(i / 3) % 64], colours[(i / 3) % 64] + 3, &rgb[3 * i]);
+    for (WORD gamma : {0, 3, 1, 2, 0}) {
+        std::vector<WORD> work[2];
+        for (int k = 0; k < 2; ++k) {
+            Portable mode(k == 0);
+            tagCMMInfo r {};
+            r.dwColors = 1, r.wMatching = 1, r.wHalftone = 0, r.wGamma = gamma;
+            ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+            r.wWidth = kWidth, r.wLines = kLines;
+            std::vector<BYTE> in = rgb;
+            work[k].assign(size_t(kWidth) * 6 * kLines + 8, 0);
+            ASSERT_EQ(Vayo3Execution(in.data(), work[k].data(), &r), 1);
+            EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+        }
+        ASSERT_EQ(work[0], work[1]) << "gamma " << gamma;
+    }
+}
+
 TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)
 {
     // Every 24-bit colour once, as one band of 4096 x 4096 pixels, lifted in place.

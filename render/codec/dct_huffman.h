@@ -19,4 +19,12 @@ LONGLONG bits_finish(BITWRITER* w);
 
 // Codes the first `blocks` blocks of a group, each as its Y, Cb and Cr block, updating the
 // three DC predictors.
+// After an overflow nothing more is written. Every coder writes the same bits.
 void dct_code_group(BITWRITER* w, const DCTGROUP* group, DWORD blocks, LONG predictor[3]);
+
+using DCTCODER = void (*)(BITWRITER* w, const DCTGROUP* group, DWORD blocks, LONG predictor[3]);
+// The coder dct_code_group runs (the fastest this processor has), the portable one for
+// comparison, and the name of the first: "bmi2" or "portable".
+DCTCODER dct_coder();
+DCTCODER dct_coder_portable();
+const char* dct_coder_name();

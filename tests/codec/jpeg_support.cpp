@@ -8,6 +8,7 @@
 #include <random>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace codectest {
 
@@ -119,6 +120,88 @@ bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::stri
     jpeg_destroy_compress(&c);
     return true;
 }
+
+// The destination of the peer: the fixed buffer; running out of it is an error.
+struct JpegPeer::State {
+    jpeg_compress_struct c;
+    jpeg_destination_mgr dest;
+    ErrorMgr err;
+    Bytes buffer;
+    bool ready = false;
+};
+
+namespace {
+
+void peer_init(j_compress_ptr c)
+{
+    auto* s = static_cast<JpegPeer::State*>(c->client_data);
+    c->dest->next_output_byte = s->buffer.data();
+    c->dest->free_in_buffer = s->buffer.size();
+}
+
+boolean peer_full(j_compress_ptr c)
+{
+    ERREXIT(c, JERR_BUFFER_SIZE);
+    return FALSE;
+}
+
+void peer_term(j_compress_ptr) {}
+
+}  // namespace
+
+JpegPeer::JpegPeer(int width, int height, int quality, bool islow, size_t capacity) : state_(new State)
+{
+    State& s = *state_;
+    s.buffer.resize(capacity);
+    s.c.err = errors(&s.err);
+    if (setjmp(s.err.jump)) {
+        jpeg_destroy_compress(&s.c);
+        return;
+    }
+    jpeg_create_compress(&s.c);
+    s.c.client_data = &s;
+    s.dest.init_destination = peer_init;
+    s.dest.empty_output_buffer = peer_full;
+    s.dest.term_destination = peer_term;
+    s.c.dest = &s.dest;
+    s.c.image_width = JDIMENSION(width);
+    s.c.image_height = JDIMENSION(height);
+    s.c.input_components = 3;
+    s.c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&s.c);
+    jpeg_set_quality(&s.c, quality, TRUE);
+    for (int i = 0; i < 3; ++i)
+        s.c.comp_info[i].h_samp_factor = s.c.comp_info[i].v_samp_factor = 1;
+    s.c.dct_method = islow ? JDCT_ISLOW : JDCT_IFAST;
+    s.ready = true;
+}
+
+JpegPeer::~JpegPeer()
+{
+    if (state_->ready)
+        jpeg_destroy_compress(&state_->c);
+}
+
+bool JpegPeer::compress(uint8_t* const* rows, size_t* size, std::string* error)
+{
+    State& s = *state_;
+    if (!s.ready) {
+        *error = "libjpeg would not set up a compressor";
+        return false;
+    }
+    if (setjmp(s.err.jump)) {
+        *error = s.err.message;
+        jpeg_abort_compress(&s.c);
+        return false;
+    }
+    jpeg_start_compress(&s.c, TRUE);
+    jpeg_write_scanlines(&s.c, const_cast<JSAMPARRAY>(rows), s.c.image_height);
+    jpeg_finish_compress(&s.c);
+    *size = s.buffer.size() - s.dest.free_in_buffer;
+    return true;
+}
+
+const uint8_t* JpegPeer::output() const { return state_->buffer.data(); }
 
 namespace {
 

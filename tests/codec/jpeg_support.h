@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,27 @@ using Coefficients = std::array<std::vector<std::array<int16_t, 64>>, 3>;
 // Baseline JPEG by libjpeg at the coder's settings: 4:4:4 Y Cb Cr, fast integer DCT, the
 // typical Huffman tables, and (with `restarts`) a restart interval of one strip of blocks.
 bool libjpeg_compress(const RgbImage& image, int quality, Bytes* jpeg, std::string* error, bool restarts = true);
+
+// libjpeg-turbo on its fastest path, for speed comparisons: one compressor at the coder's
+// settings (`islow`: the accurate integer DCT instead of the fast one), reused for every
+// image of its size, writing into a buffer of `capacity` bytes allocated once; each
+// compress() hands all the rows over in one call.
+class JpegPeer {
+public:
+    JpegPeer(int width, int height, int quality, bool islow, size_t capacity);
+    ~JpegPeer();
+    JpegPeer(const JpegPeer&) = delete;
+    JpegPeer& operator=(const JpegPeer&) = delete;
+    // `rows` holds `height` rows of width x 3 bytes; the JPEG file's size goes to *size.
+    bool compress(uint8_t* const* rows, size_t* size, std::string* error);
+    const uint8_t* output() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 bool libjpeg_decode(const Bytes& jpeg, RgbImage* image, std::string* error);
 bool libjpeg_coefficients(const Bytes& jpeg, Coefficients* coef, std::string* error);
 

@@ -1,4 +1,5 @@
 #include "dct.h"
+#include "dct_huffman.h"
 #include "dct_kernel.h"
 #include "dct_tables.h"
 
@@ -355,10 +356,18 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
     if (!dct_kernel_wide())
         std::printf("no 512-bit kernel on this processor: only the 256-bit one is compared\n");
     EXPECT_STREQ(dct_kernel_name(), kernels.back().name);
+    // Every width from a part of one block to past two groups in steps, and the group ends a
+    // kernel reading whole groups treats apart: a group ending the row (from the first pixel,
+    // or after it) and one pixel to either side.
+    std::vector<DWORD> widths;
+    for (DWORD width = 1; width <= 140; width += width < 20 ? 1 : 7)
+        widths.push_back(width);
+    for (DWORD width : {63u, 64u, 65u, 127u, 128u, 129u})
+        widths.push_back(width);
     std::mt19937 rng(45);
     for (const Kernel& k : kernels)
         for (DWORD pixelBytes : {3u, 4u})
-            for (DWORD width = 1; width <= 140; width += width < 20 ? 1 : 7)
+            for (DWORD width : widths)
                 for (LONG quality : {1, 10, 50, 75, 90, 100}) {
                     std::vector<Bytes> strip(8);
                     const BYTE* rows[8];
@@ -391,4 +400,71 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
                             << k.name << " width " << width << " quality " << quality << " group " << g;
                     }
                 }
+}
+
+namespace {
+
+// Groups of quantised blocks as no image need give them: dense and sparse blocks, runs of 16
+// zeros and more, a last coefficient set or not, values past the AC codes' reach (clamped),
+// and DC values whose differences take every category.
+DCTGROUP random_group(std::mt19937& rng, int kind)
+{
+    DCTGROUP g{};
+    for (int c = 0; c < 3; ++c)
+        for (int b = 0; b < 8; ++b) {
+            uint64_t nz = 0;
+            g.coef[c][0][b] = int32_t(rng() % 2047) - 1023;
+            for (int i = 1; i < 64; ++i) {
+                const unsigned density = kind == 0 ? 90 : kind == 1 ? 12 : i == 63 ? 100 : 3;
+                if (rng() % 100 >= density)
+                    continue;
+                const int bits = int(rng() % (kind == 0 ? 13 : 8));
+                int32_t v = int32_t(rng() & ((1u << bits) - 1)) + 1;
+                if (rng() & 1)
+                    v = -v;
+                g.coef[c][kDctZigZag[size_t(i)]][b] = v;
+                nz |= uint64_t(1) << i;
+            }
+            g.nonzero[c][b] = nz;
+        }
+    return g;
+}
+
+// Codes the groups with a coder into a buffer of `size` bytes: the bytes written, or -1.
+LONGLONG code_groups(DCTCODER coder, const std::vector<DCTGROUP>& groups, size_t size, Bytes* out)
+{
+    out->assign(size, 0xA5);
+    BITWRITER w;
+    bits_init(&w, out->data(), size);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        LONG predictor[3] = {0, 0, 0};
+        coder(&w, &groups[i], DWORD(8 - i % 3), predictor);
+    }
+    return bits_finish(&w);
+}
+
+}  // namespace
+
+// The entropy coder this processor runs against the portable one, byte for byte, on groups
+// of every kind and on every output size from none to enough: the same bytes, and the same
+// first word that does not fit (the bytes before it are written alike).
+TEST(Dct, CodersAgreeWithThePortableOne)
+{
+    if (dct_coder() == dct_coder_portable())
+        GTEST_SKIP() << "no BMI2 coder on this processor: the portable coder is the only one";
+    EXPECT_STREQ(dct_coder_name(), "bmi2");
+    std::mt19937 rng(53);
+    std::vector<DCTGROUP> groups;
+    for (int i = 0; i < 12; ++i)
+        groups.push_back(random_group(rng, i % 4));
+    Bytes want, got;
+    const LONGLONG whole = code_groups(dct_coder_portable(), groups, 1 << 20, &want);
+    ASSERT_GT(whole, 0);
+    for (size_t size = 0; size <= size_t(whole) + 8; size += size < 64 || size + 64 > size_t(whole) ? 1 : 37) {
+        const LONGLONG p = code_groups(dct_coder_portable(), groups, size, &want);
+        const LONGLONG f = code_groups(dct_coder(), groups, size, &got);
+        ASSERT_EQ(f, p) << size;
+        ASSERT_EQ(got, want) << size;
+        EXPECT_EQ(p, size >= size_t(whole) ? whole : -1) << size;
+    }
 }
