@@ -16,6 +16,7 @@
 #include "memory_control.h"
 #include "overlay/container/formfile.h"
 #include "driver_fixture.h"
+#include "form_problem.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
 #include "win/sandbox.h"
@@ -324,4 +325,51 @@ TEST_F(FormJobs, TitlesAreCutToWholeCharactersAndEmptyFormsSendNothing)
     ASSERT_NE(lastSet, std::string::npos);
     EXPECT_EQ(before.find("\r\n", lastSet) + 2, before.size())
         << "nothing between the job header and the first page";
+}
+
+// A refused form is explained as the sample printer explains it: the file missing or not a form,
+// or each setting it was made for that the job does not share, with both values; the driver
+// refuses the first page of each.
+TEST_F(FormJobs, RefusedFormsSayWhy)
+{
+    BOOL pagesOk = FALSE, ended = FALSE;
+    Print(FormDevmode(3, "LOGO.olf"), 1, &pagesOk, &ended);
+    ASSERT_TRUE(pagesOk && ended);
+    {
+        std::ofstream junk(FormHost("JUNK.olf"), std::ios::binary);
+        junk << "not a form at all";
+    }
+    std::u16string printer;
+    ClosePrinter(DriverTest::NewPrinter(&printer));
+    EXPECT_EQ(FormProblem(printer.c_str(), FormDevmode(2, "LOGO.olf")), "");
+    EXPECT_EQ(FormProblem(printer.c_str(), FormDevmode(1, "LOGO.olf")), "");
+
+    DRIVERDEVMODE envelope = FormDevmode(2, "LOGO.olf");
+    envelope.dmPublic.dmPaperSize = 308;
+    DRIVERDEVMODE mono = FormDevmode(2, "LOGO.olf");
+    mono.dmPublic.dmColor = DMCOLOR_MONOCHROME;
+    DRIVERDEVMODE fourInks = FormDevmode(2, "LOGO.olf");
+    fourInks.palette.palette.inkSet = 4;
+    const struct {
+        DRIVERDEVMODE dm;
+        std::vector<std::string> said;  // pieces of the explanation
+        std::vector<std::string> unsaid;
+    } cases[] = {
+        // The card is 2362 x 3496 dots at 600 dpi, the envelope 2835 x 5551.
+        {envelope,
+         {"C:\\FORMS\\LOGO.olf was made for other settings: ", "paper size 2362 x 3496 dots (this job: 2835 x 5551 dots)"},
+         {"colour", "resolution"}},
+        {mono, {"was made for other settings: colour 6 inks (this job: monochrome)"}, {"paper", "resolution"}},
+        {fourInks, {"was made for other settings: colour 6 inks (this job: 4 inks)"}, {"paper", "resolution"}},
+        {FormDevmode(2, "LOST.olf"), {"the form C:\\FORMS\\LOST.olf does not exist"}, {}},
+        {FormDevmode(2, "JUNK.olf"), {"the form C:\\FORMS\\JUNK.olf cannot be read as a form"}, {}},
+        {FormDevmode(2, "..\\LOGO.olf"), {"is not a plain .olf name in the forms folder"}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string why = FormProblem(printer.c_str(), c.dm);
+        for (const std::string& piece : c.said) EXPECT_NE(why.find(piece), std::string::npos) << why;
+        for (const std::string& piece : c.unsaid) EXPECT_EQ(why.find(piece), std::string::npos) << why;
+        Print(c.dm, 1, &pagesOk, &ended);
+        EXPECT_FALSE(pagesOk) << why;
+    }
 }

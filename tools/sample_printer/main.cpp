@@ -17,6 +17,7 @@
 
 #include "common/devmode.h"
 #include "document.h"
+#include "form_problem.h"
 #include "interrupt.h"
 #include "metafile_control.h"
 #include "registry_control.h"
@@ -333,6 +334,13 @@ std::string PageFailure(size_t page, DWORD error)
     return "page " + std::to_string(page) + " failed: " + why + " (error " + std::to_string(error) + ")";
 }
 
+// A first page that failed while printing with a stored form: why the form was refused.
+void SayFormProblem(const DRIVERDEVMODE& dm)
+{
+    const std::string why = FormProblem(kPrinterName, dm);
+    if (!why.empty()) std::fprintf(stderr, "hxtsample: %s\n", why.c_str());
+}
+
 // Plays an EMF page onto dc between StartPage and its drawing; false (rc 1) when the page
 // could not be started or is no metafile, rc 3 when it played only in part.
 bool PlayEmfPage(HDC dc, const DocumentPage& page, size_t i, int width, int height, int* rc)
@@ -422,6 +430,7 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
         }
         if (EndPage(dc) <= 0) {
             std::fprintf(stderr, "hxtsample: %s\n", PageFailure(i + 1, GetLastError()).c_str());
+            if (i == 0) SayFormProblem(dm);
             rc = 1;
         } else {
             ++*printed;
@@ -535,6 +544,7 @@ int Print(const Options& o)
             if (!ok) {
                 const DWORD error = GetLastError();
                 std::fprintf(stderr, "hxtsample: %s\n", PageFailure(i + 1, error).c_str());
+                if (i == 0) SayFormProblem(dm);
                 if (error == ERROR_NOT_SUPPORTED && o.raster && o.zoom && o.zoomMethod == 2)
                     std::fprintf(stderr, "hxtsample: at --zoom %d this paper needs more raster bands than a page can "
                                          "number; use a larger zoom, --zoom-method 1, --zoom-method 3 or --vector\n",
