@@ -21,14 +21,18 @@
 namespace hxt::spool {
 namespace {
 
+std::string FolderName() { return hxt::sandbox::Root() + "/spool"; }
+
 std::string Folder()
 {
-    std::string dir = hxt::sandbox::Root() + "/spool";
+    std::string dir = FolderName();
     hxt::sandbox::MakeParents(dir + "/x");
     return dir;
 }
 
-std::string PathOf(DWORD id, const char* ext) { return Folder() + "/" + std::to_string(id) + ext; }
+std::string FileName(const std::string& folder, DWORD id, const char* ext) { return folder + "/" + std::to_string(id) + ext; }
+
+std::string PathOf(DWORD id, const char* ext) { return FileName(Folder(), id, ext); }
 
 // Texts are kept as UTF-8 with newlines and percents escaped.
 std::string Escape(const std::u16string& text)
@@ -183,7 +187,9 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
 
 bool AppendJob(DWORD id, const BYTE* data, size_t size)
 {
-    int fd = open(PathOf(id, ".spl").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // The job's file was made with the job: a missing folder fails the open as a missing file
+    // does, without making the folder on every write.
+    int fd = open(FileName(FolderName(), id, ".spl").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return false;
     size_t done = 0;

@@ -29,9 +29,25 @@ DWORD run_length(const BYTE* p, const BYTE* end)
     return DWORD(q - p);
 }
 
-// First position at or after p where three equal bytes start, or end.
+// First position at or after p where three equal bytes start, or end. Eight positions at a
+// time while ten bytes remain: byte i of (a ^ b) | (b ^ c) is zero exactly where bytes i,
+// i + 1 and i + 2 are equal, and the mask below has 0x80 in exactly those bytes.
 const BYTE* find_triple(const BYTE* p, const BYTE* end)
 {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    if (end - p >= 3 && p[0] == p[1] && p[1] == p[2])
+        return p;  // sparse planes: a run again right after one or two bytes
+    while (end - p >= 10) {
+        uint64_t a, b, c;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 1, 8);
+        std::memcpy(&c, p + 2, 8);
+        const uint64_t x = (a ^ b) | (b ^ c);
+        const uint64_t equal = ~(((x & kLow7) + kLow7) | x | kLow7);
+        if (equal != 0)
+            return p + (__builtin_ctzll(equal) >> 3);
+        p += 8;
+    }
     while (end - p >= 3) {
         if (p[1] != p[2])
             p += 2;  // neither p nor p + 1 starts a triple

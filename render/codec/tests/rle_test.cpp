@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -142,6 +143,25 @@ TEST(PackBits, GivenStreams)
             EXPECT_EQ(out, cat({{0x7F}, distinct(128), {0x00, distinct(129).back()}}));
         EXPECT_EQ(zero, t.in.front() == 0 ? TRUE : FALSE);
     }
+}
+
+TEST(PackBits, TripleAtEveryOffset)
+{
+    // Distinct bytes with one run of three (or four) at every offset of a word and past it,
+    // and near the end: a literal, the run, a literal.
+    for (size_t total : {size_t(3), size_t(9), size_t(10), size_t(11), size_t(40)})
+        for (size_t runBytes : {size_t(3), size_t(4)})
+            for (size_t at = 0; at + runBytes <= total; ++at) {
+                Bytes in = distinct(total);
+                std::fill(in.begin() + ptrdiff_t(at), in.begin() + ptrdiff_t(at + runBytes), 0xEE);
+                Bytes want;
+                if (at)
+                    want = cat({{BYTE(at - 1)}, Bytes(in.begin(), in.begin() + ptrdiff_t(at))});
+                want = cat({want, {BYTE(1 - int(runBytes)), 0xEE}});
+                if (const size_t rest = total - at - runBytes)
+                    want = cat({want, {BYTE(rest - 1)}, Bytes(in.end() - ptrdiff_t(rest), in.end())});
+                EXPECT_EQ(pack(in, nullptr), want) << total << " bytes, run of " << runBytes << " at " << at;
+            }
 }
 
 TEST(PackBits, EmptyInputLeavesFlag)
