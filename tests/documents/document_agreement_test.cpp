@@ -97,6 +97,16 @@ const Document kDocuments[] = {
       "1 0 0 setrgbcolor 0 0 20 20 rectfill 0 0 1 setrgbcolor 20 20 20 20 rectfill } >> matrix makepattern "
       "setpattern 20 60 230 280 rectfill\n"},
      false},
+    // A Type 3 font whose glyphs take the colour of the text (setcachedevice), shown in red.
+    {"Type3Text", 272, 411,
+     {"/T3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /Encoding 256 array "
+      "dup 65 /sq put dup 66 /tri put /Glyphs << /sq { 100 100 800 800 rectfill } /tri { 100 100 moveto 900 100 "
+      "lineto 500 900 lineto closepath fill } >> /BuildGlyph { 1000 0 0 0 1000 1000 setcachedevice exch /Glyphs "
+      "get exch get exec } /BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } >> "
+      "definefont pop\n"
+      "1 0 0 setrgbcolor /T3 findfont 60 scalefont setfont 20 300 moveto (ABAB) show\n"
+      "0 0 1 setrgbcolor /T3 findfont 40 scalefont setfont 20 150 moveto (BA) show\n"},
+     false},
     {"TwoPages", 272, 411,
      {"0 setgray 20 300 100 90 rectfill /Helvetica findfont 20 scalefont setfont 20 250 moveto (Page 1) show\n",
       "0 0.7 0 setrgbcolor newpath 200 80 50 0 360 arc fill 0 setgray /Helvetica findfont 20 scalefont setfont "

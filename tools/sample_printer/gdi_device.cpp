@@ -150,9 +150,20 @@ struct GdiDevice {
     float xstep = 0, ystep = 0;
     fz_matrix cellCtm{};
     fz_device drawing{};  // the entries while not recording
+    // Inside a Type 3 glyph that takes the text's colour: its fills and strokes are in that
+    // colour, whatever colours its own drawing sets.
+    bool tinted = false;
+    COLORREF tint = 0;
 };
 
 GdiDevice* Dev(fz_device* d) { return reinterpret_cast<GdiDevice*>(d); }
+
+// The colour a fill or stroke paints with: its own, or the text's inside a glyph that takes it.
+COLORREF PaintOf(fz_context* ctx, const GdiDevice* d, fz_colorspace* cs, const float* v, float alpha,
+                 fz_color_params params)
+{
+    return d->tinted ? d->tint : ColourOf(ctx, cs, v, alpha, params);
+}
 
 // The library's calls that can fail, made where no frame of this file's own objects lies
 // between the failure and where it is caught: a failure becomes a warning, which marks the page
@@ -547,7 +558,7 @@ void FillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix c
         return;
     const Figures f = MaskFigures(pix->samples + pix->n - 1, pix->w, pix->h, pix->stride, pix->n, ctm);
     fz_drop_pixmap(ctx, pix);
-    FillFigures(d, f, true, ColourOf(ctx, cs, colour, alpha, params));
+    FillFigures(d, f, true, PaintOf(ctx, d, cs, colour, alpha, params));
 }
 
 void FillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params)
@@ -712,8 +723,15 @@ void DrawOutline(fz_context* ctx, GdiDevice* d, fz_font* font, int gid, fz_matri
 {
     if (fz_font_t3_procs(ctx, font)) {
         (void)cs, (void)v, (void)alpha, (void)params;
+        // A glyph that declares only its shape (no colour of its own) is painted in the text's.
+        const bool tinted = d->tinted, takesColour = font->t3flags && gid >= 0 && gid < 256 &&
+                                                     (font->t3flags[gid] & FZ_DEVFLAG_MASK) != 0;
+        const COLORREF tint = d->tint;
+        if (takesColour)
+            d->tinted = true, d->tint = colour;
         fz_try(ctx) fz_run_t3_glyph(ctx, font, gid, fz_concat(trm, ctm), &d->base);
         fz_catch(ctx) fz_warn(ctx, "cannot draw glyph %d: %s", gid, fz_caught_message(ctx));
+        d->tinted = tinted, d->tint = tint;
         return;
     }
     fz_path* path = OutlineOrNull(ctx, font, gid, trm);
@@ -796,13 +814,13 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
 void DevFillPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_colorspace* cs,
                  const float* v, float alpha, fz_color_params params)
 {
-    FillFigures(Dev(dev), FiguresOf(ctx, path, ctm), evenOdd != 0, ColourOf(ctx, cs, v, alpha, params));
+    FillFigures(Dev(dev), FiguresOf(ctx, path, ctm), evenOdd != 0, PaintOf(ctx, Dev(dev), cs, v, alpha, params));
 }
 
 void DevStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm,
                    fz_colorspace* cs, const float* v, float alpha, fz_color_params params)
 {
-    StrokeFigures(Dev(dev), FiguresOf(ctx, path, ctm), stroke, ctm, ColourOf(ctx, cs, v, alpha, params));
+    StrokeFigures(Dev(dev), FiguresOf(ctx, path, ctm), stroke, ctm, PaintOf(ctx, Dev(dev), cs, v, alpha, params));
 }
 
 void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm, fz_rect)
