@@ -375,20 +375,34 @@ VAYO3_AVX2 inline void UcaRows(__m256i g, __m256i (&u)[4])
                   _mm256_unpacklo_epi16(lo[1], zero), _mm256_unpacklo_epi16(hi[1], zero), u);
 }
 
+// Entries i and j of the colour cache as the low and high halves of a vector.
+VAYO3_AVX2 inline __m256i EntryPair(uint32_t i, uint32_t j)
+{
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(&g_colours[i]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), _mm_load_si128(reinterpret_cast<const __m128i*>(&g_colours[j])), 1);
+}
+
 // The eight colours `key` (with the band's mark) at their slots of the colour cache: when every one is
-// there, their inks are stored as the converter stores its own, and true.
+// there, their inks are stored as the converter stores its own, and true. The entries are
+// read whole by plain loads, which overlap their cache misses where gathers do not, and
+// transposed into the keys and the three ink pairs.
 VAYO3_AVX2 inline bool LookUpColours(__m256i slot, __m256i key, WORD* o, int x, size_t outPlane, __m256i (&any)[6],
                                      __m256i (&last)[6], __m256i lastLane, int inks)
 {
-    const int* base = reinterpret_cast<const int*>(g_colours);
-    const __m256i at = _mm256_slli_epi32(slot, 2);
-    const __m256i found = _mm256_i32gather_epi32(base, at, 4);
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
+    // e[i]: the entries of lanes i and i + 4 (key, pair 0, 1, 2).
+    const __m256i e0 = EntryPair(at[0], at[4]), e1 = EntryPair(at[1], at[5]);
+    const __m256i e2 = EntryPair(at[2], at[6]), e3 = EntryPair(at[3], at[7]);
+    const __m256i t0 = _mm256_unpacklo_epi32(e0, e1), t1 = _mm256_unpackhi_epi32(e0, e1);
+    const __m256i t2 = _mm256_unpacklo_epi32(e2, e3), t3 = _mm256_unpackhi_epi32(e2, e3);
+    const __m256i found = _mm256_unpacklo_epi64(t0, t2);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(found, key)) != -1)
         return false;
+    const __m256i pairs[3] = {_mm256_unpackhi_epi64(t0, t2), _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     for (int pair = 0; pair < inks / 2; ++pair) {
-        const __m256i both = _mm256_i32gather_epi32(base + 1 + pair, at, 4);
-        const __m256i ink[2] = {_mm256_and_si256(both, low), _mm256_srli_epi32(both, 16)};
+        const __m256i ink[2] = {_mm256_and_si256(pairs[pair], low), _mm256_srli_epi32(pairs[pair], 16)};
         for (int h = 0; h < 2; ++h) {
             const int q = 2 * pair + h;
             StoreWords(o + size_t(q) * outPlane + x, ink[h]);
