@@ -375,6 +375,31 @@ VAYO3_AVX2 inline void UcaRows(__m256i g, __m256i (&u)[4])
                   _mm256_unpacklo_epi16(lo[1], zero), _mm256_unpacklo_epi16(hi[1], zero), u);
 }
 
+// Eight 3-byte pixels from p as 32-bit lanes, spread by the shuffle given.
+VAYO3_AVX2 inline __m256i EightPixels(const BYTE* p, __m256i spread)
+{
+    return _mm256_shuffle_epi8(_mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                               spread);
+}
+
+// The cache slots of eight colours.
+VAYO3_AVX2 inline __m256i ColourSlots(__m256i v)
+{
+    return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
+}
+
+// The slots of the colours a few groups on are asked for early, so that a group finds its
+// entries in the nearest cache.
+constexpr int kAhead = 16;
+VAYO3_AVX2 inline void PrefetchColours(__m256i v)
+{
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), ColourSlots(v));
+    for (uint32_t i : at)
+        _mm_prefetch(reinterpret_cast<const char*>(&g_colours[i]), _MM_HINT_T0);
+}
+
 // Entries i and j of the colour cache as the low and high halves of a vector.
 VAYO3_AVX2 inline __m256i EntryPair(uint32_t i, uint32_t j)
 {
@@ -453,11 +478,9 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
     __m256i lastPixel = _mm256_set1_epi32(-1);  // no pixel yet
     int x = 0;
     for (; x + 8 <= s.width; x += 8) {
-        const BYTE* p = line + 3 * x;
-        const __m256i v = _mm256_shuffle_epi8(
-            _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-            spread);
+        if (Packed && cache.on && x + kAhead + 8 <= s.width)
+            PrefetchColours(EightPixels(line + 3 * (x + kAhead), spread));
+        const __m256i v = EightPixels(line + 3 * x, spread);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, lastPixel)) == -1) {
             for (int q = 0; q < N; ++q)
                 StoreWords(o + size_t(q) * s.outPlane + x, last[q]);
@@ -482,7 +505,7 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
         __m256i slot = _mm256_setzero_si256(), key = slot;
         if (Packed && cache.on) {
             key = _mm256_or_si256(v, _mm256_set1_epi32(int(cache.mark)));
-            slot = _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
+            slot = ColourSlots(v);
             ++cache.looked;
             if (LookUpColours(slot, key, o, x, s.outPlane, any, last, lastLane, N)) {
                 ++cache.found;
