@@ -185,22 +185,29 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
     return WriteInfo(id, printer, job) ? id : 0;
 }
 
-bool AppendJob(DWORD id, const BYTE* data, size_t size)
+bool AppendJob(DWORD id, const BYTE* data, size_t size, int& file)
 {
     // The job's file was made with the job: a missing folder fails the open as a missing file
     // does, without making the folder on every write.
-    int fd = open(FileName(FolderName(), id, ".spl").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
+    if (file < 0)
+        file = open(FileName(FolderName(), id, ".spl").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (file < 0)
         return false;
     size_t done = 0;
     while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
+        ssize_t n = write(file, data + done, size - done);
         if (n <= 0)
             break;
         done += size_t(n);
     }
-    close(fd);
-    return done == size;
+    // A file removed since it was opened (its job cleared away) keeps none of the bytes.
+    struct stat st {};
+    if (done != size || fstat(file, &st) != 0 || st.st_nlink == 0) {
+        close(file);
+        file = -1;
+        return false;
+    }
+    return true;
 }
 
 bool FinishJob(DWORD id, bool aborted)

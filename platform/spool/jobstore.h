@@ -14,8 +14,10 @@ namespace hxt::spool {
 
 // A new job of a printer; its id, 0 when it cannot be made.
 DWORD CreateJob(const std::u16string& printer, const std::u16string& document);
-// Appends bytes to a job; false when they cannot be written.
-bool AppendJob(DWORD id, const BYTE* data, size_t size);
+// Appends bytes to a job through `file`, the job's data file opened on the first call (-1
+// before it; the caller closes it when the job ends); false when they cannot be written,
+// also when the job's file was removed meanwhile (`file` is then closed and -1).
+bool AppendJob(DWORD id, const BYTE* data, size_t size, int& file);
 bool FinishJob(DWORD id, bool aborted);
 // Changes a job's description (not its bytes); false when the job is unknown or the change
 // cannot be written.

@@ -1,12 +1,15 @@
 // The spooler: printers are registry keys; jobs are files under the sandbox (jobstore).
 #include "win/spool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "jobstore.h"
@@ -34,6 +37,20 @@ struct PrinterHandle {
     DWORD portError = 0;               // the port failed during the open job: it gets no more
     DWORD readJob = 0;                 // a job handle ("<printer>,Job <id>"): the job it reads
     size_t readOffset = 0;
+    int jobFile = -1;  // the open job's data file once written to, kept open from write to write
+
+    explicit PrinterHandle(std::u16string printer) : name(std::move(printer)) {}
+    PrinterHandle(const PrinterHandle&) = delete;
+    PrinterHandle& operator=(const PrinterHandle&) = delete;
+    ~PrinterHandle() { EndJob(); }
+    // The handle has no job any more.
+    void EndJob()
+    {
+        job = 0;
+        if (jobFile >= 0)
+            close(jobFile);
+        jobFile = -1;
+    }
 };
 
 // "<printer>,Job <id>": the printer's name and the job id; false for a printer's own name.
@@ -312,7 +329,7 @@ void ClearPrintedJobs()
     std::lock_guard g(S().lock);
     hxt::spool::RemoveAllJobs();
     for (auto* h : S().handles)
-        h->job = 0;
+        h->EndJob();
 }
 
 void LimitSpoolBytes(long n)
@@ -363,7 +380,7 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defau
             SetLastError(ERROR_INVALID_PRINTER_NAME);
             return FALSE;
         }
-        auto* h = new PrinterHandle{owner};
+        auto* h = new PrinterHandle(owner);
         h->readJob = jobId;
         std::lock_guard g(S().lock);
         S().handles.insert(h);
@@ -382,7 +399,7 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defau
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    auto* h = new PrinterHandle{name.empty() ? std::u16string(printerName) : name};
+    auto* h = new PrinterHandle(name.empty() ? std::u16string(printerName) : name);
     h->access = access;
     std::lock_guard g(S().lock);
     S().handles.insert(h);
@@ -738,7 +755,7 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
             hxt::spool::EndLiveJob(port);
         std::lock_guard g(S().lock);
         hxt::spool::FinishJob(id, true);
-        h->job = 0;
+        h->EndJob();
         SetLastError(error);
         return 0;
     }
@@ -818,7 +835,7 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written)
     }
     {
         std::lock_guard g(S().lock);
-        if (!hxt::spool::AppendJob(id, static_cast<const BYTE*>(data), sent)) {
+        if (!hxt::spool::AppendJob(id, static_cast<const BYTE*>(data), sent, h->jobFile)) {
             SetLastError(ERROR_WRITE_FAULT);
             return FALSE;
         }
@@ -895,8 +912,8 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
     bool ok, resend = false, atOnce = false;
     {
         std::lock_guard g(S().lock);
+        h->EndJob();
         ok = hxt::spool::FinishJob(id, aborted);
-        h->job = 0;
         h->port = nullptr;
         h->portError = 0;
         hxt::test::SpoolJob job;

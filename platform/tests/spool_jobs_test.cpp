@@ -268,4 +268,31 @@ TEST_F(SpoolCalls, StartSweepsUpWhatAKilledRunLeft)
     EXPECT_TRUE(EndDocPrinter(printer_));
 }
 
+// A job's data file is kept open from write to write: every piece reaches it in order, and
+// once the file is removed (the spool folder cleared under the job) writes fail instead of
+// going nowhere, as they did when each write opened the file by name.
+TEST_F(SpoolCalls, WritesAfterTheJobFileIsRemovedFail)
+{
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"Kept open"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(id, 0u);
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        std::string piece = std::to_string(i) + ",";
+        DWORD written = 0;
+        ASSERT_TRUE(WritePrinter(printer_, piece.data(), DWORD(piece.size()), &written));
+        expected += piece;
+    }
+    const std::string file = hxt::sandbox::Root() + "/spool/" + std::to_string(id) + ".spl";
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+    ASSERT_TRUE(std::filesystem::remove(file));
+    char more[] = "lost";
+    DWORD written = 0;
+    EXPECT_FALSE(WritePrinter(printer_, more, 4, &written));
+    EXPECT_FALSE(WritePrinter(printer_, more, 4, &written)) << "nor is the file made again";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    AbortPrinter(printer_);
+}
+
 }  // namespace
