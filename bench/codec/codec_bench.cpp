@@ -102,18 +102,24 @@ Bytes plane(const std::string& kind)
     return p;
 }
 
-void packbits_ours(benchmark::State& state, const std::string& kind)
+// Our band coder on the path this processor takes, or on the portable one.
+void packbits_coder(benchmark::State& state, const std::string& kind, bool portable)
 {
     Bytes in = plane(kind), out(in.size() + in.size() / 128 + 1);
     DWORD size = 0;
+    use_portable_packbits(portable);
     for (auto _ : state) {
         BOOL zero;
         size = prn_pcl_rev_tiff(in.data(), DWORD(in.size()), out.data(), &zero);
         benchmark::DoNotOptimize(out.data());
     }
+    use_portable_packbits(false);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
     state.counters["out_bytes"] = double(size);
 }
+
+void packbits_ours(benchmark::State& state, const std::string& kind) { packbits_coder(state, kind, false); }
+void packbits_portable(benchmark::State& state, const std::string& kind) { packbits_coder(state, kind, true); }
 
 void runlength_ours(benchmark::State& state, const std::string& kind)
 {
@@ -278,6 +284,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("packbits_ours/") + kind).c_str(), packbits_ours, std::string(kind));
         benchmark::RegisterBenchmark((std::string("packbits_libtiff/") + kind).c_str(), packbits_libtiff,
                                      std::string(kind));
+        benchmark::RegisterBenchmark((std::string("packbits_portable/") + kind).c_str(), packbits_portable,
+                                     std::string(kind));
         benchmark::RegisterBenchmark((std::string("runlength_ours/") + kind).c_str(), runlength_ours,
                                      std::string(kind));
     }
@@ -318,7 +326,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours/|dct_libjpeg_simd/|dct_libjpeg_simd_islow/)");
 
     std::printf("\nMedians of the repetitions.\n");
-    for (const char* coder : {"packbits_ours", "runlength_ours"}) {
+    for (const char* coder : {"packbits_ours", "packbits_portable", "runlength_ours"}) {
         std::printf("%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
         for (const char* kind : kinds) {
             std::string o = std::string(coder) + "/" + kind, t = std::string("packbits_libtiff/") + kind;
