@@ -1,7 +1,8 @@
 // Our coders beside the outside libraries, in one run: PackBits against libtiff's on blank,
-// sparse and noisy planes, and the DCT coder against libjpeg-turbo with and without SIMD on
-// the bench image, a synthetic band and real photographs tiled to the band. Every ratio is
-// of the medians of the repetitions (five unless the command line says), interleaved.
+// sparse, noisy, error-diffused and photograph planes, and the DCT coder against
+// libjpeg-turbo with and without SIMD on the bench image, a synthetic band and real
+// photographs tiled to the band. Every ratio is of the medians of the repetitions (five
+// unless the command line says), interleaved.
 // libjpeg-turbo reads JSIMD_FORCENONE once, at its first call, so the run without SIMD
 // takes place in a child process forked before any libjpeg call.
 #include "bench_median.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,10 +33,66 @@ using codectest::Bytes;
 // A band plane of an A4 page at 600 dpi: 4960 pixels, 620 bytes a row, 256 rows.
 constexpr int kRowBytes = 620, kRows = 256;
 
+// A real photograph's grey level, scaled to the page width, through a plain Floyd-Steinberg
+// into dots (one for ink): the plane of one ink on a photo page, rows from the middle.
+bool photo_plane(Bytes* bits)
+{
+    benchsupport::Photo photo;
+    if (!benchsupport::LoadPhoto(benchsupport::PhotoNames()[0], &photo))
+        return false;
+    constexpr int width = kRowBytes * 8;
+    const double scale = double(photo.width) / width;  // source pixels a dot, both ways
+    const int top = int((photo.height / scale - kRows) / 2);
+    auto ink = [&](double x, double y) {  // 0..255, bilinear
+        x = std::min(std::max(x, 0.0), photo.width - 1.001), y = std::min(std::max(y, 0.0), photo.height - 1.001);
+        const int x0 = int(x), y0 = int(y);
+        const double fx = x - x0, fy = y - y0;
+        auto grey = [&](int xi, int yi) {
+            const uint8_t* s = &photo.rgb[(size_t(yi) * size_t(photo.width) + size_t(xi)) * 3];
+            return 0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2];
+        };
+        const double g = (grey(x0, y0) * (1 - fx) + grey(x0 + 1, y0) * fx) * (1 - fy) +
+                         (grey(x0, y0 + 1) * (1 - fx) + grey(x0 + 1, y0 + 1) * fx) * fy;
+        return 255 - g;
+    };
+    bits->assign(size_t(kRowBytes) * kRows, 0);
+    std::vector<double> err(width + 2, 0), next(width + 2, 0);
+    for (int y = 0; y < kRows; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double v = ink((x + 0.5) * scale - 0.5, (top + y + 0.5) * scale - 0.5) + err[size_t(x) + 1];
+            const double e = v >= 128 ? v - 255 : v;
+            if (v >= 128)
+                (*bits)[size_t(y) * kRowBytes + size_t(x / 8)] |= BYTE(0x80 >> (x % 8));
+            err[size_t(x) + 2] += e * 7 / 16;
+            next[size_t(x)] += e * 3 / 16;
+            next[size_t(x) + 1] += e * 5 / 16;
+            next[size_t(x) + 2] += e / 16;
+        }
+        err.swap(next);
+        std::fill(next.begin(), next.end(), 0.0);
+    }
+    return true;
+}
+
 Bytes plane(const std::string& kind)
 {
     Bytes p(size_t(kRowBytes) * kRows, 0);
     std::mt19937 rng(17);
+    if (kind == "photo") {
+        photo_plane(&p);
+        return p;
+    }
+    if (kind == "diffused") {
+        // Literals of 1 to 40 random bytes between runs of 0x00 or 0xFF of 3 to 20.
+        for (size_t i = 0; i < p.size();) {
+            for (size_t n = 1 + rng() % 40; n > 0 && i < p.size(); --n)
+                p[i++] = BYTE(rng());
+            const BYTE v = rng() % 2 ? 0xFF : 0x00;
+            for (size_t n = 3 + rng() % 18; n > 0 && i < p.size(); --n)
+                p[i++] = v;
+        }
+        return p;
+    }
     for (BYTE& b : p) {
         if (kind == "noisy")
             b = BYTE(rng());
@@ -44,18 +102,24 @@ Bytes plane(const std::string& kind)
     return p;
 }
 
-void packbits_ours(benchmark::State& state, const std::string& kind)
+// Our band coder on the path this processor takes, or on the portable one.
+void packbits_coder(benchmark::State& state, const std::string& kind, bool portable)
 {
     Bytes in = plane(kind), out(in.size() + in.size() / 128 + 1);
     DWORD size = 0;
+    use_portable_packbits(portable);
     for (auto _ : state) {
         BOOL zero;
         size = prn_pcl_rev_tiff(in.data(), DWORD(in.size()), out.data(), &zero);
         benchmark::DoNotOptimize(out.data());
     }
+    use_portable_packbits(false);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
     state.counters["out_bytes"] = double(size);
 }
+
+void packbits_ours(benchmark::State& state, const std::string& kind) { packbits_coder(state, kind, false); }
+void packbits_portable(benchmark::State& state, const std::string& kind) { packbits_coder(state, kind, true); }
 
 void runlength_ours(benchmark::State& state, const std::string& kind)
 {
@@ -211,9 +275,16 @@ using benchsupport::Ratio;
 
 int main(int argc, char** argv)
 {
-    for (const char* kind : {"blank", "sparse", "noisy"}) {
+    Bytes photo;
+    const bool havePhoto = photo_plane(&photo);
+    std::vector<const char*> kinds = {"blank", "sparse", "noisy", "diffused"};
+    if (havePhoto)
+        kinds.push_back("photo");
+    for (const char* kind : kinds) {
         benchmark::RegisterBenchmark((std::string("packbits_ours/") + kind).c_str(), packbits_ours, std::string(kind));
         benchmark::RegisterBenchmark((std::string("packbits_libtiff/") + kind).c_str(), packbits_libtiff,
+                                     std::string(kind));
+        benchmark::RegisterBenchmark((std::string("packbits_portable/") + kind).c_str(), packbits_portable,
                                      std::string(kind));
         benchmark::RegisterBenchmark((std::string("runlength_ours/") + kind).c_str(), runlength_ours,
                                      std::string(kind));
@@ -255,11 +326,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours/|dct_libjpeg_simd/|dct_libjpeg_simd_islow/)");
 
     std::printf("\nMedians of the repetitions.\n");
-    for (const char* coder : {"packbits_ours", "runlength_ours"}) {
+    for (const char* coder : {"packbits_ours", "packbits_portable", "runlength_ours"}) {
         std::printf("%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
-        for (const char* kind : {"blank", "sparse", "noisy"}) {
+        for (const char* kind : kinds) {
             std::string o = std::string(coder) + "/" + kind, t = std::string("packbits_libtiff/") + kind;
-            std::printf("  %-7s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, rate(c, o),
+            std::printf("  %-8s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, rate(c, o),
                         rate(c, t), Ratio(rate(c, o), rate(c, t)), c.Counter(o, "out_bytes"), c.Counter(t, "out_bytes"));
         }
     }

@@ -1,121 +1,29 @@
 // PackBits for raster bands and the image-row run-length code.
 #include "rle.h"
 
-#include <bit>
-#include <cstring>
+#include "packbits_band.inc"
 
-// Word compares locate the first differing byte from the low end.
-static_assert(std::endian::native == std::endian::little);
+#if defined(__x86_64__)
+bool packbits_has_avx2();
+DWORD packbits_band_avx2(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero);
+#endif
 
 namespace {
 
-// Length of the run of equal bytes at p (p < end).
-DWORD run_length(const BYTE* p, const BYTE* end)
-{
-    const BYTE* q = p + 1;
-    if (end - p >= 8) {
-        uint64_t pattern = 0x0101010101010101ull * *p;
-        while (end - q >= 8) {
-            uint64_t v;
-            std::memcpy(&v, q, 8);
-            uint64_t diff = v ^ pattern;
-            if (diff != 0)
-                return DWORD(q - p) + DWORD(__builtin_ctzll(diff) >> 3);
-            q += 8;
-        }
-    }
-    while (q < end && *q == *p)
-        ++q;
-    return DWORD(q - p);
-}
-
-// First position at or after p where three equal bytes start, or end. Eight positions at a
-// time while ten bytes remain: byte i of (a ^ b) | (b ^ c) is zero exactly where bytes i,
-// i + 1 and i + 2 are equal, and the mask below has 0x80 in exactly those bytes.
-const BYTE* find_triple(const BYTE* p, const BYTE* end)
-{
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    if (end - p >= 3 && p[0] == p[1] && p[1] == p[2])
-        return p;  // sparse planes: a run again right after one or two bytes
-    while (end - p >= 10) {
-        uint64_t a, b, c;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 1, 8);
-        std::memcpy(&c, p + 2, 8);
-        const uint64_t x = (a ^ b) | (b ^ c);
-        const uint64_t equal = ~(((x & kLow7) + kLow7) | x | kLow7);
-        if (equal != 0)
-            return p + (__builtin_ctzll(equal) >> 3);
-        p += 8;
-    }
-    while (end - p >= 3) {
-        if (p[1] != p[2])
-            p += 2;  // neither p nor p + 1 starts a triple
-        else if (p[0] != p[1])
-            p += 1;
-        else
-            return p;
-    }
-    return end;
-}
-
-// PackBits literal pieces of at most 128 bytes; a piece of two equal bytes takes the
-// replicate form.
-BYTE* put_literal(BYTE* out, const BYTE* p, DWORD n)
-{
-    while (n > 0) {
-        DWORD piece = n < 128 ? n : 128;
-        if (piece == 2 && p[0] == p[1]) {
-            *out++ = 0xFF;
-            *out++ = p[0];
-        } else {
-            *out++ = BYTE(piece - 1);
-            std::memcpy(out, p, piece);
-            out += piece;
-        }
-        p += piece;
-        n -= piece;
-    }
-    return out;
-}
+bool g_portable = false;
 
 }  // namespace
 
+void use_portable_packbits(bool portable) { g_portable = portable; }
+
 DWORD prn_pcl_rev_tiff(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero)
 {
-    if (length == 0)
-        return 0;
-    const BYTE* end = input + length;
-    if (allZero)
-        *allZero = input[0] == 0 && run_length(input, end) == length;
-
-    BYTE* out = output;
-    const BYTE* literal = input;  // start of the pending literal
-    const BYTE* p = input;
-    while (p < end) {
-        DWORD run = run_length(p, end);
-        if (run < 3) {
-            p = find_triple(p + run, end);
-            continue;
-        }
-        out = put_literal(out, literal, DWORD(p - literal));
-        BYTE value = *p;
-        for (; run > 128; run -= 128, p += 128) {
-            *out++ = 0x81;
-            *out++ = value;
-        }
-        if (run >= 3) {
-            *out++ = BYTE(1 - int(run));
-            *out++ = value;
-            p += run;
-            literal = p;
-        } else {
-            literal = p;  // the last one or two bytes open a literal
-            p += run;
-        }
-    }
-    out = put_literal(out, literal, DWORD(end - literal));
-    return DWORD(out - output);
+#if defined(__x86_64__)
+    static const bool avx2 = packbits_has_avx2();
+    if (avx2 && !g_portable)
+        return packbits_band_avx2(input, length, output, allZero);
+#endif
+    return encode_band<next_run_portable>(input, length, output, allZero);
 }
 
 namespace {

@@ -9,6 +9,10 @@
 // input, which returns 0). Worst case output: length + length / 128 + 1 bytes.
 DWORD prn_pcl_rev_tiff(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero);
 
+// For tests and benchmarks: true makes prn_pcl_rev_tiff take its portable path on every
+// processor (its output is the same on either path).
+void use_portable_packbits(bool portable);
+
 // Image-row run-length code: n = 1..127 literals follow; -n (n = 3..127) repeats the next
 // byte n times. An empty input writes nothing and returns 0. Worst case output:
 // length + length / 127 + 1 bytes.

@@ -1,5 +1,6 @@
 // Fuzzes the coders: run-length streams must decode to their input within the documented
-// worst-case sizes, and the DCT coder must stay inside its buffers for any size and quality.
+// worst-case sizes (PackBits the same on its portable and fast paths), and the DCT coder
+// must stay inside its buffers for any size and quality.
 #include "dct.h"
 #include "rle.h"
 #include "rle_decode.h"
@@ -23,6 +24,12 @@ void run_length(const BYTE* data, size_t size)
     BOOL zero = 7;
     out.resize(prn_pcl_rev_tiff(in.data(), DWORD(size), out.data(), &zero));
     check(rletest::unpack_packbits(out, &back) && back == in);
+    Bytes portable(size + size / 128 + 1);  // the portable path gives the same bytes
+    BOOL portableZero = 7;
+    use_portable_packbits(true);
+    portable.resize(prn_pcl_rev_tiff(in.data(), DWORD(size), portable.data(), &portableZero));
+    use_portable_packbits(false);
+    check(portable == out && portableZero == zero);
 
     out.assign(size + size / 127 + 1, 0);
     out.resize(encode_packbits(out.data(), in.data(), DWORD(size)));

@@ -189,6 +189,44 @@ TEST(PackBits, CaseTableRoundTrips)
     EXPECT_EQ(pack(repeat(0, 65536), nullptr).size(), 1024u);  // 512 pieces of 128
 }
 
+// Planes of literals and runs whose lengths sit around the 32-byte block of the vector scan
+// and the 128-byte piece, cut to every length up to 300 so that runs and literals also meet
+// both ends of the buffer; the path this processor takes against the portable one.
+TEST(PackBits, FastPathMatchesPortable)
+{
+    const size_t runLengths[] = {1, 2, 3, 4, 5, 15, 16, 17, 30, 31, 32, 33, 34, 35, 63, 64, 65, 66,
+                                 126, 127, 128, 129, 130, 131, 159, 160, 161, 255, 256, 257, 258, 300};
+    std::mt19937 rng(11);
+    auto make = [&](size_t n) {
+        Bytes in;
+        while (in.size() < n) {
+            const BYTE value = rng() % 4 == 0 ? BYTE(rng()) : rng() % 2 ? 0xFF : 0x00;
+            in.insert(in.end(), runLengths[rng() % std::size(runLengths)], value);
+            const size_t literal = rng() % 3 == 0 ? runLengths[rng() % std::size(runLengths)] : rng() % 41;
+            for (size_t i = 0; i < literal; ++i)
+                in.push_back(BYTE(rng() % 4 ? rng() : 0));  // now and then a pair
+        }
+        in.resize(n);
+        if (rng() % 2)
+            std::reverse(in.begin(), in.end());  // a literal at the start, a run at the end
+        return in;
+    };
+    for (size_t n = 0; n <= 300; ++n)
+        for (int k = 0; k < 40; ++k) {
+            const Bytes in = make(n);  // its own allocation: the sanitizer sees any read past it
+            BOOL fastZero = 7, portableZero = 7;
+            const Bytes fast = pack(in, &fastZero);
+            use_portable_packbits(true);
+            const Bytes portable = pack(in, &portableZero);
+            use_portable_packbits(false);
+            ASSERT_EQ(fast, portable) << n << " bytes, plane " << k;
+            ASSERT_EQ(fastZero, portableZero) << n << " bytes, plane " << k;
+            Bytes back;
+            ASSERT_TRUE(unpack_packbits(portable, &back)) << n << " bytes, plane " << k;
+            ASSERT_EQ(back, in) << n << " bytes, plane " << k;
+        }
+}
+
 TEST(RunLength, GivenStreams)
 {
     struct {
