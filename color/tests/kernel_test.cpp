@@ -3,7 +3,6 @@
 // lines straight into the diffusion, compared bit for bit, error lines included.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -263,57 +262,6 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
         }
         ASSERT_EQ(work[0], work[1]) << "gamma " << gamma;
     }
-}
-
-// The driver converts a tall band a few lines at a time: the pieces' planes, joined line for
-// line, and the error lines after them are those of the band in one call, in every halftone
-// and ink set.
-TEST(ColorKernels, ABandInPiecesGivesWhatItGivesWhole)
-{
-    constexpr WORD kWidth = 2432, kLines = 53;
-    std::mt19937 rng(5);
-    std::vector<BYTE> rgb(size_t(kWidth) * kLines * 3);
-    for (size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] = BYTE(((i / 3) % kWidth) / 10 + (i / (3 * kWidth)) * 3 + rng() % 16);
-    for (DWORD colors : {0u, 1u})
-        for (WORD mono : {0, 1})
-            for (WORD halftone : {0, 1, 2}) {
-                if (mono && colors)
-                    continue;
-                SCOPED_TRACE(testing::Message() << "colors " << colors << " mono " << mono << " halftone " << halftone);
-                std::vector<BYTE> planes[2];
-                std::vector<LONG> errors[2];
-                for (int k = 0; k < 2; ++k) {
-                    tagCMMInfo r {};
-                    r.dwColors = colors, r.wMono = mono, r.wHalftone = halftone, r.wMatching = 1, r.wGamma = 1;
-                    ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
-                    const size_t count = vayo3::PlaneCount(&r), lineBytes = Pad((kWidth + 7) / 8, 4);
-                    planes[k].assign(count * kLines * lineBytes, 0);
-                    // Whole, or in pieces of 24, 1 and 7 lines and the rest.
-                    const WORD pieces[] = {24, 1, 7, kLines};
-                    for (WORD y0 = 0, i = 0; y0 < kLines; ++i) {
-                        const WORD n = k == 0 ? kLines : std::min<WORD>(pieces[i], WORD(kLines - y0));
-                        r.wWidth = kWidth, r.wLines = n, r.wYOrigin = y0, r.wInAlign = r.wOutAlign = 4;
-                        std::vector<BYTE> in(rgb.begin() + ptrdiff_t(size_t(y0) * kWidth * 3),
-                                             rgb.begin() + ptrdiff_t(size_t(y0 + n) * kWidth * 3));
-                        std::vector<WORD> work(Pad(2 * size_t(kWidth), 4) / 2 * count * n + 8);
-                        std::vector<BYTE> bits(count * n * lineBytes + 8);
-                        ASSERT_EQ(Vayo3Execution(in.data(), work.data(), &r), 1);
-                        ASSERT_EQ(Vayo3Halftone(work.data(), bits.data(), &r), 1);
-                        for (size_t p = 0; p < count; ++p)
-                            std::copy_n(bits.begin() + ptrdiff_t(p * n * lineBytes), n * lineBytes,
-                                        planes[k].begin() + ptrdiff_t((p * kLines + y0) * lineBytes));
-                        y0 = WORD(y0 + n);
-                    }
-                    if (r.pErrLine) {
-                        const LONG* e = static_cast<const LONG*>(r.pErrLine);
-                        errors[k].assign(e, e + count * kVayo3ErrLineLen);
-                    }
-                    EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
-                }
-                ASSERT_EQ(planes[0], planes[1]);
-                ASSERT_EQ(errors[0], errors[1]);
-            }
 }
 
 TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)

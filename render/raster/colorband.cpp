@@ -103,36 +103,6 @@ bool RunStrips(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin, B
     return ok;
 }
 
-// Lines of a chunk (RunChunks): few enough that a chunk's 12-bit band and planes mostly stay
-// in the processor's caches from the conversion to the halftone, enough that the library's
-// set-up for each call stays small beside the chunk.
-constexpr LONG kChunkLines = 24;
-
-// A piece that fits in place, converted in chunks of lines, which give the same planes as
-// one call (the error lines and the line parity carry over from call to call). The chunks'
-// planes are gathered behind their work area and laid over the rows once every row is
-// converted. False when the work buffer cannot hold them (nothing done then).
-bool RunChunks(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin)
-{
-    const LONG w = bp.columns, chunk = kChunkLines;
-    const size_t planes = size_t(bp.planes), lineBytes = PlaneLineBytes(w), planeBytes = lineBytes * size_t(lines);
-    const size_t perLine = planes * (WorkLineBytes(w) + lineBytes);
-    if (lines <= chunk || size_t(chunk) * perLine + planes * planeBytes > bp.workBytes)
-        return false;
-    BYTE* twelve = bp.work;
-    BYTE* strip = twelve + planes * WorkLineBytes(w) * size_t(chunk);
-    BYTE* gathered = strip + planes * lineBytes * size_t(chunk);
-    for (LONG l0 = 0; l0 < lines; l0 += chunk) {
-        const LONG n = std::min(chunk, lines - l0);
-        Run(bp.pdev, rgb + ptrdiff_t(l0) * stride, twelve, strip, w, n, yOrigin + l0);
-        for (size_t p = 0; p < planes; ++p)
-            std::memcpy(gathered + p * planeBytes + size_t(l0) * lineBytes, strip + p * size_t(n) * lineBytes,
-                        size_t(n) * lineBytes);
-    }
-    std::memcpy(rgb, gathered, planes * planeBytes);
-    return true;
-}
-
 }  // namespace
 
 const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin)
@@ -143,8 +113,7 @@ const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG 
     const BYTE* planes = nullptr;
     LockColorLibrary();
     if (FitsInPlace(bp, stride, lines)) {
-        if (!RunChunks(bp, rgb, stride, lines, yOrigin))
-            Run(pdev, rgb, bp.work, rgb, bp.columns, lines, yOrigin);
+        Run(pdev, rgb, bp.work, rgb, bp.columns, lines, yOrigin);
         planes = rgb;
     } else {
         BYTE* out = bp.spare + (bp.mask ? PlaneLineBytes(bp.columns) * size_t(lines) : 0);

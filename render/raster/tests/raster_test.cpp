@@ -231,32 +231,6 @@ TEST_F(BandOutput, WideDitherBandsAreConvertedInStripsTheHalftonerTakes)
         }
 }
 
-// A tall band goes through the library a few lines at a time; the pieces' planes join line
-// for line into the band's planes.
-TEST_F(BandOutput, TallBandsAreConvertedInPiecesThatJoinLineForLine)
-{
-    constexpr LONG kW = 100, kH = 101;
-    Page(kW, kH, kH, 0);
-    for (LONG y = 0; y < kH; ++y)
-        for (LONG x = 0; x < kW; ++x) {
-            const int c = (x * 7 + y * 13) % 8;
-            Fill(x, y, x + 1, y + 1, c & 1 ? 0 : 255, c & 2 ? 0 : 255, c & 4 ? 0 : 255);
-        }
-    ASSERT_TRUE(Send());
-    EXPECT_GT(g_lib.calls, 1);
-    const auto bands = Bands();
-    ASSERT_EQ(bands.size(), 1u);
-    const size_t line = PlaneLineBytes(kW);
-    for (LONG plane = 0; plane < 4; ++plane)
-        for (LONG y = 0; y < kH; ++y)
-            for (LONG x = 0; x < kW; ++x) {
-                const int c = (x * 7 + y * 13) % 8;
-                const bool inked = plane < 3 ? (c >> plane) & 1 : c == 7;
-                const bool dot = (bands[0].planes[size_t(plane)][size_t(y) * line + size_t(x) / 8] >> (7 - (x & 7))) & 1;
-                ASSERT_EQ(dot, inked) << "plane " << plane << " at " << x << "," << y;
-            }
-}
-
 TEST_F(BandOutput, HalfZoomSendsTheLowerSlotsEmpty)
 {
     Page(64, 40, 10);
