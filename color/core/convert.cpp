@@ -276,6 +276,7 @@ uint32_t NewColourMark()
 // groups of eight there; one line in kColourProbe tries again after lines that did not.
 struct ColourUse {
     bool on = true;
+    bool ahead = true;  // the line's slots are worked out ahead (lines that look most groups up)
     int looked = 0, found = 0;
     uint32_t mark = 0;  // the band's mark, in the top byte
 };
@@ -389,15 +390,21 @@ VAYO3_AVX2 inline __m256i ColourSlots(__m256i v)
     return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
 }
 
-// The slots of the colours a few groups on are asked for early, so that a group finds its
-// entries in the nearest cache.
-constexpr int kAhead = 16;
-VAYO3_AVX2 inline void PrefetchColours(__m256i v)
+// The slots of the colours of each group are worked out two groups ahead, into a ring of
+// four, and their entries asked for then, so that the group finds them in the nearest cache.
+constexpr int kAhead = 16;  // pixels
+struct ColourSlotRing {
+    alignas(32) uint32_t at[4][8];
+};
+
+VAYO3_AVX2 inline const uint32_t* SlotsAt(ColourSlotRing& ring, int x, __m256i v, bool prefetch)
 {
-    alignas(32) uint32_t at[8];
+    uint32_t* at = ring.at[(x / 8) & 3];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), ColourSlots(v));
-    for (uint32_t i : at)
-        _mm_prefetch(reinterpret_cast<const char*>(&g_colours[i]), _MM_HINT_T0);
+    if (prefetch)
+        for (int i = 0; i < 8; ++i)
+            _mm_prefetch(reinterpret_cast<const char*>(&g_colours[at[i]]), _MM_HINT_T0);
+    return at;
 }
 
 // Entries i and j of the colour cache as the low and high halves of a vector.
@@ -411,11 +418,9 @@ VAYO3_AVX2 inline __m256i EntryPair(uint32_t i, uint32_t j)
 // there, their inks are stored as the converter stores its own, and true. The entries are
 // read whole by plain loads, which overlap their cache misses where gathers do not, and
 // transposed into the keys and the three ink pairs.
-VAYO3_AVX2 inline bool LookUpColours(__m256i slot, __m256i key, WORD* o, int x, size_t outPlane, __m256i (&any)[6],
-                                     __m256i (&last)[6], __m256i lastLane, int inks)
+VAYO3_AVX2 inline bool LookUpColours(const uint32_t* at, __m256i key, WORD* o, int x, size_t outPlane,
+                                     __m256i (&any)[6], __m256i (&last)[6], __m256i lastLane, int inks)
 {
-    alignas(32) uint32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
     // e[i]: the entries of lanes i and i + 4 (key, pair 0, 1, 2).
     const __m256i e0 = EntryPair(at[0], at[4]), e1 = EntryPair(at[1], at[5]);
     const __m256i e2 = EntryPair(at[2], at[6]), e3 = EntryPair(at[3], at[7]);
@@ -440,7 +445,7 @@ VAYO3_AVX2 inline bool LookUpColours(__m256i slot, __m256i key, WORD* o, int x, 
 
 // The eight colours and their inks `out` into the colour cache (of lanes sharing a slot, one
 // stays).
-VAYO3_AVX2 inline void KeepColours(__m256i slot, __m256i key, const __m256i* out, int inks)
+VAYO3_AVX2 inline void KeepColours(const uint32_t* at, __m256i key, const __m256i* out, int inks)
 {
     __m256i pair[3];
     for (int p = 0; p < 3; ++p)
@@ -450,8 +455,6 @@ VAYO3_AVX2 inline void KeepColours(__m256i slot, __m256i key, const __m256i* out
     const __m256i pp0 = _mm256_unpacklo_epi32(pair[1], pair[2]), pp1 = _mm256_unpackhi_epi32(pair[1], pair[2]);
     const __m256i e[4] = {_mm256_unpacklo_epi64(kp0, pp0), _mm256_unpackhi_epi64(kp0, pp0),
                           _mm256_unpacklo_epi64(kp1, pp1), _mm256_unpackhi_epi64(kp1, pp1)};
-    alignas(32) uint32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
     // e[i] holds lane i in its low half and lane i + 4 in its high half.
     for (int i = 0; i < 4; ++i) {
         _mm_store_si128(reinterpret_cast<__m128i*>(&g_colours[at[i]]), _mm256_castsi256_si128(e[i]));
@@ -477,9 +480,13 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
     const __m256i lastLane = _mm256_set1_epi32(7);
     __m256i lastPixel = _mm256_set1_epi32(-1);  // no pixel yet
     int x = 0;
+    ColourSlotRing ring;
+    const bool cached = Packed && cache.on, ahead = cached && cache.ahead;
+    for (int g = 0; ahead && g < kAhead && g + 8 <= s.width; g += 8)
+        SlotsAt(ring, g, EightPixels(line + 3 * g, spread), false);
     for (; x + 8 <= s.width; x += 8) {
-        if (Packed && cache.on && x + kAhead + 8 <= s.width)
-            PrefetchColours(EightPixels(line + 3 * (x + kAhead), spread));
+        if (ahead && x + kAhead + 8 <= s.width)
+            SlotsAt(ring, x + kAhead, EightPixels(line + 3 * (x + kAhead), spread), true);
         const __m256i v = EightPixels(line + 3 * x, spread);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, lastPixel)) == -1) {
             for (int q = 0; q < N; ++q)
@@ -502,12 +509,12 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             }
             continue;
         }
-        __m256i slot = _mm256_setzero_si256(), key = slot;
-        if (Packed && cache.on) {
+        __m256i key = _mm256_setzero_si256();
+        const uint32_t* slots = ahead || !cached ? ring.at[(x / 8) & 3] : SlotsAt(ring, x, v, false);
+        if (cached) {
             key = _mm256_or_si256(v, _mm256_set1_epi32(int(cache.mark)));
-            slot = ColourSlots(v);
             ++cache.looked;
-            if (LookUpColours(slot, key, o, x, s.outPlane, any, last, lastLane, N)) {
+            if (LookUpColours(slots, key, o, x, s.outPlane, any, last, lastLane, N)) {
                 ++cache.found;
                 continue;
             }
@@ -578,8 +585,8 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             any[q] = _mm256_or_si256(any[q], out[q]);
             last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
         }
-        if (Packed && cache.on)
-            KeepColours(slot, key, out, N);
+        if (cached)
+            KeepColours(slots, key, out, N);
     }
     for (int q = 0; q < N; ++q)
         used[q] |= unsigned(_mm256_testz_si256(any[q], any[q]) == 0);
@@ -626,8 +633,10 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
 #if defined(__x86_64__)
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
             if (vector) {
-                if (packed)
+                if (packed) {
                     cache.on = cache.on ? cache.looked == 0 || 3 * cache.found >= cache.looked : y % kColourProbe == 0;
+                    cache.ahead = y == 0 || 2 * cache.looked >= s.width / 8;
+                }
                 cache.looked = cache.found = 0;
                 x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used, cache) : MaskLineAvx2<N, false>(s, line, o, used, cache);
             }
