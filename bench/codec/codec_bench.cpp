@@ -296,18 +296,22 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("dct_libjpeg_nosimd/bench", dct_libjpeg, &images()[0].image, false);
     benchsupport::Initialize(argc, argv);
+    // A filter given on the command line narrows every run to what it names.
+    const std::string given = benchmark::GetBenchmarkFilter();
+    const bool narrowed = !given.empty() && given != "." && given != "all";
+    auto spec = [&](const char* all) { return narrowed ? given : std::string(all); };
 
     // libjpeg-turbo without SIMD, in a child forked before any libjpeg call here.
     double noSimd = 0;
     int fds[2];
-    if (pipe(fds) == 0) {
+    if ((!narrowed || given.find("nosimd") != std::string::npos) && pipe(fds) == 0) {
         std::fflush(stdout);
         pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
             setenv("JSIMD_FORCENONE", "1", 1);
             benchsupport::MedianReporter c;
-            benchmark::RunSpecifiedBenchmarks(&c, "^dct_libjpeg_nosimd/");
+            benchmark::RunSpecifiedBenchmarks(&c, spec("^dct_libjpeg_nosimd/"));
             double v = rate(c, "dct_libjpeg_nosimd/bench");
             ssize_t w = write(fds[1], &v, sizeof v);
             std::fflush(stdout);
@@ -323,13 +327,15 @@ int main(int argc, char** argv)
     }
 
     benchsupport::MedianReporter c;
-    benchmark::RunSpecifiedBenchmarks(&c, "^(packbits_|runlength_|dct_ours/|dct_libjpeg_simd/|dct_libjpeg_simd_islow/)");
+    benchmark::RunSpecifiedBenchmarks(&c, spec("^(packbits_|runlength_|dct_ours/|dct_libjpeg_simd/|dct_libjpeg_simd_islow/)"));
 
     std::printf("\nMedians of the repetitions.\n");
     for (const char* coder : {"packbits_ours", "packbits_portable", "runlength_ours"}) {
         std::printf("%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
         for (const char* kind : kinds) {
             std::string o = std::string(coder) + "/" + kind, t = std::string("packbits_libtiff/") + kind;
+            if (!c.Has(o))
+                continue;
             std::printf("  %-8s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, rate(c, o),
                         rate(c, t), Ratio(rate(c, o), rate(c, t)), c.Counter(o, "out_bytes"), c.Counter(t, "out_bytes"));
         }

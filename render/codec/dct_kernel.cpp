@@ -7,6 +7,8 @@ bool dct_has_avx2();
 bool dct_has_avx512();
 void dct_group_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
                     const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
+void dct_group2_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
+                     const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 void dct_group_avx512(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
                       const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 #endif
@@ -24,7 +26,17 @@ DCTKERNEL dct_kernel()
 DCTKERNEL dct_kernel_wide()
 {
 #if defined(__x86_64__)
-    static const DCTKERNEL chosen = dct_has_avx512() ? dct_group_avx512 : nullptr;
+    static const DCTKERNEL chosen = dct_has_avx512() ? dct_group_avx512 : dct_kernel_wide_avx2();
+    return chosen;
+#else
+    return nullptr;
+#endif
+}
+
+DCTKERNEL dct_kernel_wide_avx2()
+{
+#if defined(__x86_64__)
+    static const DCTKERNEL chosen = dct_has_avx2() ? dct_group2_avx2 : nullptr;
     return chosen;
 #else
     return nullptr;
@@ -38,5 +50,9 @@ DCTKERNEL dct_kernel_portable()
 
 const char* dct_kernel_name()
 {
-    return dct_kernel_wide() ? "avx512" : dct_kernel() != dct_group_portable ? "avx2" : "portable";
+#if defined(__x86_64__)
+    if (dct_kernel_wide() == dct_group_avx512)
+        return "avx512";
+#endif
+    return dct_kernel() != dct_group_portable ? "avx2" : "portable";
 }

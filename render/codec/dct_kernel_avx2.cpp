@@ -83,6 +83,8 @@ inline bool GatherConvert(const BYTE* const rows[8], DWORD x0, DWORD width, __m2
                                             -1, 10, 11, 12, -1, 13, 14, 15, -1);
     for (int r = 0; r < 8; ++r) {
         const BYTE* row = rows[r] + size_t(x0) * PixelBytes;
+        for (int line = 0; line < 64 * PixelBytes; line += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(row + 64 * PixelBytes + line), _MM_HINT_T0);
         __m256i px[8];
         for (int blk = 0; blk < 8; ++blk) {
             const BYTE* s = row + blk * 8 * PixelBytes;
@@ -113,6 +115,161 @@ inline bool GatherConvert(const BYTE* const rows[8], DWORD x0, DWORD width, __m2
                        : GatherConvert<3>(rows, x0, width, reinterpret_cast<__m256i*>(y), reinterpret_cast<__m256i*>(cb), \
                                           reinterpret_cast<__m256i*>(cr)))
 #include "dct_kernel.inc"
+
+// The two-group kernel: sixteen blocks in the 16-bit lanes of each vector. Every value of the
+// DCT stays below 13000 in magnitude for 8-bit samples, so 16-bit sums are the 32-bit sums
+// of the one-group kernels, and the products come from high halves of 16-bit products.
+namespace {
+
+// Blocks 0..3 and 8..11 of the sixteen go through the 32-bit conversion together, and 4..7
+// and 12..15 together, so that packing the two into 16 bits puts the blocks in order.
+constexpr int kHalfBlock[2][8] = {{0, 1, 2, 3, 8, 9, 10, 11}, {4, 5, 6, 7, 12, 13, 14, 15}};
+
+template <int PixelBytes>
+inline void GatherConvertWide(const BYTE* const rows[8], DWORD x0, __m256i* y, __m256i* cb, __m256i* cr)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9,
+                                            -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    for (int r = 0; r < 8; ++r) {
+        const BYTE* row = rows[r] + size_t(x0) * PixelBytes;
+        for (int line = 0; line < 128 * PixelBytes; line += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(row + 128 * PixelBytes + line), _MM_HINT_T0);
+        __m256i part[2][3][8];
+        for (int half = 0; half < 2; ++half) {
+            __m256i px[8];
+            for (int j = 0; j < 8; ++j) {
+                const BYTE* s = row + kHalfBlock[half][j] * 8 * PixelBytes;
+                if (PixelBytes == 4) {
+                    px[j] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
+                                             _mm256_set1_epi32(0xFFFFFF));
+                } else {
+                    const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
+                                                             reinterpret_cast<const __m128i*>(s));
+                    px[j] = _mm256_shuffle_epi8(both, spread);
+                }
+            }
+            Transpose8(px);
+            for (int c = 0; c < 8; ++c)
+                ConvertPixels(px[c], part[half][0][c], part[half][1][c], part[half][2][c]);
+        }
+        for (int c = 0; c < 8; ++c) {
+            y[r * 8 + c] = _mm256_packs_epi32(part[0][0][c], part[1][0][c]);
+            cb[r * 8 + c] = _mm256_packs_epi32(part[0][1][c], part[1][1][c]);
+            cr[r * 8 + c] = _mm256_packs_epi32(part[0][2][c], part[1][2][c]);
+        }
+    }
+}
+
+// The fixed-point products of the one-group kernels, (x x c) >> 8: the high half of x x (c x 256)
+// where that multiplier fits in 16 bits, of 2x x (c x 128) where only that one does (|x| stays
+// below 16384), and x + (x x (c - 256)) >> 8 beyond.
+static_assert(kCos6 * 256 < 32768 && kCos4 * 128 < 32768 && kCos2MinusCos6 * 128 < 32768 &&
+              (kCos2PlusCos6 - 256) * 256 < 32768 && kCos2PlusCos6 > 256);
+inline __m256i MulCos4(__m256i x) { return _mm256_mulhi_epi16(_mm256_add_epi16(x, x), _mm256_set1_epi16(kCos4 * 128)); }
+inline __m256i MulCos6(__m256i x) { return _mm256_mulhi_epi16(x, _mm256_set1_epi16(kCos6 * 256)); }
+inline __m256i MulCos2MinusCos6(__m256i x)
+{
+    return _mm256_mulhi_epi16(_mm256_add_epi16(x, x), _mm256_set1_epi16(kCos2MinusCos6 * 128));
+}
+inline __m256i MulCos2PlusCos6(__m256i x)
+{
+    return _mm256_add_epi16(x, _mm256_mulhi_epi16(x, _mm256_set1_epi16((kCos2PlusCos6 - 256) * 256)));
+}
+
+inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+
+template <int Step>
+inline void Aan8Wide(__m256i* d)
+{
+    __m256i tmp0 = Add(d[0], d[7 * Step]), tmp7 = Sub(d[0], d[7 * Step]);
+    __m256i tmp1 = Add(d[Step], d[6 * Step]), tmp6 = Sub(d[Step], d[6 * Step]);
+    __m256i tmp2 = Add(d[2 * Step], d[5 * Step]), tmp5 = Sub(d[2 * Step], d[5 * Step]);
+    __m256i tmp3 = Add(d[3 * Step], d[4 * Step]), tmp4 = Sub(d[3 * Step], d[4 * Step]);
+
+    __m256i tmp10 = Add(tmp0, tmp3), tmp13 = Sub(tmp0, tmp3);
+    __m256i tmp11 = Add(tmp1, tmp2), tmp12 = Sub(tmp1, tmp2);
+    d[0] = Add(tmp10, tmp11);
+    d[4 * Step] = Sub(tmp10, tmp11);
+    const __m256i z1 = MulCos4(Add(tmp12, tmp13));
+    d[2 * Step] = Add(tmp13, z1);
+    d[6 * Step] = Sub(tmp13, z1);
+
+    tmp10 = Add(tmp4, tmp5);
+    tmp11 = Add(tmp5, tmp6);
+    tmp12 = Add(tmp6, tmp7);
+    const __m256i z5 = MulCos6(Sub(tmp10, tmp12));
+    const __m256i z2 = Add(MulCos2MinusCos6(tmp10), z5);
+    const __m256i z4 = Add(MulCos2PlusCos6(tmp12), z5);
+    const __m256i z3 = MulCos4(tmp11);
+    const __m256i z11 = Add(tmp7, z3), z13 = Sub(tmp7, z3);
+    d[5 * Step] = Add(z13, z2);
+    d[3 * Step] = Sub(z13, z2);
+    d[Step] = Add(z11, z4);
+    d[7 * Step] = Sub(z11, z4);
+}
+
+// The rounding quantiser in 16 bits: with n = |c| + d / 2 below 2^15, (n x mult) >> shift is
+// the high half of 2n x mult (mult is at most 2^15 when shift is 15, below 2^16 always)
+// shifted by shift - 15.
+inline void QuantiseWide(const __m256i* d, const DCTQUANT& q, DCTGROUP* group, int component)
+{
+    __m256i set[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+#if defined(__clang__)
+#pragma clang loop unroll(full)
+#else
+#pragma GCC unroll 64
+#endif
+    for (int k = 0; k < 64; ++k) {
+        const __m256i c = d[k];
+        const __m256i n2 = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(c, c)),
+                                            _mm256_set1_epi16(int16_t(2 * q.half[k])));
+        const __m256i quotient = _mm256_srl_epi16(_mm256_mulhi_epu16(n2, _mm256_set1_epi16(int16_t(q.mult[k]))),
+                                                  _mm_cvtsi32_si128(int(q.shift[k]) - 15));
+        const __m256i v = _mm256_sign_epi16(quotient, c);
+        _mm_store_si128(reinterpret_cast<__m128i*>(group[0].coef[component][k]), _mm256_castsi256_si128(v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(group[1].coef[component][k]), _mm256_extracti128_si256(v, 1));
+        const uint32_t zz = kDctZigZagIndex[size_t(k)];
+        if (zz != 0)
+            set[zz / 16] = _mm256_or_si256(set[zz / 16], _mm256_andnot_si256(_mm256_cmpeq_epi16(quotient, _mm256_setzero_si256()),
+                                                                              _mm256_set1_epi16(int16_t(1u << (zz % 16)))));
+    }
+    // Each block's four 16-bit quarters of its mask into one 64-bit lane.
+    const __m256i low01 = _mm256_unpacklo_epi16(set[0], set[1]), high01 = _mm256_unpackhi_epi16(set[0], set[1]);
+    const __m256i low23 = _mm256_unpacklo_epi16(set[2], set[3]), high23 = _mm256_unpackhi_epi16(set[2], set[3]);
+    const __m256i masks[4] = {_mm256_unpacklo_epi32(low01, low23), _mm256_unpackhi_epi32(low01, low23),
+                              _mm256_unpacklo_epi32(high01, high23), _mm256_unpackhi_epi32(high01, high23)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&group[0].nonzero[component][2 * i]), _mm256_castsi256_si128(masks[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&group[1].nonzero[component][2 * i]),
+                         _mm256_extracti128_si256(masks[i], 1));
+    }
+}
+
+}  // namespace
+
+void dct_group2_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes, const DCTQUANT* luma,
+                     const DCTQUANT* chroma, DCTGROUP* group)
+{
+    if (x0 + 128 > width) {
+        // The row ends inside these groups: the one-group kernel pads them.
+        dct_group_avx2(rows, x0, width, pixelBytes, luma, chroma, &group[0]);
+        dct_group_avx2(rows, x0 + 64, width, pixelBytes, luma, chroma, &group[1]);
+        return;
+    }
+    __m256i comp[3][64];
+    if (pixelBytes == 4)
+        GatherConvertWide<4>(rows, x0, comp[0], comp[1], comp[2]);
+    else
+        GatherConvertWide<3>(rows, x0, comp[0], comp[1], comp[2]);
+    for (int i = 0; i < 3; ++i) {
+        for (int row = 0; row < 8; ++row)
+            Aan8Wide<1>(comp[i] + row * 8);
+        for (int col = 0; col < 8; ++col)
+            Aan8Wide<8>(comp[i] + col);
+        QuantiseWide(comp[i], i == 0 ? *luma : *chroma, group, i);
+    }
+}
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

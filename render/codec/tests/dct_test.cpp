@@ -349,13 +349,16 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
     std::vector<Kernel> kernels;
     if (dct_kernel() != portable)
         kernels.push_back({"avx2", dct_kernel(), 1});
-    if (dct_kernel_wide())
+    if (dct_kernel_wide_avx2())
+        kernels.push_back({"avx2", dct_kernel_wide_avx2(), 2});
+    if (dct_kernel_wide() && dct_kernel_wide() != dct_kernel_wide_avx2())
         kernels.push_back({"avx512", dct_kernel_wide(), 2});
     if (kernels.empty())
         GTEST_SKIP() << "no vector kernel on this processor: the portable kernel is the only one";
-    if (!dct_kernel_wide())
-        std::printf("no 512-bit kernel on this processor: only the 256-bit one is compared\n");
+    if (kernels.back().name != std::string("avx512"))
+        std::printf("no 512-bit kernel on this processor: only the 256-bit ones are compared\n");
     EXPECT_STREQ(dct_kernel_name(), kernels.back().name);
+    EXPECT_EQ(dct_kernel_wide(), kernels.back().groups == 2 ? kernels.back().kernel : nullptr);
     // Every width from a part of one block to past two groups in steps, and the group ends a
     // kernel reading whole groups treats apart: a group ending the row (from the first pixel,
     // or after it) and one pixel to either side.
@@ -413,7 +416,7 @@ DCTGROUP random_group(std::mt19937& rng, int kind)
     for (int c = 0; c < 3; ++c)
         for (int b = 0; b < 8; ++b) {
             uint64_t nz = 0;
-            g.coef[c][0][b] = int32_t(rng() % 2047) - 1023;
+            g.coef[c][0][b] = int16_t(int32_t(rng() % 2047) - 1023);
             for (int i = 1; i < 64; ++i) {
                 const unsigned density = kind == 0 ? 90 : kind == 1 ? 12 : i == 63 ? 100 : 3;
                 if (rng() % 100 >= density)
@@ -422,7 +425,7 @@ DCTGROUP random_group(std::mt19937& rng, int kind)
                 int32_t v = int32_t(rng() & ((1u << bits) - 1)) + 1;
                 if (rng() & 1)
                     v = -v;
-                g.coef[c][kDctZigZag[size_t(i)]][b] = v;
+                g.coef[c][kDctZigZag[size_t(i)]][b] = int16_t(v);
                 nz |= uint64_t(1) << i;
             }
             g.nonzero[c][b] = nz;
