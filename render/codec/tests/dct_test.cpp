@@ -405,6 +405,46 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
                 }
 }
 
+// Every quality gives its own divisors, and the 16-bit quantiser holds their reciprocals in 16
+// bits: each two-group kernel against the portable one on every quality, on noise and on the
+// largest coefficients (checkerboards of 0 and 255).
+TEST(Dct, WideKernelsAgreeOnEveryQuality)
+{
+    std::vector<DCTKERNEL> wide;
+    if (dct_kernel_wide_avx2())
+        wide.push_back(dct_kernel_wide_avx2());
+    if (dct_kernel_wide() && dct_kernel_wide() != dct_kernel_wide_avx2())
+        wide.push_back(dct_kernel_wide());
+    if (wide.empty())
+        GTEST_SKIP() << "no two-group kernel on this processor";
+    std::mt19937 rng(77);
+    const DWORD width = 128;
+    std::vector<Bytes> strip(8, Bytes(width * 3));
+    const BYTE* rows[8];
+    for (LONG quality = 1; quality <= 100; ++quality)
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int r = 0; r < 8; ++r) {
+                for (size_t i = 0; i < strip[r].size(); ++i)
+                    strip[r][i] = kind == 0 ? BYTE(rng()) : BYTE(((i / 3 + size_t(r) + (i % 3 == 1)) & 1) ? 255 : 0);
+                rows[r] = strip[r].data();
+            }
+            DCTQUANT luma, chroma;
+            dct_build_quant(kDctLumaQuant, quality, &luma);
+            dct_build_quant(kDctChromaQuant, quality, &chroma);
+            static DCTGROUP got[2], want[2];
+            for (int g = 0; g < 2; ++g)
+                dct_kernel_portable()(rows, DWORD(g) * 64, width, 3, &luma, &chroma, &want[g]);
+            for (DCTKERNEL kernel : wide) {
+                std::memset(got, 0xA5, sizeof got);
+                kernel(rows, 0, width, 3, &luma, &chroma, got);
+                for (int g = 0; g < 2; ++g) {
+                    ASSERT_EQ(0, std::memcmp(got[g].coef, want[g].coef, sizeof want[g].coef)) << quality << " " << kind;
+                    ASSERT_EQ(0, std::memcmp(got[g].nonzero, want[g].nonzero, sizeof want[g].nonzero)) << quality;
+                }
+            }
+        }
+}
+
 namespace {
 
 // Groups of quantised blocks as no image need give them: dense and sparse blocks, runs of 16
