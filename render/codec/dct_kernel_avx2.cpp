@@ -121,9 +121,43 @@ inline bool GatherConvert(const BYTE* const rows[8], DWORD x0, DWORD width, __m2
 // of the one-group kernels, and the products come from high halves of 16-bit products.
 namespace {
 
-// Blocks 0..3 and 8..11 of the sixteen go through the 32-bit conversion together, and 4..7
-// and 12..15 together, so that packing the two into 16 bits puts the blocks in order.
-constexpr int kHalfBlock[2][8] = {{0, 1, 2, 3, 8, 9, 10, 11}, {4, 5, 6, 7, 12, 13, 14, 15}};
+// The three sums of the conversion of eight pixels, one a lane as the bytes red, green, blue
+// from its low byte on (the fourth byte is not read), with the offset of 128 and the rounding
+// added: Y, Cb and Cr, less 128, in the high 16 bits of each lane. Each sum is two 16-bit
+// multiply-adds on pairs of samples, the coefficients of 32768 and beyond split in halves:
+// Y on (red, green) and (green, blue), Cb on (green, blue) and (blue, red), Cr on (red, green)
+// and (blue, red).
+inline void ConvertSums(__m256i v, __m256i& y, __m256i& cb, __m256i& cr)
+{
+    constexpr char z = char(0x80);
+    auto pairs = [](char lo, char hi) {
+        return _mm256_setr_epi8(lo, z, hi, z, char(lo + 4), z, char(hi + 4), z, char(lo + 8), z, char(hi + 8), z,
+                                char(lo + 12), z, char(hi + 12), z, lo, z, hi, z, char(lo + 4), z, char(hi + 4), z,
+                                char(lo + 8), z, char(hi + 8), z, char(lo + 12), z, char(hi + 12), z);
+    };
+    const __m256i rg = _mm256_shuffle_epi8(v, pairs(0, 1)), gb = _mm256_shuffle_epi8(v, pairs(1, 2)),
+                  br = _mm256_shuffle_epi8(v, pairs(2, 0));
+    auto pair = [](int lo, int hi) { return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(hi) << 16)); };
+    constexpr int yg = kDctYG / 2, half = 32768 / 2;
+    const __m256i yRound = _mm256_set1_epi32(kDctYRound - 128 * 65536),
+                  chromaRound = _mm256_set1_epi32(kDctChromaRound - 128 * 65536);
+    y = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, pair(kDctYR, yg)), _mm256_madd_epi16(gb, pair(yg, kDctYB))),
+                         yRound);
+    cb = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(gb, pair(kDctCbG, half)), _mm256_madd_epi16(br, pair(half, kDctCbR))),
+                          chromaRound);
+    cr = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, pair(half, kDctCrG)), _mm256_madd_epi16(br, pair(kDctCrB, half))),
+                          chromaRound);
+}
+
+static_assert(kDctYG % 2 == 0 && kDctYG / 2 < 32768 && kDctCbB == 32768 && kDctCrR == 32768);
+
+// The even blocks of the sixteen go through the conversion together, and the odd ones
+// together: the high halves of the sums of the first and the second, interleaved, are the
+// sixteen blocks in order.
+inline __m256i Interleave(__m256i even, __m256i odd)
+{
+    return _mm256_blend_epi16(_mm256_srli_epi32(even, 16), odd, 0xAA);
+}
 
 template <int PixelBytes>
 inline void GatherConvertWide(const BYTE* const rows[8], DWORD x0, __m256i* y, __m256i* cb, __m256i* cr)
@@ -134,14 +168,13 @@ inline void GatherConvertWide(const BYTE* const rows[8], DWORD x0, __m256i* y, _
         const BYTE* row = rows[r] + size_t(x0) * PixelBytes;
         for (int line = 0; line < 128 * PixelBytes; line += 64)
             _mm_prefetch(reinterpret_cast<const char*>(row + 128 * PixelBytes + line), _MM_HINT_T0);
-        __m256i part[2][3][8];
-        for (int half = 0; half < 2; ++half) {
+        __m256i sums[2][3][8];
+        for (int odd = 0; odd < 2; ++odd) {
             __m256i px[8];
             for (int j = 0; j < 8; ++j) {
-                const BYTE* s = row + kHalfBlock[half][j] * 8 * PixelBytes;
+                const BYTE* s = row + (2 * j + odd) * 8 * PixelBytes;
                 if (PixelBytes == 4) {
-                    px[j] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
-                                             _mm256_set1_epi32(0xFFFFFF));
+                    px[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
                 } else {
                     const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
                                                              reinterpret_cast<const __m128i*>(s));
@@ -150,12 +183,12 @@ inline void GatherConvertWide(const BYTE* const rows[8], DWORD x0, __m256i* y, _
             }
             Transpose8(px);
             for (int c = 0; c < 8; ++c)
-                ConvertPixels(px[c], part[half][0][c], part[half][1][c], part[half][2][c]);
+                ConvertSums(px[c], sums[odd][0][c], sums[odd][1][c], sums[odd][2][c]);
         }
         for (int c = 0; c < 8; ++c) {
-            y[r * 8 + c] = _mm256_packs_epi32(part[0][0][c], part[1][0][c]);
-            cb[r * 8 + c] = _mm256_packs_epi32(part[0][1][c], part[1][1][c]);
-            cr[r * 8 + c] = _mm256_packs_epi32(part[0][2][c], part[1][2][c]);
+            y[r * 8 + c] = Interleave(sums[0][0][c], sums[1][0][c]);
+            cb[r * 8 + c] = Interleave(sums[0][1][c], sums[1][1][c]);
+            cr[r * 8 + c] = Interleave(sums[0][2][c], sums[1][2][c]);
         }
     }
 }
@@ -210,8 +243,7 @@ inline void Aan8Wide(__m256i* d)
 }
 
 // The rounding quantiser in 16 bits: with n = |c| + d / 2 below 2^15, (n x mult) >> shift is
-// the high half of 2n x mult (mult is at most 2^15 when shift is 15, below 2^16 always)
-// shifted by shift - 15.
+// the high half of 2n x mult (below 2^16) shifted by shift - 15.
 inline void QuantiseWide(const __m256i* d, const DCTQUANT& q, DCTGROUP* group, int component)
 {
     __m256i set[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
@@ -223,9 +255,10 @@ inline void QuantiseWide(const __m256i* d, const DCTQUANT& q, DCTGROUP* group, i
     for (int k = 0; k < 64; ++k) {
         const __m256i c = d[k];
         const __m256i n2 = _mm256_add_epi16(_mm256_abs_epi16(_mm256_add_epi16(c, c)),
-                                            _mm256_set1_epi16(int16_t(2 * q.half[k])));
-        const __m256i quotient = _mm256_srl_epi16(_mm256_mulhi_epu16(n2, _mm256_set1_epi16(int16_t(q.mult[k]))),
-                                                  _mm_cvtsi32_si128(int(q.shift[k]) - 15));
+                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(q.twiceHalf[k])));
+        const __m256i quotient =
+            _mm256_srl_epi16(_mm256_mulhi_epu16(n2, _mm256_load_si256(reinterpret_cast<const __m256i*>(q.mult16[k]))),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(q.shift16[k])));
         const __m256i v = _mm256_sign_epi16(quotient, c);
         _mm_store_si128(reinterpret_cast<__m128i*>(group[0].coef[component][k]), _mm256_castsi256_si128(v));
         _mm_store_si128(reinterpret_cast<__m128i*>(group[1].coef[component][k]), _mm256_extracti128_si256(v, 1));

@@ -121,5 +121,11 @@ void dct_build_quant(const BYTE base[64], LONG quality, DCTQUANT* quant)
         quant->half[k] = d / 2;
         quant->shift[k] = 15 + l;
         quant->mult[k] = uint32_t(((uint64_t(1) << (15 + l)) + d - 1) / d);
+        for (int lane = 0; lane < 16; ++lane) {
+            quant->twiceHalf[k][lane] = uint16_t(2 * quant->half[k]);
+            quant->mult16[k][lane] = uint16_t(quant->mult[k]);  // below 2^16: see the tests
+        }
+        quant->shift16[k][0] = l;
+        quant->shift16[k][1] = 0;
     }
 }

@@ -52,6 +52,12 @@ struct DCTQUANT {
     uint32_t mult[64];
     uint32_t shift[64];
     uint16_t divisor[64];
+    // The same division in 16-bit lanes: the quotient is the high half of (2 x n + twiceHalf)
+    // x mult16 shifted right by shift16 (shift - 15, as a 128-bit shift count); each 16-bit
+    // value is repeated across a 256-bit vector.
+    alignas(32) uint16_t twiceHalf[64][16];
+    alignas(32) uint16_t mult16[64][16];
+    alignas(16) uint64_t shift16[64][2];
 };
 
 // The quality as the coder uses it: 1..100, anything at or below 0 counting as 1.
