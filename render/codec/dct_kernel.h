@@ -7,7 +7,7 @@
 // The quantised coefficients of a group of blocks, by component (Y, Cb, Cr). For 8-bit
 // samples every coefficient stays below 2^14 in magnitude.
 struct DCTGROUP {
-    alignas(32) int16_t coef[3][64][8];  // [component][natural index][block]
+    alignas(32) int16_t coef[3][64][8];  // [component][zig-zag index][block]
     uint64_t nonzero[3][8];              // bit i set: zig-zag coefficient i (1..63) is not 0
 };
 

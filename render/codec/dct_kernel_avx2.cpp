@@ -260,9 +260,9 @@ inline void QuantiseWide(const __m256i* d, const DCTQUANT& q, DCTGROUP* group, i
             _mm256_srl_epi16(_mm256_mulhi_epu16(n2, _mm256_load_si256(reinterpret_cast<const __m256i*>(q.mult16[k]))),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(q.shift16[k])));
         const __m256i v = _mm256_sign_epi16(quotient, c);
-        _mm_store_si128(reinterpret_cast<__m128i*>(group[0].coef[component][k]), _mm256_castsi256_si128(v));
-        _mm_store_si128(reinterpret_cast<__m128i*>(group[1].coef[component][k]), _mm256_extracti128_si256(v, 1));
         const uint32_t zz = kDctZigZagIndex[size_t(k)];
+        _mm_store_si128(reinterpret_cast<__m128i*>(group[0].coef[component][zz]), _mm256_castsi256_si128(v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(group[1].coef[component][zz]), _mm256_extracti128_si256(v, 1));
         if (zz != 0)
             set[zz / 16] = _mm256_or_si256(set[zz / 16], _mm256_andnot_si256(_mm256_cmpeq_epi16(quotient, _mm256_setzero_si256()),
                                                                               _mm256_set1_epi16(int16_t(1u << (zz % 16)))));

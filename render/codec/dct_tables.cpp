@@ -87,12 +87,32 @@ constexpr BYTE kAcChromaSymbols[162] = {
     0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa,
 };
 
+constexpr HUFFSMALL make_small(const HUFFTABLE& ac)
+{
+    HUFFSMALL small{};
+    for (int run = 0; run < 16; ++run)
+        for (int v = -32; v < 32; ++v) {
+            if (v == 0)
+                continue;
+            const uint32_t magnitude = uint32_t(v < 0 ? -v : v);
+            int size = 0;
+            while ((magnitude >> size) != 0)
+                ++size;
+            const uint32_t extra = uint32_t(v < 0 ? v - 1 : v) & ((1u << size) - 1);
+            const HUFFCODE h = ac.sym[run << 4 | size];
+            small.entry[run][v + 32] = (uint32_t(h.code) << size | extra) << 8 | uint32_t(h.length + size);
+        }
+    return small;
+}
+
 }  // namespace
 
 const HUFFTABLE kDcLumaCodes = make_codes(kDcLumaBits, kDcSymbols);
 const HUFFTABLE kDcChromaCodes = make_codes(kDcChromaBits, kDcSymbols);
 const HUFFTABLE kAcLumaCodes = make_codes(kAcLumaBits, kAcLumaSymbols);
 const HUFFTABLE kAcChromaCodes = make_codes(kAcChromaBits, kAcChromaSymbols);
+constexpr HUFFSMALL kAcLumaSmall = make_small(make_codes(kAcLumaBits, kAcLumaSymbols));
+constexpr HUFFSMALL kAcChromaSmall = make_small(make_codes(kAcChromaBits, kAcChromaSymbols));
 
 LONG dct_clamp_quality(LONG quality)
 {

@@ -44,6 +44,13 @@ extern const HUFFTABLE kDcLumaCodes;
 extern const HUFFTABLE kDcChromaCodes;
 extern const HUFFTABLE kAcLumaCodes;
 extern const HUFFTABLE kAcChromaCodes;
+// The AC codes of the values -32..31 after runs of 0..15 zeros, each with the value's extra
+// bits: those bits above their count, which is in the low eight bits (0 for the value 0).
+struct HUFFSMALL {
+    uint32_t entry[16][64];  // [run][value + 32]
+};
+extern const HUFFSMALL kAcLumaSmall;
+extern const HUFFSMALL kAcChromaSmall;
 
 // One component's quantiser, natural order. The quotient of n < 2^15 by divisor[k] is
 // (n x mult[k]) >> shift[k], exactly, in 32-bit arithmetic.

@@ -472,7 +472,7 @@ DCTGROUP random_group(std::mt19937& rng, int kind)
                 int32_t v = int32_t(rng() & ((1u << bits) - 1)) + 1;
                 if (rng() & 1)
                     v = -v;
-                g.coef[c][kDctZigZag[size_t(i)]][b] = int16_t(v);
+                g.coef[c][i][b] = int16_t(v);
                 nz |= uint64_t(1) << i;
             }
             g.nonzero[c][b] = nz;
