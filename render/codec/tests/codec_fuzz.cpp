@@ -1,11 +1,15 @@
 // Fuzzes the coders: run-length streams must decode to their input within the documented
 // worst-case sizes (PackBits the same on its portable and fast paths), and the DCT coder
-// must stay inside its buffers for any size and quality.
+// must stay inside its buffers for any size and quality, its kernels giving what the
+// portable one gives.
 #include "dct.h"
+#include "dct_kernel.h"
+#include "dct_tables.h"
 #include "rle.h"
 #include "rle_decode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using rletest::Bytes;
 
@@ -48,7 +52,9 @@ void dct(const BYTE* data, size_t size)
 {
     if (size < 4)
         return;
-    LONG width = 1 + data[0] % 40, height = 1 + data[1] % 40, quality = LONG(int8_t(data[2])) * 2;
+    // Widths past two groups of blocks, where the wide kernels read whole groups.
+    LONG width = 1 + (data[0] | (data[1] & 1) << 8) % 300, height = 1 + data[1] % 40,
+         quality = LONG(int8_t(data[2])) * 2;
     LONG outSize = LONG(data[3]) * 16;
     Bytes pixels(size_t(width) * height * 3);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -57,6 +63,29 @@ void dct(const BYTE* data, size_t size)
     LONG n = encode_dct(nullptr, quality, width, height, pixels.data(), out.data(), outSize, nullptr, 0, 24,
                         width * 3, nullptr);
     check(n == -1 || (n >= 1 && n <= outSize));
+
+    // Each kernel of this processor on the first strip, against the portable one.
+    const BYTE* rows[8];
+    for (LONG r = 0; r < 8; ++r)
+        rows[r] = &pixels[size_t(r < height ? r : height - 1) * size_t(width) * 3];
+    DCTQUANT luma, chroma;
+    dct_build_quant(kDctLumaQuant, dct_clamp_quality(quality), &luma);
+    dct_build_quant(kDctChromaQuant, dct_clamp_quality(quality), &chroma);
+    static DCTGROUP want[2], got[2];
+    for (DWORD x0 = 0; x0 < DWORD(width); x0 += 128) {
+        for (DWORD g = 0; g < 2; ++g)
+            dct_kernel_portable()(rows, x0 + 64 * g, DWORD(width), 3, &luma, &chroma, &want[g]);
+        for (DCTKERNEL wide : {dct_kernel_wide_avx2(), dct_kernel_wide()}) {
+            if (!wide)
+                continue;
+            wide(rows, x0, DWORD(width), 3, &luma, &chroma, got);
+            check(std::memcmp(got, want, sizeof got) == 0);
+        }
+        for (DWORD g = 0; g < 2; ++g) {
+            dct_kernel()(rows, x0 + 64 * g, DWORD(width), 3, &luma, &chroma, &got[g]);
+            check(std::memcmp(&got[g], &want[g], sizeof got[g]) == 0);
+        }
+    }
 }
 
 }  // namespace

@@ -139,11 +139,14 @@ TEST(Dct, ReciprocalDivisionIsExact)
                 ASSERT_EQ(quant.mult16[k][15], quant.mult[k]);
                 ASSERT_EQ(quant.twiceHalf[k][15], 2 * (d / 2));
                 ASSERT_EQ(quant.shift16[k][0] + 15, quant.shift[k]);
+                // Both forms: 32-bit, and the high half of a 16 x 16-bit product, then the shift.
+                uint32_t wrong32 = 0, wrong16 = 0;
                 for (uint32_t n = 0; n < (1u << 15); ++n) {
-                    ASSERT_EQ((n * quant.mult[k]) >> quant.shift[k], n / d) << "n " << n << " d " << d;
-                    // The 16-bit form: the high half of a 16 x 16-bit product, then the shift.
-                    ASSERT_EQ(((2 * n * quant.mult16[k][0]) >> 16) >> quant.shift16[k][0], n / d) << n << " " << d;
+                    wrong32 += (n * quant.mult[k]) >> quant.shift[k] != n / d;
+                    wrong16 += ((2 * n * quant.mult16[k][0]) >> 16) >> quant.shift16[k][0] != n / d;
                 }
+                ASSERT_EQ(wrong32, 0u) << "d " << d;
+                ASSERT_EQ(wrong16, 0u) << "d " << d;
             }
         }
     }
