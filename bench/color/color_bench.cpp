@@ -9,6 +9,7 @@
 #include "bench_median.h"
 #include "color/core/kernels.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -102,18 +103,29 @@ void BM_Library(benchmark::State& state)
     std::vector<BYTE> band(Pixels(photo));
     std::vector<WORD> work(kPixels * planes);
     std::vector<BYTE> bits(((kWidth + 7) / 8 + 3) / 4 * 4 * kLines * planes);
+    // The two stages timed apart in the same passes, so that the halftoning share does not
+    // depend on how fast the machine ran during another benchmark.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration converting{}, halftoning{};
     for (auto _ : state) {
         // Photo matching lifts the band in place: every pass starts from the same pixels.
         state.PauseTiming();
         std::memcpy(band.data(), Pixels(photo).data(), band.size());
         state.ResumeTiming();
+        const Clock::time_point t0 = Clock::now();
         lib.exec(band.data(), work.data(), &r);
+        const Clock::time_point t1 = Clock::now();
         if (halftone >= 0)
             lib.halftone(work.data(), bits.data(), &r);
         benchmark::DoNotOptimize(bits.data());
         benchmark::ClobberMemory();
+        converting += t1 - t0;
+        halftoning += Clock::now() - t1;
     }
     lib.close(&r);
+    if (halftone >= 0 && (converting + halftoning).count() > 0)
+        state.counters["halftone_share"] = std::chrono::duration<double>(halftoning).count() /
+                                           std::chrono::duration<double>(converting + halftoning).count();
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
     state.SetLabel(std::string(kInkName[inks]) + (matching ? " graphics" : "") +
                    (halftone < 0 ? " convert" : halftone == 0 ? " dither" : halftone == 1 ? " diffusion" : " paired") + (photo ? " photo" : " flat"));
@@ -215,8 +227,61 @@ void BM_Lcms(benchmark::State& state)
     state.SetLabel(std::string(inks == 6 ? "lcms2 rgb->6 inks" : "lcms2 rgb->cmyk") + (photo ? " photo" : " flat"));
 }
 
+// The library's conversion and LittleCMS's on the same photo band in turn, both timed in each
+// pass: the ratio of their times does not depend on how fast the machine ran at one moment
+// or another. Args ink set (four or six), matching.
+void BM_ConvertInTurn(benchmark::State& state)
+{
+    Library& lib = Lib();
+    if (!lib.ok()) {
+        state.SkipWithError("vayo3k did not load");
+        return;
+    }
+    const int inks = int(state.range(0));
+    const WORD matching = WORD(state.range(1));
+    tagCMMInfo r{};
+    r.dwColors = inks == kSix ? 1 : 0;
+    r.wMatching = matching;
+    r.wGamma = 2;
+    if (lib.init(&r) != 1) {
+        state.SkipWithError("Vayo3Init failed");
+        return;
+    }
+    cmsHTRANSFORM t = benchlink::SeparationLink(inks == kSix ? 6 : 4);
+    if (!t) {
+        lib.close(&r);
+        state.SkipWithError("no LittleCMS transform");
+        return;
+    }
+    r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
+    std::vector<BYTE> band(Pixels(true)), out(kPixels * (inks == kSix ? 6 : 4));
+    std::vector<WORD> work(kPixels * (inks == kSix ? 6 : 4));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(band.data(), Pixels(true).data(), band.size());
+        state.ResumeTiming();
+        const Clock::time_point t0 = Clock::now();
+        lib.exec(band.data(), work.data(), &r);
+        const Clock::time_point t1 = Clock::now();
+        cmsDoTransform(t, Pixels(true).data(), out.data(), cmsUInt32Number(kPixels));
+        benchmark::DoNotOptimize(work.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        ours += t1 - t0;
+        theirs += Clock::now() - t1;
+    }
+    cmsDeleteTransform(t);
+    lib.close(&r);
+    if (ours.count() > 0)
+        state.counters["lcms_ratio"] = std::chrono::duration<double>(theirs).count() / std::chrono::duration<double>(ours).count();
+    state.SetLabel(std::string(kInkName[inks]) + (matching ? " graphics" : "") + " convert photo, in turn with lcms2");
+}
+
 BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1, 2}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms)->ArgsProduct({{1, 0}, {4, 6}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertInTurn)->ArgsProduct({{kFour, kSix}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vayo25)->ArgsProduct({{kFour, kSix, kMono}, {0, 1}})->Unit(benchmark::kMillisecond);
 
@@ -234,6 +299,12 @@ public:
             auto it = run.counters.find("items_per_second");
             if (it != run.counters.end() && !run.report_label.empty() && (median || !medians_.count(run.report_label)))
                 rate_[run.report_label] = it->second.value;
+            auto ratio = run.counters.find("lcms_ratio");
+            if (ratio != run.counters.end() && !run.report_label.empty() && (median || !medians_.count(run.report_label)))
+                inTurn_[run.report_label] = ratio->second.value;
+            auto share = run.counters.find("halftone_share");
+            if (share != run.counters.end() && !run.report_label.empty() && (median || !medians_.count(run.report_label)))
+                share_[run.report_label] = share->second.value;
             if (median)
                 medians_.insert(run.report_label);
         }
@@ -267,13 +338,17 @@ public:
                 const double conv = Rate(convName), peer = base.rfind("six", 0) == 0 ? lcms6 : lcms;
                 if (conv > 0 && peer > 0)
                     std::printf("%-34s %10.1f %13.2fx\n", convName.c_str(), conv / 1e6, conv / peer);
+                auto inTurn = inTurn_.find(convName + ", in turn with lcms2");
+                if (inTurn != inTurn_.end())
+                    std::printf("%-34s %10s %13.2fx\n", "  timed in turn with lcms2", "", inTurn->second);
                 for (const char* ht : {"dither", "diffusion", "paired"}) {
                     const std::string name = base + ht + " " + content;
                     const double total = Rate(name);
-                    if (total <= 0 || conv <= 0)
+                    auto share = share_.find(name);
+                    if (total <= 0 || share == share_.end())
                         continue;
-                    // Share of the band's time spent halftoning: 1 - t(convert) / t(total).
-                    std::printf("%-34s %10.1f %14s %15.0f%%\n", name.c_str(), total / 1e6, "", 100 * (1 - total / conv));
+                    // Share of the band's time spent halftoning, timed in the same passes.
+                    std::printf("%-34s %10.1f %14s %15.0f%%\n", name.c_str(), total / 1e6, "", 100 * share->second);
                 }
             }
         }
@@ -287,6 +362,8 @@ public:
 
 private:
     std::map<std::string, double> rate_;
+    std::map<std::string, double> share_;  // halftoning's share of the band's time
+    std::map<std::string, double> inTurn_;  // LittleCMS's time over ours, timed in turn
     std::set<std::string> medians_;
 };
 
