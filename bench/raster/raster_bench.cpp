@@ -251,6 +251,22 @@ tagCMMInfo SixInks(WORD halftone)
     return ci;
 }
 
+// One page through Spool_SendBandData: the time of the band path alone.
+Clock::duration BandPathPage(PageBench& b)
+{
+    PDEV* p = b.pdev.get();
+    const RECTL page{0, 0, kA4W, kA4H};
+    std::memcpy(b.surface.data(), b.page.data(), b.page.size());
+    Kvix_StartSpoolPage(b.printer);
+    p->bandCount = 1;
+    const auto t0 = Clock::now();
+    Spool_SendBandData(p, &page, LONG(RasterRowBytes(kA4W)), b.surface.data(), &page, FALSE);
+    Spool_Flush(p);
+    const Clock::duration spent = Clock::now() - t0;
+    Kvix_EndSpoolPage(b.printer);
+    return spent;
+}
+
 // Pages per minute through Spool_SendBandData; the library's share timed inside it.
 void PagePath(benchmark::State& state, WORD halftone, PageKind kind)
 {
@@ -266,23 +282,10 @@ void PagePath(benchmark::State& state, WORD halftone, PageKind kind)
     lib.init(&p->cmmInfo);
     p->vayo3Execution = Library::TimedExecution;
     p->vayo3Halftone = Library::TimedHalftone;
-    const RECTL page{0, 0, kA4W, kA4H};
     Clock::duration total{};
     Library::spent = {};
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(b.surface.data(), b.page.data(), b.page.size());
-        Kvix_StartSpoolPage(b.printer);
-        p->bandCount = 1;
-        state.ResumeTiming();
-        auto t0 = Clock::now();
-        Spool_SendBandData(p, &page, LONG(RasterRowBytes(kA4W)), b.surface.data(), &page, FALSE);
-        Spool_Flush(p);
-        total += Clock::now() - t0;
-        state.PauseTiming();
-        Kvix_EndSpoolPage(b.printer);
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        total += BandPathPage(b);
     lib.close(&p->cmmInfo);
     const double share = Seconds(Library::spent) / Seconds(total);
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
@@ -405,7 +408,32 @@ void FloydSteinberg(const BYTE* in, size_t step, LONG w, LONG lines, std::vector
 
 using Diffuser = void (*)(const BYTE*, size_t, LONG, LONG, std::vector<int>&, BYTE*, size_t);
 
-// The plain pipeline on the same page: LittleCMS to six 8-bit inks, then every plane diffused.
+// The plain pipeline's buffers: six 8-bit inks and six planes of dots a slot, and the errors
+// each plane carries from line to line.
+struct PlainBuffers {
+    std::vector<BYTE> inks = std::vector<BYTE>(size_t(kA4W) * kSlot * 6);
+    std::vector<BYTE> bits = std::vector<BYTE>(PlaneLineBytes(kA4W) * kSlot * 6);
+    std::vector<std::vector<int>> err = std::vector<std::vector<int>>(6, std::vector<int>(size_t(kA4W) + 2));
+};
+
+// One page of the plain pipeline: LittleCMS to six 8-bit inks, then every plane diffused.
+Clock::duration PlainPage(cmsHTRANSFORM t, const std::vector<BYTE>& page, Diffuser diffuse, PlainBuffers& buf)
+{
+    const size_t stride = RasterRowBytes(kA4W), bitLine = PlaneLineBytes(kA4W);
+    const auto t0 = Clock::now();
+    for (LONG top = 0; top < kA4H; top += kSlot) {
+        const LONG lines = std::min(kSlot, kA4H - top);
+        cmsDoTransformLineStride(t, page.data() + size_t(top) * stride, buf.inks.data(), cmsUInt32Number(kA4W),
+                                 cmsUInt32Number(lines), cmsUInt32Number(stride), cmsUInt32Number(kA4W) * 6, 0, 0);
+        for (int p = 0; p < 6; ++p)
+            diffuse(buf.inks.data() + p, 6, kA4W, lines, buf.err[size_t(p)], buf.bits.data() + size_t(p) * bitLine * kSlot,
+                    bitLine);
+    }
+    benchmark::DoNotOptimize(buf.bits.data());
+    return Clock::now() - t0;
+}
+
+// The plain pipeline on the same page.
 void PlainPipeline(benchmark::State& state, PageKind kind, Diffuser diffuse)
 {
     if (SkipWithoutPage(state, kind))
@@ -415,24 +443,10 @@ void PlainPipeline(benchmark::State& state, PageKind kind, Diffuser diffuse)
         state.SkipWithError("no LittleCMS transform");
         return;
     }
-    const std::vector<BYTE>& page = PageOf(kind);
-    std::vector<BYTE> inks(size_t(kA4W) * kSlot * 6), bits(PlaneLineBytes(kA4W) * kSlot * 6);
-    const size_t stride = RasterRowBytes(kA4W), bitLine = PlaneLineBytes(kA4W);
-    std::vector<std::vector<int>> err(6, std::vector<int>(size_t(kA4W) + 2));
+    PlainBuffers buf;
     Clock::duration total{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        for (LONG top = 0; top < kA4H; top += kSlot) {
-            const LONG lines = std::min(kSlot, kA4H - top);
-            cmsDoTransformLineStride(t, page.data() + size_t(top) * stride, inks.data(), cmsUInt32Number(kA4W),
-                                     cmsUInt32Number(lines), cmsUInt32Number(stride), cmsUInt32Number(kA4W) * 6, 0, 0);
-            for (int p = 0; p < 6; ++p)
-                diffuse(inks.data() + p, 6, kA4W, lines, err[size_t(p)], bits.data() + size_t(p) * bitLine * kSlot,
-                        bitLine);
-        }
-        benchmark::DoNotOptimize(bits.data());
-        total += Clock::now() - t0;
-    }
+    for (auto _ : state)
+        total += PlainPage(t, PageOf(kind), diffuse, buf);
     cmsDeleteTransform(t);
     state.counters["seconds_per_page"] = Seconds(total) / double(state.iterations());
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
@@ -448,6 +462,39 @@ BENCHMARK_CAPTURE(BM_A4SixInksPlainPipeline, photo, PageKind::Photo)->Unit(bench
 BENCHMARK_CAPTURE(BM_A4SixInksPlainPipelinePerPixelDirection, mixed, PageKind::Mixed)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kPages);
+
+// The band path and the plain pipeline on the same page in turn, both timed in each pass:
+// their ratio does not depend on how fast the machine ran at one moment or another.
+void BM_A4SixInksInTurn(benchmark::State& state, PageKind kind)
+{
+    Library lib;
+    if (!lib.Load()) {
+        state.SkipWithError("vayo3k could not be loaded");
+        return;
+    }
+    if (SkipWithoutPage(state, kind))
+        return;
+    cmsHTRANSFORM t = benchlink::SeparationLink(6);
+    if (!t) {
+        state.SkipWithError("no LittleCMS transform");
+        return;
+    }
+    PageBench b(SixInks(1), PageOf(kind));
+    lib.init(&b.pdev->cmmInfo);
+    b.pdev->vayo3Execution = Library::TimedExecution;
+    b.pdev->vayo3Halftone = Library::TimedHalftone;
+    PlainBuffers buf;
+    Clock::duration path{}, plain{};
+    for (auto _ : state) {
+        path += BandPathPage(b);
+        plain += PlainPage(t, PageOf(kind), FloydSteinberg, buf);
+    }
+    lib.close(&b.pdev->cmmInfo);
+    cmsDeleteTransform(t);
+    state.counters["ratio"] = Seconds(path) / Seconds(plain);
+}
+BENCHMARK_CAPTURE(BM_A4SixInksInTurn, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+BENCHMARK_CAPTURE(BM_A4SixInksInTurn, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
 
 }  // namespace
 
@@ -470,6 +517,9 @@ int main(int argc, char** argv)
             std::printf("A4 six inks with diffusion, %s page (%s diffusion): band path %.0f ms, plain pipeline (LittleCMS + "
                         "ordinary Floyd-Steinberg) %.0f ms, ratio %.2f\n",
                         k.c_str(), DiffusionKernel(), 1e3 * path, 1e3 * plain, path / plain);
+        const double inTurn = r.Counter("BM_A4SixInksInTurn/" + k + "/iterations:" + std::to_string(kPages), "ratio");
+        if (inTurn > 0)
+            std::printf("  the two timed in turn on each page: ratio %.2f\n", inTurn);
         const double slow = perPage("BM_A4SixInksPlainPipelinePerPixelDirection/" + k);
         if (path > 0 && slow > 0)
             std::printf("  against LittleCMS + the Floyd-Steinberg that tests the direction at every pixel: %.0f ms, "
