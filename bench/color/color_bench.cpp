@@ -78,27 +78,37 @@ const char* const kInkName[] = {"four", "six", "mono"};
 // One band of the library: args ink set, halftone (-1: conversion only, 2 diffusion with the
 // colour pairs), photo content,
 // matching (0 photo matching, which lifts saturation first; 1 graphics matching).
+// The library set up for bands of an ink set, halftone (-1: conversion only) and matching;
+// false, with the benchmark skipped, where it cannot be.
+bool SetUpBands(benchmark::State& state, Library& lib, int inks, int halftone, WORD matching, tagCMMInfo* r)
+{
+    if (!lib.ok()) {
+        state.SkipWithError("vayo3k did not load");
+        return false;
+    }
+    *r = {};
+    r->dwColors = inks == kSix ? 1 : 0;
+    r->wMono = inks == kMono ? 1 : 0;
+    r->wHalftone = WORD(halftone < 0 ? 0 : halftone);
+    r->wMatching = matching;
+    r->wGamma = 2;
+    if (lib.init(r) != 1) {
+        state.SkipWithError("Vayo3Init failed");
+        return false;
+    }
+    r->wWidth = kWidth, r->wLines = kLines, r->wInAlign = r->wOutAlign = 4;
+    return true;
+}
+
 void BM_Library(benchmark::State& state)
 {
     Library& lib = Lib();
-    if (!lib.ok()) {
-        state.SkipWithError("vayo3k did not load");
-        return;
-    }
     const int inks = int(state.range(0)), halftone = int(state.range(1));
     const bool photo = state.range(2) != 0;
     const WORD matching = WORD(state.range(3));
-    tagCMMInfo r {};
-    r.dwColors = inks == kSix ? 1 : 0;
-    r.wMono = inks == kMono ? 1 : 0;
-    r.wHalftone = WORD(halftone < 0 ? 0 : halftone);
-    r.wMatching = matching;
-    r.wGamma = 2;
-    if (lib.init(&r) != 1) {
-        state.SkipWithError("Vayo3Init failed");
+    tagCMMInfo r;
+    if (!SetUpBands(state, lib, inks, halftone, matching, &r))
         return;
-    }
-    r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
     const size_t planes = inks == kMono ? 1 : (inks == kSix ? 6 : 4);
     std::vector<BYTE> band(Pixels(photo));
     std::vector<WORD> work(kPixels * planes);
@@ -233,27 +243,17 @@ void BM_Lcms(benchmark::State& state)
 void BM_ConvertInTurn(benchmark::State& state)
 {
     Library& lib = Lib();
-    if (!lib.ok()) {
-        state.SkipWithError("vayo3k did not load");
-        return;
-    }
     const int inks = int(state.range(0));
     const WORD matching = WORD(state.range(1));
-    tagCMMInfo r{};
-    r.dwColors = inks == kSix ? 1 : 0;
-    r.wMatching = matching;
-    r.wGamma = 2;
-    if (lib.init(&r) != 1) {
-        state.SkipWithError("Vayo3Init failed");
+    tagCMMInfo r;
+    if (!SetUpBands(state, lib, inks, -1, matching, &r))
         return;
-    }
     cmsHTRANSFORM t = benchlink::SeparationLink(inks == kSix ? 6 : 4);
     if (!t) {
         lib.close(&r);
         state.SkipWithError("no LittleCMS transform");
         return;
     }
-    r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
     std::vector<BYTE> band(Pixels(true)), out(kPixels * (inks == kSix ? 6 : 4));
     std::vector<WORD> work(kPixels * (inks == kSix ? 6 : 4));
     using Clock = std::chrono::steady_clock;

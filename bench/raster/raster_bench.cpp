@@ -188,6 +188,25 @@ struct Library {
     }
 };
 
+// The library loaded and the page there; false, with the benchmark skipped, where either is not.
+bool LibraryAndPage(benchmark::State& state, Library& lib, PageKind kind)
+{
+    if (!lib.Load()) {
+        state.SkipWithError("vayo3k could not be loaded");
+        return false;
+    }
+    return !SkipWithoutPage(state, kind);
+}
+
+// LittleCMS's link to six inks; NULL, with the benchmark skipped, where it cannot be made.
+cmsHTRANSFORM SixInkLink(benchmark::State& state)
+{
+    cmsHTRANSFORM t = benchlink::SeparationLink(6);
+    if (!t)
+        state.SkipWithError("no LittleCMS transform");
+    return t;
+}
+
 // A device record on an unbanded A4 page writing into a plain job on a spooler printer.
 struct PageBench {
     std::string root;
@@ -271,11 +290,7 @@ Clock::duration BandPathPage(PageBench& b)
 void PagePath(benchmark::State& state, WORD halftone, PageKind kind)
 {
     Library lib;
-    if (!lib.Load()) {
-        state.SkipWithError("vayo3k could not be loaded");
-        return;
-    }
-    if (SkipWithoutPage(state, kind))
+    if (!LibraryAndPage(state, lib, kind))
         return;
     PageBench b(SixInks(halftone), PageOf(kind));
     PDEV* p = b.pdev.get();
@@ -308,11 +323,7 @@ BENCHMARK_CAPTURE(BM_A4SixInksDither, mixed, PageKind::Mixed)->Unit(benchmark::k
 void BM_A4SixInksLibraryAlone(benchmark::State& state, PageKind kind)
 {
     Library lib;
-    if (!lib.Load()) {
-        state.SkipWithError("vayo3k could not be loaded");
-        return;
-    }
-    if (SkipWithoutPage(state, kind))
+    if (!LibraryAndPage(state, lib, kind))
         return;
     tagCMMInfo ci = SixInks(1);
     lib.init(&ci);
@@ -438,11 +449,9 @@ void PlainPipeline(benchmark::State& state, PageKind kind, Diffuser diffuse)
 {
     if (SkipWithoutPage(state, kind))
         return;
-    cmsHTRANSFORM t = benchlink::SeparationLink(6);
-    if (!t) {
-        state.SkipWithError("no LittleCMS transform");
+    cmsHTRANSFORM t = SixInkLink(state);
+    if (!t)
         return;
-    }
     PlainBuffers buf;
     Clock::duration total{};
     for (auto _ : state)
@@ -468,17 +477,11 @@ BENCHMARK_CAPTURE(BM_A4SixInksPlainPipelinePerPixelDirection, mixed, PageKind::M
 void BM_A4SixInksInTurn(benchmark::State& state, PageKind kind)
 {
     Library lib;
-    if (!lib.Load()) {
-        state.SkipWithError("vayo3k could not be loaded");
+    if (!LibraryAndPage(state, lib, kind))
         return;
-    }
-    if (SkipWithoutPage(state, kind))
+    cmsHTRANSFORM t = SixInkLink(state);
+    if (!t)
         return;
-    cmsHTRANSFORM t = benchlink::SeparationLink(6);
-    if (!t) {
-        state.SkipWithError("no LittleCMS transform");
-        return;
-    }
     PageBench b(SixInks(1), PageOf(kind));
     lib.init(&b.pdev->cmmInfo);
     b.pdev->vayo3Execution = Library::TimedExecution;

@@ -68,6 +68,20 @@ inline void Transpose8(__m256i v[8])
     }
 }
 
+// The eight pixels from s as eight 32-bit lanes, red in the low byte; the converters do not
+// read the fourth byte of a lane (that of a four-byte pixel, or nothing).
+template <int PixelBytes>
+inline __m256i EightPixels(const BYTE* s)
+{
+    if (PixelBytes == 4)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    // Pixels 0..3 from the bytes at 0, pixels 4..7 from the bytes at 8 (that is, 4 on).
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9,
+                                            -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    return _mm256_shuffle_epi8(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8), reinterpret_cast<const __m128i*>(s)), spread);
+}
+
 // The eight blocks of a group read straight from the rows when they are all whole: each
 // block's row of eight pixels loaded as eight 32-bit lanes of red, green and blue (three-byte
 // pixels from two loads that end at its last byte), then the blocks turned into lanes, so
@@ -78,25 +92,13 @@ inline bool GatherConvert(const BYTE* const rows[8], DWORD x0, DWORD width, __m2
 {
     if (x0 + 64 > width)
         return false;
-    // Pixels 0..3 from the bytes at 0, pixels 4..7 from the bytes at 8 (that is, 4 on).
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9,
-                                            -1, 10, 11, 12, -1, 13, 14, 15, -1);
     for (int r = 0; r < 8; ++r) {
         const BYTE* row = rows[r] + size_t(x0) * PixelBytes;
         for (int line = 0; line < 64 * PixelBytes; line += 64)
             _mm_prefetch(reinterpret_cast<const char*>(row + 64 * PixelBytes + line), _MM_HINT_T0);
         __m256i px[8];
-        for (int blk = 0; blk < 8; ++blk) {
-            const BYTE* s = row + blk * 8 * PixelBytes;
-            if (PixelBytes == 4) {
-                px[blk] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
-                                           _mm256_set1_epi32(0xFFFFFF));
-            } else {
-                const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
-                                                         reinterpret_cast<const __m128i*>(s));
-                px[blk] = _mm256_shuffle_epi8(both, spread);
-            }
-        }
+        for (int blk = 0; blk < 8; ++blk)
+            px[blk] = EightPixels<PixelBytes>(row + blk * 8 * PixelBytes);
         Transpose8(px);
         for (int c = 0; c < 8; ++c)
             ConvertPixels(px[c], y[r * 8 + c], cb[r * 8 + c], cr[r * 8 + c]);
@@ -162,8 +164,6 @@ inline __m256i Interleave(__m256i even, __m256i odd)
 template <int PixelBytes>
 inline void GatherConvertWide(const BYTE* const rows[8], DWORD x0, __m256i* y, __m256i* cb, __m256i* cr)
 {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9,
-                                            -1, 10, 11, 12, -1, 13, 14, 15, -1);
     for (int r = 0; r < 8; ++r) {
         const BYTE* row = rows[r] + size_t(x0) * PixelBytes;
         for (int line = 0; line < 128 * PixelBytes; line += 64)
@@ -171,16 +171,8 @@ inline void GatherConvertWide(const BYTE* const rows[8], DWORD x0, __m256i* y, _
         __m256i sums[2][3][8];
         for (int odd = 0; odd < 2; ++odd) {
             __m256i px[8];
-            for (int j = 0; j < 8; ++j) {
-                const BYTE* s = row + (2 * j + odd) * 8 * PixelBytes;
-                if (PixelBytes == 4) {
-                    px[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-                } else {
-                    const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
-                                                             reinterpret_cast<const __m128i*>(s));
-                    px[j] = _mm256_shuffle_epi8(both, spread);
-                }
-            }
+            for (int j = 0; j < 8; ++j)
+                px[j] = EightPixels<PixelBytes>(row + (2 * j + odd) * 8 * PixelBytes);
             Transpose8(px);
             for (int c = 0; c < 8; ++c)
                 ConvertSums(px[c], sums[odd][0][c], sums[odd][1][c], sums[odd][2][c]);
