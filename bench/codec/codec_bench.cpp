@@ -331,11 +331,14 @@ int main(int argc, char** argv)
 
     std::printf("\nMedians of the repetitions.\n");
     for (const char* coder : {"packbits_ours", "packbits_portable", "runlength_ours"}) {
-        std::printf("%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
+        bool heading = false;
         for (const char* kind : kinds) {
             std::string o = std::string(coder) + "/" + kind, t = std::string("packbits_libtiff/") + kind;
             if (!c.Has(o))
-                continue;
+                continue;  // left out by the filter
+            if (!heading)
+                std::printf("%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
+            heading = true;
             std::printf("  %-8s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, rate(c, o),
                         rate(c, t), Ratio(rate(c, o), rate(c, t)), c.Counter(o, "out_bytes"), c.Counter(t, "out_bytes"));
         }
@@ -354,7 +357,7 @@ int main(int argc, char** argv)
                     "JDCT_ISLOW %6.1f MP/s (ours x%.2f)\n",
                     im.name.c_str(), im.image.width, im.image.height, bpp, ours, fast, Ratio(ours, fast), slow,
                     Ratio(ours, slow));
-        if (n == "/bench")
+        if (n == "/bench" && noSimd > 0)
             std::printf("            without SIMD %.1f MP/s (ours x%.2f)\n", noSimd, Ratio(ours, noSimd));
     }
     if (images().size() <= 2)

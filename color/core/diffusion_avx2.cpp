@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "color/core/kernels.h"
+#include "common/target.h"
 
 #if defined(__x86_64__)
 #include "common/simd512.h"
@@ -31,12 +32,7 @@ alignas(64) LONG g_E[(kVayo3MaxNedWidth + 2 * kEPad) * kLanes];  // the line's p
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+HXT_TARGET_BEGIN("avx2")
 namespace avx2 {
 namespace {
 constexpr bool kWide = false;
@@ -58,29 +54,16 @@ size_t SpreadErrors(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d3
     return j;
 }
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+HXT_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
-#endif
+HXT_TARGET_BEGIN("avx2,avx512f,avx512vl,avx512bw,avx512dq")
 namespace avx512 {
 namespace {
 constexpr bool kWide = true;
 #include "color/core/diffusion_walk.inc"
 }  // namespace
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+HXT_TARGET_END
 
 bool HasAvx2()
 {

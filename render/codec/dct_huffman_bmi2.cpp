@@ -3,19 +3,12 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("bmi,bmi2,lzcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("bmi,bmi2,lzcnt")
-#endif
+#include "common/target.h"
+
+HXT_TARGET_BEGIN("bmi,bmi2,lzcnt")
 #define DCT_CODER_NAME dct_code_group_bmi2
 #include "dct_huffman.inc"
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+HXT_TARGET_END
 
 bool dct_has_bmi2()
 {

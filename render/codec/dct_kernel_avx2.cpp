@@ -1,17 +1,13 @@
 // The block-group kernel built for processors with 256-bit integer vectors.
 #include <cstring>
 
+#include "common/target.h"
 #include "dct_kernel.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+HXT_TARGET_BEGIN("avx2")
 namespace {
 
 // Y, Cb and Cr less 128 of eight pixels, one a lane as the bytes red, green, blue from its
@@ -295,11 +291,7 @@ void dct_group2_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pix
         QuantiseWide(comp[i], i == 0 ? *luma : *chroma, group, i);
     }
 }
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+HXT_TARGET_END
 
 bool dct_has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif

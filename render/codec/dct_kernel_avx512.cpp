@@ -5,17 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/target.h"
 #include "dct_kernel.h"
 
 #if defined(__x86_64__)
 #include "common/simd512.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
-#endif
+HXT_TARGET_BEGIN("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
 
 namespace {
 
@@ -138,11 +134,7 @@ static_assert(kDctYG >= 32768 && kDctYG - 32768 < 32768 && kDctCbB == 32768 && k
     } while (0)
 #include "dct_kernel.inc"
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+HXT_TARGET_END
 
 bool dct_has_avx512()
 {

@@ -2,18 +2,15 @@
 // 32 positions at a time.
 #include "rle.h"
 
+#include "common/target.h"
+
 #include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+HXT_TARGET_BEGIN("avx2")
 
 #include "packbits_band.inc"
 
@@ -71,11 +68,7 @@ DWORD packbits_band_avx2(const BYTE* input, DWORD length, BYTE* output, BOOL* al
     return encode_band<next_run_avx2>(input, length, output, allZero);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+HXT_TARGET_END
 
 bool packbits_has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
