@@ -252,8 +252,8 @@ void CustomInstallDialog()
                 "Uninstall was aborted by user."};
             if (r >= kUninstalled && r <= kUninstallAborted)
                 DoMsgBox(texts[r], "Uninstall", r == kUninstalled ? MB_OK | MB_ICONINFORMATION : MB_OK);
-            // Files have gone even when a folder stayed behind: the figures are worked out again.
-            if (r == kUninstalled || r == kFolderLeftBehind)
+            // Files have gone even when a piece stayed behind: the figures are worked out again.
+            if (r == kUninstalled || r == kUninstallIncomplete)
                 costAll();
         } else if (e == kButton || e == kReactivate) {
             costAll();

@@ -131,8 +131,8 @@ void InstallUtility()
             FatalSetupError();
     }
     // The libraries come with group 3 only.
-    if (GroupTicked(3))
-        ReplaceNovellDlls();
+    if (GroupTicked(3) && !ReplaceNovellDlls())
+        FatalSetupError();
     if (!FDirExists(s.installDir.c_str()))
         return;
 

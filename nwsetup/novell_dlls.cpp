@@ -1,5 +1,7 @@
 // The Novell client libraries: a shipped copy replaces the system's at the next start of
 // Windows only when it is the newer one.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -60,9 +62,15 @@ bool IsNewer(const std::string& shipped, const std::string& system)
 
 // The set-up's own folder of library copies in the Windows folder, where every uninstall
 // finds it: the shipped copies waiting for the next start ("<name>"), the Windows folder's
-// files while the copy runs ("WINDOWS\<name>") and the system folder's files that a
-// replacement overwrites ("SYSTEM\<name>"), until the uninstall puts them back.
+// files while the copy runs ("WINDOWS\<name>"), the system folder's files that a replacement
+// overwrites ("SYSTEM\<name>"), until the uninstall puts them back, and empty marks
+// ("OWN\<name>") for the files of the Windows folder that the set-up itself put there (a
+// shipped library, or WININIT.INI when the set-up made it). The marks are made before the
+// files, so that a run that fails half-way leaves to the next one, or to the uninstall, a
+// record of what is whose.
 std::string SaveFolder() { return Installer().windowsDir + "NWSAVE"; }
+std::string Saved(const char* sub, const std::string& name) { return SaveFolder() + "\\" + sub + "\\" + name; }
+std::string Wininit() { return Installer().windowsDir + "WININIT.INI"; }
 
 bool MakeFolder(const std::string& path)
 {
@@ -74,6 +82,24 @@ bool MakeSaveFolder(const char* sub)
 {
     return MakeFolder(SaveFolder()) && (!*sub || MakeFolder(SaveFolder() + "\\" + sub));
 }
+
+// Marks a file of the Windows folder as the set-up's own.
+bool MarkOwn(const std::string& name)
+{
+    std::string mark = Saved("OWN", name);
+    if (Exists(mark))
+        return true;
+    if (!MakeSaveFolder("OWN"))
+        return false;
+    HANDLE h = CreateFileA(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    return CloseHandle(h) != FALSE;
+}
+
+bool Gone(const std::string& path) { return DeleteFileA(path.c_str()) || !Exists(path); }
+
+bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool SameBytes(const std::string& a, const std::string& b)
 {
@@ -105,16 +131,49 @@ std::vector<std::string> LibraryNames()
     return names;
 }
 
-// Whether a file is there and its saved copy moved back over it (or the move scheduled).
+// A saved copy moved back over its file, when there is one.
 bool PutBack(const std::string& saved, const std::string& target)
 {
-    if (!Exists(saved) || MoveFileExA(saved.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
+    return !Exists(saved) || MoveFileExA(saved.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// Whether a file holds nothing but section headers and empty lines (or cannot be read as
+// more): a WININIT.INI that schedules nothing.
+bool SchedulesNothing(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::string text;
+    char buf[4096];
+    DWORD n = 0;
+    bool read = true;
+    while ((read = ReadFile(h, buf, sizeof buf, &n, nullptr) != FALSE) && n)
+        text.append(buf, n);
+    CloseHandle(h);
+    if (!read)
+        return false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        size_t b = line.find_first_not_of(" \t\r");
+        if (b != std::string::npos && line[b] != '[')
+            return false;
+    }
+    return true;
+}
+
+// The set-up's own [rename] line for a library in WININIT.INI: the system folder's copy
+// replaced by the shipped copy waiting in the set-up's folder, or in the Windows folder
+// when that copy is the set-up's own.
+bool OwnRenameLine(const std::string& name, bool own)
+{
     SetupState& s = Installer();
-    if (s.platform == kWindowsNt)
-        return MoveFileExA(saved.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
-    return FCreateSysIniKeyValue((s.windowsDir + "WININIT.INI").c_str(), "rename", target.c_str(), saved.c_str(),
-                                 cmoOverwrite);
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("rename", (s.systemDir + name).c_str(), "", value, sizeof value, Wininit().c_str());
+    return SameText(value, SaveFolder() + "\\" + name) || (own && SameText(value, s.windowsDir + name));
 }
 
 }  // namespace
@@ -124,10 +183,21 @@ bool SaveWindowsLibraries()
     SetupState& s = Installer();
     s.keptDlls.clear();
     for (const std::string& name : LibraryNames()) {
-        std::string file = s.windowsDir + name;
-        if (!Exists(file))
+        std::string file = s.windowsDir + name, saved = Saved("WINDOWS", name);
+        // An earlier run that did not finish saved the other product's file: that copy is the
+        // one to keep, whatever its run left in the Windows folder.
+        if (Exists(saved)) {
+            s.keptDlls.push_back(name);
             continue;
-        if (!MakeSaveFolder("WINDOWS") || !CopyFileA(file.c_str(), (SaveFolder() + "\\WINDOWS\\" + name).c_str(), FALSE))
+        }
+        if (Exists(Saved("OWN", name)))
+            continue;
+        if (!Exists(file)) {
+            if (!MarkOwn(name))
+                return false;
+            continue;
+        }
+        if (!MakeSaveFolder("WINDOWS") || !CopyFileA(file.c_str(), saved.c_str(), TRUE))
             return false;
         s.keptDlls.push_back(name);
     }
@@ -138,9 +208,9 @@ bool RestoreWindowsLibraries()
 {
     SetupState& s = Installer();
     for (const std::string& name : s.keptDlls) {
-        std::string file = s.windowsDir + name, saved = SaveFolder() + "\\WINDOWS\\" + name;
+        std::string file = s.windowsDir + name, saved = Saved("WINDOWS", name);
         // The copy brought the shipped file: it waits in the set-up's folder for the next start.
-        if (!SameBytes(file, saved) &&
+        if (Exists(file) && !SameBytes(file, saved) &&
             !MoveFileExA(file.c_str(), (SaveFolder() + "\\" + name).c_str(), MOVEFILE_REPLACE_EXISTING))
             return false;
         if (!MoveFileExA(saved.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -149,27 +219,49 @@ bool RestoreWindowsLibraries()
     return true;
 }
 
-bool PutBackLibraries()
+bool PutBackLibraries(LeftPiece* left)
 {
     SetupState& s = Installer();
-    bool ok = true;
-    for (const std::string& name : LibraryNames()) {
-        ok = PutBack(SaveFolder() + "\\SYSTEM\\" + name, s.systemDir + name) && ok;
-        ok = PutBack(SaveFolder() + "\\WINDOWS\\" + name, s.windowsDir + name) && ok;
-        std::string waiting = SaveFolder() + "\\" + name;
-        if (Exists(waiting) && !DeleteFileA(waiting.c_str()))
-            ok = false;
+    auto fail = [left](const std::string& what, const char* could = "removed") {
+        *left = {what, could};
+        return false;
+    };
+    if (!Exists(SaveFolder()))
+        return true;
+    const std::vector<std::string> names = LibraryNames();
+    // First what the next start would do: once the system's copies are back, a replacement
+    // left in WININIT.INI would overwrite them for good.
+    for (const std::string& name : names) {
+        bool own = Exists(Saved("OWN", name));
+        if (OwnRenameLine(name, own) && !FRemoveIniKey(Wininit().c_str(), "rename", (s.systemDir + name).c_str(), cmoNone))
+            return fail(Wininit(), "updated");
+        if (!Gone(SaveFolder() + "\\" + name))
+            return fail(SaveFolder() + "\\" + name);
+        if (own && !Gone(s.windowsDir + name))
+            return fail(s.windowsDir + name);
     }
-    for (const char* sub : {"\\SYSTEM", "\\WINDOWS", ""}) {
+    if (Exists(Saved("OWN", "WININIT.INI")) && SchedulesNothing(Wininit()) && !Gone(Wininit()))
+        return fail(Wininit());
+    for (const std::string& name : names) {
+        if (!PutBack(Saved("SYSTEM", name), s.systemDir + name))
+            return fail(s.systemDir + name, "put back");
+        if (!PutBack(Saved("WINDOWS", name), s.windowsDir + name))
+            return fail(s.windowsDir + name, "put back");
+    }
+    for (const std::string& name : names)
+        if (!Gone(Saved("OWN", name)))
+            return fail(Saved("OWN", name));
+    if (!Gone(Saved("OWN", "WININIT.INI")))
+        return fail(Saved("OWN", "WININIT.INI"));
+    for (const char* sub : {"\\SYSTEM", "\\WINDOWS", "\\OWN", ""}) {
         std::string folder = SaveFolder() + sub;
-        DWORD a = GetFileAttributesA(folder.c_str());
-        if (a != INVALID_FILE_ATTRIBUTES && !RemoveDirectoryA(folder.c_str()))
-            ok = false;
+        if (Exists(folder) && !RemoveDirectoryA(folder.c_str()))
+            return fail(folder);
     }
-    return ok;
+    return true;
 }
 
-void ReplaceNovellDlls()
+bool ReplaceNovellDlls()
 {
     SetupState& s = Installer();
     size_t first = 0, last = 5;
@@ -177,7 +269,6 @@ void ReplaceNovellDlls()
         first = 5;
         last = s.platform == kWindowsNt ? 13 : 12;
     }
-    bool wininitReady = false;
     for (size_t i = first; i < last; ++i) {
         // A library that another product keeps in the Windows folder stays there: the shipped
         // copy then waits in the set-up's own folder.
@@ -187,32 +278,35 @@ void ReplaceNovellDlls()
         if (!Exists(shipped))
             continue;
         if (Exists(system) && !IsNewer(shipped, system)) {
-            DeleteFileA(shipped.c_str());
+            if (!Gone(shipped))
+                return false;
             continue;
         }
         // The system's copy is kept until the uninstall puts it back.
-        std::string saved = SaveFolder() + "\\SYSTEM\\" + kNovellDlls[i];
+        std::string saved = Saved("SYSTEM", kNovellDlls[i]);
         if (Exists(system) && !Exists(saved) &&
-            (!MakeSaveFolder("SYSTEM") || !CopyFileA(system.c_str(), saved.c_str(), TRUE))) {
-            DeleteFileA(shipped.c_str());
-            continue;
-        }
+            (!MakeSaveFolder("SYSTEM") || !CopyFileA(system.c_str(), saved.c_str(), TRUE)))
+            return false;
         if (s.platform == kWindowsNt) {
-            if (MoveFileExA(system.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) &&
-                MoveFileExA(shipped.c_str(), system.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT))
-                s.restartNeeded = true;
+            if (!MoveFileExA(system.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ||
+                !MoveFileExA(shipped.c_str(), system.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT))
+                return false;
+            s.restartNeeded = true;
             continue;
         }
-        std::string wininit = s.windowsDir + "WININIT.INI";
-        if (!wininitReady && !Exists(wininit)) {
-            HANDLE h = CreateFileA(wininit.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h != INVALID_HANDLE_VALUE)
-                CloseHandle(h);
+        if (!Exists(Wininit())) {
+            if (!MarkOwn("WININIT.INI"))
+                return false;
+            HANDLE h = CreateFileA(Wininit().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+            if (h == INVALID_HANDLE_VALUE || !CloseHandle(h))
+                return false;
         }
-        wininitReady = true;
-        if (FCreateSysIniKeyValue(wininit.c_str(), "rename", system.c_str(), shipped.c_str(), cmoOverwrite))
-            s.restartNeeded = true;
+        if (!FCreateSysIniKeyValue(Wininit().c_str(), "rename", system.c_str(), shipped.c_str(), cmoOverwrite))
+            return false;
+        s.restartNeeded = true;
     }
+    return true;
 }
 
 }  // namespace nwsetup

@@ -30,22 +30,29 @@ SetupState& Installer();
 void InitSetupState();
 
 // Replaces the shipped Novell client libraries (copied into the Windows folder) over the
-// system folder's copies at the next start when they are newer; removes the others.
-void ReplaceNovellDlls();
+// system folder's copies at the next start when they are newer; removes the others. False
+// when a library could not be removed, kept or scheduled.
+bool ReplaceNovellDlls();
 // Another product's libraries in the Windows folder: saved before the copy of group 3 and put
 // back after it (the shipped copies set aside for the replacement); false when one could not be.
 bool SaveWindowsLibraries();
 bool RestoreWindowsLibraries();
-// The uninstall's part: every saved library back in its folder and the set-up's folder gone;
-// false when one stays.
-bool PutBackLibraries();
+// The uninstall's part: the replacements that the install left to the next start taken
+// back (its WININIT.INI lines and the shipped copies waiting for them), every saved library
+// back in its folder and the set-up's folder gone; false, with the piece that stays, when
+// one step fails.
+struct LeftPiece {
+    std::string what;   // a file, a folder or the Program Manager group
+    const char* could;  // what could not be done with it: "removed", "put back", "updated"
+};
+bool PutBackLibraries(LeftPiece* left);
 
 enum UninstallResult {
     kUninstalled = 0,
     kNoSuchFolder = 1,
     kNotInstalledHere = 2,
     kUninstallAborted = 3,
-    kFolderLeftBehind = 4,  // files removed, a folder could not be: already reported
+    kUninstallIncomplete = 4,  // a file or folder stays, or a library is not back: already reported
 };
 int UninstallUtility();
 

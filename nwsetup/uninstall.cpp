@@ -31,6 +31,17 @@ bool IsFile(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file of the set-up that is gone, or was not there.
+bool Removed(const std::string& path) { return DeleteFileA(path.c_str()) || !IsFile(path); }
+
+// Tells the user which piece stays: the uninstall is not finished, and a later one goes on.
+void ReportLeft(const LeftPiece& left)
+{
+    std::string text = "Uninstall is not complete: " + left.what + " could not be " + left.could +
+                       ". Please close the programs that may use it, and uninstall again.";
+    MessageBoxA(nullptr, text.c_str(), "Uninstall Message", MB_OK | MB_ICONEXCLAMATION);
+}
+
 // Removes a folder; false, with the message shown, when it cannot be removed.
 bool RemoveFolder(const std::string& path)
 {
@@ -76,32 +87,51 @@ int UninstallUtility()
                         "uninstalling.",
                         "Uninstall Message", MB_RETRYCANCEL) != IDRETRY)
             return kUninstallAborted;
+    // The libraries come back before anything else goes, and the file that marks the
+    // installation goes last: an uninstall stopped on the way is finished by the next one.
+    LeftPiece left{};
+    if (!PutBackLibraries(&left)) {
+        ReportLeft(left);
+        return kUninstallIncomplete;
+    }
+    auto stays = [&left](const std::string& what, const char* could = "removed") {
+        if (left.what.empty())
+            left = {what, could};
+    };
     for (const char* f : kUtilityFiles)
-        DeleteFileA((dir + "\\" + f).c_str());
-    bool allGone = true;
+        if (std::string path = dir + "\\" + f; path != exe && !Removed(path))
+            stays(path);
+    bool nlsGone = true;
     std::string nls = dir + "\\NLS";
     if (IsFolder(nls)) {
         for (const char* f : kNlsFiles)
-            DeleteFileA((nls + "\\" + f).c_str());
-        allGone = RemoveFolder(nls);
+            if (std::string path = nls + "\\" + f; !Removed(path))
+                stays(path);
+        // A folder that holds the user's own files stays, with its message, and keeps the
+        // installation for a later uninstall.
+        nlsGone = left.what.empty() && RemoveFolder(nls);
     }
-    DeleteFileA((s.windowsDir + "nwprutil.cfg").c_str());
-    // The libraries the set-up replaced or set aside come back before the folder goes.
-    PutBackLibraries();
+    if (std::string cfg = s.windowsDir + "nwprutil.cfg"; !Removed(cfg))
+        stays(cfg);
     char load[512];
-    if (GetProfileStringA("windows", "load", "\x01", load, sizeof load) == 0) {
-        WriteProfileStringA("windows", "load", nullptr);
-        WriteProfileStringA("windows", "load", "");
-    }
-    allGone = RemoveFolder(dir) && allGone;
+    if (GetProfileStringA("windows", "load", "\x01", load, sizeof load) == 0 &&
+        (!WriteProfileStringA("windows", "load", nullptr) || !WriteProfileStringA("windows", "load", "")))
+        stays(s.windowsDir + "WIN.INI", "updated");
     // A group that is already gone has no items to delete: its commands are skipped.
-    if (ProgmanExecute("[ShowGroup(Kvix NetWare Utility,1)]", true)) {
-        ProgmanExecute("[DeleteItem(Kvix NetWare Utility)]");
-        ProgmanExecute("[DeleteItem(Kvix NetWare Utility Help)]");
-        ProgmanExecute("[DeleteGroup(Kvix NetWare Utility)]");
-    }
-    // A folder left behind is not a finished uninstall: its message has been shown.
-    return allGone ? kUninstalled : kFolderLeftBehind;
+    if (ProgmanExecute("[ShowGroup(Kvix NetWare Utility,1)]", true) &&
+        (!ProgmanExecute("[DeleteItem(Kvix NetWare Utility)]") ||
+         !ProgmanExecute("[DeleteItem(Kvix NetWare Utility Help)]") ||
+         !ProgmanExecute("[DeleteGroup(Kvix NetWare Utility)]")))
+        stays("the Program Manager group Kvix NetWare Utility");
+    if (left.what.empty() && nlsGone && !Removed(exe))
+        stays(exe);
+    if (!left.what.empty())
+        ReportLeft(left);
+    if (!left.what.empty() || !nlsGone)
+        return kUninstallIncomplete;
+    // The install folder goes last; one that still holds the user's own files stays, with
+    // its message, and is not a finished uninstall.
+    return RemoveFolder(dir) ? kUninstalled : kUninstallIncomplete;
 }
 
 }  // namespace nwsetup

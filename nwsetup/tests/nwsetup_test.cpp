@@ -138,7 +138,7 @@ TEST_F(NwUninstall, AFolderLeftBehindIsAFailure)
     Put("C:\\NWPRUTIL\\user notes.txt", "the user's own file");
     hxt::user::test::AnswerMessageBox(IDYES);
     hxt::user::test::AnswerMessageBox(IDOK);
-    EXPECT_EQ(UninstallUtility(), kFolderLeftBehind);
+    EXPECT_EQ(UninstallUtility(), kUninstallIncomplete);
     EXPECT_TRUE(There("C:\\NWPRUTIL\\user notes.txt"));
     EXPECT_FALSE(There("C:\\NWPRUTIL\\nwprutil.exe"));
     const auto& boxes = hxt::user::test::MessageBoxes();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clock_control.h"
+#include "machine_dump.h"
 #include "portrest.h"
 #include "sandbox_fixture.h"
 #include "setup_control.h"
@@ -112,85 +113,22 @@ protected:
     {
         return hxt::registry::SubKeyNames(HKEY_LOCAL_MACHINE, path);
     }
-    // The machine as text, to compare before and after: every key of HKEY_LOCAL_MACHINE and
-    // HKEY_DYN_DATA with its values (type and bytes), and every folder and file of drive C:
-    // with its last-write time, mode and bytes; names upper-cased and sorted. Left out: the empty SOFTWARE\QEL that an
-    // uninstall keeps, WININIT.BAK (Windows' record of its last start) and the switcher's own
-    // PORTREST.EXE, which the uninstall removes.
-    using Machine = std::map<std::string, std::string>;
+    // The machine as text (tests/support), to compare before and after. Left out: the empty
+    // SOFTWARE\QEL that an uninstall keeps, WININIT.BAK (Windows' record of its last start)
+    // and the switcher's own PORTREST.EXE, which the uninstall removes.
+    using Machine = hxt::test::Machine;
     Machine MachineDump()
     {
-        Machine lines;
-        DumpKey(HKEY_LOCAL_MACHINE, "HKLM", "", &lines);
-        DumpKey(HKEY_DYN_DATA, "HKDD", "", &lines);
+        Machine lines = hxt::test::MachineDump();
         auto qel = lines.find("HKLM\\SOFTWARE\\QEL");
         if (qel != lines.end() && qel->second.empty() &&
             (std::next(qel) == lines.end() || std::next(qel)->first.rfind("HKLM\\SOFTWARE\\QEL\\", 0) != 0))
             lines.erase(qel);
-        std::string drive = hxt::sandbox::Root() + "/c";
-        for (auto it = std::filesystem::recursive_directory_iterator(drive);
-             it != std::filesystem::recursive_directory_iterator(); ++it) {
-            std::string rel = Upper(it->path().string().substr(drive.size()));
-            if (rel == "/WINDOWS/WININIT.BAK" || rel == "/WINDOWS/SYSTEM/PORTREST.EXE")
-                continue;
-            if (it->is_directory()) {
-                lines["FILE " + rel] = "<folder>";
-            } else {
-                std::ifstream in(it->path(), std::ios::binary);
-                std::stringstream bytes;
-                bytes << in.rdbuf();
-                struct stat st {};
-                stat(it->path().c_str(), &st);
-                // In FILETIME's 100 ns steps, the finest the system keeps.
-                char mode[16];
-                std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-                lines["FILE " + rel] = "written " + std::to_string(st.st_mtim.tv_sec) + "." +
-                                       std::to_string(st.st_mtim.tv_nsec / 100) + " mode " + mode + "\n" +
-                                       bytes.str();
-            }
-        }
+        lines.erase("FILE /WINDOWS/WININIT.BAK");
+        lines.erase("FILE /WINDOWS/SYSTEM/PORTREST.EXE");
         return lines;
     }
-    // The keys and files in which two dumps differ, for a short failure message.
-    static std::string Differences(const Machine& a, const Machine& b)
-    {
-        std::string out;
-        for (const auto& [k, v] : a)
-            if (!b.count(k) || b.at(k) != v)
-                out += (b.count(k) ? "changed " : "gone ") + k + "\n";
-        for (const auto& [k, v] : b)
-            if (!a.count(k))
-                out += "new " + k + "\n";
-        return out;
-    }
-    void DumpKey(HKEY root, const std::string& name, const std::string& path, std::map<std::string, std::string>* lines)
-    {
-        HKEY k = nullptr;
-        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-            return;
-        std::map<std::string, std::string> values;
-        for (DWORD i = 0;; ++i) {
-            char value[1024];
-            BYTE data[4096];
-            DWORD nameLen = sizeof value, size = sizeof data, type = 0;
-            if (RegEnumValueA(k, i, value, &nameLen, nullptr, &type, data, &size) != ERROR_SUCCESS)
-                break;
-            std::string hex;
-            for (DWORD j = 0; j < size; ++j)
-                hex += "0123456789ABCDEF"[data[j] >> 4], hex += "0123456789ABCDEF"[data[j] & 15];
-            values[Upper(value)] = std::to_string(type) + ":" + hex;
-        }
-        RegCloseKey(k);
-        const std::vector<std::string> subkeys = hxt::registry::SubKeyNames(root, path);
-        std::string text;
-        for (const auto& [n, v] : values)
-            text += "  " + n + "=" + v + "\n";
-        std::string full = path.empty() ? name : name + "\\" + Upper(path);
-        if (!path.empty())
-            (*lines)[full] = text;
-        for (const auto& sub : subkeys)
-            DumpKey(root, name, path.empty() ? sub : path + "\\" + sub, lines);
-    }
+    static std::string Differences(const Machine& a, const Machine& b) { return hxt::test::Differences(a, b); }
 
     std::string RegistryFile()
     {

@@ -1,0 +1,222 @@
+// Failure sweeps of the set-up: each registry save and each file step of the install, and of
+// the uninstall, fails in turn; a clean retry, a clean uninstall and the next start of
+// Windows then leave the machine as it was before the first install, another product's
+// libraries in the Windows and system folders included.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "fault_control.h"
+#include "flow_fixture.h"
+#include "machine_dump.h"
+
+namespace nwsetup::test {
+namespace {
+
+enum class Fault { kRegistrySave, kFileStep };
+
+class Sweep : public Flow {
+protected:
+    void SetUp() override
+    {
+        Flow::SetUp();
+        Prepare();
+    }
+    void TearDown() override
+    {
+        Arm(Fault::kRegistrySave, 0);
+        Arm(Fault::kFileStep, 0);
+        Flow::TearDown();
+    }
+    // A fresh machine under its own root, for one run of a sweep.
+    void FreshMachine()
+    {
+        Arm(Fault::kRegistrySave, 0);
+        Arm(Fault::kFileStep, 0);
+        hxt::sandbox::SetRoot(root() + "/run" + std::to_string(++runs_));
+        BuildMachine();
+        Prepare();
+    }
+    // The system's and another product's libraries, with times and modes of their own: the
+    // shipped NWNET.DLL (4.0.0.20) waits in the Windows folder to replace the system's older
+    // copy; the shipped NWCALLS.DLL (4.0.0.5) waits in the set-up's folder, since another
+    // product keeps an NWCALLS.DLL in the Windows folder, to replace the system's older copy;
+    // the other product's NWPSRV.DLL in the system folder is not shipped.
+    void Prepare()
+    {
+        // An empty "load" key would be written again by every uninstall.
+        Put("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=nwpopup.exe\r\nrun=\r\n");
+        DefaultNls("C:\\WINDOWS\\NLS");
+        Put("C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "system's" + Version(0x00040000, 10));
+        Put("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL", "system's" + Version(0x00040000, 1));
+        Put("C:\\WINDOWS\\NWCALLS.DLL", "other product's" + Version(0x00040000, 3));
+        Put("C:\\WINDOWS\\SYSTEM\\NWPSRV.DLL", "other product's" + Version(0x00040000, 3));
+        int hours = 100000;
+        for (const char* f : {"C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL",
+                              "C:\\WINDOWS\\NWCALLS.DLL", "C:\\WINDOWS\\SYSTEM\\NWPSRV.DLL", "C:\\WINDOWS\\WIN.INI"}) {
+            std::filesystem::permissions(Host(f), std::filesystem::perms(0644));
+            std::filesystem::last_write_time(Host(f), std::filesystem::file_time_type(std::chrono::hours(hours += 10)));
+        }
+    }
+    static void Arm(Fault f, long n)
+    {
+        if (f == Fault::kRegistrySave)
+            hxt::test::FailNthRegistrySave(n);
+        else
+            hxt::test::FailNthFileStep(n);
+    }
+    static long Count(Fault f) { return f == Fault::kRegistrySave ? hxt::test::RegistrySaves() : hxt::test::FileSteps(); }
+    static const char* Name(Fault f) { return f == Fault::kRegistrySave ? "registry save" : "file step"; }
+
+    // The install through its dialogs; whether it said it succeeded.
+    bool Install()
+    {
+        ut::Reset();
+        ut::PressLater(kIdContinue);
+        ut::PressLater(kIdContinue);
+        ut::AnswerMessageBox(IDOK);  // installed, or failed
+        ut::AnswerMessageBox(IDNO);  // restart later
+        EXPECT_EQ(Run(), 0);
+        const auto boxes = Boxes();
+        return !boxes.empty() && boxes[0] == kSuccess;
+    }
+    // The uninstall as the custom-install dialog's button runs it; its result.
+    int Uninstall()
+    {
+        ut::Reset();
+        InitSetupState();
+        ut::AnswerMessageBox(IDYES);
+        int r = UninstallUtility();
+        // A finished uninstall has nothing to report (a failed look at the utility's file
+        // may have asked to close it first).
+        if (r == kUninstalled) {
+            for (const auto& box : Boxes())
+                EXPECT_TRUE(box.rfind(u"Uninstall: Uninstall NetWare", 0) == 0 ||
+                            box.rfind(u"Uninstall Message: Kvix NetWare Utility is currently running", 0) == 0)
+                    << std::string(box.begin(), box.end());
+        }
+        return r;
+    }
+    static void Restart() { hxt::setup::test::SimulateRestart(); }
+
+private:
+    int runs_ = 0;
+};
+
+TEST_F(Sweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
+{
+    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+        FreshMachine();
+        Arm(f, 0);
+        ASSERT_TRUE(Install());
+        const long steps = Count(f);
+        if (f == Fault::kFileStep) {
+            ASSERT_GT(steps, 20) << Name(f);
+        }
+        for (long n = 1; n <= steps; ++n) {
+            FreshMachine();
+            const hxt::test::Machine before = hxt::test::MachineDump();
+            Arm(f, n);
+            Install();
+            Arm(f, 0);
+            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+            Restart();
+            EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+                << Name(f) << " " << n << " failed, retried, uninstalled, restarted";
+        }
+    }
+}
+
+TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
+{
+    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+        FreshMachine();
+        ASSERT_TRUE(Install());
+        Arm(f, 0);
+        ASSERT_EQ(Uninstall(), kUninstalled);
+        const long steps = Count(f);
+        if (f == Fault::kFileStep) {
+            ASSERT_GT(steps, 10) << Name(f);
+        }
+        for (long n = 1; n <= steps; ++n) {
+            FreshMachine();
+            const hxt::test::Machine before = hxt::test::MachineDump();
+            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            Arm(f, n);
+            int first = Uninstall();
+            Arm(f, 0);
+            if (first == kUninstalled) {
+                // Said to be done: nothing of the set-up is left, nothing waits for the start.
+                Restart();
+                EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "") << Name(f) << " " << n;
+                continue;
+            }
+            EXPECT_EQ(first, kUninstallIncomplete) << Name(f) << " " << n;
+            if (!There("C:\\NWPRUTIL\\nwprutil.exe") &&
+                std::filesystem::is_empty(Host("C:\\NWPRUTIL"))) {
+                // The last step, the removal of the emptied install folder, failed: its message
+                // asked the user to remove it, and a retry finds nothing installed there.
+                EXPECT_EQ(Boxes().back(), u"Error: Specified directory could not be removed because it is not empty "
+                                          u"or is not found!");
+                EXPECT_EQ(Uninstall(), kNotInstalledHere) << Name(f) << " " << n;
+                std::filesystem::remove(Host("C:\\NWPRUTIL"));
+            } else {
+                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+            }
+            Restart();
+            EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+                << Name(f) << " " << n << " failed, retried, restarted";
+        }
+    }
+}
+
+TEST_F(Sweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
+{
+    const hxt::test::Machine before = hxt::test::MachineDump();
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"), "[rename]\r\nC:\\WINDOWS\\SYSTEM\\NWNET.DLL=C:\\WINDOWS\\NWNET.DLL\r\n"
+                                               "C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL=C:\\WINDOWS\\NWSAVE\\NWCALLS.DLL\r\n");
+    // Another product schedules its own work meanwhile.
+    Put("C:\\WINDOWS\\WININIT.INI", Get("C:\\WINDOWS\\WININIT.INI") + "NUL=C:\\OTHER\\OLD.TMP\r\n");
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"), "[rename]\r\nNUL=C:\\OTHER\\OLD.TMP\r\n");
+    EXPECT_FALSE(There("C:\\WINDOWS\\NWNET.DLL"));
+    EXPECT_FALSE(There("C:\\WINDOWS\\NWSAVE"));
+    std::filesystem::remove(Host("C:\\WINDOWS\\WININIT.INI"));
+    EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
+}
+
+TEST_F(Sweep, AFailedPutBackIsNoSuccess)
+{
+    ASSERT_TRUE(Install());
+    Restart();  // the shipped NWNET.DLL replaces the system's
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"), Get("C:\\DISK1\\NWNET.DLL"));
+    hxt::setup::test::SetFileInUse("C:\\WINDOWS\\SYSTEM\\NWNET.DLL", true);
+    EXPECT_EQ(Uninstall(), kUninstallIncomplete);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], u"Uninstall Message: Uninstall is not complete: C:\\WINDOWS\\SYSTEM\\NWNET.DLL could not be put "
+                        u"back. Please close the programs that may use it, and uninstall again.");
+    EXPECT_TRUE(There("C:\\NWPRUTIL\\nwprutil.exe"));
+    EXPECT_TRUE(There("C:\\WINDOWS\\NWSAVE\\SYSTEM\\NWNET.DLL"));
+    hxt::setup::test::SetFileInUse("C:\\WINDOWS\\SYSTEM\\NWNET.DLL", false);
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"), "system's" + Version(0x00040000, 10));
+}
+
+TEST_F(Sweep, AFileThatStaysKeepsTheInstallationForARetry)
+{
+    ASSERT_TRUE(Install());
+    hxt::setup::test::SetFileInUse("C:\\NWPRUTIL\\readme.txt", true);
+    EXPECT_EQ(Uninstall(), kUninstallIncomplete);
+    EXPECT_EQ(Boxes().back(), u"Uninstall Message: Uninstall is not complete: C:\\NWPRUTIL\\readme.txt could not be "
+                              u"removed. Please close the programs that may use it, and uninstall again.");
+    EXPECT_TRUE(There("C:\\NWPRUTIL\\nwprutil.exe"));
+    hxt::setup::test::SetFileInUse("C:\\NWPRUTIL\\readme.txt", false);
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    EXPECT_FALSE(There("C:\\NWPRUTIL"));
+}
+
+}  // namespace
+}  // namespace nwsetup::test
