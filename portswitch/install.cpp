@@ -237,16 +237,22 @@ bool FindLptDevice()
 bool LzCopyFile(const std::string& source, const std::string& target)
 {
     // The expansion goes to a new file that then replaces the target, so a failed copy
-    // leaves the target as it was.
+    // leaves the target as it was. That file starts as a plain copy of the source, so that
+    // it keeps the source's attributes (its mode) as a copied file does; the expansion then
+    // overwrites its bytes.
     std::string part = target + ".new";
     std::string from = source, to = part;
     OFSTRUCT o1{}, o2{};
-    INT in = LZOpenFileA(from.data(), &o1, OF_READ);
-    if (in < 0)
+    if (!CopyFileA(source.c_str(), part.c_str(), FALSE)) {
+        DeleteFileA(part.c_str());
         return false;
-    INT out = LZOpenFileA(to.data(), &o2, OF_CREATE);
+    }
+    INT in = LZOpenFileA(from.data(), &o1, OF_READ);
+    INT out = in < 0 ? -1 : LZOpenFileA(to.data(), &o2, OF_CREATE);
     if (out < 0) {
-        LZClose(in);
+        if (in >= 0)
+            LZClose(in);
+        DeleteFileA(part.c_str());
         return false;
     }
     LONG copied = LZCopy(in, out);
@@ -381,37 +387,48 @@ bool ReadLists(Lists* lists)
     return true;
 }
 
-// Puts both lists back as they were before RecordSwitch.
-void WriteLists(const Lists& lists)
+// Puts both lists back as they were before RecordSwitch; false when one could not be.
+bool WriteLists(const Lists& lists)
 {
     RegKey maker;
     if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
-        return;
-    if (lists.hadOld)
-        WriteText(maker.get(), "HdKeyOld", lists.oldList);
-    else
-        RegDeleteValueA(maker.get(), "HdKeyOld");
-    if (lists.hadNew)
-        WriteText(maker.get(), "HdKeyNew", lists.newList);
-    else
-        RegDeleteValueA(maker.get(), "HdKeyNew");
-}
-
-// Both lists get their new item, or neither does.
-bool RecordSwitch(const std::string& node, const std::string& backup, const Lists& before)
-{
-    if (!AppendListValue("HdKeyOld", WithoutEnum(node)))
         return false;
-    if (AppendListValue("HdKeyNew", WithoutEnum(backup)))
-        return true;
-    WriteLists(before);
-    return false;
+    bool ok = lists.hadOld ? WriteText(maker.get(), "HdKeyOld", lists.oldList)
+                           : RegDeleteValueA(maker.get(), "HdKeyOld") == ERROR_SUCCESS;
+    ok = (lists.hadNew ? WriteText(maker.get(), "HdKeyNew", lists.newList)
+                       : RegDeleteValueA(maker.get(), "HdKeyNew") == ERROR_SUCCESS) &&
+         ok;
+    return ok;
 }
 
-// A switch that stops before the node is changed takes back the keys it made, so that a
-// retry leaves no orphan class key or backup node.
-void DropNewKeys(const std::string& newClass, const std::string& backup)
+// Both lists get their new item; on a failure the caller puts them back.
+bool RecordSwitch(const std::string& node, const std::string& backup)
 {
+    return AppendListValue("HdKeyOld", WithoutEnum(node)) && AppendListValue("HdKeyNew", WithoutEnum(backup));
+}
+
+// A switch that stops on the way is taken back, so that a retry starts afresh and leaves no
+// orphan class key or backup node: the node's values from its backup (when it was changed),
+// the lists as they were, then the new keys. While the node may still name the new class
+// key, or the lists the backup, the keys stay: a restore then undoes the switch.
+void TakeBackSwitch(const std::string& node, const std::string& newClass, const std::string& backup,
+                    const Lists* before, bool nodeChanged)
+{
+    if (nodeChanged) {
+        RegKey from, to;
+        if (!CopyKeyValues(backup, node) || !from.Open(HKEY_LOCAL_MACHINE, backup) || !to.Open(HKEY_LOCAL_MACHINE, node))
+            return;
+        // A value the node did not have goes again.
+        for (const char* name : {"DeviceDesc", "FriendlyName", "Mfg"}) {
+            LSTATUS rc = ERROR_SUCCESS;
+            if (RegQueryValueExA(from.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND)
+                rc = RegDeleteValueA(to.get(), name);
+            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+                return;
+        }
+    }
+    if (before && !WriteLists(*before))
+        return;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, backup.c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, newClass.c_str());
 }
@@ -445,23 +462,26 @@ bool SwitchRegistry()
                 WriteText(cls.get(), "PortDriver", "kxlpt.vxd") && CopyKeyValues(s.nodePath, backup) &&
                 CopySubkeys(s.nodePath, backup);
     cls.Close();
+    if (!made) {
+        TakeBackSwitch(s.nodePath, newClass, backup, nullptr, false);
+        return false;
+    }
     // The switch is recorded before the node is changed, so that a restore can always undo it.
-    if (!made || !RecordSwitch(s.nodePath, backup, before)) {
-        DropNewKeys(newClass, backup);
+    if (!RecordSwitch(s.nodePath, backup)) {
+        TakeBackSwitch(s.nodePath, newClass, backup, &before, false);
         return false;
     }
     // Driver first: a node changed only in part already names the new class key, by which
     // the restore knows the node for one of the maker's and brings it back from its backup.
     RegKey node;
-    if (!node.Open(HKEY_LOCAL_MACHINE, s.nodePath) ||
-        !WriteText(node.get(), "Driver", "Ports\\" + FilePart(newClass))) {
-        node.Close();
-        WriteLists(before);
-        DropNewKeys(newClass, backup);
-        return false;
-    }
-    return WriteText(node.get(), "DeviceDesc", desc) && WriteText(node.get(), "FriendlyName", desc) &&
-           WriteText(node.get(), "Mfg", "MORVA");
+    bool changed = node.Open(HKEY_LOCAL_MACHINE, s.nodePath) &&
+                   WriteText(node.get(), "Driver", "Ports\\" + FilePart(newClass)) &&
+                   WriteText(node.get(), "DeviceDesc", desc) && WriteText(node.get(), "FriendlyName", desc) &&
+                   WriteText(node.get(), "Mfg", "MORVA");
+    node.Close();
+    if (!changed)
+        TakeBackSwitch(s.nodePath, newClass, backup, &before, true);
+    return changed;
 }
 
 namespace {

@@ -358,17 +358,15 @@ bool DeleteSelf() { return RemoveAtNextStart(SystemDir() + "\\PORTREST.EXE"); }
 
 constexpr char kPending[] = "HdKeyPending";
 
-// False when it has closed and deleted the maker key.
+// The maker key after a restore: marked restored (help) or deleted (uninst, which closes
+// it); false when that could not be done, so that the restore is not taken for finished.
 bool FinishMakerKey(RegKey& maker)
 {
-    if (Switcher().mode & kModeHelp) {
-        WriteText(maker.get(), "KXPTRST", "1");
-        return true;
-    }
+    if (Switcher().mode & kModeHelp)
+        return WriteText(maker.get(), "KXPTRST", "1");
     if (Switcher().mode & kModeUninst) {
         maker.Close();
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMakerKey);
-        return false;
+        return DeleteKey(kMakerKey);
     }
     return true;
 }
@@ -384,8 +382,10 @@ bool RestorePortDriver(HWND window)
     if ((s.mode & kModeUninst) && (s.mode & kModeReboot)) {
         int mark = ReadRestoreMark(maker.get());
         if (mark == 0) {
-            FinishMakerKey(maker);
-            DeleteSelf();
+            // The restart is offered only once the key and the program are gone (or the
+            // program's deletion is left to that start).
+            if (!FinishMakerKey(maker) || !DeleteSelf())
+                return false;
             RebootNotice(window);
             return true;
         }
@@ -443,11 +443,14 @@ bool RestorePortDriver(HWND window)
         filesGone = false;
     if (!filesGone)
         return false;
-    FinishMakerKey(maker);
+    if (!FinishMakerKey(maker))
+        return false;
     s.allowEndSession = true;
     if (s.mode & kModeReboot) {
-        if (s.mode & kModeHelp)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QEL");
+        // The help mode's last change: a key left behind would block the next install, so a
+        // failed deletion offers no restart and a retry finishes it.
+        if ((s.mode & kModeHelp) && !DeleteKey("SOFTWARE\\QEL"))
+            return false;
         RebootNotice(window);
     }
     return true;

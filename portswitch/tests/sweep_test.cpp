@@ -114,6 +114,39 @@ TEST_F(Sweep, EveryFailedInstallStepIsUndoneByTheUninstall)
     }
 }
 
+// The machine without its files' times: each run has a machine of its own, made at its own
+// time (the times that the uninstall keeps are compared by the sweeps above).
+hxt::test::Machine WithoutFileTimes(hxt::test::Machine m)
+{
+    for (auto& [k, v] : m)
+        if (k.rfind("FILE ", 0) == 0 && v.rfind("written ", 0) == 0)
+            v = v.substr(v.find(" mode "));
+    return m;
+}
+
+TEST_F(Sweep, AFailedInstallIsRepairedByARetry)
+{
+    // A clean install's machine, to compare with.
+    FreshMachine();
+    ASSERT_TRUE(Install());
+    const Machine clean = WithoutFileTimes(MachineDump());
+    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+        FreshMachine();
+        Arm(f, 0);
+        ASSERT_TRUE(Install());
+        const long steps = Count(f);
+        for (long n = 1; n <= steps; ++n) {
+            FreshMachine();
+            Arm(f, n);
+            EXPECT_FALSE(Install()) << Name(f) << " " << n;
+            Arm(f, 0);
+            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
+                << Name(f) << " " << n << " failed, then retried";
+        }
+    }
+}
+
 TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
 {
     for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
