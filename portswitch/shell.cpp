@@ -41,6 +41,34 @@ void EndProgram(HWND window)
 
 bool IsBlank(char c) { return c == ' '; }
 
+// One switcher per title across the programs of the machine: a named mutex, taken before the
+// look for another switcher's window and held to the program's end, so that two switchers
+// started together cannot both miss each other (the window comes only later) and the second
+// never reads the registry while the first changes it. A switcher that finds it taken ends
+// as one that finds the other's window does. The mutex goes with its program however that
+// ends: a killed program's mutex is abandoned, and the next switcher takes it.
+struct InstanceLock {
+    HANDLE mutex = nullptr;
+    bool held = false;
+    explicit InstanceLock(const std::string& title)
+    {
+        mutex = CreateMutexA(nullptr, FALSE, ("PORTREST " + title).c_str());
+        if (!mutex)
+            return;
+        DWORD w = WaitForSingleObject(mutex, 0);
+        held = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+    }
+    ~InstanceLock()
+    {
+        if (held)
+            ReleaseMutex(mutex);
+        if (mutex)
+            CloseHandle(mutex);
+    }
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+};
+
 }  // namespace
 
 SwitcherState& Switcher() { return *g_state; }
@@ -163,7 +191,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (!ParseCommandLine(commandLine))
         return 0;
     const char* title = (s.mode & kModeInst) ? "Port Driver Installation Messenger" : "Port Driver Restorer";
-    if (FindWindowA(kClassName, title))
+    InstanceLock lock(title);
+    if (!lock.held || FindWindowA(kClassName, title))
         return 0;
     WNDCLASSA wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;

@@ -51,23 +51,48 @@ protected:
         waitpid(pid, nullptr, 0);
         return -1;
     }
-    std::string sandbox_;
+    // The programs, an X server of the test's own (the switcher shows windows) and a
+    // Windows 95 sandbox prepared by the README's script in `folder`; false, with the test
+    // skipped, when one of them is missing.
+    bool Prepare(const std::string& folder)
+    {
+        if (Bin().empty() || !std::filesystem::exists(Bin() + "/portrest") ||
+            !std::filesystem::exists(Bin() + "/hxtmachine")) {
+            skip_ = "HXT_BIN does not hold portrest and hxtmachine";
+            return false;
+        }
+        const std::string xvfb = hxt::test::FindProgram("Xvfb");
+        const std::string xdotool = hxt::test::FindProgram("xdotool");
+        if (xvfb.empty() || xdotool.empty()) {
+            skip_ = "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
+            return false;
+        }
+        if (!server_.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; },
+                           490 + getpid() % 100)) {
+            skip_ = "Xvfb could not be started here";
+            return false;
+        }
+        sandbox_ = folder;
+        EXPECT_EQ(Wait(Start({"/bin/sh", HXT_SOURCE_DIR "/scripts/portswitch-win95.sh", Bin()}), 60), 0);
+        return true;
+    }
+    // Whether the switch has been made: LPT.VXD replaced, its last step.
+    bool Switched() { return Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD").rfind("LPT.VXD of the package", 0) == 0; }
+    static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    static void Stop(pid_t pid, int signal = SIGTERM)
+    {
+        kill(pid, signal);
+        waitpid(pid, nullptr, 0);
+    }
+
+    std::string sandbox_, skip_;
+    hxt::test::XServer server_;
 };
 
 TEST_F(Program, InstAndUninstOnAWindows95Sandbox)
 {
-    if (Bin().empty() || !std::filesystem::exists(Bin() + "/portrest") || !std::filesystem::exists(Bin() + "/hxtmachine"))
-        GTEST_SKIP() << "HXT_BIN does not hold portrest and hxtmachine";
-    // The switcher shows windows: it runs on an X server of the test's own.
-    const std::string xvfb = hxt::test::FindProgram("Xvfb");
-    const std::string xdotool = hxt::test::FindProgram("xdotool");
-    if (xvfb.empty() || xdotool.empty())
-        GTEST_SKIP() << "Xvfb and xdotool are needed (Debian packages xvfb, xdotool)";
-    hxt::test::XServer server;
-    if (!server.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; }, 490 + getpid() % 100))
-        GTEST_SKIP() << "Xvfb could not be started here";
-    sandbox_ = root() + "/win95";
-    ASSERT_EQ(Wait(Start({"/bin/sh", HXT_SOURCE_DIR "/scripts/portswitch-win95.sh", Bin()}), 60), 0);
+    if (!Prepare(root() + "/win95"))
+        GTEST_SKIP() << skip_;
     hxt::sandbox::SetRoot(sandbox_);
     Machine before = MachineDump();
     ASSERT_TRUE(There("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE"));
@@ -80,7 +105,7 @@ TEST_F(Program, InstAndUninstOnAWindows95Sandbox)
     bool switched = false, ended = false;
     int status = 0;
     for (int i = 0; i < 2000 && !switched && !ended; ++i) {
-        switched = Get("C:\\WINDOWS\\SYSTEM\\LPT.VXD").rfind("LPT.VXD of the package", 0) == 0;
+        switched = Switched();
         ended = !switched && waitpid(inst, &status, WNOHANG) == inst;
         if (!switched && !ended)
             usleep(10000);
@@ -102,6 +127,79 @@ TEST_F(Program, InstAndUninstOnAWindows95Sandbox)
     ASSERT_EQ(Wait(Start({Bin() + "/portrest", "uninst"}), 60), 0);
     EXPECT_EQ(Differences(before, MachineDump()), "");
     EXPECT_FALSE(There("C:\\WINDOWS\\SYSTEM\\PORTREST.EXE"));
+}
+
+TEST_F(Program, TwoInstallsStartedTogetherSwitchThePortOnce)
+{
+    if (!Prepare(root() + "/template"))
+        GTEST_SKIP() << skip_;
+    const std::string title = "Port Driver Installation Messenger";
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        sandbox_ = root() + "/run" + std::to_string(run);
+        std::filesystem::copy(root() + "/template", sandbox_, std::filesystem::copy_options::recursive);
+        hxt::sandbox::SetRoot(sandbox_);
+        const Machine before = MachineDump();
+        pid_t first = Start({Bin() + "/portrest", "inst"}), second = Start({Bin() + "/portrest", "inst"});
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        // One of them ends at once, as a second switcher does; the other switches the port and
+        // waits for the installer with its window.
+        pid_t ended = -1, waiting = -1;
+        int status = -1;
+        for (int i = 0; i < 2000 && ended < 0; ++i) {
+            for (pid_t p : {first, second})
+                if (ended < 0 && waitpid(p, &status, WNOHANG) == p) {
+                    ended = p;
+                    waiting = p == first ? second : first;
+                }
+            if (ended < 0)
+                usleep(10000);
+        }
+        ASSERT_GT(ended, 0) << "neither switcher ended";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        bool ready = false;
+        for (int i = 0; i < 2000 && !ready && Running(waiting); ++i)
+            if (!(ready = Switched() && FindWindowA("PORTREST", title.c_str()) != nullptr))
+                usleep(10000);
+        ASSERT_TRUE(ready) << "the other switcher did not switch the port and wait";
+        EXPECT_TRUE(Running(waiting));
+        // Switched once: one pair in the lists, one new class key.
+        EXPECT_EQ(Read(kMakerKey)["HDKEYOLD"], "BIOS\\*PNP0400\\0D");
+        EXPECT_EQ(Read(kMakerKey)["HDKEYNEW"], "BIOS\\*PNP0400\\0E");
+        EXPECT_EQ(Subkeys("System\\CurrentControlSet\\Services\\Class\\Ports"),
+                  (std::vector<std::string>{"0000", "0001"}));
+        Stop(waiting);
+        ASSERT_EQ(Wait(Start({Bin() + "/portrest", "uninst"}), 60), 0);
+        EXPECT_EQ(Differences(before, MachineDump()), "");
+    }
+}
+
+TEST_F(Program, ASwitcherKilledLeavesItsLockToTheNext)
+{
+    if (!Prepare(root() + "/win95"))
+        GTEST_SKIP() << skip_;
+    hxt::sandbox::SetRoot(sandbox_);
+    const std::string title = "Port Driver Installation Messenger";
+    auto waits = [&](pid_t pid) {
+        bool ready = false;
+        for (int i = 0; i < 2000 && !ready && Running(pid); ++i)
+            if (!(ready = Switched() && FindWindowA("PORTREST", title.c_str()) != nullptr))
+                usleep(10000);
+        return ready && Running(pid);
+    };
+    // The lock is held while the switcher waits, and freed when it is killed: the next
+    // switcher (here this test, through the same named mutex) takes it.
+    HANDLE lock = CreateMutexA(nullptr, FALSE, ("PORTREST " + title).c_str());
+    ASSERT_NE(lock, nullptr);
+    pid_t first = Start({Bin() + "/portrest", "inst"});
+    ASSERT_TRUE(waits(first));
+    EXPECT_EQ(WaitForSingleObject(lock, 0), WAIT_TIMEOUT);
+    Stop(first, SIGKILL);
+    DWORD w = WaitForSingleObject(lock, 5000);
+    EXPECT_TRUE(w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) << w;
+    ReleaseMutex(lock);
+    CloseHandle(lock);
 }
 
 }  // namespace
