@@ -1,6 +1,8 @@
 // Failure sweeps: each registry save and each file step of an install, and of an uninstall,
 // fails in turn; the uninstall that follows (a clean one after a failed one) brings the
 // machine back to what it was before the first install, key by key and byte by byte.
+#include <sys/stat.h>
+
 #include "fault_control.h"
 #include "switch_fixture.h"
 #include "win/file.h"
@@ -188,6 +190,69 @@ TEST_F(Sweep, AStaleBackupGivesWayToTheSystemsDriverInPlace)
     Uninstall();
     // The driver put back is the system's, with its time and mode; the stale backup is gone.
     before.erase("FILE /WINDOWS/QEPORT/LPT.ORG");
+    EXPECT_EQ(Differences(before, MachineDump()), "");
+}
+
+TEST_F(Sweep, TheRestartIsOfferedOnlyOnceTheRestoreIsFinished)
+{
+    // help reboot: the maker key is marked restored, then SOFTWARE\QEL goes; uninst reboot
+    // after it: the maker key goes. Each save fails in turn, then a clean retry finishes.
+    const std::u16string prompt =
+        u"Setting of the printer port was modified.\n\nThe system is going reboot to validate the setting.\n\n"
+        u"Eject the floppy disk and click [OK] button.";
+    auto offered = [&] {
+        for (const auto& b : hxt::user::test::MessageBoxes())
+            if (b.text == prompt)
+                return true;
+        return false;
+    };
+    for (const char* line : {"help reboot", "uninst reboot"}) {
+        const bool afterHelp = std::string(line) == "uninst reboot";
+        auto prepare = [&] {
+            FreshMachine();
+            ASSERT_TRUE(Install());
+            if (afterHelp) {
+                EXPECT_EQ(Run("help"), 0);
+            }
+            hxt::user::test::Reset();
+        };
+        prepare();
+        Arm(Fault::kRegistrySave, 0);
+        EXPECT_EQ(Run(line), 0);
+        const long saves = Count(Fault::kRegistrySave);
+        ASSERT_GT(saves, 0) << line;
+        for (long n = 1; n <= saves; ++n) {
+            prepare();
+            Arm(Fault::kRegistrySave, n);
+            EXPECT_EQ(Run(line), 0);
+            Arm(Fault::kRegistrySave, 0);
+            const char* gone = afterHelp ? kMakerKey : "SOFTWARE\\QEL";
+            if (offered()) {
+                EXPECT_FALSE(Exists(gone)) << line << " " << n;
+                continue;
+            }
+            hxt::user::test::Reset();
+            EXPECT_EQ(Run(line), 0);
+            EXPECT_TRUE(offered()) << line << " " << n;
+            EXPECT_FALSE(Exists(gone)) << line << " " << n;
+        }
+    }
+}
+
+TEST_F(Sweep, UnderATightUmaskTheSystemsDriverComesBackWithItsMode)
+{
+    struct Umask {
+        mode_t old = umask(077);
+        ~Umask() { umask(old); }
+    } tight;
+    FreshMachine();
+    std::filesystem::permissions(Host("C:\\WINDOWS\\SYSTEM\\LPT.VXD"), std::filesystem::perms(0644));
+    const Machine before = MachineDump();
+    ASSERT_TRUE(Install());
+    struct stat st {};
+    ASSERT_EQ(stat(Host("C:\\WINDOWS\\QEPORT\\LPT.ORG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    Uninstall();
     EXPECT_EQ(Differences(before, MachineDump()), "");
 }
 
