@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nwsetup.h"
+#include "win/codepage.h"
 #include "win/file.h"
 #include "win/inifile.h"
 #include "win/setupkit.h"
@@ -176,6 +177,61 @@ bool OwnRenameLine(const std::string& name, bool own)
     return SameText(value, SaveFolder() + "\\" + name) || (own && SameText(value, s.windowsDir + name));
 }
 
+// A path as Windows NT's list of delayed moves names it.
+std::u16string MovePath(const std::string& path)
+{
+    std::u16string wide(path.size(), u'\0');
+    int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), int(path.size()), wide.data(), int(wide.size()));
+    wide.resize(n > 0 ? size_t(n) : 0);
+    return u"\\??\\" + wide;
+}
+
+bool SameWide(const std::u16string& a, const std::u16string& b)
+{
+    auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (up(a[i]) != up(b[i]))
+            return false;
+    return true;
+}
+
+// Whether a delayed move is one the install scheduled on Windows NT: the system's copy of a
+// library deleted (once saved, or where the set-up's own copy waits), or the shipped copy
+// moved in its place from the set-up's folder or, when it is the set-up's own, the Windows
+// folder.
+bool IsOwnMove(const std::u16string& source, const std::u16string& target)
+{
+    SetupState& s = Installer();
+    for (const std::string& name : LibraryNames()) {
+        std::u16string system = MovePath(s.systemDir + name);
+        bool own = Exists(Saved("OWN", name));
+        if (target.empty() && SameWide(source, system) &&
+            (own || Exists(Saved("SYSTEM", name)) || Exists(SaveFolder() + "\\" + name)))
+            return true;
+        std::u16string to = !target.empty() && target[0] == u'!' ? target.substr(1) : target;
+        if (SameWide(to, system) && (SameWide(source, MovePath(SaveFolder() + "\\" + name)) ||
+                                     (own && SameWide(source, MovePath(s.windowsDir + name)))))
+            return true;
+    }
+    return false;
+}
+
+// Windows NT: the install's delayed moves leave the system's list; other products' stay.
+bool DropOwnMoves()
+{
+    std::vector<std::u16string> items, kept;
+    if (!ReadPendingMoves(&items))
+        return false;
+    for (size_t i = 0; i + 1 < items.size(); i += 2)
+        if (!IsOwnMove(items[i], items[i + 1])) {
+            kept.push_back(items[i]);
+            kept.push_back(items[i + 1]);
+        }
+    return kept.size() == items.size() || WritePendingMoves(kept);
+}
+
 }  // namespace
 
 bool SaveWindowsLibraries()
@@ -229,6 +285,8 @@ bool PutBackLibraries(LeftPiece* left)
     if (!Exists(SaveFolder()))
         return true;
     const std::vector<std::string> names = LibraryNames();
+    if (s.platform == kWindowsNt && !DropOwnMoves())
+        return fail("the list of files that Windows replaces at its next start", "updated");
     // First what the next start would do: once the system's copies are back, a replacement
     // left in WININIT.INI would overwrite them for good.
     for (const std::string& name : names) {

@@ -72,6 +72,15 @@ void ConfirmQuit();
 // Reports the failed installation (once) and ends the program: WinMain returns 0.
 [[noreturn]] void FatalSetupError();
 BOOL EnableShutdownPrivilege();
+// The registry calls of ADVAPI32.DLL, loaded by name from the system folder; false when one
+// is missing.
+bool LoadRegistryCalls();
+void ReleaseRegistryCalls();
+// Windows NT's list of files moved at its next start (source and target in turn, an empty
+// target deleting the source), read and written through those calls; false when it could
+// not be.
+bool ReadPendingMoves(std::vector<std::u16string>* items);
+bool WritePendingMoves(const std::vector<std::u16string>& items);
 // Whether the Novell client is installed (through the registry calls of ADVAPI32.DLL).
 bool NovellClientPresent();
 bool IsUtilityRunning(const std::string& path);

@@ -1,4 +1,6 @@
 // The program: the toolkit frame, the welcome and custom-install dialogs, the restart.
+#include <cstring>
+
 #include "nwsetup.h"
 #include "setup_flow.h"
 #include "win/module.h"
@@ -14,11 +16,17 @@ namespace {
 
 using RegOpenKeyExAFn = LSTATUS (*)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
 using RegCloseKeyFn = LSTATUS (*)(HKEY);
+using RegQueryValueExWFn = LSTATUS (*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+using RegSetValueExWFn = LSTATUS (*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
+using RegDeleteValueWFn = LSTATUS (*)(HKEY, LPCWSTR);
 
 struct Registry {
     HMODULE module = nullptr;
     RegOpenKeyExAFn open = nullptr;
     RegCloseKeyFn close = nullptr;
+    RegQueryValueExWFn query = nullptr;
+    RegSetValueExWFn set = nullptr;
+    RegDeleteValueWFn remove = nullptr;
 };
 
 Registry& Advapi()
@@ -26,6 +34,8 @@ Registry& Advapi()
     static auto* r = new Registry;
     return *r;
 }
+
+}  // namespace
 
 // ADVAPI32.DLL from the system folder (a bare name could load a planted copy); false when
 // it or one of its registry calls is missing.
@@ -41,7 +51,10 @@ bool LoadRegistryCalls()
         return false;
     r.open = hxt::module::ProcAs<RegOpenKeyExAFn>(GetProcAddress(r.module, "RegOpenKeyExA"));
     r.close = hxt::module::ProcAs<RegCloseKeyFn>(GetProcAddress(r.module, "RegCloseKey"));
-    return r.open && r.close;
+    r.query = hxt::module::ProcAs<RegQueryValueExWFn>(GetProcAddress(r.module, "RegQueryValueExW"));
+    r.set = hxt::module::ProcAs<RegSetValueExWFn>(GetProcAddress(r.module, "RegSetValueExW"));
+    r.remove = hxt::module::ProcAs<RegDeleteValueWFn>(GetProcAddress(r.module, "RegDeleteValueW"));
+    return r.open && r.close && r.query && r.set && r.remove;
 }
 
 void ReleaseRegistryCalls()
@@ -51,6 +64,8 @@ void ReleaseRegistryCalls()
         FreeLibrary(r.module);
     r = Registry{};
 }
+
+namespace {
 
 void EndToolkit()
 {
@@ -129,6 +144,77 @@ bool NovellClientPresent()
         return false;
     r.close(key);
     return true;
+}
+
+namespace {
+
+const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char16_t kPendingRenames[] = u"PendingFileRenameOperations";
+
+}  // namespace
+
+bool ReadPendingMoves(std::vector<std::u16string>* items)
+{
+    Registry& r = Advapi();
+    items->clear();
+    HKEY key = nullptr;
+    if (!r.open)
+        return false;
+    LSTATUS rc = r.open(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 0;
+    std::vector<BYTE> data;
+    rc = r.query(key, kPendingRenames, nullptr, &type, nullptr, &size);
+    if (rc == ERROR_SUCCESS && size) {
+        data.resize(size);
+        rc = r.query(key, kPendingRenames, nullptr, &type, data.data(), &size);
+        data.resize(rc == ERROR_SUCCESS ? size : 0);
+    }
+    r.close(key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc != ERROR_SUCCESS || type != REG_MULTI_SZ)
+        return false;
+    // NUL-ended texts in pairs (source, target; an empty target deletes), then an empty text.
+    std::u16string all(data.size() / 2, u'\0');
+    if (!all.empty())
+        std::memcpy(all.data(), data.data(), all.size() * 2);
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find(u'\0', at);
+        if (end == std::u16string::npos)
+            end = all.size();
+        items->push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    if (items->size() % 2)
+        items->pop_back();
+    return true;
+}
+
+bool WritePendingMoves(const std::vector<std::u16string>& items)
+{
+    Registry& r = Advapi();
+    HKEY key = nullptr;
+    if (!r.open || r.open(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return false;
+    LSTATUS rc;
+    if (items.empty()) {
+        rc = r.remove(key, kPendingRenames);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            rc = ERROR_SUCCESS;
+    } else {
+        std::u16string all;
+        for (const std::u16string& item : items)
+            all += item + u'\0';
+        all += u'\0';
+        rc = r.set(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(all.data()),
+                   DWORD(all.size() * 2));
+    }
+    r.close(key);
+    return rc == ERROR_SUCCESS;
 }
 
 BOOL EnableShutdownPrivilege()

@@ -22,6 +22,7 @@ protected:
         Flow::SetUp();
         Prepare();
     }
+    bool nt_ = false;
     void TearDown() override
     {
         Arm(Fault::kRegistrySave, 0);
@@ -29,31 +30,45 @@ protected:
         Flow::TearDown();
     }
     // A fresh machine under its own root, for one run of a sweep.
-    void FreshMachine()
+    void FreshMachine(bool nt = false)
     {
         Arm(Fault::kRegistrySave, 0);
         Arm(Fault::kFileStep, 0);
         hxt::sandbox::SetRoot(root() + "/run" + std::to_string(++runs_));
         BuildMachine();
-        Prepare();
+        Prepare(nt);
     }
-    // The system's and another product's libraries, with times and modes of their own: the
-    // shipped NWNET.DLL (4.0.0.20) waits in the Windows folder to replace the system's older
-    // copy; the shipped NWCALLS.DLL (4.0.0.5) waits in the set-up's folder, since another
-    // product keeps an NWCALLS.DLL in the Windows folder, to replace the system's older copy;
-    // the other product's NWPSRV.DLL in the system folder is not shipped.
-    void Prepare()
+    // The system's and another product's libraries, with times and modes of their own. On
+    // Windows 95: the shipped NWNET.DLL (4.0.0.20) waits in the Windows folder to replace the
+    // system's older copy; the shipped NWCALLS.DLL (4.0.0.5) waits in the set-up's folder,
+    // since another product keeps an NWCALLS.DLL in the Windows folder, to replace the
+    // system's older copy. On Windows NT with the client the same for CALWIN16.DLL and
+    // CLXWIN16.DLL (4.0.0.20), by delayed moves. The other product's NWPSRV.DLL in the system
+    // folder is not shipped.
+    void Prepare(bool nt = false)
     {
+        nt_ = nt;
+        if (nt) {
+            hxt::setup::test::SetWindowsVersion(4, 0, 1381, "Service Pack 6", 2);
+            NovellClient(true);
+            HKEY key = nullptr;  // there on every Windows NT
+            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        const char* replaced = nt ? "CALWIN16.DLL" : "NWNET.DLL";
+        const char* kept = nt ? "CLXWIN16.DLL" : "NWCALLS.DLL";
         // An empty "load" key would be written again by every uninstall.
         Put("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=nwpopup.exe\r\nrun=\r\n");
-        DefaultNls("C:\\WINDOWS\\NLS");
-        Put("C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "system's" + Version(0x00040000, 10));
-        Put("C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL", "system's" + Version(0x00040000, 1));
-        Put("C:\\WINDOWS\\NWCALLS.DLL", "other product's" + Version(0x00040000, 3));
-        Put("C:\\WINDOWS\\SYSTEM\\NWPSRV.DLL", "other product's" + Version(0x00040000, 3));
+        DefaultNls(nt ? "C:\\WINDOWS\\SYSTEM\\NLS" : "C:\\WINDOWS\\NLS");
+        const std::string sys = "C:\\WINDOWS\\SYSTEM\\", win = "C:\\WINDOWS\\";
+        Put(sys + replaced, "system's" + Version(0x00040000, 10));
+        Put(sys + kept, "system's" + Version(0x00040000, 1));
+        Put(win + kept, "other product's" + Version(0x00040000, 3));
+        Put(sys + "NWPSRV.DLL", "other product's" + Version(0x00040000, 3));
         int hours = 100000;
-        for (const char* f : {"C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "C:\\WINDOWS\\SYSTEM\\NWCALLS.DLL",
-                              "C:\\WINDOWS\\NWCALLS.DLL", "C:\\WINDOWS\\SYSTEM\\NWPSRV.DLL", "C:\\WINDOWS\\WIN.INI"}) {
+        for (const std::string& f : {sys + replaced, sys + kept, win + kept, sys + "NWPSRV.DLL", win + "WIN.INI"}) {
             std::filesystem::permissions(Host(f), std::filesystem::perms(0644));
             std::filesystem::last_write_time(Host(f), std::filesystem::file_time_type(std::chrono::hours(hours += 10)));
         }
@@ -86,7 +101,10 @@ protected:
         ut::Reset();
         InitSetupState();
         ut::AnswerMessageBox(IDYES);
+        // The program has them loaded while its dialogs run.
+        EXPECT_TRUE(LoadRegistryCalls());
         int r = UninstallUtility();
+        ReleaseRegistryCalls();
         // A finished uninstall has nothing to report (a failed look at the utility's file
         // may have asked to close it first).
         if (r == kUninstalled) {
@@ -97,7 +115,14 @@ protected:
         }
         return r;
     }
-    static void Restart() { hxt::setup::test::SimulateRestart(); }
+    // The next start of Windows: WININIT.INI on Windows 95, the delayed moves on Windows NT.
+    void Restart()
+    {
+        if (nt_)
+            hxt::test::RestartSystem();
+        else
+            hxt::setup::test::SimulateRestart();
+    }
 
 private:
     int runs_ = 0;
@@ -105,8 +130,10 @@ private:
 
 TEST_F(Sweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
 {
+    for (bool nt : {false, true})
     for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
-        FreshMachine();
+        SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+        FreshMachine(nt);
         Arm(f, 0);
         ASSERT_TRUE(Install());
         const long steps = Count(f);
@@ -114,7 +141,7 @@ TEST_F(Sweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
             ASSERT_GT(steps, 20) << Name(f);
         }
         for (long n = 1; n <= steps; ++n) {
-            FreshMachine();
+            FreshMachine(nt);
             const hxt::test::Machine before = hxt::test::MachineDump();
             Arm(f, n);
             Install();
@@ -130,8 +157,10 @@ TEST_F(Sweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
 
 TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
 {
+    for (bool nt : {false, true})
     for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
-        FreshMachine();
+        SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+        FreshMachine(nt);
         ASSERT_TRUE(Install());
         Arm(f, 0);
         ASSERT_EQ(Uninstall(), kUninstalled);
@@ -140,7 +169,7 @@ TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
             ASSERT_GT(steps, 10) << Name(f);
         }
         for (long n = 1; n <= steps; ++n) {
-            FreshMachine();
+            FreshMachine(nt);
             const hxt::test::Machine before = hxt::test::MachineDump();
             ASSERT_TRUE(Install()) << Name(f) << " " << n;
             Arm(f, n);
