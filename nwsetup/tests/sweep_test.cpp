@@ -15,7 +15,7 @@ namespace {
 
 enum class Fault { kRegistrySave, kFileStep };
 
-class Sweep : public Flow {
+class SetupSweep : public Flow {
 protected:
     void SetUp() override
     {
@@ -128,7 +128,7 @@ private:
     int runs_ = 0;
 };
 
-TEST_F(Sweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
+TEST_F(SetupSweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
 {
     for (bool nt : {false, true})
     for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
@@ -144,7 +144,7 @@ TEST_F(Sweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
             FreshMachine(nt);
             const hxt::test::Machine before = hxt::test::MachineDump();
             Arm(f, n);
-            Install();
+            EXPECT_FALSE(Install()) << Name(f) << " " << n << ": a failed step is no successful installation";
             Arm(f, 0);
             ASSERT_TRUE(Install()) << Name(f) << " " << n;
             EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
@@ -155,7 +155,7 @@ TEST_F(Sweep, EveryFailedInstallStepIsMadeGoodByARetryAndTheUninstall)
     }
 }
 
-TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
+TEST_F(SetupSweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
 {
     for (bool nt : {false, true})
     for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
@@ -200,7 +200,7 @@ TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
     }
 }
 
-TEST_F(Sweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
+TEST_F(SetupSweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
 {
     const hxt::test::Machine before = hxt::test::MachineDump();
     ASSERT_TRUE(Install());
@@ -216,7 +216,7 @@ TEST_F(Sweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
     EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
 }
 
-TEST_F(Sweep, AFailedPutBackIsNoSuccess)
+TEST_F(SetupSweep, AFailedPutBackIsNoSuccess)
 {
     ASSERT_TRUE(Install());
     Restart();  // the shipped NWNET.DLL replaces the system's
@@ -234,7 +234,7 @@ TEST_F(Sweep, AFailedPutBackIsNoSuccess)
     EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\NWNET.DLL"), "system's" + Version(0x00040000, 10));
 }
 
-TEST_F(Sweep, AFileThatStaysKeepsTheInstallationForARetry)
+TEST_F(SetupSweep, AFileThatStaysKeepsTheInstallationForARetry)
 {
     ASSERT_TRUE(Install());
     hxt::setup::test::SetFileInUse("C:\\NWPRUTIL\\readme.txt", true);
