@@ -36,10 +36,18 @@ std::vector<BYTE> JobInfo(const LprPortRecord& r)
     return info;  // moved: the record's texts point into this buffer
 }
 
-DWORD JobStatus(const LprPortRecord& r)
+// The job's status. A job the spooler no longer has counts as deleted; when the spooler
+// stops, the job's transfer ends too (spoolerGone). Any other failure to read counts as 0.
+DWORD JobStatus(const LprPortRecord& r, bool* spoolerGone = nullptr)
 {
     std::vector<BYTE> info = JobInfo(r);
-    return info.empty() ? 0 : reinterpret_cast<const JOB_INFO_1A*>(info.data())->Status;
+    if (!info.empty())
+        return reinterpret_cast<const JOB_INFO_1A*>(info.data())->Status;
+    const DWORD error = GetLastError();
+    if (spoolerGone)
+        *spoolerGone = error == kErrorSpoolerGone;
+    return r.printer && (error == ERROR_INVALID_PARAMETER || error == kErrorSpoolerGone) ? DWORD(JOB_STATUS_DELETED)
+                                                                                         : 0;
 }
 
 DWORD PrinterStatus(const LprPortRecord& r)
@@ -77,9 +85,10 @@ bool JobDeleted(LprPortRecord& r, bool often = false)
     if (often && now - r.jobCheckedAt < std::chrono::milliseconds(50))
         return false;
     r.jobCheckedAt = now;
-    if (!(JobStatus(r) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)))
+    bool gone = false;
+    if (!(JobStatus(r, &gone) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)))
         return false;
-    r.failure = kErrorPrintCancelled;
+    r.failure = gone ? kErrorSpoolerGone : kErrorPrintCancelled;
     return true;
 }
 
@@ -88,9 +97,10 @@ bool JobDeleted(LprPortRecord& r, bool often = false)
 bool JobGoesOn(LprPortRecord& r)
 {
     while (true) {
-        DWORD job = JobStatus(r);
+        bool gone = false;
+        DWORD job = JobStatus(r, &gone);
         if (job & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) {
-            r.failure = kErrorPrintCancelled;
+            r.failure = gone ? kErrorSpoolerGone : kErrorPrintCancelled;
             return false;
         }
         if (!(job & JOB_STATUS_PAUSED))
@@ -210,6 +220,7 @@ static BOOL ReadAnswer(LprPortRecord& r)
     int got = recv(r.socket, piece, sizeof piece, 0);
     if (got > 0 && piece[0] == 0)
         return TRUE;
+    r.refused = got > 0;  // a word, and not the acknowledgement
     int error = got < 0 ? WSAGetLastError() : 0;
     SetJobStatusText(r, 308);
     r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
@@ -246,6 +257,10 @@ bool LprResolveHost(const std::string& host, sockaddr_in& address)
 // A connection from a reserved port (721 to 731, the next one when a port is in use); a
 // process that may not bind reserved ports connects from an ordinary one. After a whole
 // round of ports in use it fails with WSAEADDRINUSE, so the retry policy waits.
+// The eleven ports are shared by every port of the monitor: a port whose last connection
+// waits out its time after a graceful close may be bound again (SO_REUSEADDR), and the stack
+// lets the connection through where it may reuse that time-wait (else WSAEADDRNOTAVAIL and
+// the next port). A failed transfer closes with a reset, which leaves no time-wait at all.
 SOCKET LprConnectReserved(const sockaddr_in& to)
 {
     u_short port = kFirstReserved;
@@ -253,6 +268,8 @@ SOCKET LprConnectReserved(const sockaddr_in& to)
         SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
         if (s == INVALID_SOCKET)
             return INVALID_SOCKET;
+        BOOL reuse = TRUE;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
@@ -266,26 +283,32 @@ SOCKET LprConnectReserved(const sockaddr_in& to)
         int error = WSAGetLastError();
         closesocket(s);
         WSASetLastError(error);
-        if (error != WSAEADDRINUSE)
+        if (error != WSAEADDRINUSE && error != WSAEADDRNOTAVAIL)
             return INVALID_SOCKET;
         port = port == kLastReserved ? kFirstReserved : u_short(port + 1);
     }
     return INVALID_SOCKET;
 }
 
-static std::string ComputerName()
+// A name of the system's, whatever its length (the control file cuts it); "" when it cannot
+// be read.
+template <typename Get>
+static std::string SystemName(Get get)
 {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    return GetComputerNameA(name, &size) ? std::string(name, strnlen(name, sizeof name)) : std::string();
+    std::vector<char> name(64);
+    for (int tries = 0; tries < 3; ++tries) {
+        DWORD size = DWORD(name.size());
+        if (get(name.data(), &size))
+            return std::string(name.data(), strnlen(name.data(), name.size()));
+        if (size <= name.size())
+            break;
+        name.assign(size_t(size) + 1, '\0');
+    }
+    return std::string();
 }
 
-static std::string UserName()
-{
-    char name[21] = {};
-    DWORD size = sizeof name;
-    return GetUserNameA(name, &size) ? std::string(name, strnlen(name, sizeof name)) : std::string();
-}
+static std::string ComputerName() { return SystemName(GetComputerNameA); }
+static std::string UserName() { return SystemName(GetUserNameA); }
 
 BOOL LprSendDataFileCommand(LprPortRecord& r, long long size)
 {
@@ -298,7 +321,8 @@ BOOL LprSendDataFileCommand(LprPortRecord& r, long long size)
     return LprSendCommand(r, line, r.commandTimeout) && LprWaitAck(r, r.commandTimeout);
 }
 
-BOOL LprOpenConnection(LprPortRecord& r)
+// Resolves, connects and sends the receive-job command with its acknowledgement.
+static BOOL LprConnect(LprPortRecord& r)
 {
     while (true) {
         sockaddr_in to;
@@ -326,9 +350,13 @@ BOOL LprOpenConnection(LprPortRecord& r)
     setsockopt(r.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 
     std::string receive = std::string(1, '\x02') + CleanName(r.queue, true) + "\n";
-    if (!LprSendCommand(r, receive, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout))
-        return FALSE;
+    return LprSendCommand(r, receive, r.commandTimeout) && LprWaitAck(r, r.commandTimeout);
+}
 
+// The control-file subcommand, the control file and its NUL, each acknowledged. With last,
+// the control file ends the job: once it went whole, only the server's word tells.
+static BOOL LprSendControlFile(LprPortRecord& r, bool last)
+{
     std::string document;
     std::vector<BYTE> info = JobInfo(r);
     if (!info.empty() && reinterpret_cast<const JOB_INFO_1A*>(info.data())->pDocument)
@@ -338,9 +366,14 @@ BOOL LprOpenConnection(LprPortRecord& r)
     char line[128];
     std::snprintf(line, sizeof line, "%c%ld %s\n", 2, long(control.size()),
                   ControlFileName(r.jobId, computer).c_str());
-    return LprSendCommand(r, line, r.commandTimeout) && LprWaitAck(r, r.commandTimeout) &&
-           LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout) && LprWaitAck(r, r.commandTimeout);
+    if (!LprSendCommand(r, line, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout) ||
+        !LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout))
+        return FALSE;
+    r.wholeSent = last;
+    return LprWaitAck(r, r.commandTimeout);
 }
+
+BOOL LprOpenConnection(LprPortRecord& r) { return LprConnect(r) && LprSendControlFile(r, false); }
 
 static void CountConnection(LprPortRecord& r)
 {
@@ -360,6 +393,7 @@ static BOOL EndStream(LprPortRecord& r)
         SetJobStatusText(r, 308);
         return FALSE;
     }
+    r.wholeSent = true;
     for (DWORD waited = 0;; ++waited) {
         int n = Wait(r.socket, false, 1);
         if (n > 0)
@@ -379,13 +413,21 @@ static BOOL EndStream(LprPortRecord& r)
     }
 }
 
-// The finish step; the job lets go of its record last, so r may be gone afterwards.
-void LprFinishJob(LprPortRecord& r, bool removeJob)
+// The finish step; the job lets go of its record last, so r may be gone afterwards. A job the
+// server took ends its connection gracefully, as the server waits for that end (and drops
+// what it took at a reset); a failed one ends it with a reset: the server drops the part it
+// has, and the reserved port is free at once instead of waiting out its time.
+void LprFinishJob(LprPortRecord& r, bool removeJob, bool taken)
 {
     if (removeJob && r.printer)
         SetJobA(r.printer, r.jobId, 0, nullptr, JOB_CONTROL_CANCEL);
     if (r.socket != INVALID_SOCKET) {
-        shutdown(r.socket, SD_SEND);
+        if (taken) {
+            shutdown(r.socket, SD_SEND);
+        } else {
+            linger reset{1, 0};
+            setsockopt(r.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+        }
         closesocket(r.socket);
         r.socket = INVALID_SOCKET;
         if (r.connected) {
@@ -418,10 +460,14 @@ static BOOL Fail(LprPortRecord& r, bool keep)
 {
     if (!r.failure)
         r.failure = ERROR_PORT_FAILURE;
+    // The job went whole and the server said neither yes nor no: sent again it could print
+    // twice, so it waits for the user's restart.
+    if (r.wholeSent && !r.refused && r.failure != kErrorPrintCancelled && r.failure != kErrorSpoolerGone)
+        r.failure = kErrorTimeout;
     DWORD e = r.failure;
     if (!keep)
         r.failure = 0;
-    LprFinishJob(r, e == kErrorPrintCancelled);
+    LprFinishJob(r, e == kErrorPrintCancelled, false);
     SetLastError(e);
     return FALSE;
 }
@@ -466,11 +512,14 @@ BOOL WritePort(HANDLE port, LPBYTE buffer, DWORD count, LPDWORD written)
 }
 
 // The byte-count exchange of EndDocPort: connection, data-file subcommand with the spool
-// file's size, the file in pieces of the send buffer's size, its NUL and the acknowledgement.
+// file's size, the file in pieces of the send buffer's size, its NUL and the acknowledgement,
+// then the control file. The data file goes first: a server queues a job as soon as its
+// control file is in, and would print a data file that is still arriving; and a transfer
+// broken before the control file leaves the server no job without its data.
 static BOOL SendSpoolFile(LprPortRecord& r)
 {
     LprLog("EndDoc 5");
-    if (!LprOpenConnection(r)) {
+    if (!LprConnect(r)) {
         LprLog("EndDoc 6");
         return FALSE;
     }
@@ -514,7 +563,7 @@ static BOOL SendSpoolFile(LprPortRecord& r)
         return FALSE;
     }
     LprLog("EndDoc 16");
-    if (!LprWaitAck(r, r.commandTimeout)) {
+    if (!LprWaitAck(r, r.commandTimeout) || !LprSendControlFile(r, true)) {
         LprLog("EndDoc 17");
         return FALSE;
     }
@@ -536,7 +585,7 @@ BOOL EndDocPort(HANDLE port)
     }
     if (r->bytesTaken == 0) {
         LprLog("EndDoc 3");
-        LprFinishJob(*r, true);
+        LprFinishJob(*r, true, true);
         LprLog("EndDoc 20");
         return TRUE;
     }
@@ -549,7 +598,7 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 3");
         if (!EndStream(*r))
             return Fail(*r, false);
-        LprFinishJob(*r, true);
+        LprFinishJob(*r, true, true);
         LprLog("EndDoc 20");
         return TRUE;
     }
@@ -557,7 +606,7 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 19");
         return Fail(*r, false);
     }
-    LprFinishJob(*r, true);
+    LprFinishJob(*r, true, true);
     LprLog("EndDoc 20");
     return TRUE;
 }
