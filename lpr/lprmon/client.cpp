@@ -158,18 +158,31 @@ int RetryPolicy(LprPortRecord& r, bool command)
     return 1;
 }
 
+constexpr int kJobEnded = -2;  // Wait: the job is deleted (or its spooler stops) meanwhile
+
 // Waits until the socket can be written (write) or read, at most `seconds`; >0 ready, 0 with
-// the last error 0 on a time-out, <0 on failure.
-int Wait(SOCKET s, bool write, DWORD seconds)
+// the last error 0 on a time-out, <0 on failure. The job is looked at every second of the
+// wait: kJobEnded when it is deleted meanwhile (the failure kept in the record).
+int Wait(LprPortRecord& r, bool write, DWORD seconds)
 {
-    fd_set set{};
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval limit{LONG(seconds), 0};
-    int n = select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &limit);
-    if (n == 0)
-        WSASetLastError(0);
-    return n;
+    const DWORD start = GetTickCount(), limit = seconds * 1000;
+    while (true) {
+        const DWORD spent = GetTickCount() - start;
+        const DWORD slice = spent >= limit ? 0 : limit - spent > 1000 ? 1000 : limit - spent;
+        fd_set set{};
+        FD_ZERO(&set);
+        FD_SET(r.socket, &set);
+        timeval wait{LONG(slice / 1000), LONG(slice % 1000 * 1000)};
+        int n = select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait);
+        if (n != 0)
+            return n;
+        if (GetTickCount() - start >= limit) {
+            WSASetLastError(0);
+            return 0;
+        }
+        if (JobDeleted(r))
+            return kJobEnded;
+    }
 }
 
 BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool command)
@@ -177,7 +190,10 @@ BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool
     M().wouldBlock = 0;
     size_t done = 0;
     while (true) {
-        if (Wait(r.socket, true, seconds) > 0) {
+        const int ready = Wait(r, true, seconds);
+        if (ready == kJobEnded)
+            return FALSE;
+        if (ready > 0) {
             int sent = send(r.socket, data + done, int(length - done), 0);
             if (sent > 0) {
                 SetJobStatusText(r, 307);
@@ -230,7 +246,10 @@ static BOOL ReadAnswer(LprPortRecord& r)
 BOOL LprWaitAck(LprPortRecord& r, DWORD seconds)
 {
     while (true) {
-        if (Wait(r.socket, false, seconds) > 0)
+        const int ready = Wait(r, false, seconds);
+        if (ready == kJobEnded)
+            return FALSE;
+        if (ready > 0)
             return ReadAnswer(r);
         if (!RetryPolicy(r, false))
             return FALSE;
@@ -395,7 +414,9 @@ static BOOL EndStream(LprPortRecord& r)
     }
     r.wholeSent = true;
     for (DWORD waited = 0;; ++waited) {
-        int n = Wait(r.socket, false, 1);
+        int n = Wait(r, false, 1);
+        if (n == kJobEnded)
+            return FALSE;
         if (n > 0)
             return ReadAnswer(r);
         if (n < 0) {

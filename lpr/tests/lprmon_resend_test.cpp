@@ -46,9 +46,11 @@ protected:
         hxt::test::SpoolJob j = FindSpooled(printer, id);
         return j.id == 0 || j.removed;
     }
-    // The connections whose data file held these bytes (and its NUL).
+    // The connections whose data file held these bytes (and its NUL), once every connection
+    // has ended.
     static size_t Deliveries(LpdPeer& peer, const std::string& job)
     {
+        peer.WaitEnded(peer.Connections().size());
         size_t n = 0;
         for (const LpdConnection& c : peer.Connections())
             n += c.data == job + std::string(1, '\0') && c.ended;
