@@ -434,6 +434,29 @@ static BOOL EndStream(LprPortRecord& r)
     }
 }
 
+// After a job's end: what the server still says (BSD lpd sends a NUL as its printing starts)
+// is read until it closes its side, so that the close sends no reset (at which lpd drops the
+// files of the job it took), and the port's time-wait follows the server's own end. At most
+// kDrainSeconds: a server that holds the connection open is left to it.
+constexpr DWORD kDrainSeconds = 2;
+static void DrainUntilClosed(LprPortRecord& r)
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kDrainSeconds * 1000) {
+        fd_set set{};
+        FD_ZERO(&set);
+        FD_SET(r.socket, &set);
+        timeval wait{0, 100000};
+        if (select(0, &set, nullptr, nullptr, &wait) < 0)
+            return;
+        if (!FD_ISSET(r.socket, &set))
+            continue;
+        char piece[64];
+        if (recv(r.socket, piece, sizeof piece, 0) <= 0)
+            return;
+    }
+}
+
 // The finish step; the job lets go of its record last, so r may be gone afterwards. A job the
 // server took ends its connection gracefully, as the server waits for that end (and drops
 // what it took at a reset); a failed one ends it with a reset: the server drops the part it
@@ -445,6 +468,7 @@ void LprFinishJob(LprPortRecord& r, bool removeJob, bool taken)
     if (r.socket != INVALID_SOCKET) {
         if (taken) {
             shutdown(r.socket, SD_SEND);
+            DrainUntilClosed(r);
         } else {
             linger reset{1, 0};
             setsockopt(r.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
