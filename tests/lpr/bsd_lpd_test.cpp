@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -530,6 +531,57 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
+}
+
+std::string LoadJob(int q, int n);
+
+// Whether a printing daemon of lpd works on the queue (it holds the queue's lock).
+bool QueueBusy(const std::string& folder)
+{
+    int fd = ::open((folder + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return busy;
+}
+
+// lpd's printing daemon looks for new jobs while a job's data are still arriving: it takes a
+// job once its control file is in. The daemon is held printing a first job (its filter waits
+// for a gate) while a second, large job's transfer is held in its midst; the gate opens and
+// the daemon walks the queue. The second job is printed once and whole after its transfer,
+// never cut at what had arrived.
+TEST_F(BsdLpd, JobArrivingWhileTheQueuePrintsIsPrintedWhole)
+{
+    const std::string gate = dir_ + "/gate2", folder = dir_ + "/spool/lp2";
+    ASSERT_TRUE(WriteHostFile(dir_ + "/append2", "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\nexec cat >> '" +
+                                                     Out(2) + "'\n"));
+    AddRegistryPort("127.0.0.1", "lp2", 1);
+    AddLprPrinter(u"Gate", u"127.0.0.1@LP2");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string first = LoadJob(2, 0), second = LoadJob(2, 25);
+    Printing a = PrintThroughSpooler(u"Gate", first, 65536);
+    ASSERT_TRUE(a.ended) << "error " << a.error;
+    for (int i = 0; i < 2000 && !QueueBusy(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(QueueBusy(folder)) << "lpd's daemon did not start on the first job";
+    HoldingRelay relay(second.size() / 2);
+    ASSERT_NE(relay.port(), 0);
+    hxt::test::RedirectPort(515, relay.port());
+    Printing b;
+    std::thread printing([&] { b = PrintThroughSpooler(u"Gate", second, 65536); });
+    ASSERT_TRUE(relay.WaitHolding());
+    ASSERT_TRUE(WriteHostFile(gate, ""));
+    // The daemon prints the first job and walks the queue while the second is held.
+    ASSERT_EQ(Printed(2, first.size()).size(), first.size());
+    for (int i = 0; i < 2000 && QueueBusy(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    relay.Release();
+    printing.join();
+    EXPECT_TRUE(b.ended) << "error " << b.error;
+    const std::string printed = Printed(2, first.size() + second.size());
+    EXPECT_TRUE(printed == first + second) << "the queue's file holds " << printed.size() << " bytes of "
+                                           << first.size() + second.size();
 }
 
 // A relay in front of lpd on an address of its own (127.0.0.2:515) that resets about one
