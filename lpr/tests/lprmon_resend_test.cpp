@@ -1,6 +1,7 @@
 // The spooler's resend queue with the LPR monitor under it: failed jobs survive a restart and
 // a kill -9, the back-off, shutdown and delete while a job is sent again, a refusing printer
 // beside a healthy one, jobs whose fate is unknown, and the status a failed job shows.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,6 +156,8 @@ TEST_F(LprResend, QueuedJobSurvivesARestartAndAKillAndPrintsOnce)
             hxt::test::ShutdownSpooler();
         } else {
             // Another program prints the job and is killed while the job waits.
+            // No thread of the spooler runs at the fork (one could hold a lock the child needs).
+            hxt::test::ShutdownSpooler();
             int ready[2];
             ASSERT_EQ(pipe(ready), 0);
             pid_t child = fork();
@@ -166,11 +169,16 @@ TEST_F(LprResend, QueuedJobSurvivesARestartAndAKillAndPrintsOnce)
                 while (true)
                     pause();
             }
-            ASSERT_EQ(read(ready[0], &id, sizeof id), ssize_t(sizeof id));
+            pollfd answer{ready[0], POLLIN, 0};
+            const bool answered = ::poll(&answer, 1, 20000) == 1;
+            if (answered) {
+                EXPECT_EQ(read(ready[0], &id, sizeof id), ssize_t(sizeof id));
+            }
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
             ::close(ready[0]);
             ::close(ready[1]);
+            ASSERT_TRUE(answered) << "the printing program did not report its job";
             hxt::test::RestartSpooler();
         }
         ASSERT_NE(id, 0u);
