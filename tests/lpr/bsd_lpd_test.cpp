@@ -343,6 +343,27 @@ TEST_F(BsdLpd, StreamJobPrintsWholeOrFailsAndStaysQueued)
     EXPECT_TRUE(printed.empty()) << "the queue's file holds " << printed.size() << " bytes";
 }
 
+// A connection to lpd (127.0.0.1:515) from a port of 900 to 1019, as lpd asks of its
+// clients; -1 when none could be had.
+int ConnectLpd()
+{
+    for (uint16_t local = 900; local < 1020; ++local) {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_port = htons(local);
+        from.sin_addr.s_addr = to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(515);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+            return s;
+        ::close(s);
+    }
+    return -1;
+}
+
 // A relay between the monitor and lpd that passes the monitor's bytes on until a given
 // number has passed, then holds the rest until it is let go (lpd's answers pass at once),
 // so that a transfer can be deleted in its midst whatever the machine's speed. It connects to
@@ -385,22 +406,6 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return done();
     }
-    static int ConnectReserved()
-    {
-        for (uint16_t local = 1000; local < 1020; ++local) {
-            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in from{}, to{};
-            from.sin_family = to.sin_family = AF_INET;
-            from.sin_port = htons(local);
-            to.sin_port = htons(515);
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
-                return s;
-            ::close(s);
-        }
-        return -1;
-    }
     void Run()
     {
         int client = -1;
@@ -409,7 +414,7 @@ private:
             if (::poll(&p, 1, 20) > 0)
                 client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         }
-        int lpd = client >= 0 ? ConnectReserved() : -1;
+        int lpd = client >= 0 ? ConnectLpd() : -1;
         bool up = true, down = true;  // monitor to lpd, lpd to monitor
         char buffer[16384];
         while (!stop_ && lpd >= 0 && (up || down)) {
@@ -616,24 +621,6 @@ public:
     size_t resets() const { return resets_; }
 
 private:
-    static int ConnectLpd()
-    {
-        for (uint16_t local = 900; local < 1020; ++local) {
-            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            int on = 1;
-            ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            sockaddr_in from{}, to{};
-            from.sin_family = to.sin_family = AF_INET;
-            from.sin_port = htons(local);
-            from.sin_addr.s_addr = to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(515);
-            if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
-                return s;
-            ::close(s);
-        }
-        return -1;
-    }
     static void Reset(int s)
     {
         linger reset{1, 0};
