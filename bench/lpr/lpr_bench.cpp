@@ -1,12 +1,14 @@
-// A 6.4 MB job through the spooler and the LPR monitor in byte-count mode (spooled, then
+// A 50 MB job through the spooler and the LPR monitor in byte-count mode (spooled, then
 // sent in EndDocPrinter), beside a plain blocking socket that sends the same file to the same
-// LPD peer with the same exchange; the program prints the ratio of their median times.
+// LPD peer with the same exchange, its send buffer and pieces of 16384 bytes as the monitor's;
+// the program prints the ratio of their median times.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +27,8 @@
 
 namespace {
 
-constexpr size_t kJobBytes = 6400000;
+constexpr size_t kJobBytes = 50000000;
+constexpr int kPiece = 16384;  // the send buffer and the pieces of both senders
 constexpr char kRoot[] = "System\\CurrentControlSet\\Control\\Print\\Monitors\\LPRMON Port";
 
 struct World {
@@ -156,17 +159,19 @@ bool Ack(int s)
     return ::recv(s, &c, 1, 0) == 1 && c == 0;
 }
 
-// The same file to the same peer over a plain blocking socket: the same exchange, the data in
-// one send.
+// The same file to the same peer over a plain blocking socket: the same exchange (data file
+// first, control file last), the data in pieces of 16384 bytes through a send buffer of 16384.
 void PlainBlockingSend(benchmark::State& state)
 {
     if (!W().ready) {
         state.SkipWithError("no LPD peer");
         return;
     }
+    const std::string bytes = ReadJobFile();  // read once: the send alone is timed
     for (auto _ : state) {
-        const std::string bytes = ReadJobFile();
         int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        int buffer = kPiece;
+        ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(W().peer->port());
@@ -175,10 +180,11 @@ void PlainBlockingSend(benchmark::State& state)
         const std::string controlCommand = "\x02" + std::to_string(control.size()) + " cfA001PC1\n";
         const std::string dataCommand = "\x03" + std::to_string(bytes.size()) + " dfA001PC1\n";
         bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && SendAll(s, "\x02lp\n", 4) &&
-                  Ack(s) && SendAll(s, controlCommand.data(), controlCommand.size()) && Ack(s) &&
-                  SendAll(s, control.c_str(), control.size() + 1) && Ack(s) &&
-                  SendAll(s, dataCommand.data(), dataCommand.size()) && Ack(s) &&
-                  SendAll(s, bytes.data(), bytes.size()) && SendAll(s, "", 1) && Ack(s);
+                  Ack(s) && SendAll(s, dataCommand.data(), dataCommand.size()) && Ack(s);
+        for (size_t at = 0; ok && at < bytes.size(); at += kPiece)
+            ok = SendAll(s, bytes.data() + at, std::min<size_t>(kPiece, bytes.size() - at));
+        ok = ok && SendAll(s, "", 1) && Ack(s) && SendAll(s, controlCommand.data(), controlCommand.size()) && Ack(s) &&
+             SendAll(s, control.c_str(), control.size() + 1) && Ack(s);
         ::close(s);
         if (!ok) {
             state.SkipWithError("the plain send failed");

@@ -36,10 +36,18 @@ std::vector<BYTE> JobInfo(const LprPortRecord& r)
     return info;  // moved: the record's texts point into this buffer
 }
 
-DWORD JobStatus(const LprPortRecord& r)
+// The job's status. A job the spooler no longer has counts as deleted; when the spooler
+// stops, the job's transfer ends too (spoolerGone). Any other failure to read counts as 0.
+DWORD JobStatus(const LprPortRecord& r, bool* spoolerGone = nullptr)
 {
     std::vector<BYTE> info = JobInfo(r);
-    return info.empty() ? 0 : reinterpret_cast<const JOB_INFO_1A*>(info.data())->Status;
+    if (!info.empty())
+        return reinterpret_cast<const JOB_INFO_1A*>(info.data())->Status;
+    const DWORD error = GetLastError();
+    if (spoolerGone)
+        *spoolerGone = error == kErrorSpoolerGone;
+    return r.printer && (error == ERROR_INVALID_PARAMETER || error == kErrorSpoolerGone) ? DWORD(JOB_STATUS_DELETED)
+                                                                                         : 0;
 }
 
 DWORD PrinterStatus(const LprPortRecord& r)
@@ -77,9 +85,10 @@ bool JobDeleted(LprPortRecord& r, bool often = false)
     if (often && now - r.jobCheckedAt < std::chrono::milliseconds(50))
         return false;
     r.jobCheckedAt = now;
-    if (!(JobStatus(r) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)))
+    bool gone = false;
+    if (!(JobStatus(r, &gone) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)))
         return false;
-    r.failure = kErrorPrintCancelled;
+    r.failure = gone ? kErrorSpoolerGone : kErrorPrintCancelled;
     return true;
 }
 
@@ -88,9 +97,10 @@ bool JobDeleted(LprPortRecord& r, bool often = false)
 bool JobGoesOn(LprPortRecord& r)
 {
     while (true) {
-        DWORD job = JobStatus(r);
+        bool gone = false;
+        DWORD job = JobStatus(r, &gone);
         if (job & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) {
-            r.failure = kErrorPrintCancelled;
+            r.failure = gone ? kErrorSpoolerGone : kErrorPrintCancelled;
             return false;
         }
         if (!(job & JOB_STATUS_PAUSED))
@@ -148,18 +158,31 @@ int RetryPolicy(LprPortRecord& r, bool command)
     return 1;
 }
 
+constexpr int kJobEnded = -2;  // Wait: the job is deleted (or its spooler stops) meanwhile
+
 // Waits until the socket can be written (write) or read, at most `seconds`; >0 ready, 0 with
-// the last error 0 on a time-out, <0 on failure.
-int Wait(SOCKET s, bool write, DWORD seconds)
+// the last error 0 on a time-out, <0 on failure. The job is looked at every second of the
+// wait: kJobEnded when it is deleted meanwhile (the failure kept in the record).
+int Wait(LprPortRecord& r, bool write, DWORD seconds)
 {
-    fd_set set{};
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval limit{LONG(seconds), 0};
-    int n = select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &limit);
-    if (n == 0)
-        WSASetLastError(0);
-    return n;
+    const DWORD start = GetTickCount(), limit = seconds * 1000;
+    while (true) {
+        const DWORD spent = GetTickCount() - start;
+        const DWORD slice = spent >= limit ? 0 : limit - spent > 1000 ? 1000 : limit - spent;
+        fd_set set{};
+        FD_ZERO(&set);
+        FD_SET(r.socket, &set);
+        timeval wait{LONG(slice / 1000), LONG(slice % 1000 * 1000)};
+        int n = select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait);
+        if (n != 0)
+            return n;
+        if (GetTickCount() - start >= limit) {
+            WSASetLastError(0);
+            return 0;
+        }
+        if (JobDeleted(r))
+            return kJobEnded;
+    }
 }
 
 BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool command)
@@ -167,7 +190,10 @@ BOOL Send(LprPortRecord& r, const char* data, size_t length, DWORD seconds, bool
     M().wouldBlock = 0;
     size_t done = 0;
     while (true) {
-        if (Wait(r.socket, true, seconds) > 0) {
+        const int ready = Wait(r, true, seconds);
+        if (ready == kJobEnded)
+            return FALSE;
+        if (ready > 0) {
             int sent = send(r.socket, data + done, int(length - done), 0);
             if (sent > 0) {
                 SetJobStatusText(r, 307);
@@ -210,6 +236,7 @@ static BOOL ReadAnswer(LprPortRecord& r)
     int got = recv(r.socket, piece, sizeof piece, 0);
     if (got > 0 && piece[0] == 0)
         return TRUE;
+    r.refused = got > 0;  // a word, and not the acknowledgement
     int error = got < 0 ? WSAGetLastError() : 0;
     SetJobStatusText(r, 308);
     r.failure = error && error != WSAEWOULDBLOCK ? DWORD(error) : ERROR_PORT_FAILURE;
@@ -219,7 +246,10 @@ static BOOL ReadAnswer(LprPortRecord& r)
 BOOL LprWaitAck(LprPortRecord& r, DWORD seconds)
 {
     while (true) {
-        if (Wait(r.socket, false, seconds) > 0)
+        const int ready = Wait(r, false, seconds);
+        if (ready == kJobEnded)
+            return FALSE;
+        if (ready > 0)
             return ReadAnswer(r);
         if (!RetryPolicy(r, false))
             return FALSE;
@@ -246,6 +276,10 @@ bool LprResolveHost(const std::string& host, sockaddr_in& address)
 // A connection from a reserved port (721 to 731, the next one when a port is in use); a
 // process that may not bind reserved ports connects from an ordinary one. After a whole
 // round of ports in use it fails with WSAEADDRINUSE, so the retry policy waits.
+// The eleven ports are shared by every port of the monitor: a port whose last connection
+// waits out its time after a graceful close may be bound again (SO_REUSEADDR), and the stack
+// lets the connection through where it may reuse that time-wait (else WSAEADDRNOTAVAIL and
+// the next port). A failed transfer closes with a reset, which leaves no time-wait at all.
 SOCKET LprConnectReserved(const sockaddr_in& to)
 {
     u_short port = kFirstReserved;
@@ -253,6 +287,8 @@ SOCKET LprConnectReserved(const sockaddr_in& to)
         SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
         if (s == INVALID_SOCKET)
             return INVALID_SOCKET;
+        BOOL reuse = TRUE;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
@@ -266,26 +302,32 @@ SOCKET LprConnectReserved(const sockaddr_in& to)
         int error = WSAGetLastError();
         closesocket(s);
         WSASetLastError(error);
-        if (error != WSAEADDRINUSE)
+        if (error != WSAEADDRINUSE && error != WSAEADDRNOTAVAIL)
             return INVALID_SOCKET;
         port = port == kLastReserved ? kFirstReserved : u_short(port + 1);
     }
     return INVALID_SOCKET;
 }
 
-static std::string ComputerName()
+// A name of the system's, whatever its length (the control file cuts it); "" when it cannot
+// be read.
+template <typename Get>
+static std::string SystemName(Get get)
 {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    return GetComputerNameA(name, &size) ? std::string(name, strnlen(name, sizeof name)) : std::string();
+    std::vector<char> name(64);
+    for (int tries = 0; tries < 3; ++tries) {
+        DWORD size = DWORD(name.size());
+        if (get(name.data(), &size))
+            return std::string(name.data(), strnlen(name.data(), name.size()));
+        if (size <= name.size())
+            break;
+        name.assign(size_t(size) + 1, '\0');
+    }
+    return std::string();
 }
 
-static std::string UserName()
-{
-    char name[21] = {};
-    DWORD size = sizeof name;
-    return GetUserNameA(name, &size) ? std::string(name, strnlen(name, sizeof name)) : std::string();
-}
+static std::string ComputerName() { return SystemName(GetComputerNameA); }
+static std::string UserName() { return SystemName(GetUserNameA); }
 
 BOOL LprSendDataFileCommand(LprPortRecord& r, long long size)
 {
@@ -298,7 +340,8 @@ BOOL LprSendDataFileCommand(LprPortRecord& r, long long size)
     return LprSendCommand(r, line, r.commandTimeout) && LprWaitAck(r, r.commandTimeout);
 }
 
-BOOL LprOpenConnection(LprPortRecord& r)
+// Resolves, connects and sends the receive-job command with its acknowledgement.
+static BOOL LprConnect(LprPortRecord& r)
 {
     while (true) {
         sockaddr_in to;
@@ -326,9 +369,13 @@ BOOL LprOpenConnection(LprPortRecord& r)
     setsockopt(r.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 
     std::string receive = std::string(1, '\x02') + CleanName(r.queue, true) + "\n";
-    if (!LprSendCommand(r, receive, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout))
-        return FALSE;
+    return LprSendCommand(r, receive, r.commandTimeout) && LprWaitAck(r, r.commandTimeout);
+}
 
+// The control-file subcommand, the control file and its NUL, each acknowledged. With last,
+// the control file ends the job: once it went whole, only the server's word tells.
+static BOOL LprSendControlFile(LprPortRecord& r, bool last)
+{
     std::string document;
     std::vector<BYTE> info = JobInfo(r);
     if (!info.empty() && reinterpret_cast<const JOB_INFO_1A*>(info.data())->pDocument)
@@ -338,9 +385,14 @@ BOOL LprOpenConnection(LprPortRecord& r)
     char line[128];
     std::snprintf(line, sizeof line, "%c%ld %s\n", 2, long(control.size()),
                   ControlFileName(r.jobId, computer).c_str());
-    return LprSendCommand(r, line, r.commandTimeout) && LprWaitAck(r, r.commandTimeout) &&
-           LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout) && LprWaitAck(r, r.commandTimeout);
+    if (!LprSendCommand(r, line, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout) ||
+        !LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout))
+        return FALSE;
+    r.wholeSent = last;
+    return LprWaitAck(r, r.commandTimeout);
 }
+
+BOOL LprOpenConnection(LprPortRecord& r) { return LprConnect(r) && LprSendControlFile(r, false); }
 
 static void CountConnection(LprPortRecord& r)
 {
@@ -360,8 +412,11 @@ static BOOL EndStream(LprPortRecord& r)
         SetJobStatusText(r, 308);
         return FALSE;
     }
+    r.wholeSent = true;
     for (DWORD waited = 0;; ++waited) {
-        int n = Wait(r.socket, false, 1);
+        int n = Wait(r, false, 1);
+        if (n == kJobEnded)
+            return FALSE;
         if (n > 0)
             return ReadAnswer(r);
         if (n < 0) {
@@ -379,13 +434,45 @@ static BOOL EndStream(LprPortRecord& r)
     }
 }
 
-// The finish step; the job lets go of its record last, so r may be gone afterwards.
-void LprFinishJob(LprPortRecord& r, bool removeJob)
+// After a job's end: what the server still says (BSD lpd sends a NUL as its printing starts)
+// is read until it closes its side, so that the close sends no reset (at which lpd drops the
+// files of the job it took), and the port's time-wait follows the server's own end. At most
+// kDrainSeconds: a server that holds the connection open is left to it.
+constexpr DWORD kDrainSeconds = 2;
+static void DrainUntilClosed(LprPortRecord& r)
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kDrainSeconds * 1000) {
+        fd_set set{};
+        FD_ZERO(&set);
+        FD_SET(r.socket, &set);
+        timeval wait{0, 100000};
+        if (select(0, &set, nullptr, nullptr, &wait) < 0)
+            return;
+        if (!FD_ISSET(r.socket, &set))
+            continue;
+        char piece[64];
+        if (recv(r.socket, piece, sizeof piece, 0) <= 0)
+            return;
+    }
+}
+
+// The finish step; the job lets go of its record last, so r may be gone afterwards. A job the
+// server took ends its connection gracefully, as the server waits for that end (and drops
+// what it took at a reset); a failed one ends it with a reset: the server drops the part it
+// has, and the reserved port is free at once instead of waiting out its time.
+void LprFinishJob(LprPortRecord& r, bool removeJob, bool taken)
 {
     if (removeJob && r.printer)
         SetJobA(r.printer, r.jobId, 0, nullptr, JOB_CONTROL_CANCEL);
     if (r.socket != INVALID_SOCKET) {
-        shutdown(r.socket, SD_SEND);
+        if (taken) {
+            shutdown(r.socket, SD_SEND);
+            DrainUntilClosed(r);
+        } else {
+            linger reset{1, 0};
+            setsockopt(r.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+        }
         closesocket(r.socket);
         r.socket = INVALID_SOCKET;
         if (r.connected) {
@@ -418,10 +505,14 @@ static BOOL Fail(LprPortRecord& r, bool keep)
 {
     if (!r.failure)
         r.failure = ERROR_PORT_FAILURE;
+    // The job went whole and the server said neither yes nor no: sent again it could print
+    // twice, so it waits for the user's restart.
+    if (r.wholeSent && !r.refused && r.failure != kErrorPrintCancelled && r.failure != kErrorSpoolerGone)
+        r.failure = kErrorTimeout;
     DWORD e = r.failure;
     if (!keep)
         r.failure = 0;
-    LprFinishJob(r, e == kErrorPrintCancelled);
+    LprFinishJob(r, e == kErrorPrintCancelled, false);
     SetLastError(e);
     return FALSE;
 }
@@ -466,11 +557,14 @@ BOOL WritePort(HANDLE port, LPBYTE buffer, DWORD count, LPDWORD written)
 }
 
 // The byte-count exchange of EndDocPort: connection, data-file subcommand with the spool
-// file's size, the file in pieces of the send buffer's size, its NUL and the acknowledgement.
+// file's size, the file in pieces of the send buffer's size, its NUL and the acknowledgement,
+// then the control file. The data file goes first: a server queues a job as soon as its
+// control file is in, and would print a data file that is still arriving; and a transfer
+// broken before the control file leaves the server no job without its data.
 static BOOL SendSpoolFile(LprPortRecord& r)
 {
     LprLog("EndDoc 5");
-    if (!LprOpenConnection(r)) {
+    if (!LprConnect(r)) {
         LprLog("EndDoc 6");
         return FALSE;
     }
@@ -514,7 +608,7 @@ static BOOL SendSpoolFile(LprPortRecord& r)
         return FALSE;
     }
     LprLog("EndDoc 16");
-    if (!LprWaitAck(r, r.commandTimeout)) {
+    if (!LprWaitAck(r, r.commandTimeout) || !LprSendControlFile(r, true)) {
         LprLog("EndDoc 17");
         return FALSE;
     }
@@ -536,7 +630,7 @@ BOOL EndDocPort(HANDLE port)
     }
     if (r->bytesTaken == 0) {
         LprLog("EndDoc 3");
-        LprFinishJob(*r, true);
+        LprFinishJob(*r, true, true);
         LprLog("EndDoc 20");
         return TRUE;
     }
@@ -549,7 +643,7 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 3");
         if (!EndStream(*r))
             return Fail(*r, false);
-        LprFinishJob(*r, true);
+        LprFinishJob(*r, true, true);
         LprLog("EndDoc 20");
         return TRUE;
     }
@@ -557,7 +651,7 @@ BOOL EndDocPort(HANDLE port)
         LprLog("EndDoc 19");
         return Fail(*r, false);
     }
-    LprFinishJob(*r, true);
+    LprFinishJob(*r, true, true);
     LprLog("EndDoc 20");
     return TRUE;
 }

@@ -240,6 +240,7 @@ BOOL StartDocPort(HANDLE handle, LPSTR printerName, DWORD jobId, DWORD, LPBYTE)
         r->bytesTaken = 0;
         r->connected = FALSE;
         r->failure = 0;
+        r->wholeSent = r->refused = false;
         r->printerAddress = kUnresolved;
         std::string key = PortKey(PortName(*r));
         r->transferMode = ReadDword(key, "TransferMode", kStreamMode);

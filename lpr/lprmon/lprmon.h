@@ -26,6 +26,10 @@ struct LprPortRecord {
     DWORD commandTimeout = 60, dataTimeout = 60;  // seconds
     uint32_t printerAddress = 0;  // network order; 127.0.0.1 until resolved for the job
     DWORD failure = 0;  // the error that ended the current job's transfer, 0 for none
+    // The job's last byte went out (stream: its end; byte count: its control file), so only
+    // the server's word tells whether it printed; refused: that word was a refusal.
+    bool wholeSent = false;
+    bool refused = false;
     UINT shownStatus = 0;  // the status text last set into the job
     std::chrono::steady_clock::time_point jobCheckedAt{};  // the job was last looked at
     // Guarded by the list lock: a job holds the record from StartDocPort to its finish step,
@@ -44,7 +48,8 @@ constexpr uint32_t kUnresolved = 0x0100007F;  // 127.0.0.1 in network order
 constexpr DWORD kStreamMode = 0, kByteCountMode = 1;
 constexpr DWORD kErrorCancelled = 1223;   // ERROR_CANCELLED: the dialog was cancelled
 constexpr DWORD kErrorPrintCancelled = 63;  // ERROR_PRINT_CANCELLED: the job was deleted
-constexpr DWORD kErrorTimeout = 1460;       // ERROR_TIMEOUT: the server gave no word in time
+constexpr DWORD kErrorTimeout = ERROR_TIMEOUT;  // the server gave no word in time
+constexpr DWORD kErrorSpoolerGone = RPC_S_SERVER_UNAVAILABLE;  // the spooler stops
 
 struct Monitor {
     std::string registryRoot;  // below HKEY_LOCAL_MACHINE
@@ -101,7 +106,7 @@ void ShowError(HWND owner, UINT id, const char* arg = nullptr);
 // The job path (client.cpp).
 BOOL WritePort(HANDLE port, LPBYTE buffer, DWORD count, LPDWORD written);
 BOOL EndDocPort(HANDLE port);
-void LprFinishJob(LprPortRecord& r, bool removeJob);
+void LprFinishJob(LprPortRecord& r, bool removeJob, bool taken);
 
 // The probe (probe.cpp).
 BOOL IcmpEcho(const char* dotted);

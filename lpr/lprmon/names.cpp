@@ -105,11 +105,24 @@ std::string CutText(const std::string& text, size_t limit)
     return text.substr(0, i);
 }
 
+// The longest host and user name a control file carries (RFC 1179).
+constexpr size_t kNameLimit = 31;
+
+// The computer's name as a part of a file name: cleaned, no folder separator in it, cut.
+static std::string FileHost(const std::string& computer)
+{
+    std::string host = CleanName(computer, true);
+    for (char& c : host)
+        if (c == '/' || c == '\\')
+            c = '_';
+    return CutText(host, kNameLimit);
+}
+
 static std::string FileName(const char* prefix, unsigned jobId, const std::string& computer)
 {
     char number[8];
     std::snprintf(number, sizeof number, "%03u", jobId % 1000);
-    return prefix + std::string(number) + CleanName(computer, true);
+    return prefix + std::string(number) + FileHost(computer);
 }
 
 std::string ControlFileName(unsigned jobId, const std::string& computer) { return FileName("cfA", jobId, computer); }
@@ -119,7 +132,8 @@ std::string BuildControlFile(const std::string& computer, const std::string& use
                              unsigned jobId)
 {
     std::string data = DataFileName(jobId, computer), doc = CleanName(document, false);
-    return "H" + CleanName(computer, false) + "\nP" + CleanName(user, false) + "\nJ" + CutText(doc, 99) + "\nN" +
+    return "H" + CutText(CleanName(computer, false), kNameLimit) + "\nP" + CutText(CleanName(user, false), kNameLimit) +
+           "\nJ" + CutText(doc, 99) + "\nN" +
            CutText(doc, 131) + "\nl" + data + "\nU" + data + "\n";
 }
 

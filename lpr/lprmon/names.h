@@ -17,11 +17,12 @@ std::string CleanName(const std::string& text, bool blanksToo);
 // At most `limit` bytes of an ANSI text, a double-byte character never split.
 std::string CutText(const std::string& text, size_t limit);
 
-// "cfA%03d%s" and "dfA%03d%s" of the job id modulo 1000 and the computer's name.
+// "cfA%03d%s" and "dfA%03d%s" of the job id modulo 1000 and the computer's name (cleaned,
+// a folder separator replaced by "_", cut to 31 bytes).
 std::string ControlFileName(unsigned jobId, const std::string& computer);
 std::string DataFileName(unsigned jobId, const std::string& computer);
-// The control file's lines H, P, J, N, l and U (their names cleaned, the document cut to 99
-// and 131 bytes).
+// The control file's lines H, P, J, N, l and U (their names cleaned, the host and user cut to
+// 31 bytes, the document to 99 and 131).
 std::string BuildControlFile(const std::string& computer, const std::string& user, const std::string& document,
                              unsigned jobId);
 

@@ -49,6 +49,7 @@ inline bool PrivateNetwork()
 struct LpdConnection {
     uint16_t peerPort = 0;
     std::string receiveCommand, controlCommand, control, dataCommand, data;
+    std::string order;  // the subcommands as they came: 'c' control file, 'd' data file
     size_t dataBytes = 0;  // the data file's bytes as they arrived (kept in data unless told)
     bool ended = false;  // the client closed the connection
 };
@@ -56,10 +57,12 @@ struct LpdConnection {
 class LpdPeer {
 public:
     // ResetFirstData: the first connection is reset after 1000 bytes of its data file; the
-    // ones after it are served as with Accept.
-    enum class Mode { Accept, RefuseReceive, NeverAnswer, ResetFirstData };
+    // ones after it are served as with Accept. StreamNoAck: a stream's data are taken whole
+    // and the connection closed without the acknowledgement.
+    enum class Mode { Accept, RefuseReceive, NeverAnswer, ResetFirstData, StreamNoAck };
 
-    explicit LpdPeer(Mode mode = Mode::Accept, const char* address = "127.0.0.1") : mode_(mode)
+    // On `port` of the address (0: any free one).
+    explicit LpdPeer(Mode mode = Mode::Accept, const char* address = "127.0.0.1", uint16_t port = 0) : mode_(mode)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
@@ -67,6 +70,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &a.sin_addr);
+        a.sin_port = htons(port);
         socklen_t len = sizeof a;
         if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 8) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -88,6 +92,11 @@ public:
     bool ok() const { return listener_ >= 0; }
     // Whether the data files' bytes are kept (by default) or only counted.
     void KeepData(bool keep) { keepData_ = keep; }
+    // From now on: refusing every job (true), or serving as its mode says.
+    void Refuse(bool refuse) { refuse_ = refuse; }
+    // From the next connection on, served in another mode.
+    void Become(Mode mode) { mode_ = mode; }
+
     uint16_t port() const { return port_; }
 
     std::vector<LpdConnection> Connections()
@@ -220,7 +229,8 @@ private:
             }
             return;
         }
-        if (!Ack(c, mode_ == Mode::RefuseReceive ? 1 : 0) || mode_ == Mode::RefuseReceive) {
+        const bool refuse = mode_ == Mode::RefuseReceive || refuse_;
+        if (!Ack(c, refuse ? 1 : 0) || refuse) {
             char ch;
             while (Byte(c, ch)) {
             }
@@ -233,6 +243,7 @@ private:
                  line);
             if (!whole)
                 return;
+            Record(index, &LpdConnection::order, line[0] == 2 ? 'c' : 'd');
             unsigned long long count = std::strtoull(line.c_str() + 1, nullptr, 10);
             if (!Ack(c))
                 return;
@@ -249,7 +260,8 @@ private:
                 // the job is taken as the data file is acknowledged.
                 while (Take(c, index, &LpdConnection::data, count) > 0) {
                 }
-                Ack(c);
+                if (mode_ != Mode::StreamNoAck)
+                    Ack(c);
                 return;
             }
             if (!Body(c, count, index, line[0] == 2 ? &LpdConnection::control : &LpdConnection::data) || !Ack(c))
@@ -257,7 +269,7 @@ private:
         }
     }
 
-    Mode mode_;
+    std::atomic<Mode> mode_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -265,7 +277,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<LpdConnection> connections_;
-    std::atomic<bool> keepData_{true};
+    std::atomic<bool> keepData_{true}, refuse_{false};
     std::string buffer_;  // what arrived on the connection being served, from at_ on
     size_t at_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "lprmon_fixture.h"
@@ -51,6 +53,9 @@ TEST_F(LprClient, ByteCountJobIsSentWithItsSizeAndANul)
     EXPECT_EQ(c[0].control, control + std::string(1, '\0'));
     EXPECT_EQ(c[0].dataCommand, "\x03" + std::to_string(first.size() + second.size()) + " dfA" + Number(job) + "PC1\n");
     EXPECT_EQ(c[0].data, first + second + std::string(1, '\0'));
+    // The data file first, the control file last: the server queues no job before its data
+    // are whole.
+    EXPECT_EQ(c[0].order, "dc");
     // The job leaves the queue; its spool file is gone.
     EXPECT_TRUE(JobStatus(job) & JOB_STATUS_DELETED);
     char temp[MAX_PATH];
@@ -81,7 +86,35 @@ TEST_F(LprClient, StreamJobAnnouncesTheHugeCountAndEndsWithTheConnection)
     EXPECT_EQ(c[0].control, Control(job, "Labels") + std::string(1, '\0'));
     EXPECT_EQ(c[0].dataCommand, "\x03" "140735340871679 dfA" + Number(job) + "PC1\n");
     EXPECT_EQ(c[0].data, "first " + std::string(40000, 'z'));
+    EXPECT_EQ(c[0].order, "cd");  // the stream's data end the job: its control file goes first
     EXPECT_TRUE(c[0].ended);
+}
+
+// A computer name of 40 characters with folder separators and a user name of 40: the H and P
+// lines carry 31 bytes of each, and the file names no separator.
+TEST_F(LprClient, LongSystemNamesAreCutTo31AndKeptOutOfFolders)
+{
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    const std::string computer = "../ETC/" + std::string(33, 'C'), user = std::string(40, 'u');
+    hxt::test::SetComputerName(computer);
+    hxt::test::SetUserName(user);
+    Load();
+    DWORD job = SpoolJob();
+    HANDLE port = Open("127.0.0.1@LP");
+    ASSERT_TRUE(Start(port, job));
+    ASSERT_TRUE(Write(port, "x"));
+    ASSERT_TRUE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    auto c = lpd.Connections();
+    ASSERT_EQ(c.size(), 1u);
+    const std::string host = ".._ETC_" + std::string(24, 'C');  // 31 bytes
+    EXPECT_EQ(c[0].controlCommand.substr(c[0].controlCommand.find(' ')), " cfA" + Number(job) + host + "\n");
+    EXPECT_EQ(c[0].dataCommand.substr(c[0].dataCommand.find(' ')), " dfA" + Number(job) + host + "\n");
+    EXPECT_EQ(c[0].control.substr(0, 1 + 31 + 2 + 31 + 1),
+              "H" + computer.substr(0, 31) + "\nP" + user.substr(0, 31) + "\n");
 }
 
 TEST_F(LprClient, NamesCannotEndACommandLine)
@@ -152,7 +185,25 @@ bool MayBindReserved()
     return !refused;
 }
 
-TEST_F(LprClient, SourcePortsRotateThroughTheReservedRange)
+// Sockets of this network in TIME_WAIT from the local port to the remote one.
+int TimeWaits(uint16_t local, uint16_t remote)
+{
+    std::ifstream f("/proc/net/tcp");
+    std::string line;
+    std::getline(f, line);
+    int n = 0;
+    while (std::getline(f, line)) {
+        unsigned l = 0, r = 0, state = 0;
+        if (std::sscanf(line.c_str(), " %*d: %*8x:%4x %*8x:%4x %2x", &l, &r, &state) == 3)
+            n += l == local && r == remote && state == 6;
+    }
+    return n;
+}
+
+// Jobs in a row come from the reserved ports, a port that waits out its time after a job
+// taken again where the stack allows it; a refused job closes with a reset, which leaves its
+// port free at once for anyone.
+TEST_F(LprClient, SourcePortsAreReservedAndAFailureLeavesNoTimeWait)
 {
     LpdPeer lpd;
     ASSERT_TRUE(lpd.ok());
@@ -172,12 +223,21 @@ TEST_F(LprClient, SourcePortsRotateThroughTheReservedRange)
         EXPECT_GE(c[0].peerPort, 1024);
         GTEST_SKIP() << "this process may not bind ports below 1024: the connections came from ordinary ports";
     }
-    // The port the first job closed waits out its time; the next job takes the next port.
-    EXPECT_GE(c[0].peerPort, 721);
-    EXPECT_LE(c[0].peerPort, 731);
-    EXPECT_NE(c[1].peerPort, c[0].peerPort);
-    EXPECT_GE(c[1].peerPort, 721);
-    EXPECT_LE(c[1].peerPort, 731);
+    for (const LpdConnection& one : c) {
+        EXPECT_GE(one.peerPort, 721);
+        EXPECT_LE(one.peerPort, 731);
+    }
+    LpdPeer refusing(LpdPeer::Mode::RefuseReceive);
+    ASSERT_TRUE(refusing.ok());
+    Route(refusing);
+    ASSERT_TRUE(Start(port, SpoolJob()));
+    ASSERT_TRUE(Write(port, "job"));
+    EXPECT_FALSE(table_.pfnEndDocPort(port));
+    ASSERT_TRUE(refusing.WaitEnded(1));
+    const uint16_t used = refusing.Connections()[0].peerPort;
+    EXPECT_EQ(TimeWaits(used, refusing.port()), 0) << "the refused job's port " << used << " waits out its time";
+    EXPECT_EQ(TimeWaits(c[0].peerPort, lpd.port()) + TimeWaits(c[1].peerPort, lpd.port()) > 0, true)
+        << "the check sees no time-wait at all";
 }
 
 TEST_F(LprClient, PortsInUseAreSkipped)

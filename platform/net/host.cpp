@@ -81,6 +81,8 @@ struct Socket {
     std::atomic<bool> established{false};
     uint32_t receiveTimeout = 0, sendTimeout = 0;  // ms, 0 = none
     std::atomic<bool> closing{false};
+    // SO_LINGER on with a time of 0: the close resets the connection (no orderly end first).
+    std::atomic<bool> abortive{false};
     ~Socket()
     {
         if (fd >= 0)
@@ -247,9 +249,11 @@ int Close(uint64_t id)
         s = it->second;
         T().sockets.erase(it);
     }
-    // A call blocked on the socket ends; the descriptor closes when its last user lets go.
+    // A call blocked on the socket ends; the descriptor closes when its last user lets go. An
+    // abortive close sends its reset then, with no orderly end before it.
     s->closing = true;
-    ::shutdown(s->fd, SHUT_RDWR);
+    if (!s->abortive)
+        ::shutdown(s->fd, SHUT_RDWR);
     hxt::clock::NotifyAll();
     return 0;
 }
@@ -370,7 +374,10 @@ int SetOption(uint64_t id, int level, int name, const void* value, int length)
         uint16_t w[2];
         std::memcpy(w, value, 4);
         ::linger l{w[0] != 0, w[1]};
-        return ::setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : Fail();
+        if (::setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0)
+            return Fail();
+        s->abortive = l.l_onoff && l.l_linger == 0;
+        return 0;
     }
     for (const Option& o : kOptions) {
         if (o.level != level || o.name != name)

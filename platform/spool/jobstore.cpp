@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,8 @@ bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJo
             f << "deleting=1\n";
         if (job.failed)
             f << "failed=1\n";
+        if (job.held)
+            f << "held=1\n";
         if (job.restart)
             f << "restart=1\n";
         if (job.owner)
@@ -126,6 +129,8 @@ bool ReadInfo(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer)
             job.deleting = value == "1";
         else if (key == "failed")
             job.failed = value == "1";
+        else if (key == "held")
+            job.held = value == "1";
         else if (key == "restart")
             job.restart = value == "1";
         else if (key == "owner")
@@ -230,8 +235,33 @@ bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change
     std::u16string printer;
     if (!ReadInfo(id, job, printer))
         return false;
+    const bool wasRemoved = job.removed;
     change(job);
-    return WriteInfo(id, printer, job);
+    if (!WriteInfo(id, printer, job))
+        return false;
+    if (job.removed && !wasRemoved) {
+        // A job off the queue keeps no data; its description answers for it a while.
+        unlink(PathOf(id, ".spl").c_str());
+        static std::atomic<unsigned> removals{0};
+        if (++removals % 16 == 0)
+            ForgetRemovedJobs(kRemovedKept);
+    }
+    return true;
+}
+
+void ForgetRemovedJobs(size_t keep)
+{
+    std::vector<DWORD> removed;
+    for (DWORD id : JobIds()) {
+        hxt::test::SpoolJob job;
+        std::u16string printer;
+        if (id && ReadInfo(id, job, printer) && job.removed)
+            removed.push_back(id);
+    }
+    for (size_t i = 0; i + keep < removed.size(); ++i) {  // the oldest first
+        unlink(PathOf(removed[i], ".shd").c_str());
+        unlink(PathOf(removed[i], ".spl").c_str());
+    }
 }
 
 bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer) { return id && ReadInfo(id, job, printer); }
@@ -277,13 +307,17 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool wi
     return out;
 }
 
-void SweepLeftJobs()
+std::vector<DWORD> SweepLeftJobs()
 {
+    ForgetRemovedJobs(0);
+    std::vector<DWORD> resend;
     for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;
         std::u16string printer;
         if (!id || !ReadInfo(id, job, printer))
             continue;
+        if (job.finished && !job.aborted && job.failed && !job.held && !job.removed)
+            resend.push_back(id);
         // An open job whose program is gone will never be ended.
         const bool orphan = !job.finished && (!job.owner || (kill(pid_t(job.owner), 0) != 0 && errno == ESRCH));
         if (orphan) {
@@ -294,6 +328,7 @@ void SweepLeftJobs()
             truncate(PathOf(id, ".spl").c_str(), 0);
         }
     }
+    return resend;
 }
 
 void RemoveAllJobs()

@@ -19,8 +19,8 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document);
 // also when the job's file was removed meanwhile (`file` is then closed and -1).
 bool AppendJob(DWORD id, const BYTE* data, size_t size, int& file);
 bool FinishJob(DWORD id, bool aborted);
-// Changes a job's description (not its bytes); false when the job is unknown or the change
-// cannot be written.
+// Changes a job's description; false when the job is unknown or the change cannot be
+// written. A job the change takes off the queue (removed) gives up its data at once.
 bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change);
 // The job and its printer; false when it is unknown.
 bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer);
@@ -31,8 +31,13 @@ bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got
 // their descriptions.
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool withBytes = true);
 void RemoveAllJobs();
-// At the spooler's start: a job left open by a program that is gone is aborted, and every
-// aborted job's data are freed.
-void SweepLeftJobs();
+// At the spooler's start: a job left open by a program that is gone is aborted, every
+// aborted job's data are freed and removed jobs are forgotten. Its answer: the jobs that
+// failed and wait to be sent again (the resend queue kept on disk), oldest first.
+std::vector<DWORD> SweepLeftJobs();
+// The descriptions of removed jobs but the newest `keep` go (a removed job's data went with
+// its removal).
+void ForgetRemovedJobs(size_t keep);
+constexpr size_t kRemovedKept = 64;
 
 }  // namespace hxt::spool

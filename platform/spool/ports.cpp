@@ -335,6 +335,7 @@ void ShutdownSpooler()
     }
     for (const std::string& m : monitors)
         Unload(m);
+    RestartSpooler();  // its next use starts it again, with the jobs it was to send
 }
 
 }  // namespace hxt::test

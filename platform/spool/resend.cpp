@@ -1,7 +1,27 @@
-// The spooler's sender of failed and restarted jobs: one thread per process, started at the
-// first job it is given, that sends each due job from its first byte through the job's port.
+// The spooler's sender of failed and restarted jobs: one dispatching thread per process,
+// started at the first job it is given, and one attempt thread per port while a job is sent
+// again on it, from its first byte, through the job's port.
+//
+// What it keeps to:
+// - The queue is on disk: a job marked failed (neither held, removed nor aborted) waits to be
+//   sent again, and the sender's memory only orders the attempts. The spooler's start
+//   (SweepLeftJobs) queues every such job again, so that neither a restart nor a kill -9 loses
+//   one; a job's mark goes only once its port took it.
+// - At most one attempt per port is in flight, each on a thread of its own: a port whose peer
+//   is silent holds up no other port's jobs.
+// - Back-off: after a failed attempt the job waits the pause, doubled with each failure of its
+//   own up to the longest pause, and so does its port (its next attempt of any job); a port
+//   that takes a job makes its other jobs due at once, those that failed least first. A port
+//   busy with a program's job is tried again after one pause, as is a paused job.
+// - A job whose port said it went whole with its fate unknown (ERROR_TIMEOUT) is held: it is
+//   not sent again until its user restarts it.
+// - StopResends ends the dispatcher and every attempt: while it stops, the spooler's job calls
+//   fail, so a monitor gives up at its next check of the job (within its port's time-out);
+//   what was queued stays failed on disk.
+// - Memory: one entry per queued job and one per port that had one.
 #include "resend.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -9,6 +29,7 @@
 
 #include "jobstore.h"
 #include "ports.h"
+#include "spool_control.h"
 #include "win/codepage.h"
 #include "win/kernel.h"
 #include "win/sandbox.h"
@@ -17,16 +38,28 @@ namespace hxt::spool {
 namespace {
 
 struct Due {
-    DWORD at;          // on the platform's clock
-    std::string root;  // the sandbox the job belongs to
+    DWORD at = 0;           // on the platform's clock
+    unsigned failures = 0;  // failed attempts of this job in a row
+    bool inFlight = false;
+    std::string port;       // the port it goes through, "" until looked up
+    std::string root;       // the sandbox the job belongs to
+};
+
+struct PortState {
+    DWORD at = 0;  // no attempt on the port before this
+    unsigned failures = 0;
+    bool busy = false;  // an attempt is in flight
+    std::thread attempt;
 };
 
 struct Resends {
     std::mutex lock;
     std::map<DWORD, Due> due;
+    std::map<std::string, PortState> ports;
     HANDLE wake = nullptr;
     std::thread sender;
-    bool stop = false;
+    std::atomic<bool> stop{false};
+    DWORD pause = kResendPause, most = kMaxResendPause;
 };
 
 Resends& R()
@@ -35,7 +68,18 @@ Resends& R()
     return *r;
 }
 
-enum class Outcome { Done, Again };
+enum class Outcome { Printed, Gone, Failed, Busy, Held };
+
+// The pause after n failures in a row.
+DWORD Backoff(const Resends& r, unsigned n)
+{
+    DWORD pause = r.pause;
+    for (unsigned i = 1; i < n && pause < r.most; ++i)
+        pause *= 2;
+    return pause < r.most ? pause : r.most;
+}
+
+bool Reached(DWORD at, DWORD now) { return LONG(at - now) <= 0; }
 
 // Sends the job's bytes to the port in pieces; false when the port fails or takes nothing.
 bool SendBytes(Port* port, DWORD id)
@@ -61,75 +105,148 @@ Outcome Resend(DWORD id)
 {
     hxt::test::SpoolJob job;
     std::u16string printer;
-    if (!FindJob(id, job, printer) || job.removed || job.aborted || !job.finished)
-        return Outcome::Done;
+    if (!FindJob(id, job, printer) || job.removed || job.aborted || !job.finished || !job.failed || job.held)
+        return Outcome::Gone;
     if (job.deleting) {  // deleted while it waited: nobody sends it any more
         UpdateJob(id, [](hxt::test::SpoolJob& j) { j.removed = true; });
-        return Outcome::Done;
+        return Outcome::Gone;
     }
     if (job.paused)
-        return Outcome::Again;
+        return Outcome::Busy;
     std::string portName, monitor;
     if (!PrinterPortNames(printer, portName, monitor))
-        return Outcome::Done;
+        return Outcome::Gone;
     const std::string printerA = hxt::Utf16ToCodePage(printer);
     DWORD error = 0;
     Port* port = OpenPrinterPort(printerA, portName, monitor, &error);
     if (!port) {
         if (error)
-            return Outcome::Again;
+            return Outcome::Failed;
         UpdateJob(id, [](hxt::test::SpoolJob& j) { j.failed = false; });  // no monitor's port
-        return Outcome::Done;
+        return Outcome::Gone;
     }
     if (!BeginResend(port))
-        return Outcome::Again;
+        return Outcome::Busy;
     std::string document = hxt::Utf16ToCodePage(job.document);
     DOC_INFO_2A info{document.data(), nullptr, nullptr, 0, id};
     bool sent = StartDocOnPort(port, printerA, id, 1, reinterpret_cast<LPBYTE>(&info));
+    error = 0;
     if (sent) {
         sent = SendBytes(port, id);
-        sent = EndDocOnPort(port) && sent;
+        if (!EndDocOnPort(port)) {
+            error = GetLastError();
+            sent = false;
+        }
     }
     EndResend(port);
     if (sent) {
         UpdateJob(id, [](hxt::test::SpoolJob& j) { j.failed = false; });
-        return Outcome::Done;
+        return Outcome::Printed;
     }
-    return Outcome::Again;
+    if (error == ERROR_TIMEOUT) {
+        UpdateJob(id, [](hxt::test::SpoolJob& j) { j.held = true; });
+        return Outcome::Held;
+    }
+    return Outcome::Failed;
+}
+
+// The port a queued job goes through ("" when it has none any more).
+std::string PortOf(DWORD id)
+{
+    hxt::test::SpoolJob job;
+    std::u16string printer;
+    std::string port, monitor;
+    if (!FindJob(id, job, printer) || !PrinterPortNames(printer, port, monitor))
+        return "";
+    return port;
+}
+
+// An attempt's end, under the lock.
+void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
+{
+    const DWORD now = GetTickCount();
+    PortState& port = r.ports[portName];
+    port.busy = false;
+    auto it = r.due.find(id);
+    if (it == r.due.end())
+        return;
+    Due& job = it->second;
+    job.inFlight = false;
+    switch (outcome) {
+    case Outcome::Printed:
+        r.due.erase(it);
+        port.failures = 0;
+        port.at = now;
+        for (auto& [other, d] : r.due)
+            if (d.port == portName)
+                d.at = now;
+        break;
+    case Outcome::Gone:
+    case Outcome::Held: r.due.erase(it); break;
+    case Outcome::Busy: job.at = now + r.pause; break;
+    case Outcome::Failed:
+        job.at = now + Backoff(r, ++job.failures);
+        port.at = now + Backoff(r, ++port.failures);
+        break;
+    }
+}
+
+void Attempt(DWORD id, std::string portName)
+{
+    Outcome outcome = Resend(id);
+    Resends& r = R();
+    std::lock_guard hold(r.lock);
+    Settle(r, id, portName, outcome);
+    SetEvent(r.wake);
 }
 
 void Run()
 {
     Resends& r = R();
-    while (true) {
-        DWORD id = 0, wait = INFINITE;
-        {
-            std::lock_guard hold(r.lock);
-            if (r.stop)
-                return;
-            const DWORD now = GetTickCount();
-            const std::string root = hxt::sandbox::Root();
-            for (auto it = r.due.begin(); it != r.due.end();) {
-                if (it->second.root != root) {  // the sandbox was left: its jobs are not ours
-                    it = r.due.erase(it);
-                    continue;
-                }
-                const DWORD left = DWORD(it->second.at - now);
-                if (LONG(left) <= 0) {
-                    id = it->first;
-                    r.due.erase(it);
-                    break;
-                }
-                wait = wait == INFINITE || left < wait ? left : wait;
-                ++it;
+    std::unique_lock hold(r.lock);
+    while (!r.stop) {
+        const DWORD now = GetTickCount();
+        const std::string root = hxt::sandbox::Root();
+        DWORD wait = INFINITE;
+        // The next job of each free port: the due one that failed least, the oldest first.
+        std::map<std::string, DWORD> next;
+        for (auto it = r.due.begin(); it != r.due.end();) {
+            Due& d = it->second;
+            if (d.root != root) {  // the sandbox was left: its jobs are not ours
+                it = r.due.erase(it);
+                continue;
             }
+            if (d.port.empty())
+                d.port = PortOf(it->first);
+            if (d.port.empty()) {
+                it = r.due.erase(it);
+                continue;
+            }
+            PortState& port = r.ports[d.port];
+            if (!d.inFlight && !port.busy) {
+                const DWORD at = LONG(port.at - d.at) > 0 ? port.at : d.at;
+                if (Reached(at, now)) {
+                    auto chosen = next.find(d.port);
+                    if (chosen == next.end() || r.due[chosen->second].failures > d.failures)
+                        next[d.port] = it->first;
+                } else {
+                    const DWORD left = at - now;
+                    wait = wait == INFINITE || left < wait ? left : wait;
+                }
+            }
+            ++it;
         }
-        if (!id) {
-            WaitForSingleObject(r.wake, wait);
-            continue;
+        for (auto& [portName, id] : next) {
+            PortState& port = r.ports[portName];
+            if (port.attempt.joinable())
+                port.attempt.join();  // its last attempt has settled: it ends at once
+            port.busy = true;
+            r.due[id].inFlight = true;
+            port.attempt = std::thread(Attempt, id, portName);
         }
-        if (Resend(id) == Outcome::Again)
-            QueueResend(id, false);
+        hold.unlock();
+        WaitForSingleObject(r.wake, wait);
+        hold.lock();
     }
 }
 
@@ -139,10 +256,15 @@ void QueueResend(DWORD id, bool atOnce)
 {
     Resends& r = R();
     std::lock_guard hold(r.lock);
+    if (r.stop)
+        return;
     if (!r.wake)
         r.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    r.stop = false;
-    r.due[id] = Due{GetTickCount() + (atOnce ? 0 : kResendPause), hxt::sandbox::Root()};
+    // The job's failure that queued it counts toward its back-off; a restart starts it anew.
+    Due& d = r.due[id];
+    d.failures = atOnce ? 0 : d.failures + 1;
+    d.at = GetTickCount() + (atOnce ? 0 : Backoff(r, d.failures));
+    d.root = hxt::sandbox::Root();
     if (!r.sender.joinable())
         r.sender = std::thread(Run);
     SetEvent(r.wake);
@@ -154,7 +276,6 @@ void StopResends()
     std::thread sender;
     {
         std::lock_guard hold(r.lock);
-        r.due.clear();
         r.stop = true;
         if (r.wake)
             SetEvent(r.wake);
@@ -162,6 +283,33 @@ void StopResends()
     }
     if (sender.joinable())
         sender.join();
+    std::vector<std::thread> attempts;
+    {
+        std::lock_guard hold(r.lock);
+        for (auto& [name, port] : r.ports)
+            if (port.attempt.joinable())
+                attempts.push_back(std::move(port.attempt));
+    }
+    for (std::thread& t : attempts)
+        t.join();
+    std::lock_guard hold(r.lock);
+    r.due.clear();
+    r.ports.clear();
+    r.stop = false;
 }
 
+bool SpoolerStopping() { return R().stop; }
+
 }  // namespace hxt::spool
+
+namespace hxt::test {
+
+void SetResendPauses(DWORD first, DWORD most)
+{
+    hxt::spool::Resends& r = hxt::spool::R();
+    std::lock_guard hold(r.lock);
+    r.pause = first ? first : hxt::spool::kResendPause;
+    r.most = most ? most : hxt::spool::kMaxResendPause;
+}
+
+}  // namespace hxt::test

@@ -8,13 +8,20 @@
 
 namespace hxt::spool {
 
-// The pause before a failed job is sent again, on the platform's clock.
+// The pause before a failed job is sent again, on the platform's clock, and the longest one
+// its back-off reaches.
 constexpr DWORD kResendPause = 3000;
+constexpr DWORD kMaxResendPause = 15000;
 
-// Queues the job to be sent from its first byte: after the pause, or at once.
+// Queues the job to be sent from its first byte: after the pause, or at once. While the
+// spooler stops it queues nothing (the job stays failed on disk and goes at the next start).
 void QueueResend(DWORD id, bool atOnce);
-// Forgets every queued job and stops the sender (the spooler stops).
+// Forgets every queued job and stops the sender and its attempts (the spooler stops); an
+// attempt on a silent peer gives up at its port's next check, within the port's time-out.
 void StopResends();
+// Whether the spooler is stopping: its job calls then fail with RPC_S_SERVER_UNAVAILABLE, as a
+// stopped spooler's do, and the monitors let go of the jobs they send.
+bool SpoolerStopping();
 
 // The port and language monitor (ANSI) a printer's jobs go through; false for an unknown printer.
 bool PrinterPortNames(const std::u16string& printer, std::string& port, std::string& monitor);

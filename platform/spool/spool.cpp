@@ -167,11 +167,17 @@ size_t DevModeSize(const void* dm, size_t size)
 void StartInSandbox()
 {
     const std::string root = hxt::sandbox::Root();
-    std::lock_guard g(S().lock);
-    if (S().swept == root)
-        return;
-    S().swept = root;
-    hxt::spool::SweepLeftJobs();
+    std::vector<DWORD> resend;
+    {
+        std::lock_guard g(S().lock);
+        if (S().swept == root)
+            return;
+        S().swept = root;
+        resend = hxt::spool::SweepLeftJobs();
+    }
+    // The jobs that waited to be sent again when the last run ended go again.
+    for (DWORD id : resend)
+        hxt::spool::QueueResend(id, false);
 }
 
 PrinterHandle* Handle(HANDLE h)
@@ -252,7 +258,11 @@ bool WriteJobInfo(const std::u16string& printer, const std::vector<hxt::test::Sp
         info[i].pDocument = put(j.document);
         if (!j.statusText.empty())
             info[i].pStatus = put(j.statusText);
-        info[i].Status = j.aborted ? JOB_STATUS_DELETED : j.finished ? JOB_STATUS_PRINTED : JOB_STATUS_SPOOLING;
+        // A job its port failed is in error until it has printed.
+        info[i].Status = j.aborted    ? JOB_STATUS_DELETED
+                         : !j.finished ? JOB_STATUS_SPOOLING
+                         : j.failed || j.held ? JOB_STATUS_ERROR
+                                             : JOB_STATUS_PRINTED;
         if (j.paused)
             info[i].Status |= JOB_STATUS_PAUSED;
         if (j.deleting)
@@ -632,6 +642,10 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size
     PrinterHandle* h = Handle(printer);
     if (needed)
         *needed = 0;
+    if (hxt::spool::SpoolerStopping()) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return FALSE;
+    }
     if (!h || level != 1 || !needed) {
         SetLastError(!h ? DWORD(ERROR_INVALID_HANDLE) : level != 1 ? DWORD(ERROR_INVALID_LEVEL)
                                                                    : DWORD(ERROR_INVALID_PARAMETER));
@@ -656,6 +670,10 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (hxt::spool::SpoolerStopping()) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return FALSE;
+    }
     if (!MayUse(h->access)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -674,13 +692,22 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
         case JOB_CONTROL_RESTART:
             // From the first byte: a job still being written goes again at its end.
             change = [](hxt::test::SpoolJob& j) {
-                if (j.finished)
+                if (j.finished) {
                     j.failed = true;
-                else
+                    j.held = false;
+                } else {
                     j.restart = true;
+                }
             };
             break;
-        case JOB_CONTROL_DELETE: change = [](hxt::test::SpoolJob& j) { j.deleting = true; }; break;
+        case JOB_CONTROL_DELETE:
+            // A job no program writes any more leaves the queue at once, whatever its port's
+            // send of it is doing: the sender finds it gone at its next look.
+            change = [](hxt::test::SpoolJob& j) {
+                j.deleting = true;
+                j.removed = j.removed || j.finished;
+            };
+            break;
         case JOB_CONTROL_CANCEL: change = [](hxt::test::SpoolJob& j) { j.removed = true; }; break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
         }
@@ -920,12 +947,15 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         std::u16string owner;
         if (ok && !aborted && port && hxt::spool::FindJob(id, job, owner) && !job.removed && !job.deleting) {
             // A job its port failed stays queued and goes again whole after a pause; one
-            // restarted while it was written goes again at once.
-            resend = portError || job.restart;
+            // restarted while it was written goes again at once. One that went whole with
+            // its fate unknown waits for its user's restart.
+            const bool held = portError == ERROR_TIMEOUT && !job.restart;
+            resend = (portError || job.restart) && !held;
             atOnce = !portError;
-            if (resend)
+            if (resend || held)
                 hxt::spool::UpdateJob(id, [&](hxt::test::SpoolJob& j) {
                     j.failed = true;
+                    j.held = held;
                     j.restart = false;
                 });
         }

@@ -25,9 +25,11 @@ struct SpoolJob {
     bool aborted = false;
     std::u16string statusText;  // SetJob level 1
     bool paused = false;
-    bool removed = false;  // cancelled: off the queue, still found by GetJob as deleted
+    bool removed = false;  // cancelled: off the queue, its data freed; found by GetJob as deleted
+                           // until the spooler forgets it (at its next start at the latest)
     bool deleting = false;  // JOB_CONTROL_DELETE: marked for deletion, still queued
     bool failed = false;    // its port reported a failure: queued to be sent again whole
+    bool held = false;      // failed after it went whole, its fate unknown: waits for a restart
     bool restart = false;   // JOB_CONTROL_RESTART while it was written: sent again at its end
     uint32_t owner = 0;     // the process that writes it while it is open
 };
@@ -41,11 +43,15 @@ bool AddPort(const std::string& port, const std::string& monitor);
 // The language monitor the printer's jobs pass through, stacked over the port's monitor
 // ("" for none): the pMonitorName of the printer's driver, installed when it is not.
 bool SetLanguageMonitor(const std::u16string& printer, const std::string& monitor);
-// Closes every open port and unloads every monitor, as the spooler does when it stops; it
-// forgets the jobs it was to send again.
+// Closes every open port and unloads every monitor, as the spooler does when it stops (a job
+// being sent again gives up within its port's time-out); the jobs it was to send again stay
+// queued and go at its next start.
 void ShutdownSpooler();
 // The next use of the spooler is its start again: it sweeps up what a killed run left.
 void RestartSpooler();
+// The pause before a failed job is sent again and the longest its back-off reaches, in ms
+// of the platform's clock (0: the spooler's own, 3000 and 15000).
+void SetResendPauses(DWORD first, DWORD most);
 
 // Whether the user may change printers' settings (the default): without it an open asking
 // PRINTER_ACCESS_ADMINISTER and every write of printer data or device mode fail with

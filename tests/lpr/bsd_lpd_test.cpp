@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <random>
 #include <thread>
 
 #include "files.h"
@@ -81,12 +84,18 @@ protected:
         if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
             GTEST_SKIP() << "an overlay over /etc cannot be mounted here (" << std::strerror(errno) << ")";
         out_ = dir_ + "/out";
-        // Four queues: lp prints into out, lp2 to lp4 into out2 to out4.
+        // Eight queues: lp prints into out, lp2 to lp8 into out2 to out8, job after job.
         std::string printcap;
-        for (int q = 1; q <= kQueues; ++q) {
+        for (int q = 1; q <= kAllQueues; ++q) {
             const std::string name = q == 1 ? "lp" : "lp" + std::to_string(q);
             fs::create_directories(dir_ + "/spool/" + name);
-            printcap += name + ":lp=" + Out(q) + ":sd=/var/spool/lpd/" + name + ":sh:sf:mx#0:lf=" + dir_ + "/log:\n";
+            // The queue's input filter appends each job to the file: lpd's own output to a file
+            // starts again at its start with each printing daemon it runs.
+            const std::string filter = dir_ + "/append" + std::to_string(q);
+            ASSERT_TRUE(WriteHostFile(filter, "#!/bin/sh\nexec cat >> '" + Out(q) + "'\n"));
+            chmod(filter.c_str(), 0755);
+            printcap += name + ":lp=/dev/null:if=" + filter + ":sd=/var/spool/lpd/" + name + ":sh:sf:mx#0:lf=" + dir_ +
+                        "/log:\n";
             ASSERT_TRUE(WriteHostFile(Out(q), ""));
         }
         ASSERT_TRUE(WriteHostFile("/etc/printcap", printcap));
@@ -95,10 +104,13 @@ protected:
         ASSERT_EQ(mount((dir_ + "/spool").c_str(), "/var/spool/lpd", nullptr, MS_BIND, nullptr), 0);
         ASSERT_EQ(mount((dir_ + "/run").c_str(), "/run", nullptr, MS_BIND, nullptr), 0);
         std::vector<std::string> owned = {dir_ + "/spool", dir_ + "/log"};
-        for (int q = 1; q <= kQueues; ++q) {
+        for (int q = 1; q <= kAllQueues; ++q) {
             owned.push_back(Out(q));
             owned.push_back(dir_ + "/spool/" + (q == 1 ? std::string("lp") : "lp" + std::to_string(q)));
         }
+        // The filters run as lpd's user: the way to them and to the files is open to it.
+        chmod(root().c_str(), 0711);
+        chmod(dir_.c_str(), 0755);
         for (const std::string& p : owned) {
             ASSERT_EQ(chown(p.c_str(), 1, 7), 0);  // daemon:lp, as the package keeps its spool
             chmod(p.c_str(), fs::is_directory(p) ? 02775 : 0664);
@@ -154,10 +166,42 @@ protected:
         }
         return std::string(printed.begin(), printed.end());
     }
-    static constexpr int kQueues = 4;
+    static constexpr int kQueues = 4, kAllQueues = 8;
+    // Kills lpd (kill -9); the processes it started finish the transfers and the printing
+    // under way, and the restart waits (up to 60 s) for their end, as they hold its socket.
+    bool KillLpd()
+    {
+        if (pid_ <= 0)
+            return true;
+        std::vector<pid_t> children;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream f(e.path() / "stat");
+            std::string line;
+            std::getline(f, line);
+            size_t at = line.rfind(')');
+            int parent = 0;
+            char state = 0;
+            if (at != std::string::npos && std::sscanf(line.c_str() + at + 1, " %c %d", &state, &parent) == 2 &&
+                parent == pid_)
+                children.push_back(pid_t(std::stoi(name)));
+        }
+        kill(pid_, SIGKILL);
+        pid_ = 0;
+        for (int i = 0; i < 6000; ++i) {
+            if (std::none_of(children.begin(), children.end(), Running))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     void TearDown() override
     {
         hxt::test::ShutdownSpooler();
+        hxt::test::SetResendPauses(0, 0);
         StopLpd();
         LprMonitorTest::TearDown();
     }
@@ -299,12 +343,34 @@ TEST_F(BsdLpd, StreamJobPrintsWholeOrFailsAndStaysQueued)
     EXPECT_TRUE(printed.empty()) << "the queue's file holds " << printed.size() << " bytes";
 }
 
-// A relay between the monitor and lpd that passes the monitor's bytes on at a bounded rate
-// (lpd's answers at once), so that a transfer lasts long enough to be deleted in its midst.
-// It connects to lpd from a reserved port, as lpd asks.
-class SlowRelay {
+// A connection to lpd (127.0.0.1:515) from a port of 900 to 1019, as lpd asks of its
+// clients; -1 when none could be had.
+int ConnectLpd()
+{
+    for (uint16_t local = 900; local < 1020; ++local) {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_port = htons(local);
+        from.sin_addr.s_addr = to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(515);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+            return s;
+        ::close(s);
+    }
+    return -1;
+}
+
+// A relay between the monitor and lpd that passes the monitor's bytes on until a given
+// number has passed, then holds the rest until it is let go (lpd's answers pass at once),
+// so that a transfer can be deleted in its midst whatever the machine's speed. It connects to
+// lpd from a reserved port, as lpd asks; a reset from the monitor is passed on as a reset.
+class HoldingRelay {
 public:
-    explicit SlowRelay(size_t bytesPerSecond) : rate_(bytesPerSecond)
+    explicit HoldingRelay(size_t holdAt) : holdAt_(holdAt)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -317,7 +383,7 @@ public:
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { Run(); });
     }
-    ~SlowRelay()
+    ~HoldingRelay()
     {
         stop_ = true;
         if (thread_.joinable())
@@ -326,30 +392,19 @@ public:
     }
     uint16_t port() const { return port_; }
     size_t passed() const { return passed_; }
+    void Release() { held_ = false; }
+    // Waits (up to 20 s) until the relay holds the transfer.
+    bool WaitHolding() const { return WaitFor([this] { return holding_.load(); }); }
     // Waits (up to 20 s) until the connection has ended on both sides.
-    bool WaitEnded() const
-    {
-        for (int i = 0; i < 2000 && !ended_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return ended_;
-    }
+    bool WaitEnded() const { return WaitFor([this] { return ended_.load(); }); }
 
 private:
-    static int ConnectReserved()
+    template <typename F>
+    static bool WaitFor(F done)
     {
-        for (uint16_t local = 1000; local < 1020; ++local) {
-            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in from{}, to{};
-            from.sin_family = to.sin_family = AF_INET;
-            from.sin_port = htons(local);
-            to.sin_port = htons(515);
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
-                return s;
-            ::close(s);
-        }
-        return -1;
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
     }
     void Run()
     {
@@ -359,24 +414,29 @@ private:
             if (::poll(&p, 1, 20) > 0)
                 client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         }
-        int lpd = client >= 0 ? ConnectReserved() : -1;
-        const auto start = std::chrono::steady_clock::now();
+        int lpd = client >= 0 ? ConnectLpd() : -1;
         bool up = true, down = true;  // monitor to lpd, lpd to monitor
         char buffer[16384];
         while (!stop_ && lpd >= 0 && (up || down)) {
-            pollfd p[2] = {{client, short(up ? POLLIN : 0), 0}, {lpd, short(down ? POLLIN : 0), 0}};
+            const bool hold = held_ && passed_ >= holdAt_;
+            holding_ = hold;
+            pollfd p[2] = {{client, short(up && !hold ? POLLIN : 0), 0}, {lpd, short(down ? POLLIN : 0), 0}};
             if (::poll(p, 2, 20) <= 0)
                 continue;
-            if (up && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (up && !hold && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const size_t room = held_ ? std::min(sizeof buffer, holdAt_ - passed_) : sizeof buffer;
+                ssize_t n = ::recv(client, buffer, room, 0);
                 if (n <= 0) {
+                    if (n < 0) {  // a reset: lpd gets one too
+                        linger reset{1, 0};
+                        ::setsockopt(lpd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                        break;
+                    }
                     ::shutdown(lpd, SHUT_WR);
                     up = false;
                 } else {
                     ::send(lpd, buffer, size_t(n), MSG_NOSIGNAL);
                     passed_ += size_t(n);
-                    // Paced: the bytes passed so far take their share of time.
-                    std::this_thread::sleep_until(start + std::chrono::microseconds(passed_ * 1000000 / rate_));
                 }
             }
             if (down && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -396,22 +456,36 @@ private:
         ended_ = true;
     }
 
-    size_t rate_;
+    size_t holdAt_;
     int listener_ = -1;
     uint16_t port_ = 0;
-    std::atomic<bool> stop_{false}, ended_{false};
+    std::atomic<bool> stop_{false}, ended_{false}, held_{true}, holding_{false};
     std::atomic<size_t> passed_{0};
     std::thread thread_;
 };
 
-// A 6 MB job that the user deletes 1.5 s into its transfer: the transfer ends, the job is
-// neither reported printed nor printed, and lpd keeps nothing of it.
+// The names of lpd's job files left in a queue's spool folder ("cf...", "df...", "tf...").
+std::vector<std::string> QueueFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.size() > 3 && (name.rfind("cf", 0) == 0 || name.rfind("df", 0) == 0 || name.rfind("tf", 0) == 0))
+            files.push_back(name);
+    }
+    return files;
+}
+
+// A 6 MB job that the user deletes in the midst of its transfer (the relay holds it after
+// 1 MB): the transfer ends within a second or two, the job is neither reported printed nor
+// printed, and lpd keeps nothing of it, no control file without its data above all.
 TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
 {
     AddRegistryPort("127.0.0.1", "lp", 1);
     AddLprPrinter(u"Big", u"127.0.0.1@LP");
     ASSERT_FALSE(HasFatalFailure());
-    SlowRelay relay(1500000);
+    HoldingRelay relay(1000000);
     ASSERT_NE(relay.port(), 0);
     hxt::test::RedirectPort(515, relay.port());
     std::string job;
@@ -436,11 +510,9 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
         }
         done = true;
     });
-    // The transfer's start: the data reach the relay.
-    for (int i = 0; i < 1000 && relay.passed() < 1000 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_LT(relay.passed(), job.size()) << "the transfer was over before the job was deleted";
+    // In the midst of the transfer: the relay holds it.
+    ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
+    EXPECT_FALSE(done);
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
     EXPECT_TRUE(SetJobA(h, jobId, 0, nullptr, JOB_CONTROL_DELETE));
@@ -448,17 +520,348 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     printing.join();
     EXPECT_FALSE(p.ended) << "a deleted job was reported printed";
     EXPECT_EQ(p.error, 63u);  // ERROR_PRINT_CANCELLED
-    EXPECT_TRUE(FindSpooled(u"Big", p.id).removed);
+    EXPECT_TRUE(FindSpooled(u"Big", p.id).id == 0 || FindSpooled(u"Big", p.id).removed);
+    relay.Release();
     ASSERT_TRUE(relay.WaitEnded());
-    EXPECT_LT(relay.passed(), job.size() / 2) << "the transfer went on after the job was deleted";
+    EXPECT_LT(relay.passed(), job.size()) << "the transfer went on after the job was deleted";
     // lpd drops the incomplete data file. The next job makes it walk its queue: the file
-    // holds that job alone.
+    // holds that job alone, and the queue keeps no file of either.
     hxt::test::ClearRedirects();
     const std::string next = "the next job\n";
     Printing second = PrintThroughSpooler(u"Big", next, 4096);
     EXPECT_TRUE(second.ended) << "error " << second.error;
     const std::string printed = Printed(1, next.size());
     EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
+    std::vector<std::string> left;
+    for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
+}
+
+std::string LoadJob(int q, int n);
+
+// Whether a printing daemon of lpd works on the queue (it holds the queue's lock).
+bool QueueBusy(const std::string& folder)
+{
+    int fd = ::open((folder + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return busy;
+}
+
+// lpd's printing daemon looks for new jobs while a job's data are still arriving: it takes a
+// job once its control file is in. The daemon is held printing a first job (its filter waits
+// for a gate) while a second, large job's transfer is held in its midst; the gate opens and
+// the daemon walks the queue. The second job is printed once and whole after its transfer,
+// never cut at what had arrived.
+TEST_F(BsdLpd, JobArrivingWhileTheQueuePrintsIsPrintedWhole)
+{
+    const std::string gate = dir_ + "/gate2", folder = dir_ + "/spool/lp2";
+    ASSERT_TRUE(WriteHostFile(dir_ + "/append2", "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\nexec cat >> '" +
+                                                     Out(2) + "'\n"));
+    AddRegistryPort("127.0.0.1", "lp2", 1);
+    AddLprPrinter(u"Gate", u"127.0.0.1@LP2");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string first = LoadJob(2, 0), second = LoadJob(2, 25);
+    Printing a = PrintThroughSpooler(u"Gate", first, 65536);
+    ASSERT_TRUE(a.ended) << "error " << a.error;
+    for (int i = 0; i < 2000 && !QueueBusy(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(QueueBusy(folder)) << "lpd's daemon did not start on the first job";
+    HoldingRelay relay(second.size() / 2);
+    ASSERT_NE(relay.port(), 0);
+    hxt::test::RedirectPort(515, relay.port());
+    Printing b;
+    std::thread printing([&] { b = PrintThroughSpooler(u"Gate", second, 65536); });
+    ASSERT_TRUE(relay.WaitHolding());
+    ASSERT_TRUE(WriteHostFile(gate, ""));
+    // The daemon prints the first job and walks the queue while the second is held.
+    ASSERT_EQ(Printed(2, first.size()).size(), first.size());
+    for (int i = 0; i < 2000 && QueueBusy(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    relay.Release();
+    printing.join();
+    EXPECT_TRUE(b.ended) << "error " << b.error;
+    const std::string printed = Printed(2, first.size() + second.size());
+    EXPECT_TRUE(printed == first + second) << "the queue's file holds " << printed.size() << " bytes of "
+                                           << first.size() + second.size();
+}
+
+// A relay in front of lpd on an address of its own (127.0.0.2:515) that resets about one
+// connection in three at a random point of what the monitor sends; the others pass whole.
+class ResettingRelay {
+public:
+    ResettingRelay()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(515);
+        a.sin_addr.s_addr = htonl(0x7F000002);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 8) != 0) {
+            ::close(listener_);
+            listener_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ResettingRelay()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    bool ok() const { return listener_ >= 0; }
+    size_t resets() const { return resets_; }
+
+private:
+    static void Reset(int s)
+    {
+        linger reset{1, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(s);
+    }
+    void Run()
+    {
+        while (!stop_) {
+            pollfd l{listener_, POLLIN, 0};
+            if (::poll(&l, 1, 20) <= 0)
+                continue;
+            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            int lpd = ConnectLpd();
+            if (lpd < 0) {
+                Reset(client);
+                continue;
+            }
+            const size_t cut = random_() % 3 == 0 ? random_() % 400000 : SIZE_MAX;
+            size_t passed = 0;
+            bool up = true, down = true, reset = false;
+            char buffer[16384];
+            while (!stop_ && (up || down) && !reset) {
+                pollfd p[2] = {{client, short(up ? POLLIN : 0), 0}, {lpd, short(down ? POLLIN : 0), 0}};
+                if (::poll(p, 2, 20) <= 0)
+                    continue;
+                if (up && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                    if (n < 0) {
+                        reset = true;
+                    } else if (n == 0) {
+                        ::shutdown(lpd, SHUT_WR);
+                        up = false;
+                    } else if (passed + size_t(n) > cut) {
+                        ::send(lpd, buffer, cut - passed, MSG_NOSIGNAL);
+                        reset = true;
+                    } else {
+                        ::send(lpd, buffer, size_t(n), MSG_NOSIGNAL);
+                        passed += size_t(n);
+                    }
+                }
+                if (!reset && down && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    ssize_t n = ::recv(lpd, buffer, sizeof buffer, 0);
+                    if (n < 0) {
+                        reset = true;
+                    } else if (n == 0) {
+                        ::shutdown(client, SHUT_WR);
+                        down = false;
+                    } else {
+                        ::send(client, buffer, size_t(n), MSG_NOSIGNAL);
+                    }
+                }
+            }
+            if (reset) {
+                ++resets_;
+                Reset(client);
+                Reset(lpd);
+            } else {
+                ::close(client);
+                ::close(lpd);
+            }
+        }
+    }
+
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> resets_{0};
+    std::mt19937 random_{60};
+    std::thread thread_;
+};
+
+// Job n of printer q: a header that names it and its length, then bytes of its own.
+std::string LoadJob(int q, int n)
+{
+    static const size_t kSizes[] = {1000, 4000, 20000, 100000, 300000};
+    const size_t size = n == 25 ? 2000000 : kSizes[n % 5];
+    std::string job = "@@JOB " + std::to_string(q) + " " + std::to_string(n) + " " + std::to_string(size) + "@@\n";
+    job.resize(size);
+    for (size_t i = job.find('\n') + 1; i < size; ++i)
+        job[i] = char(' ' + (i * (2 * q + 1) + size_t(n) * 7) % 90);
+    return job;
+}
+
+// How often each job of printer q is in its queue's file, walking it job by job; "" when the
+// file is made of whole jobs of that printer only, else what is wrong.
+std::string CountJobs(const std::string& printed, int q, int jobs, std::vector<int>& count)
+{
+    count.assign(size_t(jobs), 0);
+    for (size_t at = 0; at < printed.size();) {
+        int pq = 0, pn = 0;
+        unsigned long long size = 0;
+        if (std::sscanf(printed.c_str() + at, "@@JOB %d %d %llu@@", &pq, &pn, &size) != 3 || pq != q || pn < 0 ||
+            pn >= jobs)
+            return "no job of this printer starts at byte " + std::to_string(at) + ": \"" +
+                   printed.substr(at, 40) + "\", the file holds " + std::to_string(printed.size());
+        if (printed.compare(at, size, LoadJob(q, pn)) != 0)
+            return "job " + std::to_string(pn) + " at byte " + std::to_string(at) + " is not whole";
+        ++count[size_t(pn)];
+        at += size;
+    }
+    return "";
+}
+
+// Eight printers, fifty jobs each of mixed sizes (1 KB to 2 MB) in byte-count mode, into
+// lpd's eight queues; lpd is killed and started again twice while they print, and the eighth
+// printer's connections pass a relay that resets some of them. Every job reaches its own
+// queue once and whole (a job left at "Printer error" with its fate unknown is restarted by
+// the user when it did not arrive), none is reported printed that did not, lpd keeps no job
+// file, and the spool keeps nothing of the jobs that left it.
+TEST_F(BsdLpd, EightPrintersUnderLoadWithLpdKilledAndAResettingPeer)
+{
+    constexpr int kJobs = 50;
+    ResettingRelay relay;
+    if (!relay.ok())
+        GTEST_SKIP() << "127.0.0.2:515 cannot be bound for the resetting relay";
+    hxt::test::SetResendPauses(200, 2000);
+    std::u16string printers[kAllQueues];
+    for (int q = 1; q <= kAllQueues; ++q) {
+        const std::string queue = q == 1 ? "lp" : "lp" + std::to_string(q);
+        const std::string host = q == kAllQueues ? "127.0.0.2" : "127.0.0.1";
+        AddRegistryPort(host, queue, 1, 10);
+        std::string port = host + "@" + queue;
+        for (char& c : port)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        printers[q - 1] = u"P" + std::u16string(1, char16_t(u'0' + q));
+        AddLprPrinter(printers[q - 1], std::u16string(port.begin(), port.end()));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    size_t total = 0;
+    for (int n = 0; n < kJobs; ++n)
+        total += LoadJob(1, n).size() * kAllQueues;
+    std::vector<Printing> results[kAllQueues];
+    std::atomic<int> running{kAllQueues};
+    std::vector<std::thread> threads;
+    for (int q = 1; q <= kAllQueues; ++q)
+        threads.emplace_back([&, q] {
+            for (int n = 0; n < kJobs; ++n)
+                results[q - 1].push_back(PrintThroughSpooler(printers[q - 1], LoadJob(q, n), 65536));
+            --running;
+        });
+    auto printedBytes = [&] {
+        size_t n = 0;
+        for (int q = 1; q <= kAllQueues; ++q)
+            n += size_t(fs::file_size(Out(q)));
+        return n;
+    };
+    // lpd killed at a third and at two thirds of the bytes printed, and started again.
+    for (size_t share : {total / 3, total * 2 / 3}) {
+        for (int i = 0; i < 18000 && printedBytes() < share && running > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(KillLpd()) << "lpd's processes did not end";
+        StartLpd();
+        ASSERT_GT(pid_, 0) << "lpd did not start again";
+    }
+    for (std::thread& t : threads)
+        t.join();
+    // Every job leaves the spooler's queue, or waits at "Printer error" with its fate unknown.
+    auto settled = [&](int q, DWORD id) {
+        hxt::test::SpoolJob j = FindSpooled(printers[q - 1], id);
+        return j.id == 0 || j.removed || j.held;
+    };
+    for (int q = 1; q <= kAllQueues; ++q)
+        for (const Printing& p : results[q - 1])
+            for (int i = 0; i < 18000 && !settled(q, p.id); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // lpd prints what it has; a held job that did not arrive is restarted by the user.
+    auto idle = [&] {
+        for (int q = 1; q <= kAllQueues; ++q)
+            if (!QueueFiles(dir_ + "/spool/" + (q == 1 ? std::string("lp") : "lp" + std::to_string(q))).empty())
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 12000 && !idle(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int restarted = 0;
+    for (int q = 1; q <= kAllQueues; ++q) {
+        std::vector<int> count;
+        const std::vector<uint8_t> bytes = hxt::test::ReadFile(Out(q));
+        CountJobs(std::string(bytes.begin(), bytes.end()), q, kJobs, count);
+        for (int n = 0; n < kJobs; ++n) {
+            const DWORD id = results[q - 1][size_t(n)].id;
+            if (FindSpooled(printers[q - 1], id).held && count[size_t(n)] == 0) {
+                EXPECT_TRUE(ControlPrinterJob(printers[q - 1], id, JOB_CONTROL_RESTART));
+                ++restarted;
+            }
+        }
+    }
+    for (int q = 1; q <= kAllQueues; ++q)
+        for (const Printing& p : results[q - 1])
+            for (int i = 0; i < 6000 && !settled(q, p.id); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 12000 && !idle(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(idle()) << "lpd keeps job files";
+    EXPECT_GT(relay.resets(), 0u);
+    for (int q = 1; q <= kAllQueues; ++q) {
+        SCOPED_TRACE("printer " + std::to_string(q));
+        std::vector<int> count;
+        std::string printed;
+        for (int i = 0; i < 1000; ++i) {  // lpd's last job of the queue may still be going out
+            const std::vector<uint8_t> bytes = hxt::test::ReadFile(Out(q));
+            printed.assign(bytes.begin(), bytes.end());
+            if (CountJobs(printed, q, kJobs, count).empty() &&
+                std::all_of(count.begin(), count.end(), [](int c) { return c == 1; }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(CountJobs(printed, q, kJobs, count), "");
+        for (int n = 0; n < kJobs; ++n) {
+            const Printing& p = results[q - 1][size_t(n)];
+            EXPECT_EQ(count[size_t(n)], 1) << "job " << n << " arrived " << count[size_t(n)] << " times";
+            if (p.ended) {
+                EXPECT_GE(count[size_t(n)], 1) << "job " << n << " was reported printed and did not arrive";
+            }
+            hxt::test::SpoolJob j = FindSpooled(printers[q - 1], p.id);
+            EXPECT_TRUE(j.id == 0 || j.removed || j.held) << "job " << n << " is still queued";
+        }
+    }
+    // The spool holds no data of jobs that left it; its next start forgets their descriptions.
+    hxt::test::ShutdownSpooler();
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(printers[0].c_str(), &h, nullptr));
+    ClosePrinter(h);
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root() + "/spool", ec))
+        if (e.path().extension() == ".spl" || e.path().extension() == ".shd")
+            left.push_back(e.path().filename().string());
+    size_t held = 0;
+    for (int q = 1; q <= kAllQueues; ++q)
+        for (const Printing& p : results[q - 1])
+            held += FindSpooled(printers[q - 1], p.id).held;
+    EXPECT_EQ(left.size(), 2 * held) << "the spool keeps " << left.size() << " files for " << held << " held jobs";
+    if (HasFailure()) {
+        const std::vector<uint8_t> log = hxt::test::ReadFile(dir_ + "/log");
+        std::cout << "lpd's log:\n" << std::string(log.begin(), log.end()).substr(0, 4000) << "\n";
+    }
+    std::cout << "[          ] " << relay.resets() << " connections reset, " << restarted
+              << " jobs of unknown fate restarted\n";
 }
 
 }  // namespace

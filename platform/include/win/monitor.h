@@ -50,6 +50,9 @@ using LPMONITOR = MONITOR*;
 
 // Every slot returns TRUE, or FALSE with the thread's last error set; a NULL slot is a call
 // the monitor does not offer.
+// A pfnEndDocPort that fails with ERROR_TIMEOUT sent the job whole and heard nothing of its
+// fate: the spooler does not send that job again by itself (it could print twice); it waits
+// at its error for the user's restart. After any other failure the job is sent again whole.
 struct MONITOR {
     BOOL (*pfnEnumPorts)(LPSTR name, DWORD level, LPBYTE ports, DWORD size, LPDWORD needed, LPDWORD returned);
     BOOL (*pfnOpenPort)(LPSTR name, PHANDLE port);

@@ -142,6 +142,7 @@ struct JOB_INFO_1W {
 };
 
 #define JOB_STATUS_PAUSED 0x00000001
+#define JOB_STATUS_ERROR 0x00000002
 #define JOB_STATUS_DELETING 0x00000004
 #define JOB_STATUS_SPOOLING 0x00000008
 #define JOB_STATUS_PRINTED 0x00000080
@@ -214,8 +215,9 @@ BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, LPBYTE 
 // printer does not hold.
 BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
 // Level 0: a command (JOB_CONTROL_*): pause, resume, restart; delete marks the job
-// JOB_STATUS_DELETING; cancel takes it off the queue (EnumJobs no longer lists it, GetJob
-// shows it as JOB_STATUS_DELETED and SetJob refuses it). Level 1: a JOB_INFO_1W whose pStatus
+// JOB_STATUS_DELETING, and takes a job that no program writes off the queue at once; cancel
+// takes it off the queue (EnumJobs no longer lists it, GetJob shows it as JOB_STATUS_DELETED
+// and SetJob refuses it) and frees its data. Level 1: a JOB_INFO_1W whose pStatus
 // becomes the job's status text (NULL clears it) and whose pDocument, when given, its
 // document name. Needs PRINTER_ACCESS_USE.
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command);

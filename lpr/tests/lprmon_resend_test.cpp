@@ -1,0 +1,337 @@
+// The spooler's resend queue with the LPR monitor under it: failed jobs survive a restart and
+// a kill -9, the back-off, shutdown and delete while a job is sent again, a refusing printer
+// beside a healthy one, jobs whose fate is unknown, and the status a failed job shows.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "lprmon_fixture.h"
+
+namespace lprtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class LprResend : public LprMonitorTest {
+protected:
+    void TearDown() override
+    {
+        hxt::test::ShutdownSpooler();
+        hxt::test::SetResendPauses(0, 0);
+        LprMonitorTest::TearDown();
+    }
+    // A printer on an LPR port of the host (byte-count mode unless told), time-outs in seconds.
+    void AddNetPrinter(const std::u16string& name, const std::string& host, int mode = 1, int timeouts = -1)
+    {
+        AddRegistryPort(host, "lp", mode, timeouts);
+        std::string port = host + "@LP";
+        AddLprPrinter(name, std::u16string(port.begin(), port.end()));
+    }
+    // Waits in real time (up to ms) until the job is off the queue (or forgotten).
+    static bool WaitGone(const std::u16string& printer, DWORD id, int ms = 20000)
+    {
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+            if (Gone(printer, id))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Gone(printer, id);
+    }
+    static bool Gone(const std::u16string& printer, DWORD id)
+    {
+        hxt::test::SpoolJob j = FindSpooled(printer, id);
+        return j.id == 0 || j.removed;
+    }
+    // The connections whose data file held these bytes (and its NUL), once every connection
+    // has ended.
+    static size_t Deliveries(LpdPeer& peer, const std::string& job)
+    {
+        peer.WaitEnded(peer.Connections().size());
+        size_t n = 0;
+        for (const LpdConnection& c : peer.Connections())
+            n += c.data == job + std::string(1, '\0') && c.ended;
+        return n;
+    }
+    // GetJob's and EnumJobs' status of the job.
+    static void Statuses(const std::u16string& printer, DWORD id, DWORD* get, DWORD* listed)
+    {
+        *get = *listed = 0;
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(printer.c_str(), &h, nullptr));
+        DWORD needed = 0, returned = 0;
+        GetJobW(h, id, 1, nullptr, 0, &needed);
+        std::vector<BYTE> b(needed ? needed : 1);
+        if (needed && GetJobW(h, id, 1, b.data(), needed, &needed))
+            *get = reinterpret_cast<JOB_INFO_1W*>(b.data())->Status;
+        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
+        b.assign(needed ? needed : 1, 0);
+        if (needed && EnumJobsW(h, 0, 100, 1, b.data(), needed, &needed, &returned))
+            for (DWORD i = 0; i < returned; ++i)
+                if (reinterpret_cast<JOB_INFO_1W*>(b.data())[i].JobId == id)
+                    *listed = reinterpret_cast<JOB_INFO_1W*>(b.data())[i].Status;
+        ClosePrinter(h);
+    }
+    static std::string Bytes(size_t n, int seed)
+    {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            s[i] = char((i * 131 + size_t(seed) * 7919) % 251);
+        return s;
+    }
+    // The spool folder's data files.
+    std::vector<std::string> SpoolDataFiles() const
+    {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(root() + "/spool", ec))
+            if (e.path().extension() == ".spl")
+                files.push_back(e.path().filename().string());
+        return files;
+    }
+};
+
+// A refused job is queued failed: in error (never printed) by GetJob and EnumJobs, with its
+// status text; back-off doubles each pause from the first to the longest; the job prints
+// once the printer answers, and the spool keeps no data of it.
+TEST_F(LprResend, FailedJobIsInErrorBacksOffAndPrintsWhenItsPrinterAnswers)
+{
+    hxt::test::ScopedVirtualClock clock;
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    lpd.Refuse(true);
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(20000, 1);
+    Printing p = PrintThroughSpooler(u"Net", job, 4096);
+    EXPECT_FALSE(p.ended);
+    DWORD get = 0, listed = 0;
+    Statuses(u"Net", p.id, &get, &listed);
+    EXPECT_TRUE(get & JOB_STATUS_ERROR) << std::hex << get;
+    EXPECT_FALSE(get & JOB_STATUS_PRINTED) << std::hex << get;
+    EXPECT_EQ(listed, get);
+    EXPECT_EQ(FindSpooled(u"Net", p.id).statusText, u"Printer error");
+    // The pauses: 3, 6, 12, then 15 s at most.
+    for (uint64_t pause : {3000u, 6000u, 12000u, 15000u, 15000u}) {
+        uint64_t left = 0;
+        ASSERT_TRUE(hxt::test::WaitForPendingSleep(&left));
+        EXPECT_EQ(left, pause);
+        const size_t before = lpd.Connections().size();
+        hxt::test::AdvanceClock(left);
+        ASSERT_TRUE(lpd.WaitEnded(before + 1));
+    }
+    lpd.Refuse(false);
+    uint64_t left = 0;
+    ASSERT_TRUE(hxt::test::WaitForPendingSleep(&left));
+    hxt::test::AdvanceClock(left);
+    ASSERT_TRUE(WaitGone(u"Net", p.id));
+    EXPECT_EQ(Deliveries(lpd, job), 1u);
+    EXPECT_TRUE(SpoolDataFiles().empty()) << SpoolDataFiles().front();
+}
+
+// The job waits to be sent again when the spooler stops, or is killed: at its next start it
+// goes once its printer answers, and once only.
+TEST_F(LprResend, QueuedJobSurvivesARestartAndAKillAndPrintsOnce)
+{
+    hxt::test::SetResendPauses(100, 400);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "kill -9" : "restart");
+        lpd.Refuse(true);
+        const std::string job = Bytes(50000, killed ? 2 : 3);
+        DWORD id = 0;
+        if (!killed) {
+            Printing p = PrintThroughSpooler(u"Net", job, 4096);
+            EXPECT_FALSE(p.ended);
+            id = p.id;
+            hxt::test::ShutdownSpooler();
+        } else {
+            // Another program prints the job and is killed while the job waits.
+            // No thread of the spooler runs at the fork (one could hold a lock the child needs).
+            hxt::test::ShutdownSpooler();
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                Printing p = PrintThroughSpooler(u"Net", job, 4096);
+                DWORD sent = p.ended ? 0 : p.id;
+                (void)!write(ready[1], &sent, sizeof sent);
+                while (true)
+                    pause();
+            }
+            pollfd answer{ready[0], POLLIN, 0};
+            const bool answered = ::poll(&answer, 1, 20000) == 1;
+            if (answered) {
+                EXPECT_EQ(read(ready[0], &id, sizeof id), ssize_t(sizeof id));
+            }
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+            ASSERT_TRUE(answered) << "the printing program did not report its job";
+            hxt::test::RestartSpooler();
+        }
+        ASSERT_NE(id, 0u);
+        EXPECT_TRUE(FindSpooled(u"Net", id).failed);
+        lpd.Refuse(false);
+        // The spooler starts with the next program that opens a printer.
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+        ClosePrinter(h);
+        ASSERT_TRUE(WaitGone(u"Net", id)) << "the queued job did not go after the start";
+        EXPECT_EQ(Deliveries(lpd, job), 1u);
+    }
+}
+
+// A job sent again to a peer that refuses it, and to one that never answers: the spooler's
+// shutdown ends within the port's time-out (2 s here) and the job stays queued for the next
+// start.
+TEST_F(LprResend, ShutdownWhileAJobIsSentAgainIsBounded)
+{
+    hxt::test::SetResendPauses(50, 50);
+    for (LpdPeer::Mode mode : {LpdPeer::Mode::RefuseReceive, LpdPeer::Mode::NeverAnswer}) {
+        SCOPED_TRACE(mode == LpdPeer::Mode::NeverAnswer ? "silent" : "refusing");
+        LpdPeer lpd(LpdPeer::Mode::RefuseReceive);  // the job fails first
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1", 1, 2);
+        ASSERT_FALSE(HasFatalFailure());
+        Printing p = PrintThroughSpooler(u"Net", Bytes(10000, 4), 4096);
+        EXPECT_FALSE(p.ended);
+        lpd.Become(mode);
+        // A resend is under way: its connection has come.
+        ASSERT_TRUE(lpd.WaitEnded(1, 20000));
+        for (auto end = Clock::now() + std::chrono::seconds(10); lpd.Connections().size() < 2 && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(lpd.Connections().size(), 2u);
+        std::atomic<bool> down{false};
+        std::thread stop([&] {
+            hxt::test::ShutdownSpooler();
+            down = true;
+        });
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (!down && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(down) << "the spooler did not stop";
+        stop.join();
+        hxt::test::SpoolJob j = FindSpooled(u"Net", p.id);
+        EXPECT_TRUE(j.failed && !j.removed) << "the job left the queue at the shutdown";
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
+// A job deleted while the spooler sends it to a peer that never answers (and whose time-out
+// is long) leaves the queue within a second.
+TEST_F(LprResend, DeleteEndsAJobBeingSentAgainWithinASecond)
+{
+    hxt::test::SetResendPauses(50, 50);
+    LpdPeer lpd(LpdPeer::Mode::RefuseReceive);
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1", 1, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    Printing p = PrintThroughSpooler(u"Net", Bytes(10000, 5), 4096);
+    EXPECT_FALSE(p.ended);
+    lpd.Become(LpdPeer::Mode::NeverAnswer);
+    for (auto end = Clock::now() + std::chrono::seconds(20); lpd.Connections().size() < 2 && Clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(lpd.Connections().size(), 2u) << "the job was not sent again";
+    ASSERT_TRUE(ControlPrinterJob(u"Net", p.id, JOB_CONTROL_DELETE));
+    EXPECT_TRUE(WaitGone(u"Net", p.id, 1000)) << "the deleted job is still queued after a second";
+    DWORD get = 0, listed = 0;
+    Statuses(u"Net", p.id, &get, &listed);
+    EXPECT_EQ(listed, 0u) << "EnumJobs still lists it";
+    EXPECT_TRUE(SpoolDataFiles().empty());
+}
+
+// Stream mode to a peer that takes the whole stream and closes without its acknowledgement:
+// the job is not sent again by itself; it waits in error for the user's restart, which sends
+// it once more.
+TEST_F(LprResend, StreamJobWithoutTheFinalWordWaitsForTheUsersRestart)
+{
+    hxt::test::ScopedVirtualClock clock;
+    LpdPeer lpd(LpdPeer::Mode::StreamNoAck);
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1", 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(100000, 6);
+    Printing p = PrintThroughSpooler(u"Net", job, 4096);
+    EXPECT_FALSE(p.ended);
+    EXPECT_EQ(p.error, DWORD(ERROR_TIMEOUT));
+    ASSERT_TRUE(lpd.WaitEnded(1));
+    hxt::test::SpoolJob j = FindSpooled(u"Net", p.id);
+    EXPECT_TRUE(j.held && !j.removed);
+    EXPECT_EQ(j.statusText, u"Printer error");
+    DWORD get = 0, listed = 0;
+    Statuses(u"Net", p.id, &get, &listed);
+    EXPECT_TRUE((get & JOB_STATUS_ERROR) && !(get & JOB_STATUS_PRINTED)) << std::hex << get;
+    // Minutes pass: nobody sends it.
+    for (int i = 0; i < 10; ++i)
+        hxt::test::AdvanceClock(60000);
+    EXPECT_FALSE(lpd.WaitEnded(2, 300));
+    EXPECT_EQ(lpd.Connections().size(), 1u);
+    ASSERT_TRUE(ControlPrinterJob(u"Net", p.id, JOB_CONTROL_RESTART));
+    ASSERT_TRUE(lpd.WaitEnded(2));
+    EXPECT_EQ(lpd.Connections()[1].data, job);
+    EXPECT_FALSE(lpd.WaitEnded(3, 300));
+}
+
+// One printer's peer refuses every job while another's prints: the healthy printer's job goes
+// at once, its reserved source ports not used up by the other's retries; when the refusing
+// peer answers again its 30 queued jobs drain, each once. Two peers on addresses of their
+// own, port 515, in the test's own network.
+TEST_F(LprResend, RefusingPrinterStarvesNoOtherAndItsJobsDrainWhenItAnswers)
+{
+    if (!privateNetwork_)
+        GTEST_SKIP() << "no network of the test's own: port 515 of other addresses is not ours";
+    hxt::test::SetResendPauses(200, 1000);
+    LpdPeer refusing(LpdPeer::Mode::Accept, "127.0.0.2", 515), healthy(LpdPeer::Mode::Accept, "127.0.0.3", 515);
+    if (!refusing.ok() || !healthy.ok())
+        GTEST_SKIP() << "port 515 cannot be bound here";
+    refusing.Refuse(true);
+    refusing.KeepData(true);
+    AddNetPrinter(u"Refused", "127.0.0.2");
+    AddNetPrinter(u"Healthy", "127.0.0.3");
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> jobs;
+    std::vector<DWORD> ids;
+    for (int i = 0; i < 30; ++i) {
+        jobs.push_back(Bytes(3000 + size_t(i) * 101, 100 + i));
+        Printing p = PrintThroughSpooler(u"Refused", jobs.back(), 4096);
+        EXPECT_FALSE(p.ended);
+        ids.push_back(p.id);
+    }
+    // Refusals and retries for a while (several rounds of all eleven reserved ports).
+    for (auto end = Clock::now() + std::chrono::seconds(30); refusing.Connections().size() < 45 && Clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(refusing.Connections().size(), 45u);
+    const auto start = Clock::now();
+    Printing healthyJob = PrintThroughSpooler(u"Healthy", Bytes(300000, 7), 65536);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_TRUE(healthyJob.ended) << "error " << healthyJob.error;
+    EXPECT_LT(took, 5.0) << "the healthy printer's job waited on the refusing one's retries";
+    refusing.Refuse(false);
+    const auto back = Clock::now();
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_TRUE(WaitGone(u"Refused", ids[i], 30000 - int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               Clock::now() - back)
+                                                               .count())))
+            << "job " << i << " did not drain within 30 s";
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(Deliveries(refusing, jobs[i]), 1u) << "job " << i;
+}
+
+}  // namespace
+}  // namespace lprtest
