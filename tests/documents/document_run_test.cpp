@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,9 +69,10 @@ bool Alive(pid_t pid)
 bool HaveConverters() { return !hxt::test::FindProgram("gs").empty(); }
 
 // Starts hxtsample with args, TMPDIR `tmp`, no HXT_ROOT (a private sandbox), PATH led by
-// `pathFirst` when given, files limited to `fileLimit` bytes when set, stderr into `errFile`.
+// `pathFirst` when given, files limited to `fileLimit` bytes when set, stderr into `errFile`,
+// in the folder `cwd` when given.
 pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const std::string& errFile,
-                  const std::string& pathFirst = "", rlim_t fileLimit = 0)
+                  const std::string& pathFirst = "", rlim_t fileLimit = 0, const std::string& cwd = "")
 {
     const char* bin = getenv("HXT_BIN");
     if (!bin) return -1;
@@ -92,6 +95,7 @@ pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const s
     if (pid == 0) {
         const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         if (fileLimit) {
             const rlimit lim{fileLimit, fileLimit};
             setrlimit(RLIMIT_FSIZE, &lim);
@@ -154,6 +158,10 @@ TEST_F(DocumentRun, FailuresOfTheConvertersAreToldInWords)
     const std::string bad = root() + "/bad.ps", busy = root() + "/busy.ps";
     { std::ofstream(bad) << "%!PS\nnewpath 0 0 moveto 9 9 lineto stroke showpage\nshowpage\n/a 1 def a frobnicate showpage\n"; }
     WriteStrokes(busy, 1, 8000);  // its PDF is larger than the file size limit below
+    // A document that deletes a file outside its own folder, which SAFER forbids: no full disk.
+    const std::string keep = root() + "/keep.ps", kept = root() + "/kept.txt";
+    { std::ofstream(kept) << "mine\n"; }
+    { std::ofstream(keep) << "%!PS\n(" << kept << ") deletefile\nshowpage\n"; }
     struct Case {
         const char* what;
         std::string doc;
@@ -162,6 +170,7 @@ TEST_F(DocumentRun, FailuresOfTheConvertersAreToldInWords)
     } cases[] = {
         {"a PostScript error", bad, 0, "/undefined in frobnicate (a PostScript error in the document; correct"},
         {"no room for temporary files", busy, 16 * 1024, "the temporary folder "},
+        {"a file SAFER keeps", keep, 0, "/ioerror in --deletefile-- (the system said: Permission denied) (a PostScript "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,9 +186,11 @@ TEST_F(DocumentRun, FailuresOfTheConvertersAreToldInWords)
                       std::string::npos)
                 << said;
         }
+        EXPECT_EQ(said.find("has no room") == std::string::npos, c.fileLimit == 0) << said;
         EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
         EXPECT_FALSE(fs::exists(root() + "/out.job"));
     }
+    EXPECT_EQ(Slurp(kept), "mine\n");
 }
 
 TEST_P(InterruptedDocument, EndsGhostscriptAndLeavesNothing)
@@ -331,6 +342,170 @@ TEST_F(DocumentRun, PostScriptWithoutItsFirstLinePrints)
     const int status = WaitFor(pid, std::chrono::seconds(60));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(err);
     EXPECT_TRUE(fs::exists(root() + "/bare.job"));
+    EXPECT_TRUE(Left(tmp).empty());
+}
+
+// A one-page PDF made by hand whose page's drawing lies in the file "drawing.txt" (/F).
+std::string PdfDrawingElsewhere()
+{
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                             "<< /Length 0 /F (drawing.txt) >>\nstream\n\nendstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < std::size(objects); ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(at.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(at.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Every file below the folder whose name is one of `names`.
+std::vector<std::string> Named(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (std::find(names.begin(), names.end(), e.path().filename().string()) != names.end())
+            found.push_back(e.path().string());
+    return found;
+}
+
+const char kOnePage[] = "%!PS\nnewpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n";
+
+// A document's name is only ever its file's name, given from the folder it lies in: a name
+// Ghostscript would read as a command ("%pipe%..."), as a file of arguments ("@..."), as an
+// option ("-...") or with bytes that are not UTF-8 prints that file, or is refused as
+// missing; nothing runs.
+TEST_F(DocumentRun, NoNameMeansAnythingButTheFile)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
+              0);
+    // If any name were read as anything else, one of these would be made.
+    const std::vector<std::string> made = {"X", "Y", "Z", "W"};
+    struct Case {
+        const char* what;
+        std::string folder, name, bytes;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"a pipe, PostScript", "%pipe%touch X", "%pipe%touch X", kOnePage, 0, ""},
+        {"a pipe, PDF", "%pipe%touch Y", "%pipe%touch Y", Slurp(pdf), 0, ""},
+        {"a pipe to no file", "%pipe%touch Z", "%pipe%touch Z", "", 1, "cannot open %pipe%touch Z: No such file"},
+        {"a file of arguments", "args", "@args", std::string(kOnePage) + "% -sOutputFile=%pipe%touch W\n", 0, ""},
+        {"no file of arguments", "args", "@gone", "", 1, "cannot open @gone: No such file"},
+        {"an option", "options", "-dNOSAFER", kOnePage, 0, ""},
+        {"bytes that are not UTF-8", "latin1", "caf\xe9.ps", kOnePage, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = root() + "/" + c.folder;
+        fs::create_directories(folder);
+        if (!c.bytes.empty()) std::ofstream(folder + "/" + c.name, std::ios::binary) << c.bytes;
+        const pid_t pid = StartSample({"--document", c.name, "--out", job}, tmp, err, "", 0, folder);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        const std::string said = Slurp(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.status == 0) {
+            EXPECT_EQ(said, "");
+        }
+        EXPECT_EQ(fs::exists(job), c.status == 0);
+        EXPECT_EQ(Named(root(), made), std::vector<std::string>{});
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+        fs::remove(job);
+    }
+}
+
+// What holds no page of its own is refused with its reason, exit status 1 and no job: an
+// empty file, a file of blanks, PostScript that draws but never shows its page or draws
+// nothing, a PDF whose permissions forbid printing, a page whose drawing lies in another file.
+TEST_F(DocumentRun, NothingPassesAsAPrintedPage)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/page.ps", locked = root() + "/locked.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    // Its owner's password lets it be opened but not printed (permission bit 3 clear).
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-sOwnerPassword=owner", "-dPermissions=-8",
+                                     "-dEncryptionR=3", "-dKeyLength=128", "-o", locked, ps}),
+              0);
+    struct Case {
+        const char* what;
+        std::string name, bytes, says;
+    } cases[] = {
+        {"an empty file", "empty.ps", "", "empty.ps is empty: no page to print"},
+        {"blanks", "blanks.ps", "  \n\t\r\n   \n", "blanks.ps holds only blank space: no page to print"},
+        {"a page never shown", "unshown.ps",
+         "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (never shown) show\n",
+         "unshown.ps shows no page (a PostScript page is put out by showpage): no page to print"},
+        {"nothing drawn", "comment.ps", "%!PS\n% nothing but this\n", "comment.ps shows no page"},
+        {"printing forbidden", "locked.pdf", Slurp(locked),
+         "locked.pdf does not allow printing (its permissions forbid it); nothing printed"},
+        {"drawing in another file", "elsewhere.pdf", PdfDrawingElsewhere(),
+         "page 1 of " + root() + "/elsewhere.pdf draws what another file holds (drawing.txt), which is not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = root() + "/" + c.name;
+        std::ofstream(doc, std::ios::binary) << c.bytes;
+        const pid_t pid = StartSample({"--document", doc, "--out", job}, tmp, err);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        const std::string said = Slurp(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("pages,"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+    }
+}
+
+// What the document library says of links that lead nowhere loses no ink: the document
+// prints whole and the message is named in one line. Pages cut out of a file by qpdf leave
+// such links behind.
+TEST_F(DocumentRun, LinksThatLeadNowhereAreNoDamage)
+{
+    const std::string qpdf = hxt::test::FindProgram("qpdf");
+    if (!HaveConverters() || qpdf.empty()) GTEST_SKIP() << "needs gs and qpdf (Debian packages ghostscript, qpdf)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/links.ps", whole = root() + "/links.pdf", cut = root() + "/cut.pdf";
+    { std::ofstream(ps) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                           "72 700 moveto (See page 3) show\n"
+                           "[ /Rect [70 690 300 720] /Page 3 /View [/XYZ null null null] /Subtype /Link /ANN pdfmark\n"
+                           "[ /Rect [70 600 300 630] /Dest /nowhere /Subtype /Link /ANN pdfmark\n"
+                           "showpage 72 700 moveto (Page 2) show showpage 72 700 moveto (Page 3) show showpage\n"; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", whole, ps}),
+              0);
+    ASSERT_EQ(hxt::test::RunCommand({qpdf, "--empty", "--pages", whole, "1-2", "--", cut}), 0);
+    const pid_t pid = StartSample({"--document", cut, "--out", job}, tmp, err);
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid, std::chrono::seconds(90));
+    const std::string said = Slurp(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << said;
+    EXPECT_NE(said.find(cut + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find("undefined link destination"), std::string::npos) << said;
+    EXPECT_NE(said.find(" (about its links only; every page printed whole)\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(fs::exists(job));
     EXPECT_TRUE(Left(tmp).empty());
 }
 

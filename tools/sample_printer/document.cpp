@@ -168,15 +168,26 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at)
     return v;
 }
 
-// The interpreter's own error line ("Error: /undefined in foo") when it printed one, else its
-// last lines.
+// The interpreter's own error line ("Error: /undefined in foo") when it printed one, with
+// the system's answer for a file that could not be opened, written or deleted; else its last
+// lines.
 std::string Tail(const std::string& text)
 {
     std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Error: ", 0) == 0)
-            return line.substr(7) + " (a PostScript error in the document; correct the document or print another)";
+    std::string line, error, system;
+    while (std::getline(in, line)) {
+        if (error.empty() && line.rfind("Error: ", 0) == 0)
+            error = line.substr(7);
+        if (line.rfind("Last OS error: ", 0) == 0)
+            system = line.substr(15);
+    }
+    if (!error.empty()) {
+        const bool aboutFiles = error.rfind("/ioerror", 0) == 0 || error.rfind("/invalidfileaccess", 0) == 0 ||
+                                error.rfind("/undefinedfilename", 0) == 0;
+        if (aboutFiles && !system.empty())
+            error += " (the system said: " + system + ")";
+        return error + " (a PostScript error in the document; correct the document or print another)";
+    }
     std::string t = text;
     while (!t.empty() && (t.back() == '\n' || t.back() == ' '))
         t.pop_back();
@@ -187,11 +198,12 @@ std::string Tail(const std::string& text)
 
 // Whether a folder takes no more data (a full disk, a quota, a file size limit): what the
 // converter wrote there stopped short, or a probe of 1 MiB written there fails for want of
-// space, or the converter's messages tell of a failed write.
+// space, or the converter's messages tell of a write that failed for want of room. (Any other
+// ioerror is the document's own: a file that SAFER does not let it delete, for one.)
 bool NoRoomIn(const fs::path& folder, const std::string& said)
 {
-    if (said.find("No space left") != std::string::npos || said.find("ioerror") != std::string::npos ||
-        said.find("File too large") != std::string::npos || said.find("Disk quota") != std::string::npos)
+    if (said.find("No space left") != std::string::npos || said.find("File too large") != std::string::npos ||
+        said.find("Disk quota") != std::string::npos)
         return true;
     struct statvfs vfs{};
     if (statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_bavail == 0 || vfs.f_favail == 0))
@@ -219,19 +231,47 @@ std::string NoRoomText(const std::string& folder)
            "folder with room";
 }
 
+// What Ghostscript prints, after the document, of the pages it put out; its last line of this
+// kind is the count (the document may print such lines too, never after it).
+const char kPageCountMark[] = "%hxt-pages ";
+const char kPrintPageCount[] = "(\\n%hxt-pages ) print currentpagedevice /PageCount get =only (\\n) print flush";
+
+// The number Ghostscript printed after kPageCountMark, or -1 when it printed none (a document
+// that ended the interpreter itself).
+long PagesPut(const std::string& out)
+{
+    const size_t at = out.rfind(kPageCountMark);
+    if (at == std::string::npos)
+        return -1;
+    char* end = nullptr;
+    const char* digits = out.c_str() + at + std::strlen(kPageCountMark);
+    const long n = std::strtol(digits, &end, 10);
+    return end != digits ? n : -1;
+}
+
 // A PostScript file made PDF by Ghostscript's pdfwrite in a run folder of its own, which the
-// document keeps.
-bool PostScriptToPdf(const std::string& file, Document* doc, std::string* pdf, std::string* error)
+// document keeps. Ghostscript reads the file through a link of a plain name in that folder:
+// the user's name may mean something else to it (a leading "%pipe%" runs a command, "@" reads
+// arguments from a file, "-" is an option) or hold bytes it drops (not UTF-8). `file` is the
+// absolute path, `shown` the name the user gave.
+bool PostScriptToPdf(const std::string& file, const std::string& shown, Document* doc, std::string* pdf,
+                     std::string* error)
 {
     auto folder = std::make_unique<RunFolder>("hxtdoc");
     if (folder->path().empty()) {
         *error = folder->error() + "; set TMPDIR to a writable folder";
         return false;
     }
+    const std::string input = folder->path() + "/document.ps";
+    if (symlink(file.c_str(), input.c_str()) != 0) {
+        *error = "cannot make a link to " + shown + " in " + folder->path() + ": " + std::strerror(errno);
+        return false;
+    }
     *pdf = folder->path() + "/document.pdf";
     std::string out, err;
     bool late = false;
-    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None", "-o", *pdf, file},
+    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None",
+                        "-o", *pdf, input, "-c", kPrintPageCount},
                        folder->path(), &out, &err, &late);
     if (rc == kInterrupted) {
         *error = "interrupted";
@@ -239,25 +279,31 @@ bool PostScriptToPdf(const std::string& file, Document* doc, std::string* pdf, s
     }
     const std::string tmp = fs::path(folder->path()).parent_path().string();
     if (late) {
-        *error = "gs (Ghostscript) ran for more than " + std::to_string(SecondsPerRun()) + " seconds on " + file +
+        *error = "gs (Ghostscript) ran for more than " + std::to_string(SecondsPerRun()) + " seconds on " + shown +
                  " and was stopped (the document may loop forever); nothing printed";
         return false;
     }
     if (rc != 0) {
         *error = rc < 0 && err.empty() && out.empty() ? "cannot run gs (Ghostscript); install the ghostscript package"
                  : NoRoomIn(folder->path(), err + out)
-                     ? "gs (Ghostscript) cannot convert " + file + ": " + NoRoomText(tmp)
-                     : "gs (Ghostscript) cannot read " + file + ": " + Tail(err + out);
+                     ? "gs (Ghostscript) cannot convert " + shown + ": " + NoRoomText(tmp)
+                     : "gs (Ghostscript) cannot read " + shown + ": " + Tail(err + out);
+        return false;
+    }
+    // pdfwrite puts out a page that was drawn on but never shown, and a blank one for a
+    // document that draws nothing: neither is a page of the document.
+    if (PagesPut(out) == 0) {
+        *error = shown + " shows no page (a PostScript page is put out by showpage): no page to print";
         return false;
     }
     doc->folder = std::move(folder);
     return true;
 }
 
-bool LoadPdf(const std::string& path, Document* doc, std::string* error)
+bool LoadPdf(const std::string& file, const std::string& shown, Document* doc, std::string* error)
 {
     std::vector<std::pair<double, double>> sizes;
-    doc->pdf = OpenPdf(path, &sizes, error);
+    doc->pdf = OpenPdf(file, shown, &sizes, error);
     if (!doc->pdf)
         return false;
     for (const auto& [w, h] : sizes) {
@@ -281,8 +327,18 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
     std::vector<uint8_t> bytes;
     if (!hxt::tools::ReadInput(path, {kMaxDocumentBytes}, &bytes, error))
         return false;
-    // A name that starts with '-' would read as an option to Ghostscript.
-    const std::string file = !path.empty() && path[0] == '-' ? "./" + path : path;
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return std::strchr(" \t\r\n\f\v", c) && c; })) {
+        *error = path + (bytes.empty() ? " is empty" : " holds only blank space") + ": no page to print";
+        return false;
+    }
+    // The readers are given the file's absolute path, which no reader takes for anything but
+    // a file.
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec || !absolute.is_absolute()) {
+        *error = "cannot tell where " + path + " is: " + ec.message();
+        return false;
+    }
+    const std::string file = absolute.string();
     if (U32(bytes, 0) == 1 && U32(bytes, 40) == 0x464D4520u) {
         DocumentPage page;
         const int32_t l = int32_t(U32(bytes, 24)), t = int32_t(U32(bytes, 28));
@@ -295,21 +351,23 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
     // A PDF file may have bytes before its header.
     const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1024));
     if (head.find("%PDF-") != std::string::npos)
-        return LoadPdf(file, doc, error);
+        return LoadPdf(file, path, doc, error);
     // Everything else is PostScript to Ghostscript, which also reads files without a "%!" line.
     const bool says = bytes.size() >= 2 && bytes[0] == '%' && bytes[1] == '!';
     std::string pdf;
-    if (!PostScriptToPdf(file, doc, &pdf, error)) {
+    if (!PostScriptToPdf(file, path, doc, &pdf, error)) {
         if (!says && error->rfind("gs (Ghostscript) cannot read", 0) == 0)
             *error = path + " is not an EMF, PostScript or PDF file (" + *error + ")";
         return false;
     }
-    if (!LoadPdf(pdf, doc, error)) {
+    if (!LoadPdf(pdf, pdf, doc, error)) {
         *error = "the PDF that gs (Ghostscript) made of " + path + " cannot be read: " + *error;
         return false;
     }
     return true;
 }
+
+std::string DocumentNotes(const Document& doc) { return doc.pdf ? PdfNotes(*doc.pdf) : std::string(); }
 
 bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage)
 {

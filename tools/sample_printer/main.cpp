@@ -97,8 +97,8 @@ void Usage(FILE* to)
                  "  --raster | --vector     raster output through the colour library (default)\n"
                  "                          or HXL vector output\n"
                  "  --rotate-180            print every page turned by 180 degrees\n"
-                 "  --document FILE         print FILE (EMF, PostScript or PDF; the last two through\n"
-                 "                          pstoedit) instead of the sample document, each page\n"
+                 "  --document FILE         print FILE (EMF, PDF, or PostScript made PDF by\n"
+                 "                          Ghostscript) instead of the sample document, each page\n"
                  "                          scaled to the printable area\n"
                  "  --sheet                 open the document sheet of the printer interface on the\n"
                  "                          display over these settings and print with what it returns\n"
@@ -315,8 +315,9 @@ std::string WriteJob(const std::string& path, const std::string& document, const
     return "cannot write " + path + ": " + std::strerror(err) + "; the file is unchanged";
 }
 
-// What a page's failure code means and what to change; the code itself follows.
-std::string PageFailure(size_t page, DWORD error)
+// What a failure code of the spooler or the driver means and what to change; the code itself
+// follows.
+std::string FailureText(DWORD error)
 {
     std::string why;
     switch (error) {
@@ -329,10 +330,14 @@ std::string PageFailure(size_t page, DWORD error)
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: why = "not enough memory for the page; use a smaller --zoom or --vector"; break;
     case ERROR_INVALID_PARAMETER: why = "the driver refused one of the page's drawing calls"; break;
-    default: why = "the driver could not print it"; break;
+    default: why = "the driver or the spooler failed"; break;
     }
-    return "page " + std::to_string(page) + " failed: " + why + " (error " + std::to_string(error) + ")";
+    return why + " (error " + std::to_string(error) + ")";
 }
+
+std::string PageFailure(size_t page, DWORD error) { return "page " + std::to_string(page) + " failed: " + FailureText(error); }
+
+std::string StartFailure(DWORD error) { return "the document could not be started: " + FailureText(error); }
 
 // A first page that failed while printing with a stored form: why the form was refused.
 void SayFormProblem(const DRIVERDEVMODE& dm)
@@ -399,7 +404,7 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
     int rc = 0;
     const int started = StartDocW(dc, &info);
     if (started <= 0) {
-        std::fprintf(stderr, "hxtsample: the document could not be started\n");
+        std::fprintf(stderr, "hxtsample: %s\n", StartFailure(GetLastError()).c_str());
         DeleteDC(dc);
         return 1;
     }
@@ -435,6 +440,12 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
         } else {
             ++*printed;
         }
+    }
+    if (rc != 1) {
+        const std::string notes = DocumentNotes(doc);
+        if (!notes.empty())
+            std::fprintf(stderr, "hxtsample: %s: %s (about its links only; every page printed whole)\n",
+                         o.document.c_str(), notes.c_str());
     }
     if (rc == 1) AbortDoc(dc);
     else if (EndDoc(dc) <= 0) rc = 1;
@@ -530,7 +541,7 @@ int Print(const Options& o)
     } else if (!device || !gh::EnableSurface(device)) {
         std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError()));
     } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
-        std::fprintf(stderr, "hxtsample: the document could not be started\n");
+        std::fprintf(stderr, "hxtsample: %s\n", StartFailure(GetLastError()).c_str());
     } else {
         jobId = device->job;
         const std::vector<gh::Page> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);

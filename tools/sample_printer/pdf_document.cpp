@@ -1,15 +1,19 @@
 #include "pdf_document.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <algorithm>
 
 #include "gdi_device.h"
 
 struct PdfFile {
     fz_context* ctx = nullptr;
     fz_document* doc = nullptr;
-    // What the library said about damage it read past (repairs, stream errors), since the
-    // last look.
-    std::string said;
+    // What the library said since the last look, a message each.
+    std::vector<std::string> said;
+    // Messages that lose nothing of the drawing (links, outlines), each once, in order.
+    std::vector<std::string> notes;
 };
 
 void PdfFileDeleter::operator()(PdfFile* file) const
@@ -25,15 +29,103 @@ namespace {
 
 void Said(void* user, const char* message)
 {
-    std::string& said = static_cast<PdfFile*>(user)->said;
-    if (said.size() > 2000)
-        return;
-    said += (said.empty() ? "" : "; ") + std::string(message);
+    std::vector<std::string>& said = static_cast<PdfFile*>(user)->said;
+    if (said.size() < 64)
+        said.push_back(message);
+}
+
+// Whether a message of the library is about what a page links to (its links, the document's
+// outline, named destinations, a link to a page object the file no longer holds, as tools
+// that cut pages out of a file leave them) rather than what it draws: such a message loses
+// no ink.
+bool AboutLinks(const std::string& message)
+{
+    for (const char* word : {"link", "outline", "destination", "invalid page object"})
+        if (message.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Sorts what the library said into damage (returned, "; " between messages) and notes kept
+// in the file. "... repeated N times..." goes with the message before it.
+std::string Damage(PdfFile& file)
+{
+    std::string damage;
+    bool lastWasNote = false;
+    for (const std::string& m : file.said) {
+        const bool repeat = m.rfind("... repeated", 0) == 0;
+        const bool note = repeat ? lastWasNote : AboutLinks(m);
+        if (note) {
+            if (!repeat && std::find(file.notes.begin(), file.notes.end(), m) == file.notes.end() &&
+                file.notes.size() < 16)
+                file.notes.push_back(m);
+        } else if (damage.size() < 2000) {
+            damage += (damage.empty() ? "" : "; ") + m;
+        }
+        lastWasNote = note;
+    }
+    file.said.clear();
+    return damage;
+}
+
+// The name a file specification gives (a string, or a dictionary's /UF or /F).
+const char* FileNameOf(fz_context* ctx, pdf_obj* spec)
+{
+    if (pdf_is_string(ctx, spec))
+        return pdf_to_text_string(ctx, spec);
+    for (pdf_obj* key : {PDF_NAME(UF), PDF_NAME(F)}) {
+        pdf_obj* name = pdf_dict_get(ctx, spec, key);
+        if (pdf_is_string(ctx, name))
+            return pdf_to_text_string(ctx, name);
+    }
+    return "a file it names";
+}
+
+// The file named by a stream that keeps its data outside the document (its /F entry), among
+// the page's contents and the pictures and forms it draws, nested forms included (the first
+// 512 streams); null when all lies inside. The library may leave by its error jump: nothing
+// here needs destroying.
+const char* OutsideFile(fz_context* ctx, pdf_obj* page)
+{
+    constexpr int kMost = 512;
+    pdf_obj* todo[kMost];
+    int seen[kMost];
+    int waiting = 0, known = 0;
+    auto add = [&](pdf_obj* obj) {
+        if (!pdf_is_stream(ctx, obj) || known == kMost)
+            return;
+        const int num = pdf_to_num(ctx, obj);
+        for (int i = 0; i < known; ++i)
+            if (seen[i] == num)
+                return;
+        seen[known++] = num;
+        todo[waiting++] = obj;
+    };
+    auto addResources = [&](pdf_obj* resources) {
+        pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
+        for (int i = 0; i < pdf_dict_len(ctx, xobjects); ++i)
+            add(pdf_dict_get_val(ctx, xobjects, i));
+    };
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    if (pdf_is_array(ctx, contents))
+        for (int i = 0; i < pdf_array_len(ctx, contents); ++i)
+            add(pdf_array_get(ctx, contents, i));
+    else
+        add(contents);
+    addResources(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
+    while (waiting > 0) {
+        pdf_obj* stream = todo[--waiting];
+        if (pdf_obj* spec = pdf_dict_get(ctx, stream, PDF_NAME(F)))
+            return FileNameOf(ctx, spec);
+        addResources(pdf_dict_get(ctx, stream, PDF_NAME(Resources)));
+    }
+    return nullptr;
 }
 
 }  // namespace
 
-PdfHandle OpenPdf(const std::string& path, std::vector<std::pair<double, double>>* sizes, std::string* error)
+PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vector<std::pair<double, double>>* sizes,
+                  std::string* error)
 {
     PdfHandle file(new PdfFile);
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -45,19 +137,32 @@ PdfHandle OpenPdf(const std::string& path, std::vector<std::pair<double, double>
     fz_set_warning_callback(ctx, Said, file.get());
     fz_set_error_callback(ctx, Said, file.get());
     int pages = 0;
-    bool locked = false;
+    bool locked = false, printable = true;
+    std::string outside;
+    int outsidePage = 0;
     fz_var(pages);
     fz_var(locked);
+    fz_var(printable);
+    fz_var(outsidePage);
     fz_try(ctx)
     {
         fz_register_document_handlers(ctx);
-        file->doc = fz_open_document(ctx, path.c_str());
+        file->doc = fz_open_document(ctx, opened.c_str());
         locked = fz_needs_password(ctx, file->doc) != 0;
-        if (!locked)
+        printable = locked || fz_has_permission(ctx, file->doc, FZ_PERMISSION_PRINT);
+        if (!locked && printable)
             pages = fz_count_pages(ctx, file->doc);
         for (int i = 0; i < pages; ++i) {
             fz_page* page = fz_load_page(ctx, file->doc, i);
             const fz_rect r = fz_bound_page(ctx, page);
+            if (outside.empty())
+                if (pdf_page* p = pdf_page_from_fz_page(ctx, page)) {
+                    const char* name = OutsideFile(ctx, p->obj);
+                    if (name) {
+                        outside = name;
+                        outsidePage = i + 1;
+                    }
+                }
             fz_drop_page(ctx, page);
             sizes->push_back({double(r.x1 - r.x0), double(r.y1 - r.y0)});
         }
@@ -65,19 +170,28 @@ PdfHandle OpenPdf(const std::string& path, std::vector<std::pair<double, double>
     fz_catch(ctx)
     {
         if (file->said.empty())
-            file->said = fz_caught_message(ctx);
+            file->said.push_back(fz_caught_message(ctx));
     }
     fz_flush_warnings(ctx);
     if (locked) {
         *error = path + " is protected by a password; print it from a program that can open it";
         return nullptr;
     }
-    if (!file->said.empty()) {
-        *error = path + " is damaged (" + file->said + "); nothing printed";
+    if (!printable) {
+        *error = path + " does not allow printing (its permissions forbid it); nothing printed";
+        return nullptr;
+    }
+    if (const std::string damage = Damage(*file); !damage.empty()) {
+        *error = path + " is damaged (" + damage + "); nothing printed";
+        return nullptr;
+    }
+    if (!outside.empty()) {
+        *error = "page " + std::to_string(outsidePage) + " of " + path + " draws what another file holds (" + outside +
+                 "), which is not read; nothing printed";
         return nullptr;
     }
     if (sizes->empty()) {
-        *error = path + " has no pages";
+        *error = path + " has no pages: no page to print";
         return nullptr;
     }
     return file;
@@ -112,9 +226,17 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
     fz_catch(ctx)
     {
         if (file.said.empty())
-            file.said = fz_caught_message(ctx);
+            file.said.push_back(fz_caught_message(ctx));
     }
     fz_flush_warnings(ctx);
-    *damage = file.said;
+    *damage = Damage(file);
     return damage->empty();
+}
+
+std::string PdfNotes(const PdfFile& file)
+{
+    std::string notes;
+    for (const std::string& n : file.notes)
+        notes += (notes.empty() ? "" : "; ") + n;
+    return notes;
 }
