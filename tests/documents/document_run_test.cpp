@@ -330,19 +330,32 @@ TEST_F(DocumentRun, DamagedAndEndlessDocumentsAreNamedAndPrintNothing)
     unsetenv("HXT_CONVERT_SECONDS");
 }
 
-// A PostScript file without a "%!" first line prints, as Ghostscript prints it.
-TEST_F(DocumentRun, PostScriptWithoutItsFirstLinePrints)
+// A PostScript file without a "%!" first line prints, as Ghostscript prints it; so does an EPS
+// figure, which has no showpage of its own and which Ghostscript shows as a page.
+TEST_F(DocumentRun, PostScriptWithoutItsFirstLineAndAFigurePrint)
 {
     if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
-    const std::string doc = root() + "/bare.ps", tmp = root() + "/tmp", err = root() + "/err.txt";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
     fs::create_directories(tmp);
-    { std::ofstream(doc) << "newpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n"; }
-    const pid_t pid = StartSample({"--document", doc, "--out", root() + "/bare.job"}, tmp, err);
-    ASSERT_GT(pid, 0);
-    const int status = WaitFor(pid, std::chrono::seconds(60));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(err);
-    EXPECT_TRUE(fs::exists(root() + "/bare.job"));
-    EXPECT_TRUE(Left(tmp).empty());
+    const struct {
+        const char* name;
+        const char* bytes;
+    } docs[] = {
+        {"bare.ps", "newpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n"},
+        {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n"
+                       "newpath 10 10 moveto 190 190 lineto 5 setlinewidth stroke\n"},
+    };
+    for (const auto& d : docs) {
+        SCOPED_TRACE(d.name);
+        const std::string doc = root() + "/" + d.name, job = root() + "/" + d.name + ".job";
+        { std::ofstream(doc) << d.bytes; }
+        const pid_t pid = StartSample({"--document", doc, "--out", job}, tmp, err);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(60));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(err);
+        EXPECT_TRUE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty());
+    }
 }
 
 // A one-page PDF made by hand whose page's drawing lies in the file "drawing.txt" (/F).
