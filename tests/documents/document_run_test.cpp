@@ -442,6 +442,16 @@ TEST_F(DocumentRun, NoNameMeansAnythingButTheFile)
         EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
         fs::remove(job);
     }
+    // Nor does the temporary folder's name: "%d" in an output name is a page number to
+    // Ghostscript.
+    const std::string percent = root() + "/tmp%d";
+    fs::create_directories(percent);
+    const pid_t pid = StartSample({"--document", ps, "--out", job}, percent, err);
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid, std::chrono::seconds(90));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << Slurp(err);
+    EXPECT_TRUE(fs::exists(job));
+    EXPECT_TRUE(Left(percent).empty());
 }
 
 // What holds no page of its own is refused with its reason, exit status 1 and no job: an

@@ -262,16 +262,27 @@ bool PostScriptToPdf(const std::string& file, const std::string& shown, Document
         *error = folder->error() + "; set TMPDIR to a writable folder";
         return false;
     }
-    const std::string input = folder->path() + "/document.ps";
+    // The folder's own path (TMPDIR's) is made absolute too; in the output name a "%" would be
+    // a page number's format, so it is doubled.
+    std::error_code ec;
+    const fs::path here = fs::absolute(folder->path(), ec);
+    if (ec) {
+        *error = "cannot tell where the temporary folder " + folder->path() + " is: " + ec.message();
+        return false;
+    }
+    const std::string input = (here / "document.ps").string();
     if (symlink(file.c_str(), input.c_str()) != 0) {
         *error = "cannot make a link to " + shown + " in " + folder->path() + ": " + std::strerror(errno);
         return false;
     }
-    *pdf = folder->path() + "/document.pdf";
+    *pdf = (here / "document.pdf").string();
+    std::string output;
+    for (char c : *pdf)
+        output += c == '%' ? "%%" : std::string(1, c);
     std::string out, err;
     bool late = false;
     const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None",
-                        "-o", *pdf, input, "-c", kPrintPageCount},
+                        "-o", output, input, "-c", kPrintPageCount},
                        folder->path(), &out, &err, &late);
     if (rc == kInterrupted) {
         *error = "interrupted";
