@@ -10,10 +10,12 @@
 struct PdfFile {
     fz_context* ctx = nullptr;
     fz_document* doc = nullptr;
-    // What the library said since the last look, a message each.
-    std::vector<std::string> said;
+    // What the library said since the last look that loses drawing, "; " between messages
+    // (never empty once something was said, however much).
+    std::string damage;
     // Messages that lose nothing of the drawing (links, outlines), each once, in order.
     std::vector<std::string> notes;
+    bool lastWasNote = false;
 };
 
 void PdfFileDeleter::operator()(PdfFile* file) const
@@ -27,13 +29,6 @@ void PdfFileDeleter::operator()(PdfFile* file) const
 
 namespace {
 
-void Said(void* user, const char* message)
-{
-    std::vector<std::string>& said = static_cast<PdfFile*>(user)->said;
-    if (said.size() < 64)
-        said.push_back(message);
-}
-
 // Whether a message of the library is about what a page links to (its links, the document's
 // outline, named destinations, a link to a page object the file no longer holds, as tools
 // that cut pages out of a file leave them) rather than what it draws: such a message loses
@@ -46,25 +41,37 @@ bool AboutLinks(const std::string& message)
     return false;
 }
 
-// Sorts what the library said into damage (returned, "; " between messages) and notes kept
-// in the file. "... repeated N times..." goes with the message before it.
+// Sorts each message of the library into damage or a note as it comes. "... repeated N
+// times..." goes with the message before it.
+void Said(void* user, const char* message)
+{
+    PdfFile& file = *static_cast<PdfFile*>(user);
+    const std::string m = message;
+    const bool repeat = m.rfind("... repeated", 0) == 0;
+    const bool note = repeat ? file.lastWasNote : AboutLinks(m);
+    file.lastWasNote = note;
+    if (note) {
+        if (!repeat && file.notes.size() < 16 && std::find(file.notes.begin(), file.notes.end(), m) == file.notes.end())
+            file.notes.push_back(m);
+    } else if (file.damage.size() < 2000) {
+        file.damage += (file.damage.empty() ? "" : "; ") + m;
+    }
+}
+
+// An error the library threw: damage, unless its error callback has told it already.
+void Caught(PdfFile& file, const char* message)
+{
+    const std::string m = message;
+    if (file.damage.size() < m.size() || file.damage.compare(file.damage.size() - m.size(), m.size(), m) != 0)
+        file.damage += (file.damage.empty() ? "" : "; ") + m;
+}
+
+// The damage said since the last look, which is then forgotten.
 std::string Damage(PdfFile& file)
 {
     std::string damage;
-    bool lastWasNote = false;
-    for (const std::string& m : file.said) {
-        const bool repeat = m.rfind("... repeated", 0) == 0;
-        const bool note = repeat ? lastWasNote : AboutLinks(m);
-        if (note) {
-            if (!repeat && std::find(file.notes.begin(), file.notes.end(), m) == file.notes.end() &&
-                file.notes.size() < 16)
-                file.notes.push_back(m);
-        } else if (damage.size() < 2000) {
-            damage += (damage.empty() ? "" : "; ") + m;
-        }
-        lastWasNote = note;
-    }
-    file.said.clear();
+    damage.swap(file.damage);
+    file.lastWasNote = false;
     return damage;
 }
 
@@ -169,8 +176,7 @@ PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vecto
     }
     fz_catch(ctx)
     {
-        if (file->said.empty())
-            file->said.push_back(fz_caught_message(ctx));
+        Caught(*file, fz_caught_message(ctx));
     }
     fz_flush_warnings(ctx);
     if (locked) {
@@ -200,7 +206,7 @@ PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vecto
 bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage)
 {
     fz_context* ctx = file.ctx;
-    file.said.clear();
+    Damage(file);
     fz_page* page = nullptr;
     fz_device* dev = nullptr;
     fz_var(page);
@@ -225,8 +231,7 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
     }
     fz_catch(ctx)
     {
-        if (file.said.empty())
-            file.said.push_back(fz_caught_message(ctx));
+        Caught(file, fz_caught_message(ctx));
     }
     fz_flush_warnings(ctx);
     *damage = Damage(file);
