@@ -500,13 +500,15 @@ int Print(const Options& o)
     info.pDriverName = driverName.data();
     // A sandbox used before, or by another run at the same time, holds the printer already.
     HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    if (!printer && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) {
+    DWORD setUp = printer ? 0 : GetLastError();
+    if (!printer && setUp == ERROR_PRINTER_ALREADY_EXISTS) {
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        if (!OpenPrinterW(kPrinterName, &printer, &all)) printer = nullptr;
+        if (!OpenPrinterW(kPrinterName, &printer, &all)) printer = nullptr, setUp = GetLastError();
     }
     if (!printer)
-        return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s; check that it is "
-                                    "writable\n", hxt::sandbox::Root().c_str()), 1;
+        return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s (error %u); check "
+                                    "that it is writable and its disk has room\n",
+                            hxt::sandbox::Root().c_str(), unsigned(setUp)), 1;
 
     if (o.sheet) {
         const int chosen = EditWithSheet(printer, name, &dm, o.sheetPictures);
