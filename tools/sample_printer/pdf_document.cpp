@@ -75,13 +75,13 @@ std::string Damage(PdfFile& file)
     return damage;
 }
 
-// The name a file specification gives (a string, or a dictionary's /UF or /F).
-const char* FileNameOf(fz_context* ctx, pdf_obj* spec)
+// The name a stream's file entry gives (a string, or a dictionary's /UF or /F).
+const char* FileNameOf(fz_context* ctx, pdf_obj* named)
 {
-    if (pdf_is_string(ctx, spec))
-        return pdf_to_text_string(ctx, spec);
+    if (pdf_is_string(ctx, named))
+        return pdf_to_text_string(ctx, named);
     for (pdf_obj* key : {PDF_NAME(UF), PDF_NAME(F)}) {
-        pdf_obj* name = pdf_dict_get(ctx, spec, key);
+        pdf_obj* name = pdf_dict_get(ctx, named, key);
         if (pdf_is_string(ctx, name))
             return pdf_to_text_string(ctx, name);
     }
@@ -122,8 +122,8 @@ const char* OutsideFile(fz_context* ctx, pdf_obj* page)
     addResources(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
     while (waiting > 0) {
         pdf_obj* stream = todo[--waiting];
-        if (pdf_obj* spec = pdf_dict_get(ctx, stream, PDF_NAME(F)))
-            return FileNameOf(ctx, spec);
+        if (pdf_obj* named = pdf_dict_get(ctx, stream, PDF_NAME(F)))
+            return FileNameOf(ctx, named);
         addResources(pdf_dict_get(ctx, stream, PDF_NAME(Resources)));
     }
     return nullptr;
