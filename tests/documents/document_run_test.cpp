@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -452,6 +453,52 @@ TEST_F(DocumentRun, NoNameMeansAnythingButTheFile)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << Slurp(err);
     EXPECT_TRUE(fs::exists(job));
     EXPECT_TRUE(Left(percent).empty());
+}
+
+// A file is read as what its bytes are, whatever its name ends in and whatever its first lines
+// mention: a PDF named as a web page, a picture or an XPS file prints as the PDF does, and
+// PostScript whose comments name a PDF version prints as the PostScript does, job for job.
+TEST_F(DocumentRun, AFileIsReadAsWhatItHoldsNotAsItsNameSays)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
+              0);
+    auto print = [&](const std::string& doc, std::string* job) {
+        const std::string out = root() + "/out.job";
+        fs::remove(out);
+        const pid_t pid = StartSample({"--document", doc, "--out", out}, tmp, err);
+        if (pid <= 0) return -1;
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        *job = Slurp(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string fromPdf, fromPs;
+    ASSERT_EQ(print(pdf, &fromPdf), 0) << Slurp(err);
+    ASSERT_EQ(print(ps, &fromPs), 0) << Slurp(err);
+    ASSERT_FALSE(fromPdf.empty());
+    const std::string mentions = std::string("%!PS-Adobe-3.0\n%%Title: pages made from %PDF-1.4 files\n") +
+                                 (kOnePage + std::strlen("%!PS\n"));
+    struct Case {
+        std::string name, bytes;
+        const std::string& job;
+    } cases[] = {
+        {"page.html", Slurp(pdf), fromPdf}, {"page.png", Slurp(pdf), fromPdf}, {"page.xps", Slurp(pdf), fromPdf},
+        {"page", Slurp(pdf), fromPdf},      {"mentions.ps", mentions, fromPs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string doc = root() + "/" + c.name;
+        std::ofstream(doc, std::ios::binary) << c.bytes;
+        std::string job;
+        EXPECT_EQ(print(doc, &job), 0) << Slurp(err);
+        EXPECT_TRUE(job == c.job) << job.size() << " bytes against " << c.job.size();
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+    }
 }
 
 // What holds no page of its own is refused with its reason, exit status 1 and no job: an

@@ -359,12 +359,13 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
         doc->pages.push_back(std::move(page));
         return true;
     }
-    // A PDF file may have bytes before its header.
+    // A PDF file may have bytes before its header; a file that starts as PostScript does is
+    // PostScript, whatever its first lines mention.
+    const bool says = bytes.size() >= 2 && bytes[0] == '%' && bytes[1] == '!';
     const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1024));
-    if (head.find("%PDF-") != std::string::npos)
+    if (!says && head.find("%PDF-") != std::string::npos)
         return LoadPdf(file, path, doc, error);
     // Everything else is PostScript to Ghostscript, which also reads files without a "%!" line.
-    const bool says = bytes.size() >= 2 && bytes[0] == '%' && bytes[1] == '!';
     std::string pdf;
     if (!PostScriptToPdf(file, path, doc, &pdf, error)) {
         if (!says && error->rfind("gs (Ghostscript) cannot read", 0) == 0)

@@ -153,8 +153,9 @@ PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vecto
     fz_var(outsidePage);
     fz_try(ctx)
     {
-        fz_register_document_handlers(ctx);
-        file->doc = fz_open_document(ctx, opened.c_str());
+        // Read as PDF whatever the name ends in: the library would pick a reader by the
+        // name's extension (a PDF named .html would print its own source as a web page).
+        file->doc = &pdf_open_document(ctx, opened.c_str())->super;
         locked = fz_needs_password(ctx, file->doc) != 0;
         printable = locked || fz_has_permission(ctx, file->doc, FZ_PERMISSION_PRINT);
         if (!locked && printable)
