@@ -332,7 +332,8 @@ TEST_F(DocumentRun, DamagedAndEndlessDocumentsAreNamedAndPrintNothing)
 }
 
 // A PostScript file without a "%!" first line prints, as Ghostscript prints it; so does an EPS
-// figure, which has no showpage of its own and which Ghostscript shows as a page.
+// figure, which has no showpage of its own and which Ghostscript shows as a page, and a file
+// that ends the interpreter (quit) after its page.
 TEST_F(DocumentRun, PostScriptWithoutItsFirstLineAndAFigurePrint)
 {
     if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
@@ -345,6 +346,7 @@ TEST_F(DocumentRun, PostScriptWithoutItsFirstLineAndAFigurePrint)
         {"bare.ps", "newpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n"},
         {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n"
                        "newpath 10 10 moveto 190 190 lineto 5 setlinewidth stroke\n"},
+        {"quits.ps", "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke showpage quit\n"},
     };
     for (const auto& d : docs) {
         SCOPED_TRACE(d.name);
@@ -502,8 +504,9 @@ TEST_F(DocumentRun, AFileIsReadAsWhatItHoldsNotAsItsNameSays)
 }
 
 // What holds no page of its own is refused with its reason, exit status 1 and no job: an
-// empty file, a file of blanks, PostScript that draws but never shows its page or draws
-// nothing, a PDF whose permissions forbid printing, a page whose drawing lies in another file.
+// empty file, a file of blanks, PostScript that draws but never shows its page (also when it
+// ends the interpreter itself, or prints much before) or draws nothing, a PDF whose
+// permissions forbid printing, a page whose drawing lies in another file.
 TEST_F(DocumentRun, NothingPassesAsAPrintedPage)
 {
     if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
@@ -526,6 +529,12 @@ TEST_F(DocumentRun, NothingPassesAsAPrintedPage)
          "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (never shown) show\n",
          "unshown.ps shows no page (a PostScript page is put out by showpage): no page to print"},
         {"nothing drawn", "comment.ps", "%!PS\n% nothing but this\n", "comment.ps shows no page"},
+        {"drawn, then the interpreter ended", "quit.ps", "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke quit\n",
+         "quit.ps shows no page"},
+        {"megabytes of output, then a page never shown", "talks.ps",
+         "%!PS\n0 1 40000 { pop (a line of what the document prints as it goes along\\n) print } for\n"
+         "newpath 10 10 moveto 200 300 lineto stroke\n",
+         "talks.ps shows no page"},
         {"printing forbidden", "locked.pdf", Slurp(locked),
          "locked.pdf does not allow printing (its permissions forbid it); nothing printed"},
         {"drawing in another file", "elsewhere.pdf", PdfDrawingElsewhere(),
@@ -544,6 +553,7 @@ TEST_F(DocumentRun, NothingPassesAsAPrintedPage)
         EXPECT_EQ(said.find("pages,"), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(job));
         EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+        fs::remove(job);
     }
 }
 

@@ -136,8 +136,13 @@ int Run(std::vector<std::string> args, const std::string& tmp, std::string* out,
             char buf[4096];
             const ssize_t k = read(fds[i].fd, buf, sizeof buf);
             if (k > 0) {
-                if (to[i] && to[i]->size() < (1u << 20))
+                // The last 1 MiB at most: what the program says last (its error, its count of
+                // pages) is what is read.
+                if (to[i]) {
                     to[i]->append(buf, size_t(k));
+                    if (to[i]->size() > (1u << 20))
+                        to[i]->erase(0, to[i]->size() - (1u << 19));
+                }
             } else if (k == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -232,9 +237,14 @@ std::string NoRoomText(const std::string& folder)
 }
 
 // What Ghostscript prints, after the document, of the pages it put out; its last line of this
-// kind is the count (the document may print such lines too, never after it).
+// kind is the count (the document may print such lines too, never after it). The procedure
+// is bound before the document runs, so that a document's own print or =only does not
+// change it, and a document that ends the interpreter with quit has it said first.
 const char kPageCountMark[] = "%hxt-pages ";
-const char kPrintPageCount[] = "(\\n%hxt-pages ) print currentpagedevice /PageCount get =only (\\n) print flush";
+const char kDefinePageCount[] =
+    "/hxt-pagecount { (\\n%hxt-pages ) print currentpagedevice /PageCount get 20 string cvs print (\\n) print flush }"
+    " bind def userdict /quit { hxt-pagecount systemdict /quit get exec } bind put";
+const char kPrintPageCount[] = "hxt-pagecount";
 
 // The number Ghostscript printed after kPageCountMark, or -1 when it printed none (a document
 // that ended the interpreter itself).
@@ -282,7 +292,7 @@ bool PostScriptToPdf(const std::string& file, const std::string& shown, Document
     std::string out, err;
     bool late = false;
     const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None",
-                        "-o", output, input, "-c", kPrintPageCount},
+                        "-o", output, "-c", kDefinePageCount, "-f", input, "-c", kPrintPageCount},
                        folder->path(), &out, &err, &late);
     if (rc == kInterrupted) {
         *error = "interrupted";
