@@ -227,6 +227,55 @@ TEST_P(InterruptedDocument, EndsGhostscriptAndLeavesNothing)
     EXPECT_FALSE(fs::exists(out));
 }
 
+// Whether folder holds a file whose name starts with prefix.
+bool HoldsFileStarting(const std::string& folder, const std::string& prefix)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// Interrupted once its pages have printed, while it writes the job (its new file beside the
+// destination is there), the run either ends by the signal having written nothing and saying
+// so, or (the signal came after the job was in place) ends with success: never a job file
+// beside "nothing written".
+TEST_F(DocumentRun, AnInterruptAfterThePagesPrintedWritesTheJobWholeOrNothing)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string doc = root() + "/pages.ps", tmp = root() + "/tmp", out = root() + "/pages.job",
+                      err = root() + "/err.txt";
+    // Pages of coloured text: tens of megabytes of raster job.
+    { std::ofstream(doc) << "%!PS\n/Helvetica findfont 30 scalefont setfont\n1 1 8 { /n exch def 0 1 40 { /i exch def "
+                            "i 0.025 mul n 0.1 mul 0.5 setrgbcolor 20 i 18 mul moveto (Coloured text on a page) "
+                            "show } for showpage } for\n"; }
+    fs::create_directories(tmp);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(out);
+        const pid_t run = StartSample({"--document", doc, "--out", out}, tmp, err);
+        ASSERT_GT(run, 0);
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (!HoldsFileStarting(root(), ".pages.job.") && Clock::now() < deadline &&
+               waitpid(run, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(run, SIGINT);
+        const int status = WaitFor(run, std::chrono::seconds(60));
+        const std::string said = Slurp(err);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+            EXPECT_FALSE(fs::exists(out)) << "a job beside: " << said;
+            EXPECT_NE(said.find("interrupted; nothing written"), std::string::npos) << said;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << said;
+            EXPECT_TRUE(fs::exists(out));
+            EXPECT_EQ(said.find("nothing written"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(HoldsFileStarting(root(), ".pages.job.")) << "the new file is left";
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+    }
+}
+
 // Waits, bounded, for a process to be gone (or a zombie nobody waits for).
 bool Gone(pid_t pid)
 {

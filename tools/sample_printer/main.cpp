@@ -294,7 +294,8 @@ bool WriteAll(int fd, const BYTE* p, size_t n)
 }
 
 // Writes the job to a new file beside the destination and renames it into place, so that a
-// failed write leaves what was there before. An empty result: written; else why not.
+// failed write leaves what was there before. An empty result: written; else why not. A run
+// interrupted before the rename writes nothing ("interrupted").
 std::string WriteJob(const std::string& path, const std::string& document, const std::vector<BYTE>& bytes)
 {
     const std::string bad = CheckOutput(path, document);
@@ -309,6 +310,10 @@ std::string WriteJob(const std::string& path, const std::string& document, const
     bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && Interrupted()) {
+        unlink(temp.c_str());
+        return "interrupted";
+    }
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
     if (ok) return {};
     unlink(temp.c_str());
@@ -529,6 +534,7 @@ int Print(const Options& o)
         std::vector<BYTE> bytes;
         if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
         const std::string why = WriteJob(o.out, o.document, bytes);
+        if (Interrupted() && !why.empty()) return 1;
         if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
         std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, bytes.size(), o.out.c_str(),
                     rc ? " (some pages only in part)" : "");
@@ -580,6 +586,7 @@ int Print(const Options& o)
     std::vector<BYTE> bytes;
     if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
     const std::string why = WriteJob(o.out, o.document, bytes);
+    if (Interrupted() && !why.empty()) return 1;
     if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
     std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
                 o.out.c_str());
@@ -597,6 +604,9 @@ int main(int argc, char** argv)
     // before it ends by the signal.
     CatchInterrupts();
     const int rc = Print(o);
+    // A signal that comes once the job is written in place stops nothing: the run is done and
+    // says so. (1 is the only status of a run that wrote no job.)
+    if (rc != 1) return rc;
     if (Interrupted()) std::fprintf(stderr, "hxtsample: interrupted; nothing written\n");
     EndIfInterrupted();
     return rc;
