@@ -410,15 +410,12 @@ TEST_F(DocumentRun, PostScriptWithoutItsFirstLineAndAFigurePrint)
     }
 }
 
-// A one-page PDF made by hand whose page's drawing lies in the file "drawing.txt" (/F).
-std::string PdfDrawingElsewhere()
+// A PDF made by hand of these objects, the first the catalogue.
+std::string HandPdf(const std::vector<std::string>& objects)
 {
-    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                             "<< /Length 0 /F (drawing.txt) >>\nstream\n\nendstream"};
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> at;
-    for (size_t i = 0; i < std::size(objects); ++i) {
+    for (size_t i = 0; i < objects.size(); ++i) {
         at.push_back(pdf.size());
         pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
@@ -431,6 +428,14 @@ std::string PdfDrawingElsewhere()
     }
     return pdf + "trailer\n<< /Size " + std::to_string(at.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A one-page PDF made by hand whose page's drawing lies in the file "drawing.txt" (/F).
+std::string PdfDrawingElsewhere()
+{
+    return HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                    "<< /Length 0 /F (drawing.txt) >>\nstream\n\nendstream"});
 }
 
 // Every file below the folder whose name is one of `names`.
@@ -632,12 +637,47 @@ TEST_F(DocumentRun, LinksThatLeadNowhereAreNoDamage)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << said;
     EXPECT_NE(said.find(cut + ": "), std::string::npos) << said;
     EXPECT_NE(said.find("undefined link destination"), std::string::npos) << said;
-    EXPECT_NE(said.find(" (about its links only; every page printed whole)\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(" (nothing of its drawing is lost; every page printed whole)\n"), std::string::npos) << said;
     // One line of the sample printer's own (the sanitizer build adds its report below).
     size_t lines = 0;
     for (size_t at = said.find("hxtsample: "); at != std::string::npos; at = said.find("hxtsample: ", at + 1)) ++lines;
     EXPECT_EQ(lines, 1u) << said;
     EXPECT_TRUE(fs::exists(job));
+    EXPECT_TRUE(Left(tmp).empty());
+}
+
+// A stream whose stated length is wrong is read to its end marker: the page prints as it does
+// with the right length, job for job, and the message is named in one line.
+TEST_F(DocumentRun, AStreamOfTheWrongLengthIsNoDamage)
+{
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
+    fs::create_directories(tmp);
+    const std::string drawing = "0 0 1 rg 20 20 100 60 re f 1 0 0 RG 4 w 10 10 m 190 190 l S";
+    auto pdf = [&](size_t length) {
+        return HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                        "<< /Length " + std::to_string(length) + " >>\nstream\n" + drawing + "\nendstream"});
+    };
+    std::string jobs[2], said[2];
+    int status[2] = {0, 0};
+    const size_t lengths[2] = {drawing.size(), 12};
+    for (int i = 0; i < 2; ++i) {
+        const std::string doc = root() + "/length" + std::to_string(i) + ".pdf", job = doc + ".job";
+        { std::ofstream(doc, std::ios::binary) << pdf(lengths[i]); }
+        const pid_t pid = StartSample({"--document", doc, "--out", job}, tmp, err);
+        ASSERT_GT(pid, 0);
+        status[i] = WaitFor(pid, std::chrono::seconds(90));
+        said[i] = Slurp(err);
+        jobs[i] = Slurp(job);
+    }
+    ASSERT_TRUE(WIFEXITED(status[0]) && WEXITSTATUS(status[0]) == 0) << said[0];
+    EXPECT_TRUE(WIFEXITED(status[1]) && WEXITSTATUS(status[1]) == 0) << status[1] << ": " << said[1];
+    EXPECT_NE(said[1].find("length1.pdf: PDF stream Length incorrect (nothing of its drawing is lost; every page "
+                           "printed whole)\n"),
+              std::string::npos)
+        << said[1];
+    EXPECT_FALSE(jobs[0].empty());
+    EXPECT_TRUE(jobs[1] == jobs[0]) << jobs[1].size() << " bytes against " << jobs[0].size();
     EXPECT_TRUE(Left(tmp).empty());
 }
 

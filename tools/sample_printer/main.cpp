@@ -449,7 +449,7 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
     if (rc != 1) {
         const std::string notes = DocumentNotes(doc);
         if (!notes.empty())
-            std::fprintf(stderr, "hxtsample: %s: %s (about its links only; every page printed whole)\n",
+            std::fprintf(stderr, "hxtsample: %s: %s (nothing of its drawing is lost; every page printed whole)\n",
                          o.document.c_str(), notes.c_str());
     }
     if (rc == 1) AbortDoc(dc);

@@ -13,7 +13,8 @@ struct PdfFile {
     // What the library said since the last look that loses drawing, "; " between messages
     // (never empty once something was said, however much).
     std::string damage;
-    // Messages that lose nothing of the drawing (links, outlines), each once, in order.
+    // Messages that lose nothing of the drawing (links, outlines, a stream's wrong length),
+    // each once, in order.
     std::vector<std::string> notes;
     bool lastWasNote = false;
 };
@@ -29,14 +30,18 @@ void PdfFileDeleter::operator()(PdfFile* file) const
 
 namespace {
 
-// Whether a message of the library is about what a page links to (its links, the document's
-// outline, named destinations, a link to a page object the file no longer holds, as tools
-// that cut pages out of a file leave them) rather than what it draws: such a message loses
-// no ink.
-bool AboutLinks(const std::string& message)
+// Whether a message of the library loses no ink: it is about what a page links to (its links,
+// the document's outline, named destinations, a link to a page object the file no longer
+// holds, as tools that cut pages out of a file leave them), or about a stream whose stated
+// length is wrong, which the library reads to its end marker all the same. The library's own
+// texts, not single words: a glyph whose outline the font engine cannot read ("invalid
+// outline") is lost drawing.
+bool LosesNoInk(const std::string& message)
 {
-    for (const char* word : {"link", "outline", "destination", "invalid page object"})
-        if (message.find(word) != std::string::npos)
+    for (const char* text : {"link destination", "link target", "link uri", "cannot parse file specification",
+                             "in outline tree", "in outlines", "Outline ", "invalid page object",
+                             "PDF stream Length incorrect"})
+        if (message.find(text) != std::string::npos)
             return true;
     return false;
 }
@@ -48,7 +53,7 @@ void Said(void* user, const char* message)
     PdfFile& file = *static_cast<PdfFile*>(user);
     const std::string m = message;
     const bool repeat = m.rfind("... repeated", 0) == 0;
-    const bool note = repeat ? file.lastWasNote : AboutLinks(m);
+    const bool note = repeat ? file.lastWasNote : LosesNoInk(m);
     file.lastWasNote = note;
     if (note) {
         if (!repeat && file.notes.size() < 16 && std::find(file.notes.begin(), file.notes.end(), m) == file.notes.end())

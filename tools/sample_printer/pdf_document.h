@@ -17,7 +17,7 @@ using PdfHandle = std::unique_ptr<PdfFile, PdfFileDeleter>;
 
 // The file opened, or null with why not: damage named as the library reports it, a file
 // that forbids printing, a page that draws from another file, no pages. What the library
-// says about links and outlines is no damage: PdfNotes keeps it. `sizes` receives each
+// says about links and outlines, or a stream's wrong length, is no damage: PdfNotes keeps it. `sizes` receives each
 // page's size in points. `opened` is read, `path` names it in messages.
 PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vector<std::pair<double, double>>* sizes, std::string* error);
 
