@@ -557,6 +557,40 @@ TEST_F(DocumentRun, AFileIsReadAsWhatItHoldsNotAsItsNameSays)
     }
 }
 
+// A document in a folder whose whole path is longer than a path may be (reached through a
+// link, by a name relative to it) prints, PDF and PostScript alike: it is read once, by the
+// name the user gave.
+TEST_F(DocumentRun, ADocumentDeeperThanAPathCanNamePrints)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    // Two links, each to ten folders of 250 letters: over 5000 bytes in all.
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "/" + std::string(250, char('a' + i));
+    fs::create_directories(root() + "/first" + ten);
+    fs::create_symlink(root() + "/first" + ten, root() + "/near");
+    fs::create_directories(root() + "/near/second" + ten);
+    fs::create_symlink(root() + "/near/second" + ten, root() + "/near/far");
+    const std::string deep = root() + "/near/far";
+    const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
+              0);
+    for (const char* name : {"page.ps", "page.pdf"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(root() + "/" + name, deep + "/" + name);
+        const pid_t pid = StartSample({"--document", name, "--out", job}, tmp, err, "", 0, deep);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << Slurp(err);
+        EXPECT_TRUE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+        fs::remove(job);
+    }
+}
+
 // What holds no page of its own is refused with its reason, exit status 1 and no job: an
 // empty file, a file of blanks, PostScript that draws but never shows its page (also when it
 // ends the interpreter itself, or prints much before) or draws nothing, a PDF whose

@@ -259,12 +259,34 @@ long PagesPut(const std::string& out)
     return end != digits ? n : -1;
 }
 
+// Writes bytes to a new file `path`; 0, or the error of the write that failed.
+int WriteNew(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    for (size_t done = 0; done < bytes.size() && !err;) {
+        const ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
+        if (k > 0)
+            done += size_t(k);
+        else if (k < 0 && errno != EINTR)
+            err = errno;
+        else if (k == 0)
+            err = ENOSPC;
+    }
+    if (close(fd) != 0 && !err)
+        err = errno;
+    return err;
+}
+
 // A PostScript file made PDF by Ghostscript's pdfwrite in a run folder of its own, which the
-// document keeps. Ghostscript reads the file through a link of a plain name in that folder:
-// the user's name may mean something else to it (a leading "%pipe%" runs a command, "@" reads
-// arguments from a file, "-" is an option) or hold bytes it drops (not UTF-8). `file` is the
-// absolute path, `shown` the name the user gave.
-bool PostScriptToPdf(const std::string& file, const std::string& shown, Document* doc, std::string* pdf,
+// document keeps. Ghostscript reads a copy of the file's bytes under a plain name in that
+// folder: the user's name may mean something else to it (a leading "%pipe%" runs a command,
+// "@" reads arguments from a file, "-" is an option), hold bytes it drops (not UTF-8) or be
+// longer than a path may be once made absolute; and the file read is the one looked at.
+// `shown` is the name the user gave.
+bool PostScriptToPdf(const std::vector<uint8_t>& bytes, const std::string& shown, Document* doc, std::string* pdf,
                      std::string* error)
 {
     auto folder = std::make_unique<RunFolder>("hxtdoc");
@@ -280,9 +302,12 @@ bool PostScriptToPdf(const std::string& file, const std::string& shown, Document
         *error = "cannot tell where the temporary folder " + folder->path() + " is: " + ec.message();
         return false;
     }
+    const std::string tmp = fs::path(folder->path()).parent_path().string();
     const std::string input = (here / "document.ps").string();
-    if (symlink(file.c_str(), input.c_str()) != 0) {
-        *error = "cannot make a link to " + shown + " in " + folder->path() + ": " + std::strerror(errno);
+    if (const int err = WriteNew(input, bytes)) {
+        *error = err == ENOSPC || err == EDQUOT || err == EFBIG
+                     ? "cannot copy " + shown + " for gs (Ghostscript): " + NoRoomText(tmp)
+                     : "cannot copy " + shown + " for gs (Ghostscript) in " + folder->path() + ": " + std::strerror(err);
         return false;
     }
     *pdf = (here / "document.pdf").string();
@@ -298,7 +323,6 @@ bool PostScriptToPdf(const std::string& file, const std::string& shown, Document
         *error = "interrupted";
         return false;
     }
-    const std::string tmp = fs::path(folder->path()).parent_path().string();
     if (late) {
         *error = "gs (Ghostscript) ran for more than " + std::to_string(SecondsPerRun()) + " seconds on " + shown +
                  " and was stopped (the document may loop forever); nothing printed";
@@ -321,10 +345,12 @@ bool PostScriptToPdf(const std::string& file, const std::string& shown, Document
     return true;
 }
 
-bool LoadPdf(const std::string& file, const std::string& shown, Document* doc, std::string* error)
+// The pages of a PDF file: of its bytes when given (taken), else of the file `file`.
+bool LoadPdf(const std::string& file, std::vector<uint8_t>* bytes, const std::string& shown, Document* doc,
+             std::string* error)
 {
     std::vector<std::pair<double, double>> sizes;
-    doc->pdf = OpenPdf(file, shown, &sizes, error);
+    doc->pdf = OpenPdf(file, bytes, shown, &sizes, error);
     if (!doc->pdf)
         return false;
     for (const auto& [w, h] : sizes) {
@@ -344,7 +370,7 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
         *error = path + " is a folder, not a document";
         return false;
     }
-    // The readers read the file again by its name: only a regular file will do.
+    // Only a regular file will do; the readers are given the bytes read here, never the name.
     std::vector<uint8_t> bytes;
     if (!hxt::tools::ReadInput(path, {kMaxDocumentBytes}, &bytes, error))
         return false;
@@ -352,14 +378,6 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
         *error = path + (bytes.empty() ? " is empty" : " holds only blank space") + ": no page to print";
         return false;
     }
-    // The readers are given the file's absolute path, which no reader takes for anything but
-    // a file.
-    const fs::path absolute = fs::absolute(path, ec);
-    if (ec || !absolute.is_absolute()) {
-        *error = "cannot tell where " + path + " is: " + ec.message();
-        return false;
-    }
-    const std::string file = absolute.string();
     if (U32(bytes, 0) == 1 && U32(bytes, 40) == 0x464D4520u) {
         DocumentPage page;
         const int32_t l = int32_t(U32(bytes, 24)), t = int32_t(U32(bytes, 28));
@@ -374,15 +392,15 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
     const bool says = bytes.size() >= 2 && bytes[0] == '%' && bytes[1] == '!';
     const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1024));
     if (!says && head.find("%PDF-") != std::string::npos)
-        return LoadPdf(file, path, doc, error);
+        return LoadPdf(path, &bytes, path, doc, error);
     // Everything else is PostScript to Ghostscript, which also reads files without a "%!" line.
     std::string pdf;
-    if (!PostScriptToPdf(file, path, doc, &pdf, error)) {
+    if (!PostScriptToPdf(bytes, path, doc, &pdf, error)) {
         if (!says && error->rfind("gs (Ghostscript) cannot read", 0) == 0)
             *error = path + " is not an EMF, PostScript or PDF file (" + *error + ")";
         return false;
     }
-    if (!LoadPdf(pdf, pdf, doc, error)) {
+    if (!LoadPdf(pdf, nullptr, pdf, doc, error)) {
         *error = "the PDF that gs (Ghostscript) made of " + path + " cannot be read: " + *error;
         return false;
     }

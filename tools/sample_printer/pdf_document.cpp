@@ -10,6 +10,8 @@
 struct PdfFile {
     fz_context* ctx = nullptr;
     fz_document* doc = nullptr;
+    // The file's bytes, when it was read before: the document reads them where they lie.
+    std::vector<uint8_t> bytes;
     // What the library said since the last look that loses drawing, "; " between messages
     // (never empty once something was said, however much).
     std::string damage;
@@ -136,10 +138,12 @@ const char* OutsideFile(fz_context* ctx, pdf_obj* page)
 
 }  // namespace
 
-PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vector<std::pair<double, double>>* sizes,
-                  std::string* error)
+PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const std::string& path,
+                  std::vector<std::pair<double, double>>* sizes, std::string* error)
 {
     PdfHandle file(new PdfFile);
+    if (bytes)
+        file->bytes.swap(*bytes);
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {
         *error = "not enough memory to read " + path;
@@ -156,11 +160,18 @@ PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vecto
     fz_var(locked);
     fz_var(printable);
     fz_var(outsidePage);
+    fz_stream* read = nullptr;
+    fz_var(read);
     fz_try(ctx)
     {
         // Read as PDF whatever the name ends in: the library would pick a reader by the
         // name's extension (a PDF named .html would print its own source as a web page).
-        file->doc = &pdf_open_document(ctx, opened.c_str())->super;
+        if (bytes) {
+            read = fz_open_memory(ctx, file->bytes.data(), file->bytes.size());
+            file->doc = &pdf_open_document_with_stream(ctx, read)->super;
+        } else {
+            file->doc = &pdf_open_document(ctx, opened.c_str())->super;
+        }
         locked = fz_needs_password(ctx, file->doc) != 0;
         printable = locked || fz_has_permission(ctx, file->doc, FZ_PERMISSION_PRINT);
         if (!locked && printable)
@@ -179,6 +190,10 @@ PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vecto
             fz_drop_page(ctx, page);
             sizes->push_back({double(r.x1 - r.x0), double(r.y1 - r.y0)});
         }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, read);
     }
     fz_catch(ctx)
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +18,12 @@ using PdfHandle = std::unique_ptr<PdfFile, PdfFileDeleter>;
 
 // The file opened, or null with why not: damage named as the library reports it, a file
 // that forbids printing, a page that draws from another file, no pages. What the library
-// says about links and outlines, or a stream's wrong length, is no damage: PdfNotes keeps it. `sizes` receives each
-// page's size in points. `opened` is read, `path` names it in messages.
-PdfHandle OpenPdf(const std::string& opened, const std::string& path, std::vector<std::pair<double, double>>* sizes, std::string* error);
+// says about links and outlines, or a stream's wrong length, is no damage: PdfNotes keeps
+// it. `sizes` receives each page's size in points. The file's bytes, when given, are taken
+// and read (the name is never opened again); else `opened` is read. `path` names it in
+// messages.
+PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const std::string& path,
+                  std::vector<std::pair<double, double>>* sizes, std::string* error);
 
 // Draws page `index` (from 0) onto dc, scaled into area (device pixels). False when the page
 // could not be read whole: `damage` says what the library found.
