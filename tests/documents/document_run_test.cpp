@@ -627,6 +627,20 @@ TEST_F(DocumentRun, NothingPassesAsAPrintedPage)
          "locked.pdf does not allow printing (its permissions forbid it); nothing printed"},
         {"drawing in another file", "elsewhere.pdf", PdfDrawingElsewhere(),
          "page 1 of " + root() + "/elsewhere.pdf draws what another file holds (drawing.txt), which is not read"},
+        {"an annotation's appearance in another file", "annotation.pdf",
+         HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                  "<< /Type /Annot /Subtype /Square /Rect [10 10 190 190] /AP << /N 5 0 R >> >>",
+                  "<< /Type /XObject /Subtype /Form /BBox [0 0 180 180] /Length 0 /F (look.txt) >>\nstream\n\nendstream"}),
+         "page 1 of " + root() + "/annotation.pdf draws what another file holds (look.txt)"},
+        {"a pattern's cell in another file", "pattern.pdf",
+         HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /P1 5 0 R >> >> "
+                  "/Contents 4 0 R >>",
+                  "<< /Length 38 >>\nstream\n/Pattern cs /P1 scn 10 10 180 180 re f\nendstream",
+                  "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+                  "/Length 0 /F (cell.txt) >>\nstream\n\nendstream"}),
+         "page 1 of " + root() + "/pattern.pdf draws what another file holds (cell.txt)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

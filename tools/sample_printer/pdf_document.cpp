@@ -96,9 +96,9 @@ const char* FileNameOf(fz_context* ctx, pdf_obj* named)
 }
 
 // The file named by a stream that keeps its data outside the document (its /F entry), among
-// the page's contents and the pictures and forms it draws, nested forms included (the first
-// 512 streams); null when all lies inside. The library may leave by its error jump: nothing
-// here needs destroying.
+// the page's contents, the pictures, forms, patterns, soft masks and Type 3 glyphs it draws
+// (nested ones included) and its annotations' appearances (the first 512 streams); null when
+// all lies inside. The library may leave by its error jump: nothing here needs destroying.
 const char* OutsideFile(fz_context* ctx, pdf_obj* page)
 {
     constexpr int kMost = 512;
@@ -115,10 +115,20 @@ const char* OutsideFile(fz_context* ctx, pdf_obj* page)
         seen[known++] = num;
         todo[waiting++] = obj;
     };
+    auto addEach = [&](pdf_obj* dict) {
+        for (int i = 0; i < pdf_dict_len(ctx, dict); ++i)
+            add(pdf_dict_get_val(ctx, dict, i));
+    };
+    // Forms and pictures, tiling patterns' cells, soft masks' groups, Type 3 glyphs.
     auto addResources = [&](pdf_obj* resources) {
-        pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
-        for (int i = 0; i < pdf_dict_len(ctx, xobjects); ++i)
-            add(pdf_dict_get_val(ctx, xobjects, i));
+        addEach(pdf_dict_get(ctx, resources, PDF_NAME(XObject)));
+        addEach(pdf_dict_get(ctx, resources, PDF_NAME(Pattern)));
+        pdf_obj* states = pdf_dict_get(ctx, resources, PDF_NAME(ExtGState));
+        for (int i = 0; i < pdf_dict_len(ctx, states); ++i)
+            add(pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_dict_get_val(ctx, states, i), PDF_NAME(SMask)), PDF_NAME(G)));
+        pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+        for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i)
+            addEach(pdf_dict_get(ctx, pdf_dict_get_val(ctx, fonts, i), PDF_NAME(CharProcs)));
     };
     pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
     if (pdf_is_array(ctx, contents))
@@ -127,6 +137,15 @@ const char* OutsideFile(fz_context* ctx, pdf_obj* page)
     else
         add(contents);
     addResources(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
+    // The annotations' appearances, which are drawn with the page: one stream, or one a state.
+    pdf_obj* annotations = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    for (int i = 0; i < pdf_array_len(ctx, annotations); ++i) {
+        pdf_obj* normal = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, annotations, i), PDF_NAME(AP)), PDF_NAME(N));
+        if (pdf_is_stream(ctx, normal))
+            add(normal);
+        else
+            addEach(normal);
+    }
     while (waiting > 0) {
         pdf_obj* stream = todo[--waiting];
         if (pdf_obj* named = pdf_dict_get(ctx, stream, PDF_NAME(F)))
