@@ -775,20 +775,12 @@ TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
     fs::create_directories(full);
     if (hxt::test::RunCommand({unshare, "-rm", sh, "-c", "mount -t tmpfs -o size=4m tmpfs \"$0\"", full}) != 0)
         GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
-    // A page of an image of random pixels: its PDF holds them, 900 KB, more than is left.
+    // A page of an image of random pixels made as it is drawn (the file is small, so that it is
+    // Ghostscript that runs out of room): its PDF holds them, 900 KB, and pdfwrite's temporary
+    // files as much again, more than is left.
     const std::string doc = root() + "/image.ps";
-    {
-        std::ofstream f(doc);
-        f << "%!PS\n/s 900 string def 500 500 scale 300 1000 8 [300 0 0 1000 0 0] "
-             "{currentfile s readhexstring pop} false 3 colorimage\n";
-        uint32_t x = 12345;
-        static const char hex[] = "0123456789abcdef";
-        for (int i = 0; i < 300 * 1000 * 3; ++i) {
-            x = x * 1103515245u + 12345u;
-            f << hex[(x >> 16) & 15] << hex[(x >> 24) & 15] << (i % 60 == 59 ? "\n" : "");
-        }
-        f << "\nshowpage\n";
-    }
+    { std::ofstream(doc) << "%!PS\n/s 900 string def 500 500 scale 300 1000 8 [300 0 0 1000 0 0] "
+                            "{ 0 1 899 { s exch rand -16 bitshift 255 and put } for s } false 3 colorimage\nshowpage\n"; }
     std::string said;
     const int rc = hxt::test::RunCommand(
         {unshare, "-rm", sh, "-c",
@@ -798,6 +790,7 @@ TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
         &said);
     ASSERT_EQ(rc, 0) << said;
     EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("gs (Ghostscript) cannot convert " + doc + ": "), std::string::npos) << said;
     EXPECT_NE(said.find("the temporary folder " + full + " has no room (its disk is full or a file size limit was "
                         "reached); free space there, or set TMPDIR to a folder with room"),
               std::string::npos)
