@@ -162,32 +162,52 @@ std::vector<DWORD> JobIds()
 
 DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
 {
+    // The counter moves on only once the job's files are made, all under its lock: a try that
+    // fails (a full disk) leaves no file of its own and gives the next try the same id. The
+    // counter is rewritten in place, its new digits first and then its length, so that no
+    // moment leaves it empty (an emptied counter would hand out ids of jobs that exist).
     std::string dir = Folder();
     int fd = open((dir + "/next-id").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return 0;
-    DWORD id = 0;
-    if (flock(fd, LOCK_EX) == 0) {
-        char buf[16] = {};
-        ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
-        unsigned long next = n > 0 ? std::strtoul(buf, nullptr, 10) : 0;
-        id = DWORD(next ? next : 1);
-        std::string text = std::to_string(id + 1 ? id + 1 : 1);
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()))
-            id = 0;
-        flock(fd, LOCK_UN);
+    if (flock(fd, LOCK_EX) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return 0;
     }
+    char buf[16] = {};
+    const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    const unsigned long next = n > 0 ? std::strtoul(buf, nullptr, 10) : 0;
+    DWORD id = DWORD(next ? next : 1);
+    int err = 0;
+    const std::string spl = PathOf(id, ".spl"), shd = PathOf(id, ".shd");
+    const int file = open(spl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0) {
+        err = errno;
+    } else {
+        close(file);
+        hxt::test::SpoolJob job;
+        job.document = document;
+        job.owner = uint32_t(getpid());
+        errno = 0;
+        if (!WriteInfo(id, printer, job))
+            err = errno ? errno : EIO;
+    }
+    if (!err) {
+        const std::string text = std::to_string(id + 1 ? id + 1 : 1);
+        if (pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()) || ftruncate(fd, off_t(text.size())) != 0)
+            err = errno ? errno : EIO;
+    }
+    if (err) {
+        unlink(shd.c_str());
+        unlink(spl.c_str());
+        id = 0;
+    }
+    flock(fd, LOCK_UN);
     close(fd);
-    if (!id)
-        return 0;
-    int spl = open(PathOf(id, ".spl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (spl < 0)
-        return 0;
-    close(spl);
-    hxt::test::SpoolJob job;
-    job.document = document;
-    job.owner = uint32_t(getpid());
-    return WriteInfo(id, printer, job) ? id : 0;
+    errno = err;
+    return id;
 }
 
 bool AppendJob(DWORD id, const BYTE* data, size_t size, int& file)

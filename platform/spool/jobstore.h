@@ -12,7 +12,8 @@
 
 namespace hxt::spool {
 
-// A new job of a printer; its id, 0 when it cannot be made.
+// A new job of a printer; its id, 0 (errno set, nothing left behind, the id not used up)
+// when it cannot be made.
 DWORD CreateJob(const std::u16string& printer, const std::u16string& document);
 // Appends bytes to a job through `file`, the job's data file opened on the first call (-1
 // before it; the caller closes it when the job ends); false when they cannot be written,

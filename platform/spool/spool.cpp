@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "ports.h"
 #include "resend.h"
 #include "win/codepage.h"
+#include "win/file.h"
 #include "win/monitor.h"
 #include "spool_control.h"
 #include "win/kernel.h"
@@ -760,7 +762,7 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
         }
         h->job = id = hxt::spool::CreateJob(h->name, doc);
         if (!id) {
-            SetLastError(ERROR_WRITE_FAULT);
+            SetLastError(errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DWORD(ERROR_DISK_FULL) : DWORD(ERROR_WRITE_FAULT));
             return 0;
         }
     }

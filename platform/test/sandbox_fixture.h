@@ -1,4 +1,4 @@
-// A fresh sandbox root per test, removed afterwards.
+// A fresh sandbox root per test, removed afterwards, also when the test is killed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,11 @@
 
 namespace hxt::test {
 
+// Tells the watcher of this test process's sandboxes that a sandbox was made (+) or removed
+// (-); a sandbox still listed when the process ends, however it ends, is removed then
+// (sandbox_watcher.cpp).
+void TellSandboxWatcher(char what, const std::string& path);
+
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -20,12 +25,14 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "hxt-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         root_ = tmpl;
+        TellSandboxWatcher('+', root_);
         hxt::sandbox::SetRoot(root_);
     }
     void TearDown() override
     {
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
+        TellSandboxWatcher('-', root_);
     }
     const std::string& root() const { return root_; }
 

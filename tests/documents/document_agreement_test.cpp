@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -350,40 +351,48 @@ TEST_F(DamagedDocument, IsPlayedInPartOrRefusedWithAMessage)
 
 namespace {
 
-class CorpusDocument : public hxt::test::SandboxTest {};
+struct Seed {
+    const char* file;
+    int status;
+    const char* said;
+};
 
-// The metafile fuzzer's seeds of damaged and unusual records, each printed as a document: a
-// record that cannot be played is named with its offset and passed over, the page prints
-// (exit status 3 for a page played in part), and no undefined behaviour stops the sanitizer
-// build's sample printer.
-TEST_F(CorpusDocument, EachSeedPrintsWithItsBadRecordNamed)
+const Seed kSeeds[] = {
+    {"savedc-restoredc-min.emf", 3, "record 3 (type 34) at offset 124: restores 2147483648 levels of 2 saved"},
+    {"extreme-figures.emf", 0, ""},
+    {"hatches.emf", 3, "record 1 (type 39) at offset 108: hatch 77"},
+    {"arcs-and-pattern-brushes.emf", 3, "record 9 (type 57) at offset 440: arc direction 7"},
+    {"run-length-pictures.emf", 3, "record 3 (type 81) at offset 400: the bitmap's run-length codes"},
+    {"second-header.emf", 3, "record 1 (type 1) at offset 108: a header record among the records"},
+};
+
+class CorpusDocument : public hxt::test::SandboxTest, public testing::WithParamInterface<Seed> {};
+
+// The metafile fuzzer's seeds of damaged and unusual records, each printed as a document (a
+// test each): a record that cannot be played is named with its offset and passed over, the
+// page prints (exit status 3 for a page played in part), and no undefined behaviour stops
+// the sanitizer build's sample printer.
+TEST_P(CorpusDocument, PrintsWithItsBadRecordNamed)
 {
-    const struct {
-        const char* file;
-        int status;
-        const char* said;
-    } seeds[] = {
-        {"savedc-restoredc-min.emf", 3, "record 3 (type 34) at offset 124: restores 2147483648 levels of 2 saved"},
-        {"extreme-figures.emf", 0, ""},
-        {"hatches.emf", 3, "record 1 (type 39) at offset 108: hatch 77"},
-        {"arcs-and-pattern-brushes.emf", 3, "record 9 (type 57) at offset 440: arc direction 7"},
-        {"run-length-pictures.emf", 3, "record 3 (type 81) at offset 400: the bitmap's run-length codes"},
-        {"second-header.emf", 3, "record 1 (type 1) at offset 108: a header record among the records"},
-    };
-    for (const auto& s : seeds) {
-        SCOPED_TRACE(s.file);
-        const std::string job = root() + "/" + s.file + ".job";
-        std::string said;
-        EXPECT_EQ(hxt::test::RunProgram("hxtsample", {"--document", std::string(HXT_METAFILE_CORPUS) + "/" + s.file,
-                                                      "--out", job},
-                                        &said),
-                  s.status)
-            << said;
-        EXPECT_NE(said.find(s.said), std::string::npos) << said;
-        EXPECT_NE(said.find("1 pages"), std::string::npos) << said;
-        EXPECT_TRUE(fs::exists(job));
-    }
+    const Seed& s = GetParam();
+    const std::string job = root() + "/" + s.file + ".job";
+    std::string said;
+    EXPECT_EQ(hxt::test::RunProgram("hxtsample", {"--document", std::string(HXT_METAFILE_CORPUS) + "/" + s.file,
+                                                  "--out", job},
+                                    &said),
+              s.status)
+        << said;
+    EXPECT_NE(said.find(s.said), std::string::npos) << said;
+    EXPECT_NE(said.find("1 pages"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(job));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CorpusDocument, testing::ValuesIn(kSeeds), [](const testing::TestParamInfo<Seed>& i) {
+    std::string name;
+    for (const char* c = i.param.file; *c && *c != '.'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+});
 
 class PlainPstoeditMetafile : public hxt::test::SandboxTest {};
 

@@ -15,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,9 +70,10 @@ bool Alive(pid_t pid)
 bool HaveConverters() { return !hxt::test::FindProgram("gs").empty(); }
 
 // Starts hxtsample with args, TMPDIR `tmp`, no HXT_ROOT (a private sandbox), PATH led by
-// `pathFirst` when given, files limited to `fileLimit` bytes when set, stderr into `errFile`.
+// `pathFirst` when given, files limited to `fileLimit` bytes when set, stderr into `errFile`,
+// in the folder `cwd` when given.
 pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const std::string& errFile,
-                  const std::string& pathFirst = "", rlim_t fileLimit = 0)
+                  const std::string& pathFirst = "", rlim_t fileLimit = 0, const std::string& cwd = "")
 {
     const char* bin = getenv("HXT_BIN");
     if (!bin) return -1;
@@ -92,6 +96,7 @@ pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const s
     if (pid == 0) {
         const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         if (fileLimit) {
             const rlimit lim{fileLimit, fileLimit};
             setrlimit(RLIMIT_FSIZE, &lim);
@@ -154,6 +159,10 @@ TEST_F(DocumentRun, FailuresOfTheConvertersAreToldInWords)
     const std::string bad = root() + "/bad.ps", busy = root() + "/busy.ps";
     { std::ofstream(bad) << "%!PS\nnewpath 0 0 moveto 9 9 lineto stroke showpage\nshowpage\n/a 1 def a frobnicate showpage\n"; }
     WriteStrokes(busy, 1, 8000);  // its PDF is larger than the file size limit below
+    // A document that deletes a file outside its own folder, which SAFER forbids: no full disk.
+    const std::string keep = root() + "/keep.ps", kept = root() + "/kept.txt";
+    { std::ofstream(kept) << "mine\n"; }
+    { std::ofstream(keep) << "%!PS\n(" << kept << ") deletefile\nshowpage\n"; }
     struct Case {
         const char* what;
         std::string doc;
@@ -162,6 +171,7 @@ TEST_F(DocumentRun, FailuresOfTheConvertersAreToldInWords)
     } cases[] = {
         {"a PostScript error", bad, 0, "/undefined in frobnicate (a PostScript error in the document; correct"},
         {"no room for temporary files", busy, 16 * 1024, "the temporary folder "},
+        {"a file SAFER keeps", keep, 0, "/ioerror in --deletefile-- (the system said: Permission denied) (a PostScript "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,9 +187,11 @@ TEST_F(DocumentRun, FailuresOfTheConvertersAreToldInWords)
                       std::string::npos)
                 << said;
         }
+        EXPECT_EQ(said.find("has no room") == std::string::npos, c.fileLimit == 0) << said;
         EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
         EXPECT_FALSE(fs::exists(root() + "/out.job"));
     }
+    EXPECT_EQ(Slurp(kept), "mine\n");
 }
 
 TEST_P(InterruptedDocument, EndsGhostscriptAndLeavesNothing)
@@ -213,6 +225,55 @@ TEST_P(InterruptedDocument, EndsGhostscriptAndLeavesNothing)
     const std::vector<std::string> left = Left(tmp);
     EXPECT_TRUE(left.empty()) << left.size() << " left, first " << left.front();
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Whether folder holds a file whose name starts with prefix.
+bool HoldsFileStarting(const std::string& folder, const std::string& prefix)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// Interrupted once its pages have printed, while it writes the job (its new file beside the
+// destination is there), the run either ends by the signal having written nothing and saying
+// so, or (the signal came after the job was in place) ends with success: never a job file
+// beside "nothing written".
+TEST_F(DocumentRun, AnInterruptAfterThePagesPrintedWritesTheJobWholeOrNothing)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string doc = root() + "/pages.ps", tmp = root() + "/tmp", out = root() + "/pages.job",
+                      err = root() + "/err.txt";
+    // Pages of coloured text: tens of megabytes of raster job.
+    { std::ofstream(doc) << "%!PS\n/Helvetica findfont 30 scalefont setfont\n1 1 8 { /n exch def 0 1 40 { /i exch def "
+                            "i 0.025 mul n 0.1 mul 0.5 setrgbcolor 20 i 18 mul moveto (Coloured text on a page) "
+                            "show } for showpage } for\n"; }
+    fs::create_directories(tmp);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(out);
+        const pid_t run = StartSample({"--document", doc, "--out", out}, tmp, err);
+        ASSERT_GT(run, 0);
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (!HoldsFileStarting(root(), ".pages.job.") && Clock::now() < deadline &&
+               waitpid(run, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(run, SIGINT);
+        const int status = WaitFor(run, std::chrono::seconds(60));
+        const std::string said = Slurp(err);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+            EXPECT_FALSE(fs::exists(out)) << "a job beside: " << said;
+            EXPECT_NE(said.find("interrupted; nothing written"), std::string::npos) << said;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << said;
+            EXPECT_TRUE(fs::exists(out));
+            EXPECT_EQ(said.find("nothing written"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(HoldsFileStarting(root(), ".pages.job.")) << "the new file is left";
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+    }
 }
 
 // Waits, bounded, for a process to be gone (or a zombie nobody waits for).
@@ -319,18 +380,352 @@ TEST_F(DocumentRun, DamagedAndEndlessDocumentsAreNamedAndPrintNothing)
     unsetenv("HXT_CONVERT_SECONDS");
 }
 
-// A PostScript file without a "%!" first line prints, as Ghostscript prints it.
-TEST_F(DocumentRun, PostScriptWithoutItsFirstLinePrints)
+// A PostScript file without a "%!" first line prints, as Ghostscript prints it; so does an EPS
+// figure, which has no showpage of its own and which Ghostscript shows as a page, and a file
+// that ends the interpreter (quit) after its page.
+TEST_F(DocumentRun, PostScriptWithoutItsFirstLineAndAFigurePrint)
 {
     if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
-    const std::string doc = root() + "/bare.ps", tmp = root() + "/tmp", err = root() + "/err.txt";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
     fs::create_directories(tmp);
-    { std::ofstream(doc) << "newpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n"; }
-    const pid_t pid = StartSample({"--document", doc, "--out", root() + "/bare.job"}, tmp, err);
+    const struct {
+        const char* name;
+        const char* bytes;
+    } docs[] = {
+        {"bare.ps", "newpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n"},
+        {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n"
+                       "newpath 10 10 moveto 190 190 lineto 5 setlinewidth stroke\n"},
+        {"quits.ps", "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke showpage quit\n"},
+    };
+    for (const auto& d : docs) {
+        SCOPED_TRACE(d.name);
+        const std::string doc = root() + "/" + d.name, job = root() + "/" + d.name + ".job";
+        { std::ofstream(doc) << d.bytes; }
+        const pid_t pid = StartSample({"--document", doc, "--out", job}, tmp, err);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(60));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(err);
+        EXPECT_TRUE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty());
+    }
+}
+
+// A PDF made by hand of these objects, the first the catalogue.
+std::string HandPdf(const std::vector<std::string>& objects)
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(at.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(at.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A one-page PDF made by hand whose page's drawing lies in the file "drawing.txt" (/F).
+std::string PdfDrawingElsewhere()
+{
+    return HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                    "<< /Length 0 /F (drawing.txt) >>\nstream\n\nendstream"});
+}
+
+// Every file below the folder whose name is one of `names`.
+std::vector<std::string> Named(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (std::find(names.begin(), names.end(), e.path().filename().string()) != names.end())
+            found.push_back(e.path().string());
+    return found;
+}
+
+const char kOnePage[] = "%!PS\nnewpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n";
+
+// A document's name is only ever its file's name, given from the folder it lies in: a name
+// Ghostscript would read as a command ("%pipe%..."), as a file of arguments ("@..."), as an
+// option ("-...") or with bytes that are not UTF-8 prints that file, or is refused as
+// missing; nothing runs.
+TEST_F(DocumentRun, NoNameMeansAnythingButTheFile)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
+              0);
+    // If any name were read as anything else, one of these would be made.
+    const std::vector<std::string> made = {"X", "Y", "Z", "W"};
+    struct Case {
+        const char* what;
+        std::string folder, name, bytes;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"a pipe, PostScript", "%pipe%touch X", "%pipe%touch X", kOnePage, 0, ""},
+        {"a pipe, PDF", "%pipe%touch Y", "%pipe%touch Y", Slurp(pdf), 0, ""},
+        {"a pipe to no file", "%pipe%touch Z", "%pipe%touch Z", "", 1, "cannot open %pipe%touch Z: No such file"},
+        {"a file of arguments", "args", "@args", std::string(kOnePage) + "% -sOutputFile=%pipe%touch W\n", 0, ""},
+        {"no file of arguments", "args", "@gone", "", 1, "cannot open @gone: No such file"},
+        {"an option", "options", "-dNOSAFER", kOnePage, 0, ""},
+        {"bytes that are not UTF-8", "latin1", "caf\xe9.ps", kOnePage, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = root() + "/" + c.folder;
+        fs::create_directories(folder);
+        if (!c.bytes.empty()) std::ofstream(folder + "/" + c.name, std::ios::binary) << c.bytes;
+        const pid_t pid = StartSample({"--document", c.name, "--out", job}, tmp, err, "", 0, folder);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        const std::string said = Slurp(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.status == 0) {
+            EXPECT_EQ(said, "");
+        }
+        EXPECT_EQ(fs::exists(job), c.status == 0);
+        EXPECT_EQ(Named(root(), made), std::vector<std::string>{});
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+        fs::remove(job);
+    }
+    // Nor does the temporary folder's name: "%d" in an output name is a page number to
+    // Ghostscript.
+    const std::string percent = root() + "/tmp%d";
+    fs::create_directories(percent);
+    const pid_t pid = StartSample({"--document", ps, "--out", job}, percent, err);
     ASSERT_GT(pid, 0);
-    const int status = WaitFor(pid, std::chrono::seconds(60));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(err);
-    EXPECT_TRUE(fs::exists(root() + "/bare.job"));
+    const int status = WaitFor(pid, std::chrono::seconds(90));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << Slurp(err);
+    EXPECT_TRUE(fs::exists(job));
+    EXPECT_TRUE(Left(percent).empty());
+}
+
+// A file is read as what its bytes are, whatever its name ends in and whatever its first lines
+// mention: a PDF named as a web page, a picture or an XPS file prints as the PDF does, and
+// PostScript whose comments name a PDF version prints as the PostScript does, job for job.
+TEST_F(DocumentRun, AFileIsReadAsWhatItHoldsNotAsItsNameSays)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
+              0);
+    auto print = [&](const std::string& doc, std::string* job) {
+        const std::string out = root() + "/out.job";
+        fs::remove(out);
+        const pid_t pid = StartSample({"--document", doc, "--out", out}, tmp, err);
+        if (pid <= 0) return -1;
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        *job = Slurp(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string fromPdf, fromPs;
+    ASSERT_EQ(print(pdf, &fromPdf), 0) << Slurp(err);
+    ASSERT_EQ(print(ps, &fromPs), 0) << Slurp(err);
+    ASSERT_FALSE(fromPdf.empty());
+    const std::string mentions = std::string("%!PS-Adobe-3.0\n%%Title: pages made from %PDF-1.4 files\n") +
+                                 (kOnePage + std::strlen("%!PS\n"));
+    struct Case {
+        std::string name, bytes;
+        const std::string& job;
+    } cases[] = {
+        {"page.html", Slurp(pdf), fromPdf}, {"page.png", Slurp(pdf), fromPdf}, {"page.xps", Slurp(pdf), fromPdf},
+        {"page", Slurp(pdf), fromPdf},      {"mentions.ps", mentions, fromPs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string doc = root() + "/" + c.name;
+        std::ofstream(doc, std::ios::binary) << c.bytes;
+        std::string job;
+        EXPECT_EQ(print(doc, &job), 0) << Slurp(err);
+        EXPECT_TRUE(job == c.job) << job.size() << " bytes against " << c.job.size();
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+    }
+}
+
+// A document in a folder whose whole path is longer than a path may be (reached through a
+// link, by a name relative to it) prints, PDF and PostScript alike: it is read once, by the
+// name the user gave.
+TEST_F(DocumentRun, ADocumentDeeperThanAPathCanNamePrints)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    // Two links, each to ten folders of 250 letters: over 5000 bytes in all.
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "/" + std::string(250, char('a' + i));
+    fs::create_directories(root() + "/first" + ten);
+    fs::create_symlink(root() + "/first" + ten, root() + "/near");
+    fs::create_directories(root() + "/near/second" + ten);
+    fs::create_symlink(root() + "/near/second" + ten, root() + "/near/far");
+    const std::string deep = root() + "/near/far";
+    const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
+              0);
+    for (const char* name : {"page.ps", "page.pdf"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(root() + "/" + name, deep + "/" + name);
+        const pid_t pid = StartSample({"--document", name, "--out", job}, tmp, err, "", 0, deep);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << Slurp(err);
+        EXPECT_TRUE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+        fs::remove(job);
+    }
+}
+
+// What holds no page of its own is refused with its reason, exit status 1 and no job: an
+// empty file, a file of blanks, PostScript that draws but never shows its page (also when it
+// ends the interpreter itself, or prints much before) or draws nothing, a PDF whose
+// permissions forbid printing, a page whose drawing lies in another file.
+TEST_F(DocumentRun, NothingPassesAsAPrintedPage)
+{
+    if (!HaveConverters()) GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/page.ps", locked = root() + "/locked.pdf";
+    { std::ofstream(ps) << kOnePage; }
+    // Its owner's password lets it be opened but not printed (permission bit 3 clear).
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-sOwnerPassword=owner", "-dPermissions=-8",
+                                     "-dEncryptionR=3", "-dKeyLength=128", "-o", locked, ps}),
+              0);
+    struct Case {
+        const char* what;
+        std::string name, bytes, says;
+    } cases[] = {
+        {"an empty file", "empty.ps", "", "empty.ps is empty: no page to print"},
+        {"blanks", "blanks.ps", "  \n\t\r\n   \n", "blanks.ps holds only blank space: no page to print"},
+        {"a page never shown", "unshown.ps",
+         "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (never shown) show\n",
+         "unshown.ps shows no page (a PostScript page is put out by showpage): no page to print"},
+        {"nothing drawn", "comment.ps", "%!PS\n% nothing but this\n", "comment.ps shows no page"},
+        {"drawn, then the interpreter ended", "quit.ps", "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke quit\n",
+         "quit.ps shows no page"},
+        {"megabytes of output, then a page never shown", "talks.ps",
+         "%!PS\n0 1 40000 { pop (a line of what the document prints as it goes along\\n) print } for\n"
+         "newpath 10 10 moveto 200 300 lineto stroke\n",
+         "talks.ps shows no page"},
+        {"printing forbidden", "locked.pdf", Slurp(locked),
+         "locked.pdf does not allow printing (its permissions forbid it); nothing printed"},
+        {"drawing in another file", "elsewhere.pdf", PdfDrawingElsewhere(),
+         "page 1 of " + root() + "/elsewhere.pdf draws what another file holds (drawing.txt), which is not read"},
+        {"an annotation's appearance in another file", "annotation.pdf",
+         HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                  "<< /Type /Annot /Subtype /Square /Rect [10 10 190 190] /AP << /N 5 0 R >> >>",
+                  "<< /Type /XObject /Subtype /Form /BBox [0 0 180 180] /Length 0 /F (look.txt) >>\nstream\n\nendstream"}),
+         "page 1 of " + root() + "/annotation.pdf draws what another file holds (look.txt)"},
+        {"a pattern's cell in another file", "pattern.pdf",
+         HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /P1 5 0 R >> >> "
+                  "/Contents 4 0 R >>",
+                  "<< /Length 38 >>\nstream\n/Pattern cs /P1 scn 10 10 180 180 re f\nendstream",
+                  "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+                  "/Length 0 /F (cell.txt) >>\nstream\n\nendstream"}),
+         "page 1 of " + root() + "/pattern.pdf draws what another file holds (cell.txt)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = root() + "/" + c.name;
+        std::ofstream(doc, std::ios::binary) << c.bytes;
+        const pid_t pid = StartSample({"--document", doc, "--out", job}, tmp, err);
+        ASSERT_GT(pid, 0);
+        const int status = WaitFor(pid, std::chrono::seconds(90));
+        const std::string said = Slurp(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("pages,"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+        fs::remove(job);
+    }
+}
+
+// What the document library says of links that lead nowhere loses no ink: the document
+// prints whole and the message is named in one line. Pages cut out of a file by qpdf leave
+// such links behind.
+TEST_F(DocumentRun, LinksThatLeadNowhereAreNoDamage)
+{
+    const std::string qpdf = hxt::test::FindProgram("qpdf");
+    if (!HaveConverters() || qpdf.empty()) GTEST_SKIP() << "needs gs and qpdf (Debian packages ghostscript, qpdf)";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string ps = root() + "/links.ps", whole = root() + "/links.pdf", cut = root() + "/cut.pdf";
+    { std::ofstream(ps) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                           "72 700 moveto (See page 3) show\n"
+                           "[ /Rect [70 690 300 720] /Page 3 /View [/XYZ null null null] /Subtype /Link /ANN pdfmark\n"
+                           "[ /Rect [70 600 300 630] /Dest /nowhere /Subtype /Link /ANN pdfmark\n"
+                           "showpage 72 700 moveto (Page 2) show showpage 72 700 moveto (Page 3) show showpage\n"; }
+    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=pdfwrite", "-o", whole, ps}),
+              0);
+    ASSERT_EQ(hxt::test::RunCommand({qpdf, "--empty", "--pages", whole, "1-2", "--", cut}), 0);
+    const pid_t pid = StartSample({"--document", cut, "--out", job}, tmp, err);
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid, std::chrono::seconds(90));
+    const std::string said = Slurp(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << said;
+    EXPECT_NE(said.find(cut + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find("undefined link destination"), std::string::npos) << said;
+    EXPECT_NE(said.find(" (nothing of its drawing is lost; every page printed whole)\n"), std::string::npos) << said;
+    // One line of the sample printer's own (the sanitizer build adds its report below).
+    size_t lines = 0;
+    for (size_t at = said.find("hxtsample: "); at != std::string::npos; at = said.find("hxtsample: ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_TRUE(fs::exists(job));
+    EXPECT_TRUE(Left(tmp).empty());
+}
+
+// A stream whose stated length is wrong is read to its end marker: the page prints as it does
+// with the right length, job for job, and the message is named in one line.
+TEST_F(DocumentRun, AStreamOfTheWrongLengthIsNoDamage)
+{
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
+    fs::create_directories(tmp);
+    const std::string drawing = "0 0 1 rg 20 20 100 60 re f 1 0 0 RG 4 w 10 10 m 190 190 l S";
+    auto pdf = [&](size_t length) {
+        return HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                        "<< /Length " + std::to_string(length) + " >>\nstream\n" + drawing + "\nendstream"});
+    };
+    std::string jobs[2], said[2];
+    int status[2] = {0, 0};
+    const size_t lengths[2] = {drawing.size(), 12};
+    for (int i = 0; i < 2; ++i) {
+        const std::string doc = root() + "/length" + std::to_string(i) + ".pdf", job = doc + ".job";
+        { std::ofstream(doc, std::ios::binary) << pdf(lengths[i]); }
+        const pid_t pid = StartSample({"--document", doc, "--out", job}, tmp, err);
+        ASSERT_GT(pid, 0);
+        status[i] = WaitFor(pid, std::chrono::seconds(90));
+        said[i] = Slurp(err);
+        jobs[i] = Slurp(job);
+    }
+    ASSERT_TRUE(WIFEXITED(status[0]) && WEXITSTATUS(status[0]) == 0) << said[0];
+    EXPECT_TRUE(WIFEXITED(status[1]) && WEXITSTATUS(status[1]) == 0) << status[1] << ": " << said[1];
+    EXPECT_NE(said[1].find("length1.pdf: PDF stream Length incorrect (nothing of its drawing is lost; every page "
+                           "printed whole)\n"),
+              std::string::npos)
+        << said[1];
+    EXPECT_FALSE(jobs[0].empty());
+    EXPECT_TRUE(jobs[1] == jobs[0]) << jobs[1].size() << " bytes against " << jobs[0].size();
     EXPECT_TRUE(Left(tmp).empty());
 }
 
@@ -380,20 +775,12 @@ TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
     fs::create_directories(full);
     if (hxt::test::RunCommand({unshare, "-rm", sh, "-c", "mount -t tmpfs -o size=4m tmpfs \"$0\"", full}) != 0)
         GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
-    // A page of an image of random pixels: its PDF holds them, 900 KB, more than is left.
+    // A page of an image of random pixels made as it is drawn (the file is small, so that it is
+    // Ghostscript that runs out of room): its PDF holds them, 900 KB, and pdfwrite's temporary
+    // files as much again, more than is left.
     const std::string doc = root() + "/image.ps";
-    {
-        std::ofstream f(doc);
-        f << "%!PS\n/s 900 string def 500 500 scale 300 1000 8 [300 0 0 1000 0 0] "
-             "{currentfile s readhexstring pop} false 3 colorimage\n";
-        uint32_t x = 12345;
-        static const char hex[] = "0123456789abcdef";
-        for (int i = 0; i < 300 * 1000 * 3; ++i) {
-            x = x * 1103515245u + 12345u;
-            f << hex[(x >> 16) & 15] << hex[(x >> 24) & 15] << (i % 60 == 59 ? "\n" : "");
-        }
-        f << "\nshowpage\n";
-    }
+    { std::ofstream(doc) << "%!PS\n/s 900 string def 500 500 scale 300 1000 8 [300 0 0 1000 0 0] "
+                            "{ 0 1 899 { s exch rand -16 bitshift 255 and put } for s } false 3 colorimage\nshowpage\n"; }
     std::string said;
     const int rc = hxt::test::RunCommand(
         {unshare, "-rm", sh, "-c",
@@ -403,6 +790,7 @@ TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
         &said);
     ASSERT_EQ(rc, 0) << said;
     EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("gs (Ghostscript) cannot convert " + doc + ": "), std::string::npos) << said;
     EXPECT_NE(said.find("the temporary folder " + full + " has no room (its disk is full or a file size limit was "
                         "reached); free space there, or set TMPDIR to a folder with room"),
               std::string::npos)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "common/devmode.h"
@@ -220,6 +221,9 @@ protected:
         const Live baseline = Now();
         const long step = std::max<long>(1, total / runs);
         long failed = 0, whole = 0;
+        // Jobs other than the reference already seen to print its pages: drawing a job's
+        // pages costs most of a try, and many tries make the same job.
+        std::set<std::vector<uint8_t>> alike;
         // Every allocation near the start, where the set-up allocates, then a spread.
         for (long n = 1; n <= total + 1; n += n < every ? 1 : step) {
             SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total << " fails");
@@ -236,8 +240,10 @@ protected:
                 ASSERT_GT(jobs.size(), jobsBefore);
                 const ht::SpoolJob& job = jobs.back();
                 EXPECT_TRUE(job.finished);
-                if (job.bytes != reference.bytes) {
-                    EXPECT_TRUE(SamePictures(Pictures(job), pictures)) << "a job reported whole prints the same pages";
+                if (job.bytes != reference.bytes && !alike.count(job.bytes)) {
+                    const bool same = SamePictures(Pictures(job), pictures);
+                    EXPECT_TRUE(same) << "a job reported whole prints the same pages";
+                    if (same) alike.insert(job.bytes);
                 }
             } else {
                 ++failed;

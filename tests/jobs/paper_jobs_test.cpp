@@ -158,57 +158,66 @@ DRIVERDEVMODE UserPaper(LONG widthMm, SHORT orientation, bool turned180)
 
 }  // namespace
 
-// Every width a user can give, printed upright, landscape and turned by 180 degrees: each job
-// is read whole, and its page is as wide as the paper's printable width, at least the
-// printer's least and at most its widest.
-TEST_F(PaperJobs, UserPapersOfEveryWidthInEveryTurn)
+namespace {
+
+struct Turn {
+    const char* name;
+    SHORT orientation;
+    bool turned180;
+};
+
+class UserPaperJobs : public PaperJobs, public testing::WithParamInterface<Turn> {};
+
+// Every width a user can give, printed upright, landscape and turned by 180 degrees (a test
+// each): each job is read whole, and its page is as wide as the paper's printable width, at
+// least the printer's least and at most its widest.
+TEST_P(UserPaperJobs, EveryWidthInItsTurn)
 {
-    struct Turn {
-        const char* name;
-        SHORT orientation;
-        bool turned180;
-    };
-    constexpr Turn kTurns[] = {{"upright", DMORIENT_PORTRAIT, false},
-                               {"landscape", DMORIENT_LANDSCAPE, false},
-                               {"turned 180", DMORIENT_PORTRAIT, true}};
+    const Turn& turn = GetParam();
     for (LONG mm = 13; mm <= 109; ++mm) {
         // Printable width: (width - 5 mm) in dots at 600 dpi, rounded, within 235 to 2400.
         const long dots = std::clamp<long>(((mm * 10 - 50) * 600 + 127) / 254, 235, 2400);
-        for (const Turn& turn : kTurns) {
-            SCOPED_TRACE(testing::Message() << mm << " mm " << turn.name);
-            size_t want = 0;
-            const Printed r = Print(UserPaper(mm, turn.orientation, turn.turned180), 1, [&](const gh::Device& d, size_t) {
-                const LONG w = LONG(d.caps.ulHorzRes), h = LONG(d.caps.ulVertRes);
-                gh::Page p{{w, h}, {}};
-                const RECTL shapes[] = {{w / 10, h / 10, w / 3, h / 4}, {w - w / 5, h - h / 5, w - w / 10, h - h / 10}};
-                for (const RECTL& s : shapes) {
-                    p.ops.push_back(gh::FillRectOp(s, gh::SolidBrush(0)));
-                    want += size_t(s.right - s.left) * size_t(s.bottom - s.top);
-                }
-                return p;
-            });
-            ASSERT_TRUE(r.pages && r.ended);
-            const jr::Job job = jr::ReadJob(r.job.bytes);
-            ASSERT_TRUE(job.ok) << job.error << " at " << job.errorOffset;
-            EXPECT_EQ(std::strtol(job.PjlSetting("PAGEWIDTH").c_str(), nullptr, 10), dots);
-            std::vector<jr::InkPage> pages;
-            std::string error;
-            ASSERT_TRUE(jr::DecodePages(job, &pages, &error)) << error;
-            ASSERT_EQ(pages.size(), 1u);
-            // Every data band spans the page: its rows hold the page width, padded to 32 dots.
-            size_t inked = 0;
-            for (const jr::DataBand& band : pages[0].bands) {
-                if (band.empty) continue;
-                EXPECT_EQ(band.lineBytes * 8, size_t((dots + 31) / 32 * 32)) << "band " << band.number;
-                for (uint8_t b : band.planes[0]) inked += size_t(__builtin_popcount(b));
+        SCOPED_TRACE(testing::Message() << mm << " mm " << turn.name);
+        size_t want = 0;
+        const Printed r = Print(UserPaper(mm, turn.orientation, turn.turned180), 1, [&](const gh::Device& d, size_t) {
+            const LONG w = LONG(d.caps.ulHorzRes), h = LONG(d.caps.ulVertRes);
+            gh::Page p{{w, h}, {}};
+            const RECTL shapes[] = {{w / 10, h / 10, w / 3, h / 4}, {w - w / 5, h - h / 5, w - w / 10, h - h / 10}};
+            for (const RECTL& s : shapes) {
+                p.ops.push_back(gh::FillRectOp(s, gh::SolidBrush(0)));
+                want += size_t(s.right - s.left) * size_t(s.bottom - s.top);
             }
-            // Both shapes lie inside the printable area whichever way the page is turned, once
-            // the paper's margins leave the printer's least printable width (235 dots, 15 mm
-            // of paper here): on a narrower paper the page reaches into a margin, and turned,
-            // what lies there is not on the printable area.
-            if (mm >= 15) {
-                EXPECT_NEAR(double(inked), double(want), 0.02 * double(want));
-            }
+            return p;
+        });
+        ASSERT_TRUE(r.pages && r.ended);
+        const jr::Job job = jr::ReadJob(r.job.bytes);
+        ASSERT_TRUE(job.ok) << job.error << " at " << job.errorOffset;
+        EXPECT_EQ(std::strtol(job.PjlSetting("PAGEWIDTH").c_str(), nullptr, 10), dots);
+        std::vector<jr::InkPage> pages;
+        std::string error;
+        ASSERT_TRUE(jr::DecodePages(job, &pages, &error)) << error;
+        ASSERT_EQ(pages.size(), 1u);
+        // Every data band spans the page: its rows hold the page width, padded to 32 dots.
+        size_t inked = 0;
+        for (const jr::DataBand& band : pages[0].bands) {
+            if (band.empty) continue;
+            EXPECT_EQ(band.lineBytes * 8, size_t((dots + 31) / 32 * 32)) << "band " << band.number;
+            for (uint8_t b : band.planes[0]) inked += size_t(__builtin_popcount(b));
+        }
+        // Both shapes lie inside the printable area whichever way the page is turned, once
+        // the paper's margins leave the printer's least printable width (235 dots, 15 mm
+        // of paper here): on a narrower paper the page reaches into a margin, and turned,
+        // what lies there is not on the printable area.
+        if (mm >= 15) {
+            EXPECT_NEAR(double(inked), double(want), 0.02 * double(want));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Turns, UserPaperJobs,
+                         testing::Values(Turn{"Upright", DMORIENT_PORTRAIT, false},
+                                         Turn{"Landscape", DMORIENT_LANDSCAPE, false},
+                                         Turn{"Turned180", DMORIENT_PORTRAIT, true}),
+                         [](const testing::TestParamInfo<Turn>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,57 @@ std::vector<std::string> SpoolState(const std::string& spool)
     return out;
 }
 
+// Runs `body` in a child process in a mount namespace of its own with a tmpfs of `options`
+// mounted on `folder`; what body wrote to its stream, or "skip: ..." when no tmpfs can be
+// mounted here.
+template <typename Body>
+std::string InTmpfs(const std::string& folder, const char* options, Body body)
+{
+    std::filesystem::create_directories(folder);
+    const std::string report = folder + ".report";
+    const pid_t pid = fork();
+    if (pid < 0) return "skip: cannot fork";
+    if (pid == 0) {
+        std::ofstream out(report);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
+            out << "skip: cannot mount a tmpfs (" << std::strerror(errno) << ")\n";
+            out.close();
+            _exit(0);
+        }
+        body(out);
+        out.close();
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::ifstream in(report);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a program with HXT_ROOT `sandbox` and its stderr into `errFile`; its exit status, -1
+// when it did not exit.
+int RunInside(const std::string& program, std::vector<std::string> args, const std::string& sandbox,
+              const std::string& errFile)
+{
+    const pid_t run = fork();
+    if (run == 0) {
+        const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        setenv("HXT_ROOT", sandbox.c_str(), 1);
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(run, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A spooler that cannot store the job (a file size limit; a full disk, where a small tmpfs
 // can be mounted in a mount namespace of the test's own): the run says what failed and what
 // to change, and the job is recorded aborted, with no half-written description beside it.
@@ -262,49 +314,94 @@ TEST_F(SamplePrinter, AJobTheSpoolerCannotStoreFailsWithWhatToChange)
     EXPECT_FALSE(fs::exists(Out("limited.job")));
 
     // A full disk.
-    const std::string disk = Out("disk"), report = Out("disk.txt");
-    fs::create_directories(disk);
+    const std::string disk = Out("disk");
     const char* bin = getenv("HXT_BIN");
     ASSERT_TRUE(bin);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // In a mount namespace of its own, a 512 KiB tmpfs as the sandbox; the run's stderr and
-        // the spool folder afterwards go to the report outside it.
-        std::ofstream out(report);
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0) {
-            out << "skip: cannot mount a tmpfs (" << std::strerror(errno) << ")\n";
-            out.close();
-            _exit(0);
-        }
-        const std::string err = Out("disk.err");
-        const pid_t run = fork();
-        if (run == 0) {
-            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 2);
-            setenv("HXT_ROOT", disk.c_str(), 1);
-            const std::string program = std::string(bin) + "/hxtsample", o = Out("full.job");
-            execl(program.c_str(), program.c_str(), "--out", o.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(run, &status, 0);
-        out << "status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n";
+    const std::string text = InTmpfs(disk, "size=512k", [&](std::ostream& out) {
+        out << "status " << RunInside(std::string(bin) + "/hxtsample", {"--out", Out("full.job")}, disk, Out("disk.err"))
+            << "\n";
         for (const std::string& f : SpoolState(disk + "/spool")) out << f << "\n";
-        out.close();
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::vector<uint8_t> said = Read(report);
-    const std::string text(said.begin(), said.end());
+    });
     if (text.rfind("skip:", 0) == 0) GTEST_SKIP() << text;
     EXPECT_EQ(text, "status 1\n1.shd: aborted\n");
     const std::vector<uint8_t> err = Read(Out("disk.err"));
     EXPECT_NE(std::string(err.begin(), err.end()).find("failed: the spooler could not store the job"), std::string::npos)
         << std::string(err.begin(), err.end());
     EXPECT_FALSE(fs::exists(Out("full.job")));
+}
+
+// A sandbox whose disk is full before a job starts: each try says why the document could
+// not be started and leaves nothing in the spool folder (no empty job file, the job counter
+// where it was); once there is room, the next job takes the id the tries did not use.
+TEST_F(SamplePrinter, AFullSandboxStartsNoJobAndSaysWhy)
+{
+    namespace fs = std::filesystem;
+    const std::string disk = Out("disk");
+    const char* bin = getenv("HXT_BIN");
+    ASSERT_TRUE(bin);
+    const std::string program = std::string(bin) + "/hxtsample";
+    const std::string text = InTmpfs(disk, "size=512k", [&](std::ostream& out) {
+        auto spool = [&] {
+            std::string files;
+            for (const auto& e : fs::directory_iterator(disk + "/spool"))
+                files += " " + e.path().filename().string();
+            std::ifstream f(disk + "/spool/next-id");
+            std::string next;
+            std::getline(f, next);
+            std::vector<std::string> sorted;
+            std::istringstream in(files);
+            for (std::string name; in >> name;) sorted.push_back(name);
+            std::sort(sorted.begin(), sorted.end());
+            std::string line = "next " + next + ":";
+            for (const std::string& name : sorted) line += " " + name;
+            return line;
+        };
+        out << "first " << RunInside(program, {"--vector", "--out", Out("first.job")}, disk, Out("first.err")) << "\n";
+        out << spool() << "\n";
+        // The rest of the disk filled.
+        {
+            std::ofstream fill(disk + "/fill", std::ios::binary);
+            static const char block[65536] = {};
+            while (fill.write(block, sizeof block)) {
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            out << "full " << RunInside(program, {"--vector", "--out", Out("full.job")}, disk, Out("full.err")) << "\n";
+            out << spool() << "\n";
+        }
+        fs::remove(disk + "/fill");
+        out << "room " << RunInside(program, {"--vector", "--out", Out("room.job")}, disk, Out("room.err")) << "\n";
+        out << spool() << "\n";
+    });
+    if (text.rfind("skip:", 0) == 0) GTEST_SKIP() << text;
+    EXPECT_EQ(text, "first 0\nnext 2: 1.shd 1.spl next-id\n"
+                    "full 1\nnext 2: 1.shd 1.spl next-id\nfull 1\nnext 2: 1.shd 1.spl next-id\n"
+                    "room 0\nnext 3: 1.shd 1.spl 2.shd 2.spl next-id\n");
+    const std::vector<uint8_t> err = Read(Out("full.err"));
+    EXPECT_NE(std::string(err.begin(), err.end())
+                  .find("the document could not be started: the spooler could not store the job in " + disk +
+                        " (its disk is full"),
+              std::string::npos)
+        << std::string(err.begin(), err.end());
+    EXPECT_FALSE(fs::exists(Out("full.job")));
+    EXPECT_TRUE(fs::exists(Out("room.job")));
+}
+
+// --sheet-pictures naming a file, or a folder that cannot be made, says so, exits 1 and
+// prints nothing.
+TEST_F(SamplePrinter, SheetPicturesNeedAFolder)
+{
+    { std::ofstream(Out("a-file")) << "x"; }
+    for (const std::string& where : {Out("a-file"), Out("a-file") + "/below"}) {
+        SCOPED_TRACE(where);
+        const Result r = RunIn(root(), {"--out", Out("sheet.job"), "--sheet-pictures", where});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("--sheet-pictures " + where + (where == Out("a-file") ? " is a file, not a folder"
+                                                                                  : ": the folder cannot be made")),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Out("sheet.job")));
+    }
 }
 
 // A sandbox that holds the sample printer already, from an earlier run or from one running at

@@ -1,16 +1,43 @@
 #include "document_compare.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "program.h"
 
 namespace fs = std::filesystem;
 
 namespace hxt::test {
+
+namespace {
+
+// The pixels of a binary PPM file (P6, 8 bits a sample) that Ghostscript wrote; false when it
+// is not one.
+bool ReadPpm(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    if (magic != "P6")
+        return false;
+    long v[3] = {0, 0, 0};
+    for (long& n : v) {
+        while (in >> std::ws && in.peek() == '#')
+            in.ignore(1 << 20, '\n');
+        if (!(in >> n) || n <= 0 || n > 100000)
+            return false;
+    }
+    if (v[2] != 255 || in.get() == EOF)
+        return false;
+    *w = int(v[0]), *h = int(v[1]);
+    rgb->resize(size_t(*w) * size_t(*h) * 3);
+    return bool(in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(rgb->size())));
+}
+
+}  // namespace
 
 std::vector<Picture> GhostscriptPages(const std::string& file, const std::string& dir, double wPt, double hPt,
                                       int width, int height)
@@ -19,35 +46,34 @@ std::vector<Picture> GhostscriptPages(const std::string& file, const std::string
     const double fit = std::min(width / wPx, height / hPx);
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%.4f", 600 * fit);
-    const std::string out = dir + "/gs-%d.png";
+    // Raw pixels: a compressed picture of a whole page at 600 dpi costs more to write and read
+    // than to render.
+    const std::string out = dir + "/gs-%d.ppm";
     const std::string gs = FindProgram("gs");
-    if (gs.empty() || RunCommand({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", resolution,
+    if (gs.empty() || RunCommand({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", resolution,
                                   "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-o", out, file}) != 0)
         return {};
     std::vector<Picture> pages;
     for (int i = 1;; ++i) {
-        const std::string png = dir + "/gs-" + std::to_string(i) + ".png";
-        if (!fs::exists(png))
+        const std::string ppm = dir + "/gs-" + std::to_string(i) + ".ppm";
+        if (!fs::exists(ppm))
             break;
-        cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
         Picture p{width, height, std::vector<uint8_t>(size_t(width) * height * 3, 255)};
-        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-            const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        if (ReadPpm(ppm, &w, &h, &rgb)) {
             const int left = int(std::lround((width - w) / 2.0)), top = int(std::lround((height - h) / 2.0));
-            const uint8_t* data = cairo_image_surface_get_data(s);
-            const int stride = cairo_image_surface_get_stride(s);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const int px = x + left, py = y + top;
-                    if (px < 0 || py < 0 || px >= width || py >= height)
-                        continue;
-                    const uint32_t v = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
-                    uint8_t* o = &p.rgb[(size_t(py) * width + px) * 3];
-                    o[0] = uint8_t(v >> 16), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v);
-                }
+            for (int y = 0; y < h; ++y) {
+                const int py = y + top;
+                if (py < 0 || py >= height)
+                    continue;
+                const int from = std::max(0, -left), to = std::min(w, width - left);
+                if (from < to)
+                    std::memcpy(&p.rgb[(size_t(py) * width + size_t(from + left)) * 3],
+                                &rgb[(size_t(y) * w + size_t(from)) * 3], size_t(to - from) * 3);
+            }
         }
-        cairo_surface_destroy(s);
-        fs::remove(png);
+        fs::remove(ppm);
         pages.push_back(std::move(p));
     }
     return pages;

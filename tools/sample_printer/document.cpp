@@ -136,8 +136,13 @@ int Run(std::vector<std::string> args, const std::string& tmp, std::string* out,
             char buf[4096];
             const ssize_t k = read(fds[i].fd, buf, sizeof buf);
             if (k > 0) {
-                if (to[i] && to[i]->size() < (1u << 20))
+                // The last 1 MiB at most: what the program says last (its error, its count of
+                // pages) is what is read.
+                if (to[i]) {
                     to[i]->append(buf, size_t(k));
+                    if (to[i]->size() > (1u << 20))
+                        to[i]->erase(0, to[i]->size() - (1u << 19));
+                }
             } else if (k == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -168,15 +173,26 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at)
     return v;
 }
 
-// The interpreter's own error line ("Error: /undefined in foo") when it printed one, else its
-// last lines.
+// The interpreter's own error line ("Error: /undefined in foo") when it printed one, with
+// the system's answer for a file that could not be opened, written or deleted; else its last
+// lines.
 std::string Tail(const std::string& text)
 {
     std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Error: ", 0) == 0)
-            return line.substr(7) + " (a PostScript error in the document; correct the document or print another)";
+    std::string line, error, system;
+    while (std::getline(in, line)) {
+        if (error.empty() && line.rfind("Error: ", 0) == 0)
+            error = line.substr(7);
+        if (line.rfind("Last OS error: ", 0) == 0)
+            system = line.substr(15);
+    }
+    if (!error.empty()) {
+        const bool aboutFiles = error.rfind("/ioerror", 0) == 0 || error.rfind("/invalidfileaccess", 0) == 0 ||
+                                error.rfind("/undefinedfilename", 0) == 0;
+        if (aboutFiles && !system.empty())
+            error += " (the system said: " + system + ")";
+        return error + " (a PostScript error in the document; correct the document or print another)";
+    }
     std::string t = text;
     while (!t.empty() && (t.back() == '\n' || t.back() == ' '))
         t.pop_back();
@@ -187,11 +203,12 @@ std::string Tail(const std::string& text)
 
 // Whether a folder takes no more data (a full disk, a quota, a file size limit): what the
 // converter wrote there stopped short, or a probe of 1 MiB written there fails for want of
-// space, or the converter's messages tell of a failed write.
+// space, or the converter's messages tell of a write that failed for want of room. (Any other
+// ioerror is the document's own: a file that SAFER does not let it delete, for one.)
 bool NoRoomIn(const fs::path& folder, const std::string& said)
 {
-    if (said.find("No space left") != std::string::npos || said.find("ioerror") != std::string::npos ||
-        said.find("File too large") != std::string::npos || said.find("Disk quota") != std::string::npos)
+    if (said.find("No space left") != std::string::npos || said.find("File too large") != std::string::npos ||
+        said.find("Disk quota") != std::string::npos)
         return true;
     struct statvfs vfs{};
     if (statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_bavail == 0 || vfs.f_favail == 0))
@@ -219,45 +236,121 @@ std::string NoRoomText(const std::string& folder)
            "folder with room";
 }
 
+// What Ghostscript prints, after the document, of the pages it put out; its last line of this
+// kind is the count (the document may print such lines too, never after it). The procedure
+// is bound before the document runs, so that a document's own print or =only does not
+// change it, and a document that ends the interpreter with quit has it said first.
+const char kPageCountMark[] = "%hxt-pages ";
+const char kDefinePageCount[] =
+    "/hxt-pagecount { (\\n%hxt-pages ) print currentpagedevice /PageCount get 20 string cvs print (\\n) print flush }"
+    " bind def userdict /quit { hxt-pagecount systemdict /quit get exec } bind put";
+const char kPrintPageCount[] = "hxt-pagecount";
+
+// The number Ghostscript printed after kPageCountMark, or -1 when it printed none (a document
+// that ended the interpreter itself).
+long PagesPut(const std::string& out)
+{
+    const size_t at = out.rfind(kPageCountMark);
+    if (at == std::string::npos)
+        return -1;
+    char* end = nullptr;
+    const char* digits = out.c_str() + at + std::strlen(kPageCountMark);
+    const long n = std::strtol(digits, &end, 10);
+    return end != digits ? n : -1;
+}
+
+// Writes bytes to a new file `path`; 0, or the error of the write that failed.
+int WriteNew(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    for (size_t done = 0; done < bytes.size() && !err;) {
+        const ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
+        if (k > 0)
+            done += size_t(k);
+        else if (k < 0 && errno != EINTR)
+            err = errno;
+        else if (k == 0)
+            err = ENOSPC;
+    }
+    if (close(fd) != 0 && !err)
+        err = errno;
+    return err;
+}
+
 // A PostScript file made PDF by Ghostscript's pdfwrite in a run folder of its own, which the
-// document keeps.
-bool PostScriptToPdf(const std::string& file, Document* doc, std::string* pdf, std::string* error)
+// document keeps. Ghostscript reads a copy of the file's bytes under a plain name in that
+// folder: the user's name may mean something else to it (a leading "%pipe%" runs a command,
+// "@" reads arguments from a file, "-" is an option), hold bytes it drops (not UTF-8) or be
+// longer than a path may be once made absolute; and the file read is the one looked at.
+// `shown` is the name the user gave.
+bool PostScriptToPdf(const std::vector<uint8_t>& bytes, const std::string& shown, Document* doc, std::string* pdf,
+                     std::string* error)
 {
     auto folder = std::make_unique<RunFolder>("hxtdoc");
     if (folder->path().empty()) {
         *error = folder->error() + "; set TMPDIR to a writable folder";
         return false;
     }
-    *pdf = folder->path() + "/document.pdf";
+    // The folder's own path (TMPDIR's) is made absolute too; in the output name a "%" would be
+    // a page number's format, so it is doubled.
+    std::error_code ec;
+    const fs::path here = fs::absolute(folder->path(), ec);
+    if (ec) {
+        *error = "cannot tell where the temporary folder " + folder->path() + " is: " + ec.message();
+        return false;
+    }
+    const std::string tmp = fs::path(folder->path()).parent_path().string();
+    const std::string input = (here / "document.ps").string();
+    if (const int err = WriteNew(input, bytes)) {
+        *error = err == ENOSPC || err == EDQUOT || err == EFBIG
+                     ? "cannot copy " + shown + " for gs (Ghostscript): " + NoRoomText(tmp)
+                     : "cannot copy " + shown + " for gs (Ghostscript) in " + folder->path() + ": " + std::strerror(err);
+        return false;
+    }
+    *pdf = (here / "document.pdf").string();
+    std::string output;
+    for (char c : *pdf)
+        output += c == '%' ? "%%" : std::string(1, c);
     std::string out, err;
     bool late = false;
-    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None", "-o", *pdf, file},
+    const int rc = Run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dAutoRotatePages=/None",
+                        "-o", output, "-c", kDefinePageCount, "-f", input, "-c", kPrintPageCount},
                        folder->path(), &out, &err, &late);
     if (rc == kInterrupted) {
         *error = "interrupted";
         return false;
     }
-    const std::string tmp = fs::path(folder->path()).parent_path().string();
     if (late) {
-        *error = "gs (Ghostscript) ran for more than " + std::to_string(SecondsPerRun()) + " seconds on " + file +
+        *error = "gs (Ghostscript) ran for more than " + std::to_string(SecondsPerRun()) + " seconds on " + shown +
                  " and was stopped (the document may loop forever); nothing printed";
         return false;
     }
     if (rc != 0) {
         *error = rc < 0 && err.empty() && out.empty() ? "cannot run gs (Ghostscript); install the ghostscript package"
                  : NoRoomIn(folder->path(), err + out)
-                     ? "gs (Ghostscript) cannot convert " + file + ": " + NoRoomText(tmp)
-                     : "gs (Ghostscript) cannot read " + file + ": " + Tail(err + out);
+                     ? "gs (Ghostscript) cannot convert " + shown + ": " + NoRoomText(tmp)
+                     : "gs (Ghostscript) cannot read " + shown + ": " + Tail(err + out);
+        return false;
+    }
+    // pdfwrite puts out a page that was drawn on but never shown, and a blank one for a
+    // document that draws nothing: neither is a page of the document.
+    if (PagesPut(out) == 0) {
+        *error = shown + " shows no page (a PostScript page is put out by showpage): no page to print";
         return false;
     }
     doc->folder = std::move(folder);
     return true;
 }
 
-bool LoadPdf(const std::string& path, Document* doc, std::string* error)
+// The pages of a PDF file: of its bytes when given (taken), else of the file `file`.
+bool LoadPdf(const std::string& file, std::vector<uint8_t>* bytes, const std::string& shown, Document* doc,
+             std::string* error)
 {
     std::vector<std::pair<double, double>> sizes;
-    doc->pdf = OpenPdf(path, &sizes, error);
+    doc->pdf = OpenPdf(file, bytes, shown, &sizes, error);
     if (!doc->pdf)
         return false;
     for (const auto& [w, h] : sizes) {
@@ -277,12 +370,14 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
         *error = path + " is a folder, not a document";
         return false;
     }
-    // The readers read the file again by its name: only a regular file will do.
+    // Only a regular file will do; the readers are given the bytes read here, never the name.
     std::vector<uint8_t> bytes;
     if (!hxt::tools::ReadInput(path, {kMaxDocumentBytes}, &bytes, error))
         return false;
-    // A name that starts with '-' would read as an option to Ghostscript.
-    const std::string file = !path.empty() && path[0] == '-' ? "./" + path : path;
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return std::strchr(" \t\r\n\f\v", c) && c; })) {
+        *error = path + (bytes.empty() ? " is empty" : " holds only blank space") + ": no page to print";
+        return false;
+    }
     if (U32(bytes, 0) == 1 && U32(bytes, 40) == 0x464D4520u) {
         DocumentPage page;
         const int32_t l = int32_t(U32(bytes, 24)), t = int32_t(U32(bytes, 28));
@@ -292,24 +387,27 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
         doc->pages.push_back(std::move(page));
         return true;
     }
-    // A PDF file may have bytes before its header.
-    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1024));
-    if (head.find("%PDF-") != std::string::npos)
-        return LoadPdf(file, doc, error);
-    // Everything else is PostScript to Ghostscript, which also reads files without a "%!" line.
+    // A PDF file may have bytes before its header; a file that starts as PostScript does is
+    // PostScript, whatever its first lines mention.
     const bool says = bytes.size() >= 2 && bytes[0] == '%' && bytes[1] == '!';
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1024));
+    if (!says && head.find("%PDF-") != std::string::npos)
+        return LoadPdf(path, &bytes, path, doc, error);
+    // Everything else is PostScript to Ghostscript, which also reads files without a "%!" line.
     std::string pdf;
-    if (!PostScriptToPdf(file, doc, &pdf, error)) {
+    if (!PostScriptToPdf(bytes, path, doc, &pdf, error)) {
         if (!says && error->rfind("gs (Ghostscript) cannot read", 0) == 0)
             *error = path + " is not an EMF, PostScript or PDF file (" + *error + ")";
         return false;
     }
-    if (!LoadPdf(pdf, doc, error)) {
+    if (!LoadPdf(pdf, nullptr, pdf, doc, error)) {
         *error = "the PDF that gs (Ghostscript) made of " + path + " cannot be read: " + *error;
         return false;
     }
     return true;
 }
+
+std::string DocumentNotes(const Document& doc) { return doc.pdf ? PdfNotes(*doc.pdf) : std::string(); }
 
 bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage)
 {

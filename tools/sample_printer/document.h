@@ -21,9 +21,14 @@ struct Document {
     std::unique_ptr<RunFolder> folder;   // PostScript: the folder of the PDF made from it
 };
 
-// The pages of the file, or false with the reason. PostScript needs Ghostscript (gs), started
+// The pages of the file, or false with the reason (an empty file, or one that shows no page,
+// has no page to print). PostScript needs Ghostscript (gs), started
 // with an argument vector and no shell; it dies with the run.
 bool LoadDocument(const std::string& path, Document* doc, std::string* error);
+
+// What the document library noted in the document that loses nothing of its drawing (links
+// to pages it does not hold, for one); empty when nothing.
+std::string DocumentNotes(const Document& doc);
 
 // Draws page `index` of a PDF or PostScript document onto dc into area; false with what is
 // damaged in it.

@@ -97,8 +97,8 @@ void Usage(FILE* to)
                  "  --raster | --vector     raster output through the colour library (default)\n"
                  "                          or HXL vector output\n"
                  "  --rotate-180            print every page turned by 180 degrees\n"
-                 "  --document FILE         print FILE (EMF, PostScript or PDF; the last two through\n"
-                 "                          pstoedit) instead of the sample document, each page\n"
+                 "  --document FILE         print FILE (EMF, PDF, or PostScript made PDF by\n"
+                 "                          Ghostscript) instead of the sample document, each page\n"
                  "                          scaled to the printable area\n"
                  "  --sheet                 open the document sheet of the printer interface on the\n"
                  "                          display over these settings and print with what it returns\n"
@@ -294,7 +294,8 @@ bool WriteAll(int fd, const BYTE* p, size_t n)
 }
 
 // Writes the job to a new file beside the destination and renames it into place, so that a
-// failed write leaves what was there before. An empty result: written; else why not.
+// failed write leaves what was there before. An empty result: written; else why not. A run
+// interrupted before the rename writes nothing ("interrupted").
 std::string WriteJob(const std::string& path, const std::string& document, const std::vector<BYTE>& bytes)
 {
     const std::string bad = CheckOutput(path, document);
@@ -309,14 +310,19 @@ std::string WriteJob(const std::string& path, const std::string& document, const
     bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && Interrupted()) {
+        unlink(temp.c_str());
+        return "interrupted";
+    }
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
     if (ok) return {};
     unlink(temp.c_str());
     return "cannot write " + path + ": " + std::strerror(err) + "; the file is unchanged";
 }
 
-// What a page's failure code means and what to change; the code itself follows.
-std::string PageFailure(size_t page, DWORD error)
+// What a failure code of the spooler or the driver means and what to change; the code itself
+// follows.
+std::string FailureText(DWORD error)
 {
     std::string why;
     switch (error) {
@@ -329,10 +335,14 @@ std::string PageFailure(size_t page, DWORD error)
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: why = "not enough memory for the page; use a smaller --zoom or --vector"; break;
     case ERROR_INVALID_PARAMETER: why = "the driver refused one of the page's drawing calls"; break;
-    default: why = "the driver could not print it"; break;
+    default: why = "the driver or the spooler failed"; break;
     }
-    return "page " + std::to_string(page) + " failed: " + why + " (error " + std::to_string(error) + ")";
+    return why + " (error " + std::to_string(error) + ")";
 }
+
+std::string PageFailure(size_t page, DWORD error) { return "page " + std::to_string(page) + " failed: " + FailureText(error); }
+
+std::string StartFailure(DWORD error) { return "the document could not be started: " + FailureText(error); }
 
 // A first page that failed while printing with a stored form: why the form was refused.
 void SayFormProblem(const DRIVERDEVMODE& dm)
@@ -399,7 +409,7 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
     int rc = 0;
     const int started = StartDocW(dc, &info);
     if (started <= 0) {
-        std::fprintf(stderr, "hxtsample: the document could not be started\n");
+        std::fprintf(stderr, "hxtsample: %s\n", StartFailure(GetLastError()).c_str());
         DeleteDC(dc);
         return 1;
     }
@@ -435,6 +445,12 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
         } else {
             ++*printed;
         }
+    }
+    if (rc != 1) {
+        const std::string notes = DocumentNotes(doc);
+        if (!notes.empty())
+            std::fprintf(stderr, "hxtsample: %s: %s (nothing of its drawing is lost; every page printed whole)\n",
+                         o.document.c_str(), notes.c_str());
     }
     if (rc == 1) AbortDoc(dc);
     else if (EndDoc(dc) <= 0) rc = 1;
@@ -489,13 +505,15 @@ int Print(const Options& o)
     info.pDriverName = driverName.data();
     // A sandbox used before, or by another run at the same time, holds the printer already.
     HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    if (!printer && GetLastError() == ERROR_PRINTER_ALREADY_EXISTS) {
+    DWORD setUp = printer ? 0 : GetLastError();
+    if (!printer && setUp == ERROR_PRINTER_ALREADY_EXISTS) {
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        if (!OpenPrinterW(kPrinterName, &printer, &all)) printer = nullptr;
+        if (!OpenPrinterW(kPrinterName, &printer, &all)) printer = nullptr, setUp = GetLastError();
     }
     if (!printer)
-        return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s; check that it is "
-                                    "writable\n", hxt::sandbox::Root().c_str()), 1;
+        return std::fprintf(stderr, "hxtsample: cannot set up the printer in the sandbox folder %s (error %u); check "
+                                    "that it is writable and its disk has room\n",
+                            hxt::sandbox::Root().c_str(), unsigned(setUp)), 1;
 
     if (o.sheet) {
         const int chosen = EditWithSheet(printer, name, &dm, o.sheetPictures);
@@ -516,6 +534,7 @@ int Print(const Options& o)
         std::vector<BYTE> bytes;
         if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
         const std::string why = WriteJob(o.out, o.document, bytes);
+        if (Interrupted() && !why.empty()) return 1;
         if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
         std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, bytes.size(), o.out.c_str(),
                     rc ? " (some pages only in part)" : "");
@@ -530,7 +549,7 @@ int Print(const Options& o)
     } else if (!device || !gh::EnableSurface(device)) {
         std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError()));
     } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
-        std::fprintf(stderr, "hxtsample: the document could not be started\n");
+        std::fprintf(stderr, "hxtsample: %s\n", StartFailure(GetLastError()).c_str());
     } else {
         jobId = device->job;
         const std::vector<gh::Page> pages = SampleDocument(device->caps.ulHorzRes, device->caps.ulVertRes);
@@ -567,6 +586,7 @@ int Print(const Options& o)
     std::vector<BYTE> bytes;
     if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
     const std::string why = WriteJob(o.out, o.document, bytes);
+    if (Interrupted() && !why.empty()) return 1;
     if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
     std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
                 o.out.c_str());
@@ -584,6 +604,9 @@ int main(int argc, char** argv)
     // before it ends by the signal.
     CatchInterrupts();
     const int rc = Print(o);
+    // A signal that comes once the job is written in place stops nothing: the run is done and
+    // says so. (1 is the only status of a run that wrote no job.)
+    if (rc != 1) return rc;
     if (Interrupted()) std::fprintf(stderr, "hxtsample: interrupted; nothing written\n");
     EndIfInterrupted();
     return rc;

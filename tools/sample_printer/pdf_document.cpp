@@ -1,15 +1,24 @@
 #include "pdf_document.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <algorithm>
 
 #include "gdi_device.h"
 
 struct PdfFile {
     fz_context* ctx = nullptr;
     fz_document* doc = nullptr;
-    // What the library said about damage it read past (repairs, stream errors), since the
-    // last look.
-    std::string said;
+    // The file's bytes, when it was read before: the document reads them where they lie.
+    std::vector<uint8_t> bytes;
+    // What the library said since the last look that loses drawing, "; " between messages
+    // (never empty once something was said, however much).
+    std::string damage;
+    // Messages that lose nothing of the drawing (links, outlines, a stream's wrong length),
+    // each once, in order.
+    std::vector<std::string> notes;
+    bool lastWasNote = false;
 };
 
 void PdfFileDeleter::operator()(PdfFile* file) const
@@ -23,19 +32,137 @@ void PdfFileDeleter::operator()(PdfFile* file) const
 
 namespace {
 
+// Whether a message of the library loses no ink: it is about what a page links to (its links,
+// the document's outline, named destinations, a link to a page object the file no longer
+// holds, as tools that cut pages out of a file leave them), or about a stream whose stated
+// length is wrong, which the library reads to its end marker all the same. The library's own
+// texts, not single words: a glyph whose outline the font engine cannot read ("invalid
+// outline") is lost drawing.
+bool LosesNoInk(const std::string& message)
+{
+    for (const char* text : {"link destination", "link target", "link uri", "cannot parse file specification",
+                             "in outline tree", "in outlines", "Outline ", "invalid page object",
+                             "PDF stream Length incorrect"})
+        if (message.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Sorts each message of the library into damage or a note as it comes. "... repeated N
+// times..." goes with the message before it.
 void Said(void* user, const char* message)
 {
-    std::string& said = static_cast<PdfFile*>(user)->said;
-    if (said.size() > 2000)
-        return;
-    said += (said.empty() ? "" : "; ") + std::string(message);
+    PdfFile& file = *static_cast<PdfFile*>(user);
+    const std::string m = message;
+    const bool repeat = m.rfind("... repeated", 0) == 0;
+    const bool note = repeat ? file.lastWasNote : LosesNoInk(m);
+    file.lastWasNote = note;
+    if (note) {
+        if (!repeat && file.notes.size() < 16 && std::find(file.notes.begin(), file.notes.end(), m) == file.notes.end())
+            file.notes.push_back(m);
+    } else if (file.damage.size() < 2000) {
+        file.damage += (file.damage.empty() ? "" : "; ") + m;
+    }
+}
+
+// An error the library threw: damage, unless its error callback has told it already.
+void Caught(PdfFile& file, const char* message)
+{
+    const std::string m = message;
+    if (file.damage.size() < m.size() || file.damage.compare(file.damage.size() - m.size(), m.size(), m) != 0)
+        file.damage += (file.damage.empty() ? "" : "; ") + m;
+}
+
+// The damage said since the last look, which is then forgotten.
+std::string Damage(PdfFile& file)
+{
+    std::string damage;
+    damage.swap(file.damage);
+    file.lastWasNote = false;
+    return damage;
+}
+
+// The name a stream's file entry gives (a string, or a dictionary's /UF or /F).
+const char* FileNameOf(fz_context* ctx, pdf_obj* named)
+{
+    if (pdf_is_string(ctx, named))
+        return pdf_to_text_string(ctx, named);
+    for (pdf_obj* key : {PDF_NAME(UF), PDF_NAME(F)}) {
+        pdf_obj* name = pdf_dict_get(ctx, named, key);
+        if (pdf_is_string(ctx, name))
+            return pdf_to_text_string(ctx, name);
+    }
+    return "a file it names";
+}
+
+// The file named by a stream that keeps its data outside the document (its /F entry), among
+// the page's contents, the pictures, forms, patterns, soft masks and Type 3 glyphs it draws
+// (nested ones included) and its annotations' appearances (the first 512 streams); null when
+// all lies inside. The library may leave by its error jump: nothing here needs destroying.
+const char* OutsideFile(fz_context* ctx, pdf_obj* page)
+{
+    constexpr int kMost = 512;
+    pdf_obj* todo[kMost];
+    int seen[kMost];
+    int waiting = 0, known = 0;
+    auto add = [&](pdf_obj* obj) {
+        if (!pdf_is_stream(ctx, obj) || known == kMost)
+            return;
+        const int num = pdf_to_num(ctx, obj);
+        for (int i = 0; i < known; ++i)
+            if (seen[i] == num)
+                return;
+        seen[known++] = num;
+        todo[waiting++] = obj;
+    };
+    auto addEach = [&](pdf_obj* dict) {
+        for (int i = 0; i < pdf_dict_len(ctx, dict); ++i)
+            add(pdf_dict_get_val(ctx, dict, i));
+    };
+    // Forms and pictures, tiling patterns' cells, soft masks' groups, Type 3 glyphs.
+    auto addResources = [&](pdf_obj* resources) {
+        addEach(pdf_dict_get(ctx, resources, PDF_NAME(XObject)));
+        addEach(pdf_dict_get(ctx, resources, PDF_NAME(Pattern)));
+        pdf_obj* states = pdf_dict_get(ctx, resources, PDF_NAME(ExtGState));
+        for (int i = 0; i < pdf_dict_len(ctx, states); ++i)
+            add(pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_dict_get_val(ctx, states, i), PDF_NAME(SMask)), PDF_NAME(G)));
+        pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+        for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i)
+            addEach(pdf_dict_get(ctx, pdf_dict_get_val(ctx, fonts, i), PDF_NAME(CharProcs)));
+    };
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    if (pdf_is_array(ctx, contents))
+        for (int i = 0; i < pdf_array_len(ctx, contents); ++i)
+            add(pdf_array_get(ctx, contents, i));
+    else
+        add(contents);
+    addResources(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
+    // The annotations' appearances, which are drawn with the page: one stream, or one a state.
+    pdf_obj* annotations = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    for (int i = 0; i < pdf_array_len(ctx, annotations); ++i) {
+        pdf_obj* normal = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, annotations, i), PDF_NAME(AP)), PDF_NAME(N));
+        if (pdf_is_stream(ctx, normal))
+            add(normal);
+        else
+            addEach(normal);
+    }
+    while (waiting > 0) {
+        pdf_obj* stream = todo[--waiting];
+        if (pdf_obj* named = pdf_dict_get(ctx, stream, PDF_NAME(F)))
+            return FileNameOf(ctx, named);
+        addResources(pdf_dict_get(ctx, stream, PDF_NAME(Resources)));
+    }
+    return nullptr;
 }
 
 }  // namespace
 
-PdfHandle OpenPdf(const std::string& path, std::vector<std::pair<double, double>>* sizes, std::string* error)
+PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const std::string& path,
+                  std::vector<std::pair<double, double>>* sizes, std::string* error)
 {
     PdfHandle file(new PdfFile);
+    if (bytes)
+        file->bytes.swap(*bytes);
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {
         *error = "not enough memory to read " + path;
@@ -45,39 +172,72 @@ PdfHandle OpenPdf(const std::string& path, std::vector<std::pair<double, double>
     fz_set_warning_callback(ctx, Said, file.get());
     fz_set_error_callback(ctx, Said, file.get());
     int pages = 0;
-    bool locked = false;
+    bool locked = false, printable = true;
+    std::string outside;
+    int outsidePage = 0;
     fz_var(pages);
     fz_var(locked);
+    fz_var(printable);
+    fz_var(outsidePage);
+    fz_stream* read = nullptr;
+    fz_var(read);
     fz_try(ctx)
     {
-        fz_register_document_handlers(ctx);
-        file->doc = fz_open_document(ctx, path.c_str());
+        // Read as PDF whatever the name ends in: the library would pick a reader by the
+        // name's extension (a PDF named .html would print its own source as a web page).
+        if (bytes) {
+            read = fz_open_memory(ctx, file->bytes.data(), file->bytes.size());
+            file->doc = &pdf_open_document_with_stream(ctx, read)->super;
+        } else {
+            file->doc = &pdf_open_document(ctx, opened.c_str())->super;
+        }
         locked = fz_needs_password(ctx, file->doc) != 0;
-        if (!locked)
+        printable = locked || fz_has_permission(ctx, file->doc, FZ_PERMISSION_PRINT);
+        if (!locked && printable)
             pages = fz_count_pages(ctx, file->doc);
         for (int i = 0; i < pages; ++i) {
             fz_page* page = fz_load_page(ctx, file->doc, i);
             const fz_rect r = fz_bound_page(ctx, page);
+            if (outside.empty())
+                if (pdf_page* p = pdf_page_from_fz_page(ctx, page)) {
+                    const char* name = OutsideFile(ctx, p->obj);
+                    if (name) {
+                        outside = name;
+                        outsidePage = i + 1;
+                    }
+                }
             fz_drop_page(ctx, page);
             sizes->push_back({double(r.x1 - r.x0), double(r.y1 - r.y0)});
         }
     }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, read);
+    }
     fz_catch(ctx)
     {
-        if (file->said.empty())
-            file->said = fz_caught_message(ctx);
+        Caught(*file, fz_caught_message(ctx));
     }
     fz_flush_warnings(ctx);
     if (locked) {
         *error = path + " is protected by a password; print it from a program that can open it";
         return nullptr;
     }
-    if (!file->said.empty()) {
-        *error = path + " is damaged (" + file->said + "); nothing printed";
+    if (!printable) {
+        *error = path + " does not allow printing (its permissions forbid it); nothing printed";
+        return nullptr;
+    }
+    if (const std::string damage = Damage(*file); !damage.empty()) {
+        *error = path + " is damaged (" + damage + "); nothing printed";
+        return nullptr;
+    }
+    if (!outside.empty()) {
+        *error = "page " + std::to_string(outsidePage) + " of " + path + " draws what another file holds (" + outside +
+                 "), which is not read; nothing printed";
         return nullptr;
     }
     if (sizes->empty()) {
-        *error = path + " has no pages";
+        *error = path + " has no pages: no page to print";
         return nullptr;
     }
     return file;
@@ -86,7 +246,7 @@ PdfHandle OpenPdf(const std::string& path, std::vector<std::pair<double, double>
 bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage)
 {
     fz_context* ctx = file.ctx;
-    file.said.clear();
+    Damage(file);
     fz_page* page = nullptr;
     fz_device* dev = nullptr;
     fz_var(page);
@@ -111,10 +271,17 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
     }
     fz_catch(ctx)
     {
-        if (file.said.empty())
-            file.said = fz_caught_message(ctx);
+        Caught(file, fz_caught_message(ctx));
     }
     fz_flush_warnings(ctx);
-    *damage = file.said;
+    *damage = Damage(file);
     return damage->empty();
+}
+
+std::string PdfNotes(const PdfFile& file)
+{
+    std::string notes;
+    for (const std::string& n : file.notes)
+        notes += (notes.empty() ? "" : "; ") + n;
+    return notes;
 }

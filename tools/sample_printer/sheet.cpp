@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "user_control.h"
@@ -36,19 +39,39 @@ bool SheetListsPaper(HMODULE ui, HANDLE printer, LPWSTR name, SHORT id)
 
 constexpr int kSheetPages = 2;
 
-// The scripted user that takes each page's picture and presses OK.
-void TakePictures(const std::string& folder)
+// The scripted user that takes each page's picture and presses OK; `failed` is set when a
+// picture could not be written.
+void TakePictures(const std::string& folder, bool* failed)
 {
     for (int page = 0; page < kSheetPages; ++page)
-        ut::Do([folder, page] {
+        ut::Do([folder, page, failed] {
             ut::SelectTab(ut::Item(IDC_PROPSHEET_TAB), page);
             const std::string path = folder + "/document-sheet-" + std::to_string(page + 1) + ".png";
-            if (ut::SavePicture(ut::ActiveDialog(), path))
+            errno = 0;
+            if (ut::SavePicture(ut::ActiveDialog(), path)) {
                 std::printf("hxtsample: %s\n", path.c_str());
-            else
-                std::fprintf(stderr, "hxtsample: cannot write %s\n", path.c_str());
+            } else {
+                std::fprintf(stderr, "hxtsample: cannot write %s%s%s\n", path.c_str(), errno ? ": " : "",
+                             errno ? std::strerror(errno) : "");
+                *failed = true;
+            }
         });
     ut::PressLater(IDOK);
+}
+
+// Why pictures cannot be written in folder (made when missing), or empty.
+std::string PictureFolderProblem(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::file_status st = std::filesystem::status(folder, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_directory(st))
+        return "--sheet-pictures " + folder + " is a file, not a folder; give a folder for the pictures";
+    if (!std::filesystem::is_directory(st))
+        return "--sheet-pictures " + folder + ": the folder cannot be made" + (ec ? ": " + ec.message() : std::string());
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "--sheet-pictures " + folder + ": cannot write in the folder: " + std::strerror(errno);
+    return {};
 }
 
 // The sample model's papers and presets come from the sample paper-data plug-in, installed where
@@ -92,10 +115,14 @@ int EditWithSheet(HANDLE printer, const std::u16string& printerName, DRIVERDEVMO
         FreeLibrary(ui);
         return 1;
     }
+    bool unwritten = false;
     if (!pictures.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(pictures, ec);
-        TakePictures(pictures);
+        if (const std::string why = PictureFolderProblem(pictures); !why.empty()) {
+            std::fprintf(stderr, "hxtsample: %s; nothing printed\n", why.c_str());
+            FreeLibrary(ui);
+            return 1;
+        }
+        TakePictures(pictures, &unwritten);
     } else if (!hxt::user::RunAsProgram("hxtsample", hxt::user::ProgramDisplay::Needed)) {
         std::fprintf(stderr, "hxtsample: --sheet needs a display ($DISPLAY); without one give --sheet-pictures DIR\n");
         FreeLibrary(ui);
@@ -104,6 +131,10 @@ int EditWithSheet(HANDLE printer, const std::u16string& printerName, DRIVERDEVMO
     DRIVERDEVMODE out = *dm;
     const LONG r = properties(nullptr, printer, name.data(), &out.dmPublic, &dm->dmPublic, DM_PROMPT | DM_COPY);
     FreeLibrary(ui);
+    if (unwritten) {
+        std::fprintf(stderr, "hxtsample: the sheet's pictures were not all written; nothing printed\n");
+        return 1;
+    }
     if (r == IDOK) {
         *dm = out;
         return 0;
