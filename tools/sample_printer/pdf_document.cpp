@@ -2,6 +2,7 @@
 
 #include <mupdf/fitz.h>
 
+#include "flatten.h"
 #include "gdi_device.h"
 
 struct PdfFile {
@@ -23,12 +24,19 @@ void PdfFileDeleter::operator()(PdfFile* file) const
 
 namespace {
 
+// Called from the library's frames, which no C++ exception may cross: a message that finds no
+// memory to be kept is left out.
 void Said(void* user, const char* message)
 {
     std::string& said = static_cast<PdfFile*>(user)->said;
     if (said.size() > 2000)
         return;
-    said += (said.empty() ? "" : "; ") + std::string(message);
+    try {
+        if (!said.empty())
+            said += "; ";
+        said += message;
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -87,9 +95,14 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
 {
     fz_context* ctx = file.ctx;
     file.said.clear();
+    // Made before the library's calls, so that nothing of this frame is left by a failure.
+    std::vector<fz_irect> transparent;
+    transparent.reserve(16);
     fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
     fz_device* dev = nullptr;
     fz_var(page);
+    fz_var(list);
     fz_var(dev);
     fz_try(ctx)
     {
@@ -100,13 +113,19 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
         const float sy = float(area.bottom - area.top) / (h > 0 ? h : 1);
         const fz_matrix ctm = fz_concat(fz_concat(fz_translate(-r.x0, -r.y0), fz_scale(sx, sy)),
                                         fz_translate(float(area.left), float(area.top)));
+        // The page's drawing once, walked three times: for where transparency lies, as the
+        // context's calls, and for the pictures of those areas.
+        list = fz_new_display_list_from_page(ctx, page);
+        FindTransparentAreas(ctx, list, ctm, fz_irect{area.left, area.top, area.right, area.bottom}, &transparent);
         dev = NewGdiDevice(ctx, dc);
-        fz_run_page(ctx, page, dev, ctm, nullptr);
+        fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
+        DrawAreaPictures(ctx, list, ctm, transparent, dc);
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, dev);
+        fz_drop_display_list(ctx, list);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx)
