@@ -1508,6 +1508,27 @@ int GetClipBox(HDC h, RECT* rect)
             b.bottom = std::max(b.bottom, r.bottom);
         }
     }
+    // Clip paths narrow the box to their bounds (the points of their curves included), each
+    // intersected with the clip before it or put in its place.
+    if (dc->space.hasClipPath)
+        for (const ClipFigure& f : dc->space.clipPaths) {
+            double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+            for (const DevStep& s : f.path)
+                for (int i = 0; i < (s.kind == DevStep::Bezier ? 3 : s.kind == DevStep::Close ? 0 : 1); ++i) {
+                    x0 = std::min(x0, s.x[i]), y0 = std::min(y0, s.y[i]);
+                    x1 = std::max(x1, s.x[i]), y1 = std::max(y1, s.y[i]);
+                }
+            auto px = [](double v) { return LONG(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+            const RECT p = x1 < x0 ? RECT{0, 0, 0, 0}
+                                   : RECT{px(std::floor(x0)), px(std::floor(y0)), px(std::ceil(x1)), px(std::ceil(y1))};
+            b = f.intersected ? RECT{std::max(b.left, p.left), std::max(b.top, p.top), std::min(b.right, p.right),
+                                     std::min(b.bottom, p.bottom)}
+                              : p;
+        }
+    if (b.right <= b.left || b.bottom <= b.top) {
+        *rect = RECT{0, 0, 0, 0};
+        return NULLREGION;
+    }
     const int64_t ox = -int64_t(dc->org.x), oy = -int64_t(dc->org.y);
     *rect = RECT{Shifted(b.left, ox), Shifted(b.top, oy), Shifted(b.right, ox), Shifted(b.bottom, oy)};
     return SIMPLEREGION;

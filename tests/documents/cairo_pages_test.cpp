@@ -1,7 +1,11 @@
-// PDF pages with transparency, written here by cairo's PDF surface, printed raster and
-// vector by the sample printer and judged by Ghostscript's rendering of the same file: a
-// yellow highlight in Multiply mode and a 40 %-opaque box over words, two 50 %-opaque squares
-// that overlap, and an image whose soft mask fades a disc out to nothing at its corners.
+// PDF pages written here by cairo's PDF surface, printed raster and vector by the sample
+// printer and judged by Ghostscript's rendering of the same file:
+// - Transparency: a yellow highlight in Multiply mode and a 40 %-opaque box over words, two
+//   50 %-opaque squares that overlap, and an image whose soft mask fades a disc out to nothing
+//   at its corners.
+// - Clips the printer context cannot take as paths: an image whose one-bit mask cuts a disc
+//   out of its square, a line and letters stroked with a gradient (the gradient clipped to the
+//   stroke's outline), and a pattern of finer cells than are drawn one by one.
 //
 // Ink is judged both ways (Ghostscript's ink our picture lacks within 4 pixels, and ours where
 // Ghostscript has none: at most 2 % each); in vector mode, whose colours are sent as they
@@ -83,6 +87,73 @@ void WriteTransparentPage(const std::string& file)
     cairo_surface_destroy(s);
 }
 
+void WriteClipPage(const std::string& file)
+{
+    cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    // A red disc whose pixels are fully opaque or fully clear: a one-bit mask.
+    cairo_surface_t* disc = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    cairo_t* dc = cairo_create(disc);
+    cairo_set_antialias(dc, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(dc, 0.8, 0, 0);
+    cairo_arc(dc, 16, 16, 15, 0, 2 * M_PI);
+    cairo_fill(dc);
+    cairo_destroy(dc);
+    cairo_save(cr);
+    cairo_translate(cr, 20, 20);
+    cairo_scale(cr, 120.0 / 32, 120.0 / 32);
+    cairo_set_source_surface(cr, disc, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(disc);
+    cairo_pattern_t* g = cairo_pattern_create_linear(20, 0, 260, 0);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0, 0, 1);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0, 0.6, 0);
+    cairo_set_source(cr, g);
+    cairo_set_line_width(cr, 12);
+    cairo_move_to(cr, 150, 30);
+    cairo_line_to(cr, 260, 140);
+    cairo_stroke(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 60);
+    cairo_move_to(cr, 20, 230);
+    cairo_text_path(cr, "Oh");
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(g);
+    // Cells of 2 x 2 points, a black square in each corner, over 230 x 110 points: 6325 cells.
+    cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+    cairo_t* cc = cairo_create(cell);
+    cairo_set_source_rgb(cc, 1, 1, 1);
+    cairo_paint(cc);
+    cairo_set_source_rgb(cc, 0, 0, 0);
+    cairo_rectangle(cc, 0, 0, 2, 2);
+    cairo_fill(cc);
+    cairo_destroy(cc);
+    cairo_pattern_t* tile = cairo_pattern_create_for_surface(cell);
+    cairo_pattern_set_extend(tile, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 2, 2);
+    cairo_pattern_set_matrix(tile, &m);
+    cairo_set_source(cr, tile);
+    cairo_rectangle(cr, 20, 280, 230, 110);
+    cairo_fill(cr);
+    cairo_pattern_destroy(tile);
+    cairo_surface_destroy(cell);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+struct Page {
+    const char* name;
+    void (*write)(const std::string& file);
+    const char* words;  // in the vector job's text: drawing that transparency does not touch stays text
+};
+
+const Page kPages[] = {{"Transparency", WriteTransparentPage, "Plain"}, {"Clips", WriteClipPage, ""}};
+
 // With HXT_DOCUMENT_PICTURES set to a folder, the pictures go there to be looked at.
 void Keep(const std::string& name, int width, int height, const std::vector<uint8_t>& rgb)
 {
@@ -139,15 +210,20 @@ ColourVerdict CompareColours(const std::vector<uint8_t>& a, const std::vector<ui
     return v;
 }
 
-class TransparentDocument : public hxt::test::SandboxTest, public testing::WithParamInterface<bool> {};
+struct Case {
+    const Page* page;
+    bool vector;
+};
 
-TEST_P(TransparentDocument, IsFlattenedAsGhostscriptDrawsIt)
+class DrawnPage : public hxt::test::SandboxTest, public testing::WithParamInterface<Case> {};
+
+TEST_P(DrawnPage, AgreesWithGhostscript)
 {
     if (hxt::test::FindProgram("gs").empty())
         GTEST_SKIP() << "needs gs (Debian package ghostscript)";
-    const bool vector = GetParam();
-    const std::string pdf = root() + "/transparent.pdf", job = root() + "/transparent.job";
-    WriteTransparentPage(pdf);
+    const bool vector = GetParam().vector;
+    const std::string pdf = root() + "/page.pdf", job = root() + "/page.job";
+    GetParam().page->write(pdf);
     std::string said;
     ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, vector ? "--vector" : "--raster", "--out", job},
                                     &said),
@@ -163,7 +239,7 @@ TEST_P(TransparentDocument, IsFlattenedAsGhostscriptDrawsIt)
     const std::vector<hxt::test::Picture> ref =
         hxt::test::GhostscriptPages(pdf, root(), kWidth, kHeight, ours[0].width, ours[0].height);
     ASSERT_EQ(ref.size(), 1u);
-    const std::string name = std::string("Transparency") + (vector ? "Vector" : "Raster");
+    const std::string name = std::string(GetParam().page->name) + (vector ? "Vector" : "Raster");
     Keep(name, ours[0].width, ours[0].height, ours[0].rgb);
     Keep(name + "-gs", ref[0].width, ref[0].height, ref[0].rgb);
     const hxt::test::Picture mine{ours[0].width, ours[0].height, ours[0].rgb};
@@ -173,17 +249,73 @@ TEST_P(TransparentDocument, IsFlattenedAsGhostscriptDrawsIt)
         const ColourVerdict v = CompareColours(ours[0].rgb, ref[0].rgb, ours[0].width, ours[0].height, 255.0 / 6);
         EXPECT_GT(v.painted, 1000u);
         EXPECT_LE(v.differ, v.painted / 50) << "first at (" << v.x << ", " << v.y << ")";
-        // What transparency does not touch stays text.
+    }
+    if (vector && *GetParam().page->words) {
         std::string text;
         for (const jr::Command* cmd : read.Find("show"))
             text += cmd->text;
         for (const jr::Command* cmd : read.Find("xyshow"))
             text += cmd->text + " ";
-        EXPECT_NE(text.find("Plain"), std::string::npos) << text.substr(0, 400);
+        EXPECT_NE(text.find(GetParam().page->words), std::string::npos) << text.substr(0, 400);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TransparentDocument, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Vector" : "Raster"; });
+std::vector<Case> Cases()
+{
+    std::vector<Case> out;
+    for (const Page& p : kPages)
+        for (bool vector : {false, true})
+            out.push_back({&p, vector});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DrawnPage, testing::ValuesIn(Cases()), [](const testing::TestParamInfo<Case>& i) {
+    return std::string(i.param.page->name) + (i.param.vector ? "Vector" : "Raster");
+});
+
+// An image of 2000 x 2000 pixels of noise drawn 40 points wide (333 device pixels) goes to the
+// vector job at no more than the device's resolution: a few hundred kilobytes, not 12 MB.
+class LargeImage : public hxt::test::SandboxTest {};
+
+TEST_F(LargeImage, GoesAtTheDevicesResolution)
+{
+    constexpr int kSide = 2000;
+    const std::string pdf = root() + "/image.pdf", job = root() + "/image.job";
+    {
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
+        uint8_t* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        uint32_t state = 12345;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                state = state * 1664525u + 1013904223u;
+                reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = state >> 8;
+            }
+        cairo_surface_mark_dirty(image);
+        cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), kWidth, kHeight);
+        cairo_t* cr = cairo_create(s);
+        cairo_translate(cr, 100, 100);
+        cairo_scale(cr, 40.0 / kSide, 40.0 / kSide);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_paint(cr);
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        cairo_surface_destroy(image);
+    }
+    std::string said;
+    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, "--vector", "--out", job}, &said), 0) << said;
+    EXPECT_LT(fs::file_size(job), size_t(3) << 20);
+    std::ifstream f(job, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    const jr::Job read = jr::ReadJob(bytes);
+    const auto images = read.Find("colorimage");
+    ASSERT_FALSE(images.empty());
+    for (const jr::Command* cmd : images) {
+        ASSERT_GE(cmd->operands.size(), 2u);
+        EXPECT_LE(cmd->operands[0], 340);
+        EXPECT_LE(cmd->operands[1], 340);
+    }
+}
 
 }  // namespace
