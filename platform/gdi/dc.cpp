@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "eng_draw_control.h"
 #include "gdi_internal.h"
 #include "win/codepage.h"
 #include "win/gdihost.h"
@@ -41,6 +42,9 @@ HDC AddDc(std::unique_ptr<DC> dc)
 std::string FamilyOf(const std::u16string& face)
 {
     std::string f = Utf8(face);
+    // A font the process added is asked for by its own name.
+    if (!f.empty() && hxt::eng::IsPrivateFace(f))
+        return f;
     std::string lower;
     for (char c : f)
         lower += char(std::tolower(static_cast<unsigned char>(c)));
@@ -1034,6 +1038,12 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         return FALSE;
     std::u16string s = TextOf(text, int(count));
     LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    const bool glyphs = (options & ETO_GLYPH_INDEX) != 0;
+    if (glyphs && !IsPrinter(dc)) {
+        // Glyph indices are drawn by the printer's engine only.
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     if (!Plain(dc)) {
         // The reference point, the font's size and the advances in device pixels.
         const Affine a = ToDevice(dc);
@@ -1100,11 +1110,13 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
                                    font.lfEscapement);
         op.bold = font.lfWeight >= 600;
         op.italic = font.lfItalic != 0;
+        op.glyphIndices = glyphs;
         if (dx) {
             op.advances.assign(dx, dx + count);
             // The last advance places nothing; the text's box still needs its glyph's width
             // (writers often store 0 there).
-            op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
+            if (!glyphs)
+                op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
         }
         op.opaque = dc->bkMode == OPAQUE && !(options & ETO_OPAQUE);
         op.back = dc->backColor;
@@ -1182,6 +1194,25 @@ BOOL GetTextExtentPoint32A(HDC h, LPCSTR text, int count, SIZE* size)
 {
     std::u16string s = TextOfA(text, count);
     return GetTextExtentPoint32W(h, s.c_str(), int(s.size()), size);
+}
+
+DWORD GetGlyphIndicesW(HDC h, LPCWSTR text, int count, WORD* indices, DWORD flags)
+{
+    DC* dc = Need(h);
+    if (!dc || !text || !indices || count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    const LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    const std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+    std::vector<WORD> out;
+    if (!hxt::eng::GlyphIndices(FamilyOf(face), font.lfWeight >= 600, font.lfItalic != 0, TextOf(text, count), &out,
+                                (flags & GGI_MARK_NONEXISTING_GLYPHS) != 0)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return GDI_ERROR;
+    }
+    std::copy(out.begin(), out.end(), indices);
+    return DWORD(out.size());
 }
 
 BOOL GetTextMetricsW(HDC h, TEXTMETRICW* tm)

@@ -6,6 +6,9 @@
 // - Clips the printer context cannot take as paths: an image whose one-bit mask cuts a disc
 //   out of its square, a line and letters stroked with a gradient (the gradient clipped to the
 //   stroke's outline), and a pattern of finer cells than are drawn one by one.
+// - Embedded fonts (subsets cairo makes of DejaVu Sans and Noto Sans CJK, without names of
+//   their own): Latin words in their own widths, Cyrillic letters with combining marks, Chinese;
+//   the Latin words reach the vector job as text.
 //
 // Ink is judged both ways (Ghostscript's ink our picture lacks within 4 pixels, and ours where
 // Ghostscript has none: at most 2 % each); in vector mode, whose colours are sent as they
@@ -146,13 +149,39 @@ void WriteClipPage(const std::string& file)
     cairo_surface_destroy(s);
 }
 
+void WriteFontPage(const std::string& file)
+{
+    cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 16);
+    cairo_move_to(cr, 20, 40);
+    cairo_show_text(cr, "Click the button");
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 20);
+    cairo_move_to(cr, 20, 90);
+    cairo_show_text(cr, "\u0462 \u0461 \u043c\u043b\u0483\u043a\u043e \u0441\u043f\u0483\u0441\u044a");
+    cairo_select_font_face(cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 30);
+    cairo_move_to(cr, 20, 160);
+    cairo_show_text(cr, "\u4e2d\u6587\u5b57\u4f53\u6f14\u793a");
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
 struct Page {
     const char* name;
     void (*write)(const std::string& file);
     const char* words;  // in the vector job's text: drawing that transparency does not touch stays text
 };
 
-const Page kPages[] = {{"Transparency", WriteTransparentPage, "Plain"}, {"Clips", WriteClipPage, ""}};
+const Page kPages[] = {
+    {"Transparency", WriteTransparentPage, "Plain"},
+    {"Clips", WriteClipPage, ""},
+    {"Fonts", WriteFontPage, "Click the button"},
+};
 
 // With HXT_DOCUMENT_PICTURES set to a folder, the pictures go there to be looked at.
 void Keep(const std::string& name, int width, int height, const std::vector<uint8_t>& rgb)

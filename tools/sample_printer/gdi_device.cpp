@@ -1,4 +1,5 @@
 #include "gdi_device.h"
+#include "private_fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,7 @@ struct Font {
 struct GdiDevice {
     fz_device base;
     HDC dc;
+    PrivateFonts* fonts;  // the document's, or null: printer fonts stand in for every font
     std::vector<Clip> clips;
     Font font;
     // Inside a soft mask's definition: its drawing makes the mask, not the page.
@@ -851,7 +853,8 @@ struct Glyph {
     double along;
 };
 
-void ShowRun(GdiDevice* d, const std::vector<Glyph>& run, fz_point origin, double last)
+// A run of glyphs as text: characters, or glyph indices of the face (`indices`).
+void ShowRun(GdiDevice* d, const std::vector<Glyph>& run, fz_point origin, double last, bool indices)
 {
     std::u16string text;
     std::vector<INT> dx;
@@ -883,8 +886,8 @@ void ShowRun(GdiDevice* d, const std::vector<Glyph>& run, fz_point origin, doubl
         }
         text += t;
     }
-    ExtTextOutW(d->dc, Px(origin.x), Px(origin.y), 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), UINT(text.size()),
-                dx.data());
+    ExtTextOutW(d->dc, Px(origin.x), Px(origin.y), indices ? ETO_GLYPH_INDEX : 0, nullptr,
+                reinterpret_cast<LPCWSTR>(text.c_str()), UINT(text.size()), dx.data());
 }
 
 // A glyph as its outline (or, for a Type 3 glyph, its own drawing), filled or stroked.
@@ -915,6 +918,22 @@ void DrawOutline(fz_context* ctx, GdiDevice* d, fz_font* font, int gid, fz_matri
         FillFigures(d, f, false, colour);
 }
 
+// The characters of item i of a span: its own and those of the items after it that continue its
+// glyph (a ligature), ligature characters as their letters.
+std::u16string LettersAt(const fz_text_span* span, int i)
+{
+    std::u16string letters = IsCharacter(span->items[i].ucs) ? LettersOf(span->items[i].ucs) : u"";
+    for (int k = i + 1; k < span->len && span->items[k].gid < 0; ++k)
+        if (IsCharacter(span->items[k].ucs))
+            letters += LettersOf(span->items[k].ucs);
+    return letters;
+}
+
+// How a glyph goes: as its characters in the face (the face maps them to the glyph itself, or
+// they are a ligature's letters the face has), as its glyph index in the document's own face,
+// or as its outline.
+enum class Way { Characters, Index, Outline };
+
 void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* v,
               float alpha, fz_color_params params, const fz_stroke_state* stroke)
 {
@@ -934,46 +953,79 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
         const bool plain = !stroke && !span->wmode && size >= 0.5 && std::fabs(g.a + g.d) <= 0.01 * size &&
                            std::fabs(g.b - g.c) <= 0.01 * size && !fz_font_t3_procs(ctx, span->font);
         const double ux = g.a / size, uy = g.b / size;  // the baseline's direction
-        bool bold = fz_font_is_bold(ctx, span->font) != 0, italic = fz_font_is_italic(ctx, span->font) != 0;
-        const std::u16string face = FaceOf(ctx, span->font, &bold, &italic);
+        const LONG height = std::max<LONG>(1, LONG(std::lround(size)));
         const LONG angle = LONG(std::lround(std::atan2(-uy, ux) * 1800 / M_PI));
+        // The document's own font when it embeds one, else the face a printer font stands in for.
+        const PrivateFace* own = plain ? PrivateFaceOf(ctx, d->fonts, span->font) : nullptr;
+        bool bold = fz_font_is_bold(ctx, span->font) != 0, italic = fz_font_is_italic(ctx, span->font) != 0;
+        std::u16string face;
+        if (own)
+            face = own->face, bold = own->bold, italic = own->italic;
+        else
+            face = FaceOf(ctx, span->font, &bold, &italic);
+        // In the document's own face, the glyph each character is.
+        std::u16string asked;
+        std::vector<WORD> found;
+        if (own) {
+            for (int i = 0; i < span->len; ++i)
+                if (span->items[i].gid >= 0)
+                    asked += LettersAt(span, i);
+            found.resize(asked.size());
+            UseFont(d, face, height, angle, bold, italic);
+            if (asked.empty() || GetGlyphIndicesW(d->dc, reinterpret_cast<LPCWSTR>(asked.c_str()), int(asked.size()),
+                                                  found.data(), GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+                std::fill(found.begin(), found.end(), WORD(0xFFFF));
+        }
+        size_t at = 0;  // into asked
         std::vector<Glyph> run;
+        bool indices = false;  // what the run holds
         fz_point origin{};
         double lastAdvance = 0;
         auto flush = [&]() {
             if (run.empty())
                 return;
-            UseFont(d, face, std::max<LONG>(1, LONG(std::lround(size))), angle, bold, italic);
-            ShowRun(d, run, origin, lastAdvance);
+            UseFont(d, face, height, angle, bold, italic);
+            ShowRun(d, run, origin, lastAdvance, indices);
             run.clear();
         };
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item& it = span->items[i];
-            if (it.gid < 0) {
-                // One more character of the glyph before (a ligature).
-                if (!run.empty() && IsCharacter(it.ucs))
-                    run.back().text += LettersOf(it.ucs);
+            if (it.gid < 0)
+                continue;  // taken with the glyph before
+            const std::u16string letters = LettersAt(span, i);
+            Way way = Way::Outline;
+            if (plain && !own && !letters.empty()) {
+                way = Way::Characters;
+            } else if (own) {
+                bool mapped = !letters.empty();
+                for (size_t k = 0; k < letters.size(); ++k)
+                    mapped = mapped && found[at + k] != 0xFFFF &&
+                             (letters.size() > 1 || found[at + k] == WORD(it.gid));
+                way = mapped ? Way::Characters : it.gid < own->glyphs && it.gid <= 0xFFFF ? Way::Index : Way::Outline;
+            }
+            at += letters.size();
+            if (way == Way::Outline) {
+                flush();
+                fz_matrix trm = span->trm;
+                trm.e = it.x, trm.f = it.y;
+                DrawOutline(ctx, d, span->font, it.gid, trm, ctm, colour, stroke, cs, v, alpha, params);
                 continue;
             }
             const fz_point p = fz_transform_point_xy(it.x, it.y, ctm);
-            if (plain && IsCharacter(it.ucs)) {
-                const double dxp = p.x - origin.x, dyp = p.y - origin.y;
-                const double along = dxp * ux + dyp * uy, off = -dxp * uy + dyp * ux;
-                if (!run.empty() && std::fabs(off) > 0.5)
-                    flush();
-                if (run.empty()) {
-                    origin = p;
-                    run.push_back(Glyph{LettersOf(it.ucs), 0});
-                } else {
-                    run.push_back(Glyph{LettersOf(it.ucs), along});
-                }
-                lastAdvance = AdvanceOrZero(ctx, span->font, it.gid) * size;
-                continue;
+            const double dxp = p.x - origin.x, dyp = p.y - origin.y;
+            const double along = dxp * ux + dyp * uy, off = -dxp * uy + dyp * ux;
+            const bool byIndex = way == Way::Index;
+            if (!run.empty() && (std::fabs(off) > 0.5 || byIndex != indices))
+                flush();
+            indices = byIndex;
+            std::u16string units = byIndex ? std::u16string(1, char16_t(it.gid)) : letters;
+            if (run.empty()) {
+                origin = p;
+                run.push_back(Glyph{std::move(units), 0});
+            } else {
+                run.push_back(Glyph{std::move(units), along});
             }
-            flush();
-            fz_matrix trm = span->trm;
-            trm.e = it.x, trm.f = it.y;
-            DrawOutline(ctx, d, span->font, it.gid, trm, ctm, colour, stroke, cs, v, alpha, params);
+            lastAdvance = AdvanceOrZero(ctx, span->font, it.gid) * size;
         }
         flush();
     }
@@ -1296,12 +1348,13 @@ void DevDrop(fz_context* ctx, fz_device* dev)
 
 }  // namespace
 
-fz_device* NewGdiDevice(fz_context* ctx, HDC dc)
+fz_device* NewGdiDevice(fz_context* ctx, HDC dc, PrivateFonts* fonts)
 {
     auto* d = reinterpret_cast<GdiDevice*>(fz_new_device_of_size(ctx, int(sizeof(GdiDevice))));
     new (&d->clips) std::vector<Clip>();
     new (&d->font) Font();
     d->dc = dc;
+    d->fonts = fonts;
     fz_device& b = d->base;
     b.close_device = Guard<DevClose>::Call;
     b.drop_device = DevDrop;

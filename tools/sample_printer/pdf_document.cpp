@@ -4,6 +4,7 @@
 
 #include "flatten.h"
 #include "gdi_device.h"
+#include "private_fonts.h"
 
 struct PdfFile {
     fz_context* ctx = nullptr;
@@ -11,11 +12,14 @@ struct PdfFile {
     // What the library said about damage it read past (repairs, stream errors), since the
     // last look.
     std::string said;
+    // The document's embedded fonts added to the process, for all its pages.
+    PrivateFonts fonts;
 };
 
 void PdfFileDeleter::operator()(PdfFile* file) const
 {
     if (file->ctx) {
+        ReleasePrivateFonts(file->ctx, &file->fonts);
         fz_drop_document(file->ctx, file->doc);
         fz_drop_context(file->ctx);
     }
@@ -117,7 +121,7 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
         // context's calls, and for the pictures of those areas.
         list = fz_new_display_list_from_page(ctx, page);
         FindTransparentAreas(ctx, list, ctm, fz_irect{area.left, area.top, area.right, area.bottom}, &transparent);
-        dev = NewGdiDevice(ctx, dc);
+        dev = NewGdiDevice(ctx, dc, &file.fonts);
         fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
         DrawAreaPictures(ctx, list, ctm, transparent, dc);
