@@ -1333,18 +1333,23 @@ int DrawTextA(HDC h, LPCSTR text, int count, RECT* rect, UINT format)
     return DrawTextW(h, s.c_str(), int(s.size()), rect, format);
 }
 
+// A page bitmap drawn on a printer's page: its part s into x, y, w, h.
+static void RecordBitmap(DC* dst, std::shared_ptr<gh::PageBitmap> bm, int x, int y, int w, int h, RECTL s, DWORD rop)
+{
+    const LONG dx = Shifted(x, dst->org.x), dy = Shifted(y, dst->org.y);
+    RECTL d{dx, dy, Shifted(dx, w), Shifted(dy, h)};
+    gh::PageOp op = gh::BitmapOp(std::move(bm), d, (rop >> 16) & 0xFF, s);
+    op.stretchMode = dst->stretchMode == HALFTONE ? HALFTONE : COLORONCOLOR;
+    Record(dst, std::move(op));
+}
+
 static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
                         DWORD rop)
 {
     if (IsPrinter(dst)) {
         // The part of the source as a 24-bit page bitmap.
-        auto bm = std::make_shared<gh::PageBitmap>(PageBitmapOf(src));
-        const LONG dx = Shifted(x, dst->org.x), dy = Shifted(y, dst->org.y);
-        RECTL d{dx, dy, Shifted(dx, w), Shifted(dy, h)};
-        RECTL s{sx, sy, Shifted(sx, sw), Shifted(sy, sh)};
-        gh::PageOp op = gh::BitmapOp(bm, d, (rop >> 16) & 0xFF, s);
-        op.stretchMode = dst->stretchMode == HALFTONE ? HALFTONE : COLORONCOLOR;
-        Record(dst, std::move(op));
+        RecordBitmap(dst, std::make_shared<gh::PageBitmap>(PageBitmapOf(src)), x, y, w, h,
+                     RECTL{sx, sy, Shifted(sx, sw), Shifted(sy, sh)}, rop);
         return TRUE;
     }
     cairo_t* cr = Begin(dst);
@@ -1428,6 +1433,29 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
     const BITMAPINFOHEADER& hd = info->bmiHeader;
     const int64_t rows = hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight;
     size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
+    // A 24-bit picture on a printer's page whose part drawn lies within it: its rows are the
+    // page bitmap's (blue, green, red), so the part goes to the page in one copy.
+    if (IsPrinter(dc) && hd.biSize >= sizeof hd && hd.biCompression == BI_RGB && hd.biBitCount == 24 &&
+        hd.biWidth > 0 && rows > 0 && sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && int64_t(sx) + sw <= hd.biWidth &&
+        int64_t(sy) + sh <= rows) {
+        const size_t from = ((size_t(hd.biWidth) * 24 + 31) / 32) * 4;
+        auto bm = std::make_shared<gh::PageBitmap>();
+        bm->format = BMF_24BPP;
+        bm->width = sw;
+        bm->height = sh;
+        bm->stride = LONG(((size_t(sw) * 24 + 31) / 32) * 4);
+        bm->bits.reserve(size_t(bm->stride) * size_t(sh));
+        // Source rows count from the bottom of a bottom-up DIB.
+        const int64_t top = hd.biHeight > 0 ? rows - sy - sh : sy;
+        for (int64_t r = top; r < top + sh; ++r) {
+            const int64_t stored = hd.biHeight > 0 ? rows - 1 - r : r;
+            const BYTE* row = static_cast<const BYTE*>(bits) + size_t(stored) * from + size_t(sx) * 3;
+            bm->bits.insert(bm->bits.end(), row, row + size_t(sw) * 3);
+            bm->bits.resize(bm->bits.size() + (size_t(bm->stride) - size_t(sw) * 3), 0);
+        }
+        RecordBitmap(dc, std::move(bm), x, y, w, hh, RECTL{0, 0, sw, sh}, rop);
+        return sh;
+    }
     cairo_surface_t* s = nullptr;
     if (hd.biCompression == BI_RLE8 || hd.biCompression == BI_RLE4) {
         // Run-length codes of biSizeImage bytes, drawn as the plain picture they decode to.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -495,16 +496,44 @@ Figures MaskFigures(const unsigned char* samples, int w, int h, ptrdiff_t stride
     return f;
 }
 
+// Red and blue of each pixel of an opaque RGB pixmap exchanged, in place.
+void SwapRedBlue(fz_pixmap* pix)
+{
+    for (int y = 0; y < pix->h; ++y) {
+        unsigned char* s = pix->samples + ptrdiff_t(y) * pix->stride;
+        for (int x = 0; x < pix->w; ++x, s += 3)
+            std::swap(s[0], s[2]);
+    }
+}
+
 // A pixmap of the device's RGB (with or without alpha) as a top-down 24-bit DIB laid over
-// white, drawn into the device rectangle dst.
-void DrawPixmap(GdiDevice* d, const fz_pixmap* pix, const RECT& dst)
+// white, drawn into the device rectangle dst. An opaque pixmap whose rows fill whole words is
+// the DIB itself, its red and blue exchanged for the call and back after (the library may
+// share it); any other is copied once, each byte of the DIB written once.
+void DrawPixmap(GdiDevice* d, fz_pixmap* pix, const RECT& dst)
 {
     const int w = pix->w, h = pix->h, n = pix->n;
-    const int stride = (w * 3 + 3) & ~3;
-    std::vector<BYTE> bits(size_t(stride) * size_t(h));
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    if (!pix->alpha && n == 3 && size_t(pix->stride) == stride) {
+        SwapRedBlue(pix);
+        StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, pix->samples,
+                      &info, DIB_RGB_COLORS, SRCCOPY);
+        SwapRedBlue(pix);
+        return;
+    }
+    const auto bits = std::make_unique_for_overwrite<BYTE[]>(stride * size_t(h));
     for (int y = 0; y < h; ++y) {
         const unsigned char* s = pix->samples + ptrdiff_t(y) * pix->stride;
-        BYTE* o = &bits[size_t(y) * size_t(stride)];
+        BYTE* o = &bits[size_t(y) * stride];
+        for (size_t pad = size_t(w) * 3; pad < stride; ++pad)
+            o[pad] = 0;
         for (int x = 0; x < w; ++x, s += n, o += 3) {
             // Premultiplied samples: what is not covered shows the paper.
             const int back = pix->alpha ? 255 - s[n - 1] : 0;
@@ -513,14 +542,7 @@ void DrawPixmap(GdiDevice* d, const fz_pixmap* pix, const RECT& dst)
             o[2] = BYTE(std::min(255, s[0] + back));
         }
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, bits.data(), &info,
+    StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, bits.get(), &info,
                   DIB_RGB_COLORS, SRCCOPY);
 }
 
@@ -539,7 +561,7 @@ bool HasCover(const fz_pixmap* pix)
 }
 
 // The pixmap drawn into dst, clipped to where its alpha is at least half.
-void DrawCovered(GdiDevice* d, const fz_pixmap* pix, const RECT& dst, fz_matrix unitToDevice)
+void DrawCovered(GdiDevice* d, fz_pixmap* pix, const RECT& dst, fz_matrix unitToDevice)
 {
     const bool cover = HasCover(pix);
     if (cover) {
