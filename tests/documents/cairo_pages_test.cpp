@@ -183,25 +183,6 @@ const Page kPages[] = {
     {"Fonts", WriteFontPage, "Click the button"},
 };
 
-// With HXT_DOCUMENT_PICTURES set to a folder, the pictures go there to be looked at.
-void Keep(const std::string& name, int width, int height, const std::vector<uint8_t>& rgb)
-{
-    const char* dir = getenv("HXT_DOCUMENT_PICTURES");
-    if (!dir)
-        return;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    uint8_t* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-            reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        }
-    cairo_surface_mark_dirty(s);
-    cairo_surface_write_to_png(s, (std::string(dir) + "/" + name + ".png").c_str());
-    cairo_surface_destroy(s);
-}
-
 // Blocks of 16 x 16 pixels painted in either picture whose mean colours differ by more than
 // `tolerance` in a channel, and the first of them.
 struct ColourVerdict {
@@ -269,8 +250,8 @@ TEST_P(DrawnPage, AgreesWithGhostscript)
         hxt::test::GhostscriptPages(pdf, root(), kWidth, kHeight, ours[0].width, ours[0].height);
     ASSERT_EQ(ref.size(), 1u);
     const std::string name = std::string(GetParam().page->name) + (vector ? "Vector" : "Raster");
-    Keep(name, ours[0].width, ours[0].height, ours[0].rgb);
-    Keep(name + "-gs", ref[0].width, ref[0].height, ref[0].rgb);
+    hxt::test::KeepPicture(name, ours[0].width, ours[0].height, ours[0].rgb);
+    hxt::test::KeepPicture(name + "-gs", ref[0].width, ref[0].height, ref[0].rgb);
     const hxt::test::Picture mine{ours[0].width, ours[0].height, ours[0].rgb};
     EXPECT_LE(hxt::test::MissingInk(ours[0].rgb, ref[0]), 0.02) << "Ghostscript's ink we lack";
     EXPECT_LE(hxt::test::MissingInk(ref[0].rgb, mine), 0.02) << "our ink where Ghostscript has none";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "dib.h"
+
 namespace {
 
 // Pixels added around each area: the renderer's smoothing of an edge reaches one pixel out.
@@ -218,13 +220,7 @@ void DrawAreaPictures(fz_context* ctx, fz_display_list* list, fz_matrix ctm, con
                 fz_drop_device(ctx, draw);
                 draw = nullptr;
                 const int h = band.y1 - band.y0;
-                BITMAPINFO info{};
-                info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-                info.bmiHeader.biWidth = w;
-                info.bmiHeader.biHeight = -h;
-                info.bmiHeader.biPlanes = 1;
-                info.bmiHeader.biBitCount = 24;
-                info.bmiHeader.biCompression = BI_RGB;
+                const BITMAPINFO info = TopDownDib24(w, h);
                 if (StretchDIBits(dc, band.x0, band.y0, w, h, 0, 0, w, h, pix->samples, &info, DIB_RGB_COLORS,
                                   SRCCOPY) == 0)
                     fz_warn(ctx, "the printer context did not take a picture of a transparent area");

@@ -1,4 +1,5 @@
 #include "gdi_device.h"
+#include "dib.h"
 #include "private_fonts.h"
 
 #include <algorithm>
@@ -514,13 +515,7 @@ void DrawPixmap(GdiDevice* d, fz_pixmap* pix, const RECT& dst)
 {
     const int w = pix->w, h = pix->h, n = pix->n;
     const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDownDib24(w, h);
     if (!pix->alpha && n == 3 && size_t(pix->stride) == stride) {
         SwapRedBlue(pix);
         StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, pix->samples,
