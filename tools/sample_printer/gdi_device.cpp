@@ -510,18 +510,25 @@ void SwapRedBlue(fz_pixmap* pix)
 // A pixmap of the device's RGB (with or without alpha) as a top-down 24-bit DIB laid over
 // white, drawn into the device rectangle dst. An opaque pixmap whose rows fill whole words is
 // the DIB itself, its red and blue exchanged for the call and back after (the library may
-// share it); any other is copied once, each byte of the DIB written once.
-void DrawPixmap(GdiDevice* d, fz_pixmap* pix, const RECT& dst)
+// share it); any other is copied once, each byte of the DIB written once. False when the
+// context did not take it.
+bool DrawPixmap(GdiDevice* d, fz_pixmap* pix, const RECT& dst)
 {
     const int w = pix->w, h = pix->h, n = pix->n;
     const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
     const BITMAPINFO info = TopDownDib24(w, h);
     if (!pix->alpha && n == 3 && size_t(pix->stride) == stride) {
         SwapRedBlue(pix);
-        StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, pix->samples,
-                      &info, DIB_RGB_COLORS, SRCCOPY);
+        int drawn = 0;
+        try {
+            drawn = StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h,
+                                  pix->samples, &info, DIB_RGB_COLORS, SRCCOPY);
+        } catch (...) {
+            SwapRedBlue(pix);
+            throw;
+        }
         SwapRedBlue(pix);
-        return;
+        return drawn != 0;
     }
     const auto bits = std::make_unique_for_overwrite<BYTE[]>(stride * size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -537,8 +544,8 @@ void DrawPixmap(GdiDevice* d, fz_pixmap* pix, const RECT& dst)
             o[2] = BYTE(std::min(255, s[0] + back));
         }
     }
-    StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, bits.get(), &info,
-                  DIB_RGB_COLORS, SRCCOPY);
+    return StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, bits.get(),
+                         &info, DIB_RGB_COLORS, SRCCOPY) != 0;
 }
 
 // Whether any sample's alpha is below full.
@@ -555,8 +562,9 @@ bool HasCover(const fz_pixmap* pix)
     return false;
 }
 
-// The pixmap drawn into dst, clipped to where its alpha is at least half.
-void DrawCovered(GdiDevice* d, fz_pixmap* pix, const RECT& dst, fz_matrix unitToDevice)
+// The pixmap drawn into dst, clipped to where its alpha is at least half; a warning (the page
+// is damaged) when the context did not take it.
+void DrawCovered(fz_context* ctx, GdiDevice* d, fz_pixmap* pix, const RECT& dst, fz_matrix unitToDevice)
 {
     const bool cover = HasCover(pix);
     if (cover) {
@@ -568,9 +576,11 @@ void DrawCovered(GdiDevice* d, fz_pixmap* pix, const RECT& dst, fz_matrix unitTo
         MakePath(d->dc, f);
         SelectClipPath(d->dc, RGN_AND);
     }
-    DrawPixmap(d, pix, dst);
+    const bool drawn = DrawPixmap(d, pix, dst);
     if (cover)
         RestoreDC(d->dc, -1);
+    if (!drawn)
+        fz_warn(ctx, "the printer context did not take an image of %d x %d pixels", pix->w, pix->h);
 }
 
 // The largest side of a picture drawn by the library for what the printer context cannot take
@@ -622,7 +632,7 @@ void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, int maxSide, Draw
     // Called inside the library's try blocks too (a pattern's picture): no C++ exception leaves.
     bool failed = false;
     try {
-        DrawCovered(d, pix, dst, unit);
+        DrawCovered(ctx, d, pix, dst, unit);
     } catch (...) {
         failed = true;
     }
@@ -715,7 +725,7 @@ void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, 
     const RECT dst{Px(ctm.e), Px(ctm.f), Px(ctm.e + ctm.a), Px(ctm.f + ctm.d)};
     try {
         if (dst.right > dst.left && dst.bottom > dst.top)
-            DrawCovered(d, pix, dst, ctm);
+            DrawCovered(ctx, d, pix, dst, ctm);
     } catch (...) {
         fz_drop_pixmap(ctx, pix);
         throw;
