@@ -18,7 +18,11 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +44,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kWidth = 272, kHeight = 411;
+
+// A page written by a child process: cairo's subsetter of CFF fonts keeps blocks it never
+// frees, which would count as this program's leaks.
+bool WriteApart(void (*write)(const std::string&), const std::string& file)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        write(file);
+        _exit(0);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(file);
+}
 
 void WriteTransparentPage(const std::string& file)
 {
@@ -233,7 +252,7 @@ TEST_P(DrawnPage, AgreesWithGhostscript)
         GTEST_SKIP() << "needs gs (Debian package ghostscript)";
     const bool vector = GetParam().vector;
     const std::string pdf = root() + "/page.pdf", job = root() + "/page.job";
-    GetParam().page->write(pdf);
+    ASSERT_TRUE(WriteApart(GetParam().page->write, pdf));
     std::string said;
     ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, vector ? "--vector" : "--raster", "--out", job},
                                     &said),
