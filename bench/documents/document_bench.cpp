@@ -2,7 +2,10 @@
 // - Speed: the CPU time (user and system, with the converter it starts) of printing a
 //   text-dense PostScript file (gdb's refcard.ps), a 15-page PDF (fontconfig's user manual)
 //   and a 26-page PostScript manual (man-db's), against Ghostscript rendering the same pages
-//   at 600 dpi halftoned (tiffsep1); the ratio is the counter "ratio" (goal: at most 2).
+//   at 600 dpi halftoned (tiffsep1); the ratio is the counter "ratio" (goal: at most 2). As
+//   Ghostscript renders the document at its own size, more pixels than we print, the counter
+//   "ratio_equal" holds the ratio against Ghostscript rendering at the pixel size we print
+//   (the first page fitted to our page, as the agreement tests draw it).
 // - Fidelity: pages with images and clipping printed raster and vector, and the share of
 //   Ghostscript's ink with no ink of ours within 4 pixels as the counter "missing" (goal: at
 //   most 0.02).
@@ -14,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,6 +78,32 @@ std::string Document(const std::string& path)
     return out;
 }
 
+// The resolution at which Ghostscript draws the document's first page at the pixel size of the
+// first page of our job; empty when either cannot be read.
+std::string EqualResolution(const std::string& doc, const std::string& job)
+{
+    std::ifstream f(job, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    std::vector<hxt::pageview::PagePicture> ours;
+    std::string error, sizes;
+    if (!hxt::pageview::DrawJob(hxt::jobreader::ReadJob(bytes), {}, &ours, &error) || ours.empty() ||
+        hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dLastPage=1",
+                               "-sDEVICE=nullpage", "-c",
+                               "<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get { = } forall } if "
+                               "true } >> setpagedevice",
+                               "-f", doc},
+                              &sizes) != 0)
+        return "";
+    double w = 0, h = 0;
+    std::sscanf(sizes.c_str(), "%lf %lf", &w, &h);
+    if (w <= 0 || h <= 0)
+        return "";
+    const double fit = std::min(ours[0].width / (w / 72 * 600), ours[0].height / (h / 72 * 600));
+    char r[32];
+    std::snprintf(r, sizeof r, "-r%.4f", 600 * fit);
+    return r;
+}
+
 void Speed(benchmark::State& state, const char* path)
 {
     const std::string doc = Document(path);
@@ -80,16 +111,22 @@ void Speed(benchmark::State& state, const char* path)
         state.SkipWithError((std::string("needs gs and ") + path).c_str());
         return;
     }
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, equal = 0;
+    std::string resolution;
     for (auto _ : state) {
         const double a = CpuSeconds({SamplePrinter(), "--document", doc, "--out", Work() + "/speed.job"});
         const double b = CpuSeconds({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffsep1", "-r600",
                                      "-o", Work() + "/sep-%d.tif", doc});
-        if (a < 0 || b < 0) {
+        if (resolution.empty())
+            resolution = EqualResolution(doc, Work() + "/speed.job");
+        const double c = resolution.empty() ? -1
+                                            : CpuSeconds({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                                          "-sDEVICE=tiffsep1", resolution, "-o", Work() + "/eq-%d.tif", doc});
+        if (a < 0 || b < 0 || c < 0) {
             state.SkipWithError("a run failed");
             return;
         }
-        ours += a, theirs += b;
+        ours += a, theirs += b, equal += c;
         state.SetIterationTime(a);
     }
     for (const auto& e : fs::directory_iterator(Work()))
@@ -97,6 +134,8 @@ void Speed(benchmark::State& state, const char* path)
     state.counters["ours_s"] = ours / double(state.iterations());
     state.counters["gs_s"] = theirs / double(state.iterations());
     state.counters["ratio"] = ours / theirs;
+    state.counters["gs_equal_s"] = equal / double(state.iterations());
+    state.counters["ratio_equal"] = ours / equal;
 }
 
 void Fidelity(benchmark::State& state, const char* path, int page, bool vector)

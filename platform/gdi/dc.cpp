@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "eng_draw_control.h"
 #include "gdi_internal.h"
 #include "win/codepage.h"
 #include "win/gdihost.h"
@@ -41,6 +42,9 @@ HDC AddDc(std::unique_ptr<DC> dc)
 std::string FamilyOf(const std::u16string& face)
 {
     std::string f = Utf8(face);
+    // A font the process added is asked for by its own name.
+    if (!f.empty() && hxt::eng::IsPrivateFace(f))
+        return f;
     std::string lower;
     for (char c : f)
         lower += char(std::tolower(static_cast<unsigned char>(c)));
@@ -1034,6 +1038,12 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
         return FALSE;
     std::u16string s = TextOf(text, int(count));
     LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    const bool glyphs = (options & ETO_GLYPH_INDEX) != 0;
+    if (glyphs && !IsPrinter(dc)) {
+        // Glyph indices are drawn by the printer's engine only.
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     if (!Plain(dc)) {
         // The reference point, the font's size and the advances in device pixels.
         const Affine a = ToDevice(dc);
@@ -1100,11 +1110,13 @@ BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR te
                                    font.lfEscapement);
         op.bold = font.lfWeight >= 600;
         op.italic = font.lfItalic != 0;
+        op.glyphIndices = glyphs;
         if (dx) {
             op.advances.assign(dx, dx + count);
             // The last advance places nothing; the text's box still needs its glyph's width
             // (writers often store 0 there).
-            op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
+            if (!glyphs)
+                op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
         }
         op.opaque = dc->bkMode == OPAQUE && !(options & ETO_OPAQUE);
         op.back = dc->backColor;
@@ -1182,6 +1194,25 @@ BOOL GetTextExtentPoint32A(HDC h, LPCSTR text, int count, SIZE* size)
 {
     std::u16string s = TextOfA(text, count);
     return GetTextExtentPoint32W(h, s.c_str(), int(s.size()), size);
+}
+
+DWORD GetGlyphIndicesW(HDC h, LPCWSTR text, int count, WORD* indices, DWORD flags)
+{
+    DC* dc = Need(h);
+    if (!dc || !text || !indices || count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    const LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    const std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+    std::vector<WORD> out;
+    if (!hxt::eng::GlyphIndices(FamilyOf(face), font.lfWeight >= 600, font.lfItalic != 0, TextOf(text, count), &out,
+                                (flags & GGI_MARK_NONEXISTING_GLYPHS) != 0)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return GDI_ERROR;
+    }
+    std::copy(out.begin(), out.end(), indices);
+    return DWORD(out.size());
 }
 
 BOOL GetTextMetricsW(HDC h, TEXTMETRICW* tm)
@@ -1302,18 +1333,23 @@ int DrawTextA(HDC h, LPCSTR text, int count, RECT* rect, UINT format)
     return DrawTextW(h, s.c_str(), int(s.size()), rect, format);
 }
 
+// A page bitmap drawn on a printer's page: its part s into x, y, w, h.
+static void RecordBitmap(DC* dst, std::shared_ptr<gh::PageBitmap> bm, int x, int y, int w, int h, RECTL s, DWORD rop)
+{
+    const LONG dx = Shifted(x, dst->org.x), dy = Shifted(y, dst->org.y);
+    RECTL d{dx, dy, Shifted(dx, w), Shifted(dy, h)};
+    gh::PageOp op = gh::BitmapOp(std::move(bm), d, (rop >> 16) & 0xFF, s);
+    op.stretchMode = dst->stretchMode == HALFTONE ? HALFTONE : COLORONCOLOR;
+    Record(dst, std::move(op));
+}
+
 static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
                         DWORD rop)
 {
     if (IsPrinter(dst)) {
         // The part of the source as a 24-bit page bitmap.
-        auto bm = std::make_shared<gh::PageBitmap>(PageBitmapOf(src));
-        const LONG dx = Shifted(x, dst->org.x), dy = Shifted(y, dst->org.y);
-        RECTL d{dx, dy, Shifted(dx, w), Shifted(dy, h)};
-        RECTL s{sx, sy, Shifted(sx, sw), Shifted(sy, sh)};
-        gh::PageOp op = gh::BitmapOp(bm, d, (rop >> 16) & 0xFF, s);
-        op.stretchMode = dst->stretchMode == HALFTONE ? HALFTONE : COLORONCOLOR;
-        Record(dst, std::move(op));
+        RecordBitmap(dst, std::make_shared<gh::PageBitmap>(PageBitmapOf(src)), x, y, w, h,
+                     RECTL{sx, sy, Shifted(sx, sw), Shifted(sy, sh)}, rop);
         return TRUE;
     }
     cairo_t* cr = Begin(dst);
@@ -1397,6 +1433,29 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
     const BITMAPINFOHEADER& hd = info->bmiHeader;
     const int64_t rows = hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight;
     size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
+    // A 24-bit picture on a printer's page whose part drawn lies within it: its rows are the
+    // page bitmap's (blue, green, red), so the part goes to the page in one copy.
+    if (IsPrinter(dc) && hd.biSize >= sizeof hd && hd.biCompression == BI_RGB && hd.biBitCount == 24 &&
+        hd.biWidth > 0 && rows > 0 && sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && int64_t(sx) + sw <= hd.biWidth &&
+        int64_t(sy) + sh <= rows) {
+        const size_t from = ((size_t(hd.biWidth) * 24 + 31) / 32) * 4;
+        auto bm = std::make_shared<gh::PageBitmap>();
+        bm->format = BMF_24BPP;
+        bm->width = sw;
+        bm->height = sh;
+        bm->stride = LONG(((size_t(sw) * 24 + 31) / 32) * 4);
+        bm->bits.reserve(size_t(bm->stride) * size_t(sh));
+        // Source rows count from the bottom of a bottom-up DIB.
+        const int64_t top = hd.biHeight > 0 ? rows - sy - sh : sy;
+        for (int64_t r = top; r < top + sh; ++r) {
+            const int64_t stored = hd.biHeight > 0 ? rows - 1 - r : r;
+            const BYTE* row = static_cast<const BYTE*>(bits) + size_t(stored) * from + size_t(sx) * 3;
+            bm->bits.insert(bm->bits.end(), row, row + size_t(sw) * 3);
+            bm->bits.resize(bm->bits.size() + (size_t(bm->stride) - size_t(sw) * 3), 0);
+        }
+        RecordBitmap(dc, std::move(bm), x, y, w, hh, RECTL{0, 0, sw, sh}, rop);
+        return sh;
+    }
     cairo_surface_t* s = nullptr;
     if (hd.biCompression == BI_RLE8 || hd.biCompression == BI_RLE4) {
         // Run-length codes of biSizeImage bytes, drawn as the plain picture they decode to.
@@ -1507,6 +1566,27 @@ int GetClipBox(HDC h, RECT* rect)
             b.right = std::max(b.right, r.right);
             b.bottom = std::max(b.bottom, r.bottom);
         }
+    }
+    // Clip paths narrow the box to their bounds (the points of their curves included), each
+    // intersected with the clip before it or put in its place.
+    if (dc->space.hasClipPath)
+        for (const ClipFigure& f : dc->space.clipPaths) {
+            double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+            for (const DevStep& s : f.path)
+                for (int i = 0; i < (s.kind == DevStep::Bezier ? 3 : s.kind == DevStep::Close ? 0 : 1); ++i) {
+                    x0 = std::min(x0, s.x[i]), y0 = std::min(y0, s.y[i]);
+                    x1 = std::max(x1, s.x[i]), y1 = std::max(y1, s.y[i]);
+                }
+            auto px = [](double v) { return LONG(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+            const RECT p = x1 < x0 ? RECT{0, 0, 0, 0}
+                                   : RECT{px(std::floor(x0)), px(std::floor(y0)), px(std::ceil(x1)), px(std::ceil(y1))};
+            b = f.intersected ? RECT{std::max(b.left, p.left), std::max(b.top, p.top), std::min(b.right, p.right),
+                                     std::min(b.bottom, p.bottom)}
+                              : p;
+        }
+    if (b.right <= b.left || b.bottom <= b.top) {
+        *rect = RECT{0, 0, 0, 0};
+        return NULLREGION;
     }
     const int64_t ox = -int64_t(dc->org.x), oy = -int64_t(dc->org.y);
     *rect = RECT{Shifted(b.left, ox), Shifted(b.top, oy), Shifted(b.right, ox), Shifted(b.bottom, oy)};

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "eng_draw_control.h"
 #include "gdi_internal.h"
 #include "win/codepage.h"
 #include "win/kernel.h"
@@ -705,3 +706,14 @@ BOOL PtInRegion(HRGN region, int x, int y)
 }
 
 }  // extern "C"
+
+HANDLE AddFontMemResourceEx(void* data, DWORD size, void* reserved, DWORD* fonts)
+{
+    if (!data || size == 0 || reserved || !fonts) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return hxt::eng::AddPrivateFont(data, size, fonts);
+}
+
+BOOL RemoveFontMemResourceEx(HANDLE font) { return hxt::eng::RemovePrivateFont(font); }

@@ -378,7 +378,8 @@ struct Player {
         POINTL at{Less(op.origin.x, origin.x), Less(op.origin.y, origin.y)};
         // Text whose box misses this band is left before a font object is made for it.
         RECTL bounds;
-        if (eng::TextBounds(op.fontName, op.fontSize, op.angle, op.bold, op.italic, op.text, at, op.advances, &bounds)) {
+        if (eng::TextBounds(op.fontName, op.fontSize, op.angle, op.bold, op.italic, op.text, at, op.advances, &bounds,
+                            op.glyphIndices)) {
             const RECTL t = Target();
             if (std::max(bounds.left, t.left) >= std::min(bounds.right, t.right) ||
                 std::max(bounds.top, t.top) >= std::min(bounds.bottom, t.bottom))
@@ -387,7 +388,7 @@ struct Player {
         FONTOBJ* fo = eng::MakeFont(op.fontName, op.fontSize, op.angle, op.bold, op.italic);
         if (!fo)
             return FALSE;
-        STROBJ* str = eng::MakeString(fo, op.text, at, false, 32, op.advances);
+        STROBJ* str = eng::MakeString(fo, op.text, at, false, 32, op.advances, op.glyphIndices);
         BOOL ok = FALSE;
         if (str) {
             RECTL box = str->rclBkGround;

@@ -74,14 +74,30 @@ void FreeFont(FONTOBJ* font);
 // The background box (rclBkGround) that MakeString gives text in that font, without making
 // a font object; FALSE where MakeFont would fail.
 BOOL TextBounds(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic, const std::u16string& text,
-                POINTL origin, const std::vector<LONG>& advances, RECTL* box);
+                POINTL origin, const std::vector<LONG>& advances, RECTL* box, bool glyphIndices = false);
 // A string object: the glyphs of text in the font, the first reference point at origin and
 // each next one an advance further along the baseline (the font's own advances, or the given
 // ones in pixels, which clear SO_FLAG_DEFAULT_PLACEMENT). Glyph positions are carried in pgp
-// when `positions` is set, else only by enumeration, at most `batch` glyphs at a time.
+// when `positions` is set, else only by enumeration, at most `batch` glyphs at a time. With
+// `glyphIndices` each unit of text is a glyph index of the font, and the string carries no
+// characters (pwszOrg is NULL).
 STROBJ* MakeString(FONTOBJ* font, const std::u16string& text, POINTL origin, bool positions = false,
-                   ULONG batch = 32, const std::vector<LONG>& advances = {});
+                   ULONG batch = 32, const std::vector<LONG>& advances = {}, bool glyphIndices = false);
 void FreeString(STROBJ* str);
+
+// Fonts a process adds from memory (AddFontMemResourceEx): a copy of the font file, found by
+// MakeFont by its family name (any case) before fontconfig's fonts, for this process alone and
+// until removed; faces open on it keep its bytes until they close. NULL when FreeType cannot
+// read it or it has no family name.
+HANDLE AddPrivateFont(const void* data, size_t size, DWORD* faces);
+BOOL RemovePrivateFont(HANDLE font);
+// The family name a private font is known by; empty for a handle that is not one.
+std::string PrivateFontFamily(HANDLE font);
+bool IsPrivateFace(const std::string& face);
+// The glyph index of each UTF-16 unit of text in the face (0, or 0xFFFF with markMissing, for
+// a character it lacks); FALSE when no font file opens.
+BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u16string& text, std::vector<WORD>* out,
+                  bool markMissing);
 
 }  // namespace hxt::eng
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <tuple>
 
 #include "eng_draw_control.h"
 #include "win/codepage.h"
 #include "win/eng.h"
+#include "win/wingdi.h"
 
 using namespace hxt;
 
@@ -335,6 +338,62 @@ TEST(EngXform, ComplexityAndApplication)
     FLOATOBJ_SetFloat(&f, 2.5f);
     FLOATOBJ_MulLong(&f, 3);
     EXPECT_EQ(FLOATOBJ_GetLong(&f), 7);
+}
+
+// A font file added from memory is found by its family name in any case, maps characters to
+// its glyph indices (GetGlyphIndicesW), takes strings of glyph indices, which carry no
+// characters, and is gone once removed; bytes that are no font are refused.
+TEST(EngFont, PrivateFontsFromMemory)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.empty())
+        GTEST_SKIP() << "fonts-dejavu-core is needed";
+    DWORD faces = 0;
+    HANDLE font = AddFontMemResourceEx(bytes.data(), DWORD(bytes.size()), nullptr, &faces);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(faces, 1u);
+    bytes.assign(bytes.size(), 0);  // the platform keeps its own copy
+    EXPECT_TRUE(eng::IsPrivateFace("dejavu sans"));
+    char junk[64] = {1, 2, 3};
+    EXPECT_EQ(AddFontMemResourceEx(junk, sizeof junk, nullptr, &faces), nullptr);
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf{};
+    lf.lfHeight = -40;
+    std::u16string name = u"DejaVu Sans";
+    std::copy(name.begin(), name.end(), lf.lfFaceName);
+    HFONT hf = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, hf);
+    WORD indices[2] = {};
+    EXPECT_EQ(GetGlyphIndicesW(dc, reinterpret_cast<LPCWSTR>(u"A\u4e2d"), 2, indices, GGI_MARK_NONEXISTING_GLYPHS), 2u);
+    EXPECT_EQ(indices[1], 0xFFFF) << "no Chinese in DejaVu Sans";
+    SelectObject(dc, old);
+    DeleteObject(hf);
+    DeleteDC(dc);
+
+    FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 40, 0, false, false);
+    ASSERT_NE(fo, nullptr);
+    STROBJ* chars = eng::MakeString(fo, u"A", POINTL{0, 50}, true);
+    STROBJ* glyphs = eng::MakeString(fo, std::u16string(1, char16_t(indices[0])), POINTL{0, 50}, true, 32, {}, true);
+    ASSERT_NE(chars, nullptr);
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_NE(chars->pwszOrg, nullptr);
+    EXPECT_EQ(glyphs->pwszOrg, nullptr);
+    ASSERT_EQ(glyphs->cGlyphs, 1u);
+    EXPECT_EQ(glyphs->pgp[0].hg, chars->pgp[0].hg);
+    EXPECT_NE(glyphs->pgp[0].hg, 0u);
+    ASSERT_NE(glyphs->pgp[0].pgdf, nullptr);
+    EXPECT_GT(glyphs->pgp[0].pgdf->pgb->sizlBitmap.cx, 10);
+    eng::FreeString(chars);
+    eng::FreeString(glyphs);
+    eng::FreeFont(fo);
+
+    EXPECT_TRUE(RemoveFontMemResourceEx(font));
+    EXPECT_FALSE(eng::IsPrivateFace("DejaVu Sans"));
+    SetLastError(0);
+    EXPECT_FALSE(RemoveFontMemResourceEx(font));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
 TEST(EngFont, MetricsGlyphsAndStringBatches)

@@ -142,6 +142,41 @@ TEST_F(MetafileTest, MappingTransformsPathsAndClips)
     EXPECT_EQ(box.right, 200);
 }
 
+// The clip box is the clip in force's bounds, clip paths included: a triangle path within a
+// rectangle clip, a path outside it (nothing left), and a path put in the clip's place.
+TEST_F(MetafileTest, ClipBoxHoldsTheClipPaths)
+{
+    auto path = [&](std::initializer_list<POINT> points, int mode) {
+        BeginPath(dc);
+        const POINT* p = points.begin();
+        MoveToEx(dc, p->x, p->y, nullptr);
+        PolylineTo(dc, p + 1, DWORD(points.size() - 1));
+        CloseFigure(dc);
+        EndPath(dc);
+        return SelectClipPath(dc, mode);
+    };
+    IntersectClipRect(dc, 10, 10, 150, 150);
+    ASSERT_TRUE(path({{40, 20}, {120, 30}, {60, 170}}, RGN_AND));
+    RECT box{};
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 40);
+    EXPECT_EQ(box.top, 20);
+    EXPECT_EQ(box.right, 120);
+    EXPECT_EQ(box.bottom, 150);
+    SaveDC(dc);
+    ASSERT_TRUE(path({{160, 160}, {190, 160}, {190, 190}}, RGN_AND));
+    EXPECT_EQ(GetClipBox(dc, &box), NULLREGION);
+    EXPECT_EQ(box.right - box.left, 0);
+    RestoreDC(dc, -1);
+    ASSERT_TRUE(path({{160, 160}, {190, 160}, {190, 190}}, RGN_COPY));
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 160);
+    EXPECT_EQ(box.bottom, 190);
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.right, 200);
+}
+
 TEST_F(MetafileTest, TextWithAFontInTheFramesUnits)
 {
     Emf e;

@@ -193,20 +193,7 @@ bool Alone(const Blocks& a, const Blocks& b, int c, int r)
 // looked at.
 void Keep(const std::string& name, int width, int height, const std::vector<uint8_t>& rgb)
 {
-    const char* dir = getenv("HXT_DOCUMENT_PICTURES");
-    if (!dir)
-        return;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    uint8_t* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-            reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        }
-    cairo_surface_mark_dirty(s);
-    cairo_surface_write_to_png(s, (std::string(dir) + "/" + name + ".png").c_str());
-    cairo_surface_destroy(s);
+    hxt::test::KeepPicture(name, width, height, rgb);
 }
 
 Verdict Judge(const pv::PagePicture& ours, const Picture& ref, bool colours, int shift = 0)

@@ -23,4 +23,8 @@ std::vector<Picture> GhostscriptPages(const std::string& file, const std::string
 // of ours (darkest channel below 192: a halftone dot counts) within `reach` pixels.
 double MissingInk(const std::vector<uint8_t>& ours, const Picture& reference, int reach = 4);
 
+// With HXT_DOCUMENT_PICTURES set to a folder, the picture (3 bytes a pixel, rows from the top)
+// is written there as name.png, to be looked at.
+void KeepPicture(const std::string& name, int width, int height, const std::vector<uint8_t>& rgb);
+
 }  // namespace hxt::test

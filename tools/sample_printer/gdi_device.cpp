@@ -1,9 +1,14 @@
 #include "gdi_device.h"
+#include "dib.h"
+#include "private_fonts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -24,42 +29,61 @@ void Add(Figures& f, BYTE kind, fz_point p)
     f.bounds = fz_include_point_in_rect(f.bounds, p);
 }
 
+// The walker's entries are called from the library's frames, which no C++ exception may
+// cross: a point that finds no memory ends the walk's adding, and FiguresOf throws it after.
 struct Walk {
     Figures* f;
     fz_matrix ctm;
+    bool failed;
 };
+
+template <typename F>
+void Walked(void* arg, F add)
+{
+    auto* w = static_cast<Walk*>(arg);
+    if (w->failed)
+        return;
+    try {
+        add(*w);
+    } catch (...) {
+        w->failed = true;
+    }
+}
 
 void WalkMove(fz_context*, void* arg, float x, float y)
 {
-    auto* w = static_cast<Walk*>(arg);
-    Add(*w->f, 0, fz_transform_point_xy(x, y, w->ctm));
+    Walked(arg, [&](Walk& w) { Add(*w.f, 0, fz_transform_point_xy(x, y, w.ctm)); });
 }
 void WalkLine(fz_context*, void* arg, float x, float y)
 {
-    auto* w = static_cast<Walk*>(arg);
-    Add(*w->f, 1, fz_transform_point_xy(x, y, w->ctm));
+    Walked(arg, [&](Walk& w) { Add(*w.f, 1, fz_transform_point_xy(x, y, w.ctm)); });
 }
 void WalkCurve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3)
 {
-    auto* w = static_cast<Walk*>(arg);
-    Add(*w->f, 2, fz_transform_point_xy(x1, y1, w->ctm));
-    Add(*w->f, 2, fz_transform_point_xy(x2, y2, w->ctm));
-    Add(*w->f, 2, fz_transform_point_xy(x3, y3, w->ctm));
+    Walked(arg, [&](Walk& w) {
+        Add(*w.f, 2, fz_transform_point_xy(x1, y1, w.ctm));
+        Add(*w.f, 2, fz_transform_point_xy(x2, y2, w.ctm));
+        Add(*w.f, 2, fz_transform_point_xy(x3, y3, w.ctm));
+    });
 }
 void WalkClose(fz_context*, void* arg)
 {
-    auto* w = static_cast<Walk*>(arg);
-    w->f->points.push_back(POINT{0, 0});
-    w->f->kinds.push_back(3);
+    Walked(arg, [&](Walk& w) {
+        w.f->points.push_back(POINT{0, 0});
+        w.f->kinds.push_back(3);
+    });
 }
 
 const fz_path_walker kWalker = {WalkMove, WalkLine, WalkCurve, WalkClose, nullptr, nullptr, nullptr, nullptr};
 
+// fz_walk_path only calls the walker: it throws nothing of its own.
 Figures FiguresOf(fz_context* ctx, const fz_path* path, fz_matrix ctm)
 {
     Figures f;
-    Walk w{&f, ctm};
+    Walk w{&f, ctm, false};
     fz_walk_path(ctx, path, &kWalker, &w);
+    if (w.failed)
+        throw std::bad_alloc();
     return f;
 }
 
@@ -111,8 +135,10 @@ bool IsBox(const Figures& f, RECT* box)
 COLORREF ColourOf(fz_context* ctx, fz_colorspace* cs, const float* v, float alpha, fz_color_params params)
 {
     float rgb[3] = {0, 0, 0};
-    if (cs)
-        fz_convert_color(ctx, cs, v, fz_device_rgb(ctx), rgb, nullptr, params);
+    if (cs) {
+        fz_try(ctx) fz_convert_color(ctx, cs, v, fz_device_rgb(ctx), rgb, nullptr, params);
+        fz_catch(ctx) fz_warn(ctx, "cannot convert a colour: %s", fz_caught_message(ctx));
+    }
     auto byte = [&](float c) {
         const float over = c * alpha + (1 - alpha);
         return BYTE(std::lround(std::clamp(over, 0.0f, 1.0f) * 255));
@@ -137,6 +163,7 @@ struct Font {
 struct GdiDevice {
     fz_device base;
     HDC dc;
+    PrivateFonts* fonts;  // the document's, or null: printer fonts stand in for every font
     std::vector<Clip> clips;
     Font font;
     // Inside a soft mask's definition: its drawing makes the mask, not the page.
@@ -158,6 +185,42 @@ struct GdiDevice {
 
 GdiDevice* Dev(fz_device* d) { return reinterpret_cast<GdiDevice*>(d); }
 
+// A device entry as the library calls it. The library leaves an entry by longjmp when one of
+// its calls fails, past every frame between: no frame of this file that holds an object to be
+// destroyed may lie between a call of the library that can fail and where that failure is
+// caught (such calls are made through the ...OrNull functions below, or before any such
+// object). A C++ exception (no memory) is stopped at the entry's edge, before it reaches the
+// library's C frames, and goes on as the library's own error once the entry's objects are gone.
+template <auto Entry>
+struct Guard;
+
+template <typename R, typename... A, R (*Entry)(fz_context*, fz_device*, A...)>
+struct Guard<Entry> {
+    static R Call(fz_context* ctx, fz_device* dev, A... a)
+    {
+        bool failed = false;
+        if constexpr (std::is_void_v<R>) {
+            try {
+                Entry(ctx, dev, a...);
+            } catch (...) {
+                failed = true;
+            }
+            if (failed)
+                fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
+        } else {
+            R r{};
+            try {
+                r = Entry(ctx, dev, a...);
+            } catch (...) {
+                failed = true;
+            }
+            if (failed)
+                fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
+            return r;
+        }
+    }
+};
+
 // The colour a fill or stroke paints with: its own, or the text's inside a glyph that takes it.
 COLORREF PaintOf(fz_context* ctx, const GdiDevice* d, fz_colorspace* cs, const float* v, float alpha,
                  fz_color_params params)
@@ -175,6 +238,15 @@ fz_path* OutlineOrNull(fz_context* ctx, fz_font* font, int gid, fz_matrix trm)
     fz_try(ctx) path = fz_outline_glyph(ctx, font, gid, trm);
     fz_catch(ctx) fz_warn(ctx, "cannot read the outline of glyph %d: %s", gid, fz_caught_message(ctx));
     return path;
+}
+
+float AdvanceOrZero(fz_context* ctx, fz_font* font, int gid)
+{
+    float advance = 0;
+    fz_var(advance);
+    fz_try(ctx) advance = fz_advance_glyph(ctx, font, gid, 0);
+    fz_catch(ctx) fz_warn(ctx, "cannot read the advance of glyph %d: %s", gid, fz_caught_message(ctx));
+    return advance;
 }
 
 fz_pixmap* PixmapOrNull(fz_context* ctx, fz_image* image, fz_matrix ctm, fz_color_params params, bool rgb)
@@ -425,16 +497,45 @@ Figures MaskFigures(const unsigned char* samples, int w, int h, ptrdiff_t stride
     return f;
 }
 
+// Red and blue of each pixel of an opaque RGB pixmap exchanged, in place.
+void SwapRedBlue(fz_pixmap* pix)
+{
+    for (int y = 0; y < pix->h; ++y) {
+        unsigned char* s = pix->samples + ptrdiff_t(y) * pix->stride;
+        for (int x = 0; x < pix->w; ++x, s += 3)
+            std::swap(s[0], s[2]);
+    }
+}
+
 // A pixmap of the device's RGB (with or without alpha) as a top-down 24-bit DIB laid over
-// white, drawn into the device rectangle dst.
-void DrawPixmap(GdiDevice* d, const fz_pixmap* pix, const RECT& dst)
+// white, drawn into the device rectangle dst. An opaque pixmap whose rows fill whole words is
+// the DIB itself, its red and blue exchanged for the call and back after (the library may
+// share it); any other is copied once, each byte of the DIB written once. False when the
+// context did not take it.
+bool DrawPixmap(GdiDevice* d, fz_pixmap* pix, const RECT& dst)
 {
     const int w = pix->w, h = pix->h, n = pix->n;
-    const int stride = (w * 3 + 3) & ~3;
-    std::vector<BYTE> bits(size_t(stride) * size_t(h));
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    const BITMAPINFO info = TopDownDib24(w, h);
+    if (!pix->alpha && n == 3 && size_t(pix->stride) == stride) {
+        SwapRedBlue(pix);
+        int drawn = 0;
+        try {
+            drawn = StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h,
+                                  pix->samples, &info, DIB_RGB_COLORS, SRCCOPY);
+        } catch (...) {
+            SwapRedBlue(pix);
+            throw;
+        }
+        SwapRedBlue(pix);
+        return drawn != 0;
+    }
+    const auto bits = std::make_unique_for_overwrite<BYTE[]>(stride * size_t(h));
     for (int y = 0; y < h; ++y) {
         const unsigned char* s = pix->samples + ptrdiff_t(y) * pix->stride;
-        BYTE* o = &bits[size_t(y) * size_t(stride)];
+        BYTE* o = &bits[size_t(y) * stride];
+        for (size_t pad = size_t(w) * 3; pad < stride; ++pad)
+            o[pad] = 0;
         for (int x = 0; x < w; ++x, s += n, o += 3) {
             // Premultiplied samples: what is not covered shows the paper.
             const int back = pix->alpha ? 255 - s[n - 1] : 0;
@@ -443,15 +544,8 @@ void DrawPixmap(GdiDevice* d, const fz_pixmap* pix, const RECT& dst)
             o[2] = BYTE(std::min(255, s[0] + back));
         }
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, bits.data(), &info,
-                  DIB_RGB_COLORS, SRCCOPY);
+    return StretchDIBits(d->dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, 0, 0, w, h, bits.get(),
+                         &info, DIB_RGB_COLORS, SRCCOPY) != 0;
 }
 
 // Whether any sample's alpha is below full.
@@ -468,8 +562,9 @@ bool HasCover(const fz_pixmap* pix)
     return false;
 }
 
-// The pixmap drawn into dst, clipped to where its alpha is at least half.
-void DrawCovered(GdiDevice* d, const fz_pixmap* pix, const RECT& dst, fz_matrix unitToDevice)
+// The pixmap drawn into dst, clipped to where its alpha is at least half; a warning (the page
+// is damaged) when the context did not take it.
+void DrawCovered(fz_context* ctx, GdiDevice* d, fz_pixmap* pix, const RECT& dst, fz_matrix unitToDevice)
 {
     const bool cover = HasCover(pix);
     if (cover) {
@@ -481,30 +576,43 @@ void DrawCovered(GdiDevice* d, const fz_pixmap* pix, const RECT& dst, fz_matrix 
         MakePath(d->dc, f);
         SelectClipPath(d->dc, RGN_AND);
     }
-    DrawPixmap(d, pix, dst);
+    const bool drawn = DrawPixmap(d, pix, dst);
     if (cover)
         RestoreDC(d->dc, -1);
+    if (!drawn)
+        fz_warn(ctx, "the printer context did not take an image of %d x %d pixels", pix->w, pix->h);
 }
 
 // The largest side of a picture drawn by the library for what the printer context cannot take
-// as it is (a turned or slanted image, a shading).
+// as it is (a turned or slanted image, a shading, a pattern of too many cells).
 constexpr int kMaxRendered = 2400;
+// The largest side of an image drawn at the device's resolution (17 inches at 600 dpi).
+constexpr int kMaxDeviceImage = 10200;
 
-void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params);
-
-// What the library draws with `draw` over the device rectangle `area`, as a picture: at
-// device resolution, or less for a large area.
-template <typename Draw>
-void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, Draw draw)
+// The device rectangle area within the clip in force.
+fz_rect WithinClip(const GdiDevice* d, fz_rect area)
 {
-    const fz_irect box = fz_round_rect(area);
+    RECT clip{};
+    if (!d->masking && GetClipBox(d->dc, &clip) != 0)
+        area = fz_intersect_rect(area, fz_make_rect(float(clip.left), float(clip.top), float(clip.right), float(clip.bottom)));
+    return area;
+}
+
+// What the library draws with `draw` over the device rectangle `area` (within the clip in
+// force), as a picture: at device resolution, or less when a side is longer than `maxSide`.
+// Fails as the library fails.
+template <typename Draw>
+void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, int maxSide, Draw draw)
+{
+    const fz_irect box = fz_round_rect(WithinClip(d, area));
     const int w = box.x1 - box.x0, h = box.y1 - box.y0;
     if (w <= 0 || h <= 0)
         return;
-    const float k = std::min(1.0f, float(kMaxRendered) / float(std::max(w, h)));
+    const float k = std::min(1.0f, float(maxSide) / float(std::max(w, h)));
     const fz_irect small{0, 0, std::max(1, int(std::ceil(w * k))), std::max(1, int(std::ceil(h * k)))};
     fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), small, nullptr, 1);
     fz_device* draw_dev = nullptr;
+    fz_var(draw_dev);
     fz_try(ctx)
     {
         fz_clear_pixmap(ctx, pix);
@@ -521,9 +629,74 @@ void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, Draw draw)
     }
     const RECT dst{box.x0, box.y0, box.x1, box.y1};
     const fz_matrix unit{float(w), 0, 0, float(h), float(box.x0), float(box.y0)};
-    DrawCovered(d, pix, dst, unit);
+    // Called inside the library's try blocks too (a pattern's picture): no C++ exception leaves.
+    bool failed = false;
+    try {
+        DrawCovered(ctx, d, pix, dst, unit);
+    } catch (...) {
+        failed = true;
+    }
     fz_drop_pixmap(ctx, pix);
+    if (failed)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
 }
+
+// The most pixels of a shape drawn to be clipped to (64 megapixels).
+constexpr double kMaxCoverage = 64.0 * 1024 * 1024;
+
+// The shape the library draws with `draw` (in black, on a grey picture cleared white) over the
+// device rectangle area, within the clip in force, as its pixels' ink; null when it is larger
+// than kMaxCoverage or cannot be drawn.
+template <typename Draw>
+fz_pixmap* CoverageOrNull(fz_context* ctx, const GdiDevice* d, fz_rect area, Draw draw)
+{
+    const fz_irect box = fz_round_rect(WithinClip(d, area));
+    if (fz_is_empty_irect(box) || double(box.x1 - box.x0) * double(box.y1 - box.y0) > kMaxCoverage)
+        return nullptr;
+    fz_pixmap* pix = nullptr;
+    fz_device* draw_dev = nullptr;
+    fz_var(pix);
+    fz_var(draw_dev);
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_gray(ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+        draw_dev = fz_new_draw_device(ctx, fz_identity, pix);
+        draw(draw_dev);
+        fz_close_device(ctx, draw_dev);
+    }
+    fz_always(ctx) fz_drop_device(ctx, draw_dev);
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, pix);
+        pix = nullptr;
+        fz_warn(ctx, "cannot draw a clip's shape: %s", fz_caught_message(ctx));
+    }
+    if (pix) {
+        unsigned char* s = pix->samples;
+        for (int y = 0; y < pix->h; ++y, s += pix->stride)
+            for (int x = 0; x < pix->w; ++x)
+                s[x] = BYTE(255 - s[x]);
+    }
+    return pix;
+}
+
+// A coverage's pixels at least half inked, as figures on the device; the pixmap is dropped.
+Figures CoverageFigures(fz_context* ctx, fz_pixmap* pix)
+{
+    const fz_matrix unit{float(pix->w), 0, 0, float(pix->h), float(pix->x), float(pix->y)};
+    Figures f;
+    try {
+        f = MaskFigures(pix->samples, pix->w, pix->h, pix->stride, 1, unit);
+    } catch (...) {
+        fz_drop_pixmap(ctx, pix);
+        throw;
+    }
+    fz_drop_pixmap(ctx, pix);
+    return f;
+}
+
+const float kBlack[FZ_MAX_COLORS] = {0};
 
 void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params)
 {
@@ -533,7 +706,15 @@ void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, 
     const bool upright = std::fabs(ctm.b) < 1e-4f * std::fabs(ctm.a) && std::fabs(ctm.c) < 1e-4f * std::fabs(ctm.d) &&
                          ctm.a > 0 && ctm.d > 0;
     if (!upright) {
-        DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), [&](fz_device* draw, fz_matrix to) {
+        DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), kMaxRendered, [&](fz_device* draw, fz_matrix to) {
+            fz_fill_image(ctx, draw, image, fz_concat(ctm, to), alpha, params);
+        });
+        return;
+    }
+    // An image of more pixels than it covers on the device goes at the device's resolution,
+    // the part of it within the clip: no more than the printer can print.
+    if (float(image->w) > std::ceil(ctm.a) || float(image->h) > std::ceil(ctm.d)) {
+        DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), kMaxDeviceImage, [&](fz_device* draw, fz_matrix to) {
             fz_fill_image(ctx, draw, image, fz_concat(ctm, to), alpha, params);
         });
         return;
@@ -542,8 +723,13 @@ void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, 
     if (!pix)
         return;
     const RECT dst{Px(ctm.e), Px(ctm.f), Px(ctm.e + ctm.a), Px(ctm.f + ctm.d)};
-    if (dst.right > dst.left && dst.bottom > dst.top)
-        DrawCovered(d, pix, dst, ctm);
+    try {
+        if (dst.right > dst.left && dst.bottom > dst.top)
+            DrawCovered(ctx, d, pix, dst, ctm);
+    } catch (...) {
+        fz_drop_pixmap(ctx, pix);
+        throw;
+    }
     fz_drop_pixmap(ctx, pix);
 }
 
@@ -553,12 +739,29 @@ void FillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix c
     GdiDevice* d = Dev(dev);
     if (d->masking)
         return;
+    const COLORREF paint = PaintOf(ctx, d, cs, colour, alpha, params);
+    // A mask of more samples than the device pixels it covers is taken at their resolution.
+    const fz_rect drawn = fz_transform_rect(fz_unit_rect, ctm);
+    if (double(image->w) * image->h > double(drawn.x1 - drawn.x0) * double(drawn.y1 - drawn.y0) * 1.5) {
+        fz_pixmap* cover = CoverageOrNull(ctx, d, drawn, [&](fz_device* draw) {
+            fz_fill_image_mask(ctx, draw, image, ctm, fz_device_gray(ctx), kBlack, 1, params);
+        });
+        if (cover)
+            FillFigures(d, CoverageFigures(ctx, cover), true, paint);
+        return;
+    }
     fz_pixmap* pix = PixmapOrNull(ctx, image, ctm, params, false);
     if (!pix)
         return;
-    const Figures f = MaskFigures(pix->samples + pix->n - 1, pix->w, pix->h, pix->stride, pix->n, ctm);
+    Figures f;
+    try {
+        f = MaskFigures(pix->samples + pix->n - 1, pix->w, pix->h, pix->stride, pix->n, ctm);
+    } catch (...) {
+        fz_drop_pixmap(ctx, pix);
+        throw;
+    }
     fz_drop_pixmap(ctx, pix);
-    FillFigures(d, f, true, PaintOf(ctx, d, cs, colour, alpha, params));
+    FillFigures(d, f, true, paint);
 }
 
 void FillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params)
@@ -566,12 +769,8 @@ void FillShade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, 
     GdiDevice* d = Dev(dev);
     if (d->masking)
         return;
-    fz_rect area = fz_bound_shade(ctx, shade, ctm);
     // A shading without bounds fills the clip.
-    RECT clip{};
-    if (GetClipBox(d->dc, &clip) != 0)
-        area = fz_intersect_rect(area, fz_make_rect(float(clip.left), float(clip.top), float(clip.right), float(clip.bottom)));
-    DrawRendered(ctx, d, area, [&](fz_device* draw, fz_matrix to) {
+    DrawRendered(ctx, d, fz_bound_shade(ctx, shade, ctm), kMaxRendered, [&](fz_device* draw, fz_matrix to) {
         fz_fill_shade(ctx, draw, shade, fz_concat(ctm, to), alpha, params);
     });
 }
@@ -681,7 +880,8 @@ struct Glyph {
     double along;
 };
 
-void ShowRun(GdiDevice* d, const std::vector<Glyph>& run, fz_point origin, double last)
+// A run of glyphs as text: characters, or glyph indices of the face (`indices`).
+void ShowRun(GdiDevice* d, const std::vector<Glyph>& run, fz_point origin, double last, bool indices)
 {
     std::u16string text;
     std::vector<INT> dx;
@@ -713,8 +913,8 @@ void ShowRun(GdiDevice* d, const std::vector<Glyph>& run, fz_point origin, doubl
         }
         text += t;
     }
-    ExtTextOutW(d->dc, Px(origin.x), Px(origin.y), 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), UINT(text.size()),
-                dx.data());
+    ExtTextOutW(d->dc, Px(origin.x), Px(origin.y), indices ? ETO_GLYPH_INDEX : 0, nullptr,
+                reinterpret_cast<LPCWSTR>(text.c_str()), UINT(text.size()), dx.data());
 }
 
 // A glyph as its outline (or, for a Type 3 glyph, its own drawing), filled or stroked.
@@ -745,6 +945,22 @@ void DrawOutline(fz_context* ctx, GdiDevice* d, fz_font* font, int gid, fz_matri
         FillFigures(d, f, false, colour);
 }
 
+// The characters of item i of a span: its own and those of the items after it that continue its
+// glyph (a ligature), ligature characters as their letters.
+std::u16string LettersAt(const fz_text_span* span, int i)
+{
+    std::u16string letters = IsCharacter(span->items[i].ucs) ? LettersOf(span->items[i].ucs) : u"";
+    for (int k = i + 1; k < span->len && span->items[k].gid < 0; ++k)
+        if (IsCharacter(span->items[k].ucs))
+            letters += LettersOf(span->items[k].ucs);
+    return letters;
+}
+
+// How a glyph goes: as its characters in the face (the face maps them to the glyph itself, or
+// they are a ligature's letters the face has), as its glyph index in the document's own face,
+// or as its outline.
+enum class Way { Characters, Index, Outline };
+
 void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* v,
               float alpha, fz_color_params params, const fz_stroke_state* stroke)
 {
@@ -764,46 +980,79 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
         const bool plain = !stroke && !span->wmode && size >= 0.5 && std::fabs(g.a + g.d) <= 0.01 * size &&
                            std::fabs(g.b - g.c) <= 0.01 * size && !fz_font_t3_procs(ctx, span->font);
         const double ux = g.a / size, uy = g.b / size;  // the baseline's direction
-        bool bold = fz_font_is_bold(ctx, span->font) != 0, italic = fz_font_is_italic(ctx, span->font) != 0;
-        const std::u16string face = FaceOf(ctx, span->font, &bold, &italic);
+        const LONG height = std::max<LONG>(1, LONG(std::lround(size)));
         const LONG angle = LONG(std::lround(std::atan2(-uy, ux) * 1800 / M_PI));
+        // The document's own font when it embeds one, else the face a printer font stands in for.
+        const PrivateFace* own = plain ? PrivateFaceOf(ctx, d->fonts, span->font) : nullptr;
+        bool bold = fz_font_is_bold(ctx, span->font) != 0, italic = fz_font_is_italic(ctx, span->font) != 0;
+        std::u16string face;
+        if (own)
+            face = own->face, bold = own->bold, italic = own->italic;
+        else
+            face = FaceOf(ctx, span->font, &bold, &italic);
+        // In the document's own face, the glyph each character is.
+        std::u16string asked;
+        std::vector<WORD> found;
+        if (own) {
+            for (int i = 0; i < span->len; ++i)
+                if (span->items[i].gid >= 0)
+                    asked += LettersAt(span, i);
+            found.resize(asked.size());
+            UseFont(d, face, height, angle, bold, italic);
+            if (asked.empty() || GetGlyphIndicesW(d->dc, reinterpret_cast<LPCWSTR>(asked.c_str()), int(asked.size()),
+                                                  found.data(), GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+                std::fill(found.begin(), found.end(), WORD(0xFFFF));
+        }
+        size_t at = 0;  // into asked
         std::vector<Glyph> run;
+        bool indices = false;  // what the run holds
         fz_point origin{};
         double lastAdvance = 0;
         auto flush = [&]() {
             if (run.empty())
                 return;
-            UseFont(d, face, std::max<LONG>(1, LONG(std::lround(size))), angle, bold, italic);
-            ShowRun(d, run, origin, lastAdvance);
+            UseFont(d, face, height, angle, bold, italic);
+            ShowRun(d, run, origin, lastAdvance, indices);
             run.clear();
         };
         for (int i = 0; i < span->len; ++i) {
             const fz_text_item& it = span->items[i];
-            if (it.gid < 0) {
-                // One more character of the glyph before (a ligature).
-                if (!run.empty() && IsCharacter(it.ucs))
-                    run.back().text += LettersOf(it.ucs);
+            if (it.gid < 0)
+                continue;  // taken with the glyph before
+            const std::u16string letters = LettersAt(span, i);
+            Way way = Way::Outline;
+            if (plain && !own && !letters.empty()) {
+                way = Way::Characters;
+            } else if (own) {
+                bool mapped = !letters.empty();
+                for (size_t k = 0; k < letters.size(); ++k)
+                    mapped = mapped && found[at + k] != 0xFFFF &&
+                             (letters.size() > 1 || found[at + k] == WORD(it.gid));
+                way = mapped ? Way::Characters : it.gid < own->glyphs && it.gid <= 0xFFFF ? Way::Index : Way::Outline;
+            }
+            at += letters.size();
+            if (way == Way::Outline) {
+                flush();
+                fz_matrix trm = span->trm;
+                trm.e = it.x, trm.f = it.y;
+                DrawOutline(ctx, d, span->font, it.gid, trm, ctm, colour, stroke, cs, v, alpha, params);
                 continue;
             }
             const fz_point p = fz_transform_point_xy(it.x, it.y, ctm);
-            if (plain && IsCharacter(it.ucs)) {
-                const double dxp = p.x - origin.x, dyp = p.y - origin.y;
-                const double along = dxp * ux + dyp * uy, off = -dxp * uy + dyp * ux;
-                if (!run.empty() && std::fabs(off) > 0.5)
-                    flush();
-                if (run.empty()) {
-                    origin = p;
-                    run.push_back(Glyph{LettersOf(it.ucs), 0});
-                } else {
-                    run.push_back(Glyph{LettersOf(it.ucs), along});
-                }
-                lastAdvance = fz_advance_glyph(ctx, span->font, it.gid, 0) * size;
-                continue;
+            const double dxp = p.x - origin.x, dyp = p.y - origin.y;
+            const double along = dxp * ux + dyp * uy, off = -dxp * uy + dyp * ux;
+            const bool byIndex = way == Way::Index;
+            if (!run.empty() && (std::fabs(off) > 0.5 || byIndex != indices))
+                flush();
+            indices = byIndex;
+            std::u16string units = byIndex ? std::u16string(1, char16_t(it.gid)) : letters;
+            if (run.empty()) {
+                origin = p;
+                run.push_back(Glyph{std::move(units), 0});
+            } else {
+                run.push_back(Glyph{std::move(units), along});
             }
-            flush();
-            fz_matrix trm = span->trm;
-            trm.e = it.x, trm.f = it.y;
-            DrawOutline(ctx, d, span->font, it.gid, trm, ctm, colour, stroke, cs, v, alpha, params);
+            lastAdvance = AdvanceOrZero(ctx, span->font, it.gid) * size;
         }
         flush();
     }
@@ -828,16 +1077,40 @@ void DevClipPath(fz_context* ctx, fz_device* dev, const fz_path* path, int evenO
     PushFigures(Dev(dev), FiguresOf(ctx, path, ctm), evenOdd != 0);
 }
 
-// Clips the context cannot take as a path (a stroke's outline, an image's mask): their bounds.
+// A clip the context cannot take as a path (a stroke's outline, an image's mask): the shape
+// the library draws at the device's resolution, as figures; its bounds when it cannot be drawn.
+void PushCoverage(fz_context* ctx, GdiDevice* d, fz_pixmap* cover, fz_rect bounds)
+{
+    if (!cover) {
+        PushRect(d, WithinClip(d, bounds));
+        return;
+    }
+    Figures f = CoverageFigures(ctx, cover);
+    if (f.kinds.empty())
+        PushRect(d, fz_empty_rect);
+    else
+        PushFigures(d, std::move(f), true);
+}
+
 void DevClipStrokePath(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                        fz_matrix ctm, fz_rect)
 {
-    PushRect(Dev(dev), fz_bound_path(ctx, path, stroke, ctm));
+    GdiDevice* d = Dev(dev);
+    const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
+    fz_pixmap* cover = CoverageOrNull(ctx, d, bounds, [&](fz_device* draw) {
+        fz_stroke_path(ctx, draw, path, stroke, ctm, fz_device_gray(ctx), kBlack, 1, fz_default_color_params);
+    });
+    PushCoverage(ctx, d, cover, bounds);
 }
 
-void DevClipImageMask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect)
+void DevClipImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect)
 {
-    PushRect(Dev(dev), fz_transform_rect(fz_unit_rect, ctm));
+    GdiDevice* d = Dev(dev);
+    const fz_rect bounds = fz_transform_rect(fz_unit_rect, ctm);
+    fz_pixmap* cover = CoverageOrNull(ctx, d, bounds, [&](fz_device* draw) {
+        fz_fill_image_mask(ctx, draw, image, ctm, fz_device_gray(ctx), kBlack, 1, fz_default_color_params);
+    });
+    PushCoverage(ctx, d, cover, bounds);
 }
 
 void DevFillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* v,
@@ -887,7 +1160,12 @@ void DevClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
 void DevClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
                        fz_rect)
 {
-    PushRect(Dev(dev), fz_bound_text(ctx, text, stroke, ctm));
+    GdiDevice* d = Dev(dev);
+    const fz_rect bounds = fz_bound_text(ctx, text, stroke, ctm);
+    fz_pixmap* cover = CoverageOrNull(ctx, d, bounds, [&](fz_device* draw) {
+        fz_stroke_text(ctx, draw, text, stroke, ctm, fz_device_gray(ctx), kBlack, 1, fz_default_color_params);
+    });
+    PushCoverage(ctx, d, cover, bounds);
 }
 
 void DevPopClip(fz_context*, fz_device* dev)
@@ -1008,7 +1286,7 @@ int DevBeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, fl
     return 0;  // the cell's drawing follows, into the recording
 }
 
-// The most cells drawn for one pattern; a finer pattern is drawn once.
+// The most cells drawn one by one for a pattern; a finer pattern is drawn as a picture.
 constexpr int kMaxCells = 4096;
 
 void DevEndTile(fz_context* ctx, fz_device* dev)
@@ -1045,15 +1323,27 @@ void DevEndTile(fz_context* ctx, fz_device* dev)
             x0 = int(std::ceil((r.x0 - d->cellView.x1) / xs)), x1 = int(std::floor((r.x1 - d->cellView.x0) / xs));
         if (ys > 1e-3f)
             y0 = int(std::ceil((r.y0 - d->cellView.y1) / ys)), y1 = int(std::floor((r.y1 - d->cellView.y0) / ys));
-        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > kMaxCells || x1 < x0 || y1 < y0)
-            x0 = x1 = y0 = y1 = 0;
-        PushRect(d, fz_transform_rect(d->cellArea, d->cellCtm));
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const fz_matrix at = fz_concat(fz_concat(inv, fz_translate(x * xs, y * ys)), d->cellCtm);
-                fz_run_display_list(ctx, list, &d->base, at, fz_infinite_rect, nullptr);
-            }
-        DevPopClip(ctx, &d->base);
+        const fz_rect filled = fz_transform_rect(d->cellArea, d->cellCtm);
+        if (x1 < x0 || y1 < y0) {
+            // No cell meets the area.
+        } else if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > kMaxCells) {
+            const fz_rect area = d->cellArea, view = d->cellView;
+            const float xstep = d->xstep, ystep = d->ystep;
+            const fz_matrix cellCtm = d->cellCtm;
+            DrawRendered(ctx, d, filled, kMaxRendered, [&](fz_device* draw, fz_matrix to) {
+                fz_begin_tile(ctx, draw, area, view, xstep, ystep, fz_concat(cellCtm, to));
+                fz_run_display_list(ctx, list, draw, to, fz_infinite_rect, nullptr);
+                fz_end_tile(ctx, draw);
+            });
+        } else {
+            PushRect(d, filled);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const fz_matrix at = fz_concat(fz_concat(inv, fz_translate(x * xs, y * ys)), d->cellCtm);
+                    fz_run_display_list(ctx, list, &d->base, at, fz_infinite_rect, nullptr);
+                }
+            DevPopClip(ctx, &d->base);
+        }
     }
     fz_always(ctx)
     {
@@ -1085,31 +1375,32 @@ void DevDrop(fz_context* ctx, fz_device* dev)
 
 }  // namespace
 
-fz_device* NewGdiDevice(fz_context* ctx, HDC dc)
+fz_device* NewGdiDevice(fz_context* ctx, HDC dc, PrivateFonts* fonts)
 {
     auto* d = reinterpret_cast<GdiDevice*>(fz_new_device_of_size(ctx, int(sizeof(GdiDevice))));
     new (&d->clips) std::vector<Clip>();
     new (&d->font) Font();
     d->dc = dc;
+    d->fonts = fonts;
     fz_device& b = d->base;
-    b.close_device = DevClose;
+    b.close_device = Guard<DevClose>::Call;
     b.drop_device = DevDrop;
-    b.fill_path = DevFillPath;
-    b.stroke_path = DevStrokePath;
-    b.clip_path = DevClipPath;
-    b.clip_stroke_path = DevClipStrokePath;
-    b.fill_text = DevFillText;
-    b.stroke_text = DevStrokeText;
-    b.clip_text = DevClipText;
-    b.clip_stroke_text = DevClipStrokeText;
-    b.fill_shade = FillShade;
-    b.fill_image = FillImage;
-    b.fill_image_mask = FillImageMask;
-    b.clip_image_mask = DevClipImageMask;
-    b.pop_clip = DevPopClip;
-    b.begin_mask = DevBeginMask;
-    b.end_mask = DevEndMask;
-    b.begin_tile = DevBeginTile;
-    b.end_tile = DevEndTile;
+    b.fill_path = Guard<DevFillPath>::Call;
+    b.stroke_path = Guard<DevStrokePath>::Call;
+    b.clip_path = Guard<DevClipPath>::Call;
+    b.clip_stroke_path = Guard<DevClipStrokePath>::Call;
+    b.fill_text = Guard<DevFillText>::Call;
+    b.stroke_text = Guard<DevStrokeText>::Call;
+    b.clip_text = Guard<DevClipText>::Call;
+    b.clip_stroke_text = Guard<DevClipStrokeText>::Call;
+    b.fill_shade = Guard<FillShade>::Call;
+    b.fill_image = Guard<FillImage>::Call;
+    b.fill_image_mask = Guard<FillImageMask>::Call;
+    b.clip_image_mask = Guard<DevClipImageMask>::Call;
+    b.pop_clip = Guard<DevPopClip>::Call;
+    b.begin_mask = Guard<DevBeginMask>::Call;
+    b.end_mask = Guard<DevEndMask>::Call;
+    b.begin_tile = Guard<DevBeginTile>::Call;
+    b.end_tile = Guard<DevEndTile>::Call;
     return &d->base;
 }

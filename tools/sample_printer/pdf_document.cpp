@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "flatten.h"
 #include "gdi_device.h"
+#include "private_fonts.h"
 
 struct PdfFile {
     fz_context* ctx = nullptr;
@@ -19,11 +21,14 @@ struct PdfFile {
     // each once, in order.
     std::vector<std::string> notes;
     bool lastWasNote = false;
+    // The document's embedded fonts added to the process, for all its pages.
+    PrivateFonts fonts;
 };
 
 void PdfFileDeleter::operator()(PdfFile* file) const
 {
     if (file->ctx) {
+        ReleasePrivateFonts(file->ctx, &file->fonts);
         fz_drop_document(file->ctx, file->doc);
         fz_drop_context(file->ctx);
     }
@@ -48,11 +53,10 @@ bool LosesNoInk(const std::string& message)
     return false;
 }
 
-// Sorts each message of the library into damage or a note as it comes. "... repeated N
-// times..." goes with the message before it.
-void Said(void* user, const char* message)
+// Keeps one message of the library as damage or as a note. "... repeated N times..." goes with
+// the message before it.
+void SortMessage(PdfFile& file, const char* message)
 {
-    PdfFile& file = *static_cast<PdfFile*>(user);
     const std::string m = message;
     const bool repeat = m.rfind("... repeated", 0) == 0;
     const bool note = repeat ? file.lastWasNote : LosesNoInk(m);
@@ -62,6 +66,20 @@ void Said(void* user, const char* message)
             file.notes.push_back(m);
     } else if (file.damage.size() < 2000) {
         file.damage += (file.damage.empty() ? "" : "; ") + m;
+    }
+}
+
+// Called from the library's frames, which no C++ exception may cross: a message that finds no
+// memory to be kept still counts as damage.
+void Said(void* user, const char* message)
+{
+    PdfFile& file = *static_cast<PdfFile*>(user);
+    try {
+        SortMessage(file, message);
+    } catch (...) {
+        file.lastWasNote = false;
+        if (file.damage.empty())
+            file.damage = "?";
     }
 }
 
@@ -247,9 +265,14 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
 {
     fz_context* ctx = file.ctx;
     Damage(file);
+    // Made before the library's calls, so that nothing of this frame is left by a failure.
+    std::vector<fz_irect> transparent;
+    transparent.reserve(16);
     fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
     fz_device* dev = nullptr;
     fz_var(page);
+    fz_var(list);
     fz_var(dev);
     fz_try(ctx)
     {
@@ -260,13 +283,19 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
         const float sy = float(area.bottom - area.top) / (h > 0 ? h : 1);
         const fz_matrix ctm = fz_concat(fz_concat(fz_translate(-r.x0, -r.y0), fz_scale(sx, sy)),
                                         fz_translate(float(area.left), float(area.top)));
-        dev = NewGdiDevice(ctx, dc);
-        fz_run_page(ctx, page, dev, ctm, nullptr);
+        // The page's drawing once, walked three times: for where transparency lies, as the
+        // context's calls, and for the pictures of those areas.
+        list = fz_new_display_list_from_page(ctx, page);
+        FindTransparentAreas(ctx, list, ctm, fz_irect{area.left, area.top, area.right, area.bottom}, &transparent);
+        dev = NewGdiDevice(ctx, dc, &file.fonts);
+        fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
+        DrawAreaPictures(ctx, list, ctm, transparent, dc);
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, dev);
+        fz_drop_display_list(ctx, list);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx)

@@ -36,6 +36,7 @@ struct Glyph {
 struct Font {
     std::string key;
     int users = 0;
+    std::shared_ptr<const std::vector<BYTE>> bytes;  // a private font's file, which its face reads
     FT_Face face = nullptr;
     LONG em = 0;
     LONG angle = 0;
@@ -49,6 +50,14 @@ struct Font {
 struct FontObj {
     FONTOBJ fo{};
     Font* font = nullptr;
+};
+
+// A font file a process added from memory: known to it alone by its family name, until removed.
+struct PrivateFont {
+    ULONG id = 0;
+    std::string family;  // as its naming table gives it
+    bool bold = false, italic = false;
+    std::shared_ptr<const std::vector<BYTE>> bytes;
 };
 
 struct Str {
@@ -92,6 +101,34 @@ Live<Str>& Strs()
 {
     static auto* live = new Live<Str>;
     return *live;
+}
+
+std::vector<PrivateFont>& PrivateFonts()
+{
+    static auto* fonts = new std::vector<PrivateFont>;
+    return *fonts;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The private font of a face name (any case) nearest the weight and slant asked for; the one
+// added last among equals.
+const PrivateFont* FindPrivateFont(const std::string& face, bool bold, bool italic)
+{
+    const PrivateFont* best = nullptr;
+    int bestScore = -1;
+    for (const PrivateFont& p : PrivateFonts())
+        if (SameName(p.family, face)) {
+            const int score = (p.bold == bold) * 2 + (p.italic == italic);
+            if (score >= bestScore)
+                best = &p, bestScore = score;
+        }
+    return best;
 }
 
 // The font file fontconfig picks for a face, weight and slant.
@@ -376,8 +413,11 @@ Font* AcquireFace(const std::string& face, LONG emHeight, LONG angle, bool bold,
         return nullptr;
     }
     FaceCache& c = Faces();
-    const std::string key = face + '\1' + std::to_string(emHeight) + '\1' + std::to_string(angle) +
-                            (bold ? "\1b" : "\1r") + (italic ? "i" : "r");
+    // A private font is keyed by its own number: a face of the same name added later is another.
+    const PrivateFont* own = FindPrivateFont(face, bold, italic);
+    const std::string key = (own ? "\2" + std::to_string(own->id) + '\2' : std::string()) + face + '\1' +
+                            std::to_string(emHeight) + '\1' + std::to_string(angle) + (bold ? "\1b" : "\1r") +
+                            (italic ? "i" : "r");
     if (auto it = c.open.find(key); it != c.open.end()) {
         Font* f = it->second;
         if (f->users++ == 0)
@@ -386,12 +426,16 @@ Font* AcquireFace(const std::string& face, LONG emHeight, LONG angle, bool bold,
     }
     std::string file;
     int index = 0;
-    if (!MatchFontFile(face, bold, italic, &file, &index)) {
+    if (!own && !MatchFontFile(face, bold, italic, &file, &index)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     auto* f = new Font;
-    if (FT_New_Face(Library(), file.c_str(), index, &f->face) != 0 || FT_Set_Pixel_Sizes(f->face, 0, FT_UInt(emHeight)) != 0) {
+    if (own)
+        f->bytes = own->bytes;
+    const FT_Error opened = own ? FT_New_Memory_Face(Library(), own->bytes->data(), FT_Long(own->bytes->size()), 0, &f->face)
+                                : FT_New_Face(Library(), file.c_str(), index, &f->face);
+    if (opened != 0 || FT_Set_Pixel_Sizes(f->face, 0, FT_UInt(emHeight)) != 0) {
         if (f->face)
             FT_Done_Face(f->face);
         delete f;
@@ -427,7 +471,7 @@ void ReleaseFace(Font* f)
 // The glyph positions of text (when pos is given) and its background box: ascent to descent
 // along the whole run, axis-aligned.
 RECTL LayOut(Font* f, const std::u16string& text, POINTL origin, const std::vector<LONG>& advances,
-             std::vector<GLYPHPOS>* pos)
+             std::vector<GLYPHPOS>* pos, bool glyphIndices)
 {
     const double a = f->angle / 10.0 * kPi / 180.0;
     double x = origin.x, y = origin.y;  // the pen, in pixels
@@ -435,7 +479,8 @@ RECTL LayOut(Font* f, const std::u16string& text, POINTL origin, const std::vect
     size_t n = 0;  // glyphs placed
     for (size_t i = 0; i < text.size(); ++i, ++n) {
         char32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+        if (!glyphIndices && cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
         const bool given = n < advances.size();
         if (given && !pos) {
@@ -443,7 +488,7 @@ RECTL LayOut(Font* f, const std::u16string& text, POINTL origin, const std::vect
             y += -advances[n] * std::sin(a);
             continue;
         }
-        HGLYPH hg = FT_Get_Char_Index(f->face, cp);
+        HGLYPH hg = glyphIndices ? (cp < FT_ULong(f->face->num_glyphs) ? HGLYPH(cp) : 0) : FT_Get_Char_Index(f->face, cp);
         Glyph* glyph = LoadGlyph(f, hg, false);
         if (pos) {
             GLYPHPOS gp{};
@@ -516,19 +561,19 @@ void FreeFont(FONTOBJ* fo)
 }
 
 BOOL TextBounds(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic, const std::u16string& text,
-                POINTL origin, const std::vector<LONG>& advances, RECTL* box)
+                POINTL origin, const std::vector<LONG>& advances, RECTL* box, bool glyphIndices)
 {
     std::lock_guard g(FontLock());
     Font* f = AcquireFace(face, emHeight, angle, bold, italic);
     if (!f)
         return FALSE;
-    *box = LayOut(f, text, origin, advances, nullptr);
+    *box = LayOut(f, text, origin, advances, nullptr, glyphIndices);
     ReleaseFace(f);
     return TRUE;
 }
 
 STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, POINTL origin, bool positions, ULONG batch,
-                   const std::vector<LONG>& advances)
+                   const std::vector<LONG>& advances, bool glyphIndices)
 {
     std::lock_guard g(FontLock());
     Font* f = FontOf(fo);
@@ -540,19 +585,99 @@ STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, POINTL origin, bool 
     s->font = f;
     s->text = text;
     s->batch = std::max<ULONG>(batch, 1);
-    const RECTL box = LayOut(f, text, origin, advances, &s->pos);
+    const RECTL box = LayOut(f, text, origin, advances, &s->pos, glyphIndices);
     STROBJ& so = s->so;
     so.cGlyphs = ULONG(s->pos.size());
     so.flAccel = (advances.empty() ? SO_FLAG_DEFAULT_PLACEMENT : 0) | (f->angle == 0 ? SO_HORIZONTAL : 0);
     so.ulCharInc = 0;
     so.rclBkGround = box;
     so.pgp = positions && !s->pos.empty() ? s->pos.data() : nullptr;
-    so.pwszOrg = s->text.data();
+    // Glyph indices carry no characters: the string has none to give.
+    so.pwszOrg = glyphIndices ? nullptr : s->text.data();
     Strs().Add(&s->so, s);
     return &s->so;
 }
 
 void FreeString(STROBJ* str) { delete Strs().Remove(str); }
+
+HANDLE AddPrivateFont(const void* data, size_t size, DWORD* faces)
+{
+    std::lock_guard g(FontLock());
+    if (!data || size == 0 || !Library()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto bytes = std::make_shared<const std::vector<BYTE>>(static_cast<const BYTE*>(data),
+                                                           static_cast<const BYTE*>(data) + size);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(Library(), bytes->data(), FT_Long(bytes->size()), 0, &face) != 0) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    PrivateFont p;
+    static ULONG next = 0;
+    p.id = ++next;
+    p.family = face->family_name ? face->family_name : "";
+    p.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    p.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    p.bytes = std::move(bytes);
+    FT_Done_Face(face);
+    if (p.family.empty()) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    PrivateFonts().push_back(std::move(p));
+    if (faces)
+        *faces = 1;
+    return reinterpret_cast<HANDLE>(uintptr_t(PrivateFonts().back().id));
+}
+
+BOOL RemovePrivateFont(HANDLE font)
+{
+    std::lock_guard g(FontLock());
+    auto& fonts = PrivateFonts();
+    const ULONG id = ULONG(reinterpret_cast<uintptr_t>(font));
+    const auto it = std::find_if(fonts.begin(), fonts.end(), [&](const PrivateFont& p) { return p.id == id; });
+    if (it == fonts.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Faces open on it keep its bytes until they close; no new face finds it.
+    fonts.erase(it);
+    return TRUE;
+}
+
+std::string PrivateFontFamily(HANDLE font)
+{
+    std::lock_guard g(FontLock());
+    const ULONG id = ULONG(reinterpret_cast<uintptr_t>(font));
+    for (const PrivateFont& p : PrivateFonts())
+        if (p.id == id)
+            return p.family;
+    return "";
+}
+
+bool IsPrivateFace(const std::string& face)
+{
+    std::lock_guard g(FontLock());
+    return FindPrivateFont(face, false, false) != nullptr;
+}
+
+BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u16string& text, std::vector<WORD>* out,
+                  bool markMissing)
+{
+    std::lock_guard g(FontLock());
+    Font* f = AcquireFace(face, 64, 0, bold, italic);
+    if (!f)
+        return FALSE;
+    out->clear();
+    for (char16_t c : text) {
+        const FT_UInt gid = FT_Get_Char_Index(f->face, c);
+        out->push_back(gid == 0 && markMissing ? WORD(0xFFFF) : WORD(std::min<FT_UInt>(gid, 0xFFFE)));
+    }
+    ReleaseFace(f);
+    return TRUE;
+}
 
 }  // namespace hxt::eng
 

@@ -118,6 +118,7 @@ struct PageOp {
     ULONG stretchMode = HALFTONE;      // Bitmap stretches: HALFTONE or COLORONCOLOR
     std::shared_ptr<const PageBitmap> mask;  // Bitmap: 1-bit mask over the source part; 0 keeps the page
     std::u16string text;               // Text
+    bool glyphIndices = false;         // Text: text holds the font's glyph indices, not characters
     std::string fontName;              // Text: face name, e.g. "DejaVu Sans"
     LONG fontSize = 0;                 // Text: em height in pixels
     LONG angle = 0;                    // Text: escapement in tenths of a degree, counter-clockwise

@@ -136,6 +136,8 @@ struct DOCINFOA {
 
 #define ETO_OPAQUE 0x2
 #define ETO_CLIPPED 0x4
+#define ETO_GLYPH_INDEX 0x10
+#define GGI_MARK_NONEXISTING_GLYPHS 0x1
 
 // Raster operations of the blits drawn here (others draw as SRCCOPY / PATCOPY).
 #define SRCPAINT 0x00EE0086u
@@ -231,6 +233,12 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+// The glyph index of each character in the font selected into dc; GDI_ERROR on failure.
+DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, WORD* indices, DWORD flags);
+// A font file in memory made a font of this process alone, known by its family name, until it
+// is removed or the process ends; `fonts` receives the number of faces added.
+HANDLE AddFontMemResourceEx(void* data, DWORD size, void* reserved, DWORD* fonts);
+BOOL RemoveFontMemResourceEx(HANDLE font);
 
 // Bitmaps: 32-bit device bitmaps (cairo image surfaces) and DIB sections.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);

@@ -1,0 +1,350 @@
+// PDF pages written here by cairo's PDF surface, printed raster and vector by the sample
+// printer and judged by Ghostscript's rendering of the same file:
+// - Transparency: a yellow highlight in Multiply mode and a 40 %-opaque box over words, two
+//   50 %-opaque squares that overlap, and an image whose soft mask fades a disc out to nothing
+//   at its corners.
+// - Clips the printer context cannot take as paths: an image whose one-bit mask cuts a disc
+//   out of its square, a line and letters stroked with a gradient (the gradient clipped to the
+//   stroke's outline), and a pattern of finer cells than are drawn one by one.
+// - Embedded fonts (subsets cairo makes of DejaVu Sans and Noto Sans CJK, without names of
+//   their own): Latin words in their own widths, Cyrillic letters with combining marks, Chinese;
+//   the Latin words reach the vector job as text.
+//
+// Ink is judged both ways (Ghostscript's ink our picture lacks within 4 pixels, and ours where
+// Ghostscript has none: at most 2 % each); in vector mode, whose colours are sent as they
+// are, the mean colour of each 16-pixel block where either picture has paint also agrees
+// within a sixth of the range, which the overlap of the squares (purple, not blue) and the
+// text under the box (dark, not hidden) need.
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "document_compare.h"
+#include "jobreader.h"
+#include "page_view.h"
+#include "program.h"
+#include "sandbox_fixture.h"
+
+namespace pv = hxt::pageview;
+namespace jr = hxt::jobreader;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kWidth = 272, kHeight = 411;
+
+// A page written by a child process: cairo's subsetter of CFF fonts keeps blocks it never
+// frees, which would count as this program's leaks.
+bool WriteApart(void (*write)(const std::string&), const std::string& file)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        write(file);
+        _exit(0);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(file);
+}
+
+void WriteTransparentPage(const std::string& file)
+{
+    cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 18);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, 20, 40);
+    cairo_show_text(cr, "Highlighted words");
+    cairo_move_to(cr, 20, 90);
+    cairo_show_text(cr, "Words under a box");
+    cairo_move_to(cr, 20, 395);
+    cairo_show_text(cr, "Plain words");
+    cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+    cairo_set_source_rgb(cr, 1, 1, 0);
+    cairo_rectangle(cr, 15, 20, 200, 28);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0.2, 0.4, 1, 0.4);
+    cairo_rectangle(cr, 15, 70, 200, 28);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+    cairo_rectangle(cr, 20, 130, 100, 100);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 0, 0, 1, 0.5);
+    cairo_rectangle(cr, 70, 180, 100, 100);
+    cairo_fill(cr);
+    // A logo with transparency: a green disc whose soft mask fades it out towards its edge.
+    cairo_surface_t* logo = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* lc = cairo_create(logo);
+    cairo_pattern_t* fade = cairo_pattern_create_radial(32, 32, 4, 32, 32, 32);
+    cairo_pattern_add_color_stop_rgba(fade, 0, 0, 0.5, 0, 1);
+    cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0.5, 0, 0);
+    cairo_set_source(lc, fade);
+    cairo_paint(lc);
+    cairo_pattern_destroy(fade);
+    cairo_destroy(lc);
+    cairo_save(cr);
+    cairo_translate(cr, 150, 270);
+    cairo_scale(cr, 100.0 / 64, 100.0 / 64);
+    cairo_set_source_surface(cr, logo, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(logo);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+void WriteClipPage(const std::string& file)
+{
+    cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    // A red disc whose pixels are fully opaque or fully clear: a one-bit mask.
+    cairo_surface_t* disc = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    cairo_t* dc = cairo_create(disc);
+    cairo_set_antialias(dc, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(dc, 0.8, 0, 0);
+    cairo_arc(dc, 16, 16, 15, 0, 2 * M_PI);
+    cairo_fill(dc);
+    cairo_destroy(dc);
+    cairo_save(cr);
+    cairo_translate(cr, 20, 20);
+    cairo_scale(cr, 120.0 / 32, 120.0 / 32);
+    cairo_set_source_surface(cr, disc, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(disc);
+    cairo_pattern_t* g = cairo_pattern_create_linear(20, 0, 260, 0);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0, 0, 1);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0, 0.6, 0);
+    cairo_set_source(cr, g);
+    cairo_set_line_width(cr, 12);
+    cairo_move_to(cr, 150, 30);
+    cairo_line_to(cr, 260, 140);
+    cairo_stroke(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 60);
+    cairo_move_to(cr, 20, 230);
+    cairo_text_path(cr, "Oh");
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(g);
+    // Cells of 2 x 2 points, a black square in each corner, over 230 x 110 points: 6325 cells.
+    cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+    cairo_t* cc = cairo_create(cell);
+    cairo_set_source_rgb(cc, 1, 1, 1);
+    cairo_paint(cc);
+    cairo_set_source_rgb(cc, 0, 0, 0);
+    cairo_rectangle(cc, 0, 0, 2, 2);
+    cairo_fill(cc);
+    cairo_destroy(cc);
+    cairo_pattern_t* tile = cairo_pattern_create_for_surface(cell);
+    cairo_pattern_set_extend(tile, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 2, 2);
+    cairo_pattern_set_matrix(tile, &m);
+    cairo_set_source(cr, tile);
+    cairo_rectangle(cr, 20, 280, 230, 110);
+    cairo_fill(cr);
+    cairo_pattern_destroy(tile);
+    cairo_surface_destroy(cell);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+void WriteFontPage(const std::string& file)
+{
+    cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 16);
+    cairo_move_to(cr, 20, 40);
+    cairo_show_text(cr, "Click the button");
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 20);
+    cairo_move_to(cr, 20, 90);
+    cairo_show_text(cr, "\u0462 \u0461 \u043c\u043b\u0483\u043a\u043e \u0441\u043f\u0483\u0441\u044a");
+    cairo_select_font_face(cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 30);
+    cairo_move_to(cr, 20, 160);
+    cairo_show_text(cr, "\u4e2d\u6587\u5b57\u4f53\u6f14\u793a");
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+struct Page {
+    const char* name;
+    void (*write)(const std::string& file);
+    const char* words;  // in the vector job's text: drawing that transparency does not touch stays text
+};
+
+const Page kPages[] = {
+    {"Transparency", WriteTransparentPage, "Plain"},
+    {"Clips", WriteClipPage, ""},
+    {"Fonts", WriteFontPage, "Click the button"},
+};
+
+// Blocks of 16 x 16 pixels painted in either picture whose mean colours differ by more than
+// `tolerance` in a channel, and the first of them.
+struct ColourVerdict {
+    size_t painted = 0, differ = 0;
+    int x = -1, y = -1;
+};
+
+ColourVerdict CompareColours(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                             double tolerance)
+{
+    constexpr int kBlock = 16;
+    ColourVerdict v;
+    for (int by = 0; by + kBlock <= height; by += kBlock)
+        for (int bx = 0; bx + kBlock <= width; bx += kBlock) {
+            double ma[3] = {}, mb[3] = {};
+            for (int y = by; y < by + kBlock; ++y)
+                for (int x = bx; x < bx + kBlock; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        ma[c] += a[(size_t(y) * width + x) * 3 + c];
+                        mb[c] += b[(size_t(y) * width + x) * 3 + c];
+                    }
+            bool painted = false, differ = false;
+            for (int c = 0; c < 3; ++c) {
+                ma[c] /= kBlock * kBlock, mb[c] /= kBlock * kBlock;
+                painted = painted || ma[c] < 240 || mb[c] < 240;
+                differ = differ || std::fabs(ma[c] - mb[c]) > tolerance;
+            }
+            v.painted += painted;
+            if (painted && differ) {
+                if (v.x < 0)
+                    v.x = bx, v.y = by;
+                ++v.differ;
+            }
+        }
+    return v;
+}
+
+struct Case {
+    const Page* page;
+    bool vector;
+};
+
+class DrawnPage : public hxt::test::SandboxTest, public testing::WithParamInterface<Case> {};
+
+TEST_P(DrawnPage, AgreesWithGhostscript)
+{
+    if (hxt::test::FindProgram("gs").empty())
+        GTEST_SKIP() << "needs gs (Debian package ghostscript)";
+    const bool vector = GetParam().vector;
+    const std::string pdf = root() + "/page.pdf", job = root() + "/page.job";
+    ASSERT_TRUE(WriteApart(GetParam().page->write, pdf));
+    std::string said;
+    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, vector ? "--vector" : "--raster", "--out", job},
+                                    &said),
+              0)
+        << said;
+    std::ifstream f(job, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    const jr::Job read = jr::ReadJob(bytes);
+    std::vector<pv::PagePicture> ours;
+    std::string error;
+    ASSERT_TRUE(pv::DrawJob(read, {}, &ours, &error)) << error;
+    ASSERT_EQ(ours.size(), 1u);
+    const std::vector<hxt::test::Picture> ref =
+        hxt::test::GhostscriptPages(pdf, root(), kWidth, kHeight, ours[0].width, ours[0].height);
+    ASSERT_EQ(ref.size(), 1u);
+    const std::string name = std::string(GetParam().page->name) + (vector ? "Vector" : "Raster");
+    hxt::test::KeepPicture(name, ours[0].width, ours[0].height, ours[0].rgb);
+    hxt::test::KeepPicture(name + "-gs", ref[0].width, ref[0].height, ref[0].rgb);
+    const hxt::test::Picture mine{ours[0].width, ours[0].height, ours[0].rgb};
+    EXPECT_LE(hxt::test::MissingInk(ours[0].rgb, ref[0]), 0.02) << "Ghostscript's ink we lack";
+    EXPECT_LE(hxt::test::MissingInk(ref[0].rgb, mine), 0.02) << "our ink where Ghostscript has none";
+    if (vector) {
+        const ColourVerdict v = CompareColours(ours[0].rgb, ref[0].rgb, ours[0].width, ours[0].height, 255.0 / 6);
+        EXPECT_GT(v.painted, 1000u);
+        EXPECT_LE(v.differ, v.painted / 50) << "first at (" << v.x << ", " << v.y << ")";
+    }
+    if (vector && *GetParam().page->words) {
+        std::string text;
+        for (const jr::Command* cmd : read.Find("show"))
+            text += cmd->text;
+        for (const jr::Command* cmd : read.Find("xyshow"))
+            text += cmd->text + " ";
+        EXPECT_NE(text.find(GetParam().page->words), std::string::npos) << text.substr(0, 400);
+    }
+}
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> out;
+    for (const Page& p : kPages)
+        for (bool vector : {false, true})
+            out.push_back({&p, vector});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DrawnPage, testing::ValuesIn(Cases()), [](const testing::TestParamInfo<Case>& i) {
+    return std::string(i.param.page->name) + (i.param.vector ? "Vector" : "Raster");
+});
+
+// An image of 2000 x 2000 pixels of noise drawn 40 points wide (333 device pixels) goes to the
+// vector job at no more than the device's resolution: a few hundred kilobytes, not 12 MB.
+class LargeImage : public hxt::test::SandboxTest {};
+
+TEST_F(LargeImage, GoesAtTheDevicesResolution)
+{
+    constexpr int kSide = 2000;
+    const std::string pdf = root() + "/image.pdf", job = root() + "/image.job";
+    {
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
+        uint8_t* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        uint32_t state = 12345;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                state = state * 1664525u + 1013904223u;
+                reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = state >> 8;
+            }
+        cairo_surface_mark_dirty(image);
+        cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), kWidth, kHeight);
+        cairo_t* cr = cairo_create(s);
+        cairo_translate(cr, 100, 100);
+        cairo_scale(cr, 40.0 / kSide, 40.0 / kSide);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_paint(cr);
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        cairo_surface_destroy(image);
+    }
+    std::string said;
+    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, "--vector", "--out", job}, &said), 0) << said;
+    EXPECT_LT(fs::file_size(job), size_t(3) << 20);
+    std::ifstream f(job, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    const jr::Job read = jr::ReadJob(bytes);
+    const auto images = read.Find("colorimage");
+    ASSERT_FALSE(images.empty());
+    for (const jr::Command* cmd : images) {
+        ASSERT_GE(cmd->operands.size(), 2u);
+        EXPECT_LE(cmd->operands[0], 340);
+        EXPECT_LE(cmd->operands[1], 340);
+    }
+}
+
+}  // namespace
