@@ -468,6 +468,30 @@ TEST_F(DialogTest, ALongListBoxScrollsWithItsBarAndKeys)
     EXPECT_LE(droppedTop, 25);
 }
 
+// The window shown or activated last lies on top, whether or not it has an owner; a window
+// always lies above its owner, and activating it brings its owner up with it.
+TEST_F(DialogTest, TheWindowShownLastLiesOnTopOwnedOrNot)
+{
+    auto popup = [](HWND owner, int x, int y) {
+        HWND w = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, x, y, 300, 200, owner, nullptr, nullptr, nullptr);
+        ShowWindow(w, SW_SHOW);
+        return w;
+    };
+    HWND sheet = popup(nullptr, 100, 100);
+    HWND page = popup(sheet, 120, 120);  // owned by the sheet
+    const POINT shared{250, 250};
+    EXPECT_EQ(WindowFromPoint(shared), page);
+    HWND box = popup(nullptr, 200, 200);  // no owner, shown last over both
+    EXPECT_EQ(WindowFromPoint(shared), box);
+    SetActiveWindow(page);
+    EXPECT_EQ(WindowFromPoint(shared), page);
+    SetActiveWindow(sheet);
+    EXPECT_EQ(WindowFromPoint(shared), page) << "the sheet came up below the page it owns";
+    EXPECT_EQ(WindowFromPoint(POINT{110, 110}), sheet);
+    for (HWND w : {box, page, sheet})
+        DestroyWindow(w);
+}
+
 TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
 {
     HDC screen = GetDC(nullptr);
