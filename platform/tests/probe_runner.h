@@ -1,6 +1,7 @@
 // Starts the probe program (a second program of the same sandbox) straight from the host.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,41 @@ inline int WaitProbe(pid_t pid)
 inline int RunProbe(std::vector<std::string> args, const std::string& root)
 {
     return WaitProbe(StartProbe(std::move(args), root));
+}
+
+// Starts this test program again on the tests of a --gtest_filter expression, as RunSelf
+// does, without waiting: what it writes goes to the file at `log`. Its process id, -1 when it
+// could not start.
+inline pid_t StartSelf(const std::string& filter, std::vector<std::string> env, const std::string& log)
+{
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string flag = "--gtest_filter=" + filter;
+    std::vector<char*> argv{self.data(), flag.data(), nullptr};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "HXT_ROOT=", 9) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// How a program started by StartSelf ended: its exit code, 128 + the signal that killed it,
+// -1 when it could not be waited for.
+inline int WaitSelf(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 // Runs this test program again on the tests of a --gtest_filter expression, with the variables

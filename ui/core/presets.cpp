@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/presetfile.h"
+#include "common/presetmerge.h"
 #include "dialog_helpers.h"
 #include "modeltables.h"
 #include "preseteditor.h"
@@ -91,19 +92,14 @@ std::vector<LONG> BuiltinPositions(HANDLE printer, LONG n, LONG count)
 
 // The list as the printer data holds it now: the built-ins at their stored places, the user
 // presets in the places between, in their stored order.
-struct StoredList {
-    std::vector<AUTOPALETTEITEM> entries;
-    std::vector<bool> builtin;
-};
-
-StoredList ReadStoredList(HANDLE printer)
+hxt::StoredPresets ReadStoredList(HANDLE printer)
 {
     const auto& rows = ModelTables().presets;
     const LONG n = PresetCount();
     // The count comes from the data itself: whole records only, whatever the stored count says.
     const std::vector<AUTOPALETTEITEM> user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
     const LONG count = n + LONG(user.size());
-    StoredList out;
+    hxt::StoredPresets out;
     out.entries.resize(size_t(count));
     out.builtin.assign(size_t(count), false);
     const std::vector<LONG> positions = BuiltinPositions(printer, n, count);
@@ -117,49 +113,6 @@ StoredList ReadStoredList(HANDLE printer)
         AUTOPALETTEITEM e = user[next++];
         SanitizePreset(e);
         out.entries[size_t(p)] = e;
-    }
-    return out;
-}
-
-bool Same(const AUTOPALETTEITEM& a, const AUTOPALETTEITEM& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-const AUTOPALETTEITEM* Named(const std::vector<AUTOPALETTEITEM>& entries, const char* name)
-{
-    for (const AUTOPALETTEITEM& e : entries)
-        if (SameName(e, name)) return &e;
-    return nullptr;
-}
-
-const AUTOPALETTEITEM* NamedUser(const StoredList& list, const char* name)
-{
-    for (size_t i = 0; i < list.entries.size(); ++i)
-        if (!list.builtin[i] && SameName(list.entries[i], name)) return &list.entries[i];
-    return nullptr;
-}
-
-// This open's list with what another program saved since the load: a user preset this open
-// left as it was loaded takes the store's version, or goes when the store no longer holds it;
-// a preset the store gained comes after the entry that precedes it there.
-std::vector<AUTOPALETTEITEM> MergedList(const PRESETLIST* list, const StoredList& now)
-{
-    std::vector<AUTOPALETTEITEM> out;
-    for (LONG p = 0; p < list->count; ++p) {
-        const AUTOPALETTEITEM& e = list->entries[size_t(p)];
-        const AUTOPALETTEITEM* loaded = Named(list->stored, e.title);
-        if (!loaded || !Same(*loaded, e)) {
-            out.push_back(e);
-        } else if (const AUTOPALETTEITEM* theirs = NamedUser(now, e.title)) {
-            out.push_back(*theirs);
-        }
-    }
-    for (size_t i = 0; i < now.entries.size(); ++i) {
-        const AUTOPALETTEITEM& t = now.entries[i];
-        if (now.builtin[i] || Named(list->stored, t.title) || Named(out, t.title)) continue;
-        size_t at = 0;
-        for (size_t j = i; j-- > 0 && !at;)
-            for (size_t k = 0; k < out.size(); ++k)
-                if (SameName(out[k], now.entries[j].title)) at = k + 1;
-        out.insert(out.begin() + LONG(at), t);
     }
     return out;
 }
@@ -320,7 +273,7 @@ PRESETLIST* LoadPresetList(HANDLE printer)
 {
     auto* list = new (std::nothrow) PRESETLIST{};
     if (!list) return nullptr;
-    const StoredList stored = ReadStoredList(printer);
+    const hxt::StoredPresets stored = ReadStoredList(printer);
     list->printer = printer;
     list->count = LONG(stored.entries.size());
     list->capacity = list->count + kPresetRoom;
@@ -340,7 +293,8 @@ BOOL SavePresetList(PRESETLIST* list, BOOL save)
     bool ok = true;
     if (save) {
         HANDLE lock = LockPresetStore(list->printer);
-        ok = WriteStoredList(list->printer, MergedList(list, ReadStoredList(list->printer)));
+        ok = WriteStoredList(list->printer, hxt::MergePresetEdits(list->entries.data(), size_t(list->count), list->stored,
+                                                                  ReadStoredList(list->printer)));
         UnlockPresetStore(lock);
     }
     delete list;
