@@ -499,6 +499,21 @@ bool SelectedEntry(HWND page, UISTATE* s, AUTOPALETTEITEM* out)
     return true;
 }
 
+// Selects the entry of that title alone and scrolls it into view.
+void ShowEntry(HWND page, UISTATE* s, const CHAR* title)
+{
+    HWND list = ListOf(page);
+    const LONG n = EntryCount(s);
+    for (LONG i = 0; i < n; ++i)
+        if (std::strncmp(s->presets->entries[size_t(i)].title, title, sizeof AUTOPALETTEITEM::title) == 0) {
+            for (LONG other = Selected(page); other >= 0 && other != i; other = Selected(page))
+                SelectItem(list, other, false);
+            SelectItem(list, i, true);
+            SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(i), FALSE);
+            return;
+        }
+}
+
 void DeviceCommand(HWND page, UISTATE* s, int id)
 {
     // A disabled control's command, sent anyway, changes nothing.
@@ -543,7 +558,10 @@ void DeviceCommand(HWND page, UISTATE* s, int id)
             if (ShowMessage(page, kAskOverwrite, title.c_str(), MB_ICONQUESTION | MB_YESNO, s->driverName) == IDYES)
                 ReplacePreset(s->presets, entry, &result);
         }
-        if (result >= 0) RefreshPresetList(page, s);
+        if (result >= 0) {
+            RefreshPresetList(page, s);
+            ShowEntry(page, s, entry.title);
+        }
         break;
     }
     default: return;
