@@ -29,6 +29,7 @@ constexpr int kCustomize = 10404;
 constexpr int kDelete = 10405;
 constexpr int kSaveAs = 10406;
 constexpr int kOpen = 10407;
+constexpr int kReadOnlyNote = 10408;  // why the page only shows the presets
 
 constexpr UINT kColumnTitle = 12000;
 constexpr UINT kDocumentPageTitle = 13003;
@@ -760,6 +761,8 @@ extern "C" INT_PTR DeviceAutoPaletteDlgProc(HWND page, UINT message, WPARAM wPar
         UISTATE* s = StartPage(page, lParam);
         if (!s) return FALSE;
         UpdateAllowEdit(page, s);
+        // A user who may not change the printer is told why its buttons are off.
+        ShowWindow(GetDlgItem(page, kReadOnlyNote), !s->mayChange || (s->presets && s->presets->readOnly) ? SW_SHOW : SW_HIDE);
         return TRUE;
     }
     UISTATE* s = StateOf(page);

@@ -302,6 +302,7 @@ TEST_F(PresetSheets, AnOpenedPresetIsSelectedAndInView)
     OpenFile(file);
     ut::Do([&] {
         look(&first);
+        EXPECT_FALSE(IsWindowVisible(ut::Item(10408)));  // no read-only note for a user who may edit
         EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-preset-opened")));
     });
     ut::Do([file] {
@@ -458,6 +459,7 @@ TEST_F(PresetSheets, PresetsOfAUserWhoMayNotWriteThePrinter)
         editable = IsWindowEnabled(ut::Item(10407)) || IsWindowEnabled(ut::Item(10405)) ||
                    IsWindowEnabled(ut::Item(10404)) || IsWindowEnabled(ut::Item(10403));
         EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins);  // shown all the same
+        EXPECT_TRUE(IsWindowVisible(ut::Item(10408))) << "the page does not say why it is read-only";
         EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-presets-read-only")));
         // "&Ouvrir..." sent past its disabled button opens no file dialog (the script answers
         // none) and adds nothing.
