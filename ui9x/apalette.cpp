@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "common/presetmerge.h"
+#include "common/storelock.h"
 #include "module_state.h"
 #include "registry_values.h"
+#include "win/codepage.h"
 #include "win/user.h"
 #include "win/wow.h"
 
@@ -242,35 +244,6 @@ void WriteStore(const APALETTE* p, const std::vector<AUTOPALETTEITEM>& entries)
     hxt::ui9x::WritePrinterBinary(p->printer, "AutoPaletteCount", &userCount, 2);
 }
 
-// The lock of one printer's store, shared by every program of the machine: a close reads the
-// store, merges its edits and writes it back while holding it, so that no program's save is
-// lost to another's. It is held for that alone (no dialog, no other wait), so a wait for it
-// lasts one other close at most; a program that ends, even killed in the middle of its save,
-// lets it go (the next one gets it as abandoned). None when it cannot be had: the save then
-// goes ahead on its own.
-HANDLE LockStore(const char* printer)
-{
-    std::string name = std::string("UI9X32 presets ") + printer;
-    std::replace(name.begin(), name.end(), '\\', ',');
-    HANDLE lock = CreateMutexA(nullptr, FALSE, name.c_str());
-    if (!lock)
-        return nullptr;
-    const DWORD waited = WaitForSingleObject(lock, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(lock);
-        return nullptr;
-    }
-    return lock;
-}
-
-void UnlockStore(HANDLE lock)
-{
-    if (!lock)
-        return;
-    ReleaseMutex(lock);
-    CloseHandle(lock);
-}
-
 // The user presets as loaded, kept with the record; false when memory fails.
 bool KeepLoaded(APALETTE* p, const std::vector<AUTOPALETTEITEM>& user)
 {
@@ -376,10 +349,10 @@ void CloseAPalette(APALETTE* p, BOOL save)
         return;
     if (save && p->block32) {
         // This open's edits go into the store as other programs left it since the open.
-        HANDLE lock = LockStore(p->printer);
+        HANDLE lock = hxt::LockStore(u"UI9X32 presets " + hxt::CodePageToUtf16(p->printer));
         const hxt::StoredPresets now = ReadStore(p);
         WriteStore(p, hxt::MergePresetEdits(p->block32, p->count, LoadedPresets(p), now));
-        UnlockStore(lock);
+        hxt::UnlockStore(lock);
     }
     FreeBlock(p);
     FreeRecord(p);

@@ -22,25 +22,14 @@ namespace {
 using namespace std::chrono_literals;
 using hxt::test::XServer;
 
-class OverlayDisplay : public hxt::test::SandboxTest, public ::testing::WithParamInterface<const char*> {
+class OverlayDisplay : public hxt::test::ProgramSandboxTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    void SetUp() override
-    {
-        SandboxTest::SetUp();
-        const char* old = getenv("HXT_ROOT");
-        oldRoot_ = old ? old : "";
-        setenv("HXT_ROOT", root().c_str(), 1);
-    }
     void TearDown() override
     {
         if (sample_ > 0)
             hxt::test::WaitCommand(sample_, 1ms);  // kills what is left
         server_.Stop();
-        if (oldRoot_.empty())
-            unsetenv("HXT_ROOT");
-        else
-            setenv("HXT_ROOT", oldRoot_.c_str(), 1);
-        SandboxTest::TearDown();
+        ProgramSandboxTest::TearDown();
     }
 
     void Idle(const std::string& window)
@@ -82,7 +71,6 @@ protected:
     XServer::Tools tools_;
     XServer server_;
     pid_t sample_ = -1;
-    std::string oldRoot_;
 };
 
 TEST_P(OverlayDisplay, TheOverlayPagesMessageBoxesAnswerClicksAndKeys)

@@ -6,6 +6,7 @@
 
 #include "common/presetfile.h"
 #include "common/presetmerge.h"
+#include "common/storelock.h"
 #include "dialog_helpers.h"
 #include "modeltables.h"
 #include "preseteditor.h"
@@ -150,29 +151,6 @@ std::u16string PrinterNameOf(HANDLE printer)
     return pi->pPrinterName ? pi->pPrinterName : u"";
 }
 
-// The lock of one printer's preset store, shared by every program of the machine: a load,
-// merge and write under it loses no other program's save. None when no lock can be had.
-HANDLE LockPresetStore(HANDLE printer)
-{
-    std::u16string name = u"HXTUI presets " + PrinterNameOf(printer);
-    std::replace(name.begin(), name.end(), u'\\', u',');
-    HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!lock) return nullptr;
-    const DWORD waited = WaitForSingleObject(lock, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(lock);
-        return nullptr;
-    }
-    return lock;
-}
-
-void UnlockPresetStore(HANDLE lock)
-{
-    if (!lock) return;
-    ReleaseMutex(lock);
-    CloseHandle(lock);
-}
-
 // Whether this user may change the printer's data (an open for administration is allowed).
 bool MayWriteStore(HANDLE printer)
 {
@@ -292,10 +270,11 @@ BOOL SavePresetList(PRESETLIST* list, BOOL save)
     if (!list) return FALSE;
     bool ok = true;
     if (save) {
-        HANDLE lock = LockPresetStore(list->printer);
+        // One lock for every program that saves this printer's presets.
+        HANDLE lock = hxt::LockStore(u"HXTUI presets " + PrinterNameOf(list->printer));
         ok = WriteStoredList(list->printer, hxt::MergePresetEdits(list->entries.data(), size_t(list->count), list->stored,
                                                                   ReadStoredList(list->printer)));
-        UnlockPresetStore(lock);
+        hxt::UnlockStore(lock);
     }
     delete list;
     return ok ? TRUE : FALSE;
