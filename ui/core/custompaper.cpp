@@ -298,10 +298,12 @@ void FieldChanged(HWND dialog, CUSTOMPAPERDLG* d, CUSTOMFIELD f, bool* busy)
     BOOL junk = FALSE;
     LONG v = ParseFixedPoint(text, Decimals(d->slot), &junk);
     // The edit shows what is taken: what follows the number, and decimals beyond the unit's,
-    // go.
+    // go. Typing goes on at the end of the number (a new text puts the caret in front).
     if ((junk || MoreDecimals(text, Decimals(d->slot))) && text[0]) {
         *busy = true;
         SetFixedPointText(dialog, c.edit, v, Decimals(d->slot));
+        const LRESULT end = SendDlgItemMessageW(dialog, c.edit, WM_GETTEXTLENGTH, 0, 0);
+        SendDlgItemMessageW(dialog, c.edit, EM_SETSEL, WPARAM(end), LPARAM(end));
         *busy = false;
     }
     v = Clamp(v, CustomFieldRange(*d, f));

@@ -242,24 +242,34 @@ TEST_F(CustomPaper, DefaultsBringBackTheSheetTypeAndItsControls)
 }
 
 // The edit shows what the dialog takes: decimals beyond the unit's go as they are typed, in
-// inches as in millimetres.
+// inches as in millimetres, and what is typed after such a cut goes on at the end of the
+// number, never in front of it.
 TEST_F(CustomPaper, DecimalsBeyondTheUnitsGoAsTheyAreTyped)
 {
-    for (WORD unit : {WORD(1), WORD(2)}) {
-        SCOPED_TRACE(unit == 1 ? "inches" : "millimetres");
+    struct Case {
+        WORD unit;
+        std::u16string typed, shown;
+        WORD width;
+    };
+    const Case cases[] = {
+        {1, u"3,995", u"3,99", 399},   {2, u"99,55", u"99,5", 995},    {1, u"3,9951", u"3,99", 399},
+        {1, u"2,95499", u"2,95", 295}, {2, u"60,1234", u"60,1", 601}, {1, u"2,5x7", u"2,50", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hxt::Utf16ToUtf8(c.typed));
         Reset();
-        CUSTOMPAPERDLG d = Open(unit == 1 ? Slot(1, 1, {400, 300, 10, 10, 20, 20, 12, 0, 0})
-                                          : Slot(1, 2, {1000, 800, 20, 20, 40, 40, 30, 0, 0}));
+        CUSTOMPAPERDLG d = Open(c.unit == 1 ? Slot(1, 1, {400, 300, 10, 10, 20, 20, 12, 0, 0})
+                                            : Slot(1, 2, {1000, 800, 20, 20, 40, 40, 30, 0, 0}));
         std::u16string shown;
         Do([&] {
-            Replace(Item(10001), unit == 1 ? u"3,995" : u"99,55");
+            Replace(Item(10001), c.typed);
             shown = TextOf(10001);
             PressOk();
         });
         EXPECT_EQ(EditCustomPaperSlot(nullptr, &d), IDOK);
         EXPECT_TRUE(MessageBoxes().empty()) << (MessageBoxes().empty() ? "" : hxt::Utf16ToUtf8(MessageBoxes()[0].text));
-        EXPECT_EQ(shown, unit == 1 ? u"3,99" : u"99,5");
-        EXPECT_EQ(d.slot.width, unit == 1 ? 399 : 995);
+        EXPECT_EQ(hxt::Utf16ToUtf8(shown), hxt::Utf16ToUtf8(c.shown));
+        EXPECT_EQ(d.slot.width, c.width);
     }
 }
 
