@@ -75,9 +75,8 @@ std::vector<T> ReadArray(HANDLE printer, int index)
 }
 
 // Built-in positions as stored: n distinct positions below the count, else table order.
-std::vector<LONG> BuiltinPositions(HANDLE printer, LONG n, LONG count)
+std::vector<LONG> BuiltinPositions(std::vector<LONG> stored, LONG n, LONG count)
 {
-    std::vector<LONG> stored = ReadArray<LONG>(printer, PDI_AUTOPALETTECONTROL);
     std::vector<LONG> order(static_cast<size_t>(n));
     for (LONG i = 0; i < n; ++i) order[size_t(i)] = i;
     if (stored.size() < size_t(n)) return order;
@@ -91,6 +90,47 @@ std::vector<LONG> BuiltinPositions(HANDLE printer, LONG n, LONG count)
     return stored;
 }
 
+// A save in progress. The three pairs of the store take several writes each, and a pair cut
+// short reads as no data; so a save first writes its whole result into this one value (the
+// built-in count, their positions, the user presets) and empties it once the pairs are all
+// written. A program killed in between leaves it behind, and a load takes the list from it
+// rather than from pairs half written; the next save, under the store's lock, writes it anew.
+constexpr char kSavingValue[] = "AutoPaletteSaving";
+
+struct SavedLists {
+    std::vector<LONG> positions;
+    std::vector<AUTOPALETTEITEM> user;
+};
+
+std::vector<BYTE> SavingBytes(const std::vector<LONG>& positions, const std::vector<AUTOPALETTEITEM>& user)
+{
+    const DWORD n = DWORD(positions.size());
+    std::vector<BYTE> bytes(4 + positions.size() * 4 + user.size() * sizeof(AUTOPALETTEITEM));
+    std::memcpy(bytes.data(), &n, 4);
+    if (n) std::memcpy(bytes.data() + 4, positions.data(), positions.size() * 4);
+    if (!user.empty())
+        std::memcpy(bytes.data() + 4 + positions.size() * 4, user.data(), user.size() * sizeof(AUTOPALETTEITEM));
+    return bytes;
+}
+
+// The list a save left in progress; false when none was (or what is there is not one).
+bool ReadSaving(HANDLE printer, LONG n, SavedLists& out)
+{
+    std::vector<BYTE> bytes;
+    if (!SpoolerPrinterDataGetter(printer)(kSavingValue, nullptr, bytes) || bytes.size() < 4) return false;
+    DWORD stored = 0;
+    std::memcpy(&stored, bytes.data(), 4);
+    if (stored != DWORD(n) || bytes.size() < 4 + size_t(n) * 4) return false;
+    const size_t rest = bytes.size() - 4 - size_t(n) * 4;
+    if (rest % sizeof(AUTOPALETTEITEM) != 0) return false;
+    out.positions.resize(size_t(n));
+    if (n) std::memcpy(out.positions.data(), bytes.data() + 4, size_t(n) * 4);
+    out.user.resize(rest / sizeof(AUTOPALETTEITEM));
+    if (!out.user.empty())
+        std::memcpy(static_cast<void*>(out.user.data()), bytes.data() + 4 + size_t(n) * 4, rest);
+    return true;
+}
+
 // The list as the printer data holds it now: the built-ins at their stored places, the user
 // presets in the places between, in their stored order.
 hxt::StoredPresets ReadStoredList(HANDLE printer)
@@ -98,12 +138,17 @@ hxt::StoredPresets ReadStoredList(HANDLE printer)
     const auto& rows = ModelTables().presets;
     const LONG n = PresetCount();
     // The count comes from the data itself: whole records only, whatever the stored count says.
-    const std::vector<AUTOPALETTEITEM> user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
+    SavedLists saved;
+    if (!ReadSaving(printer, n, saved)) {
+        saved.user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
+        saved.positions = ReadArray<LONG>(printer, PDI_AUTOPALETTECONTROL);
+    }
+    const std::vector<AUTOPALETTEITEM>& user = saved.user;
     const LONG count = n + LONG(user.size());
     hxt::StoredPresets out;
     out.entries.resize(size_t(count));
     out.builtin.assign(size_t(count), false);
-    const std::vector<LONG> positions = BuiltinPositions(printer, n, count);
+    const std::vector<LONG> positions = BuiltinPositions(saved.positions, n, count);
     for (LONG i = 0; i < n; ++i) {
         out.entries[size_t(positions[size_t(i)])] = PresetItemOfRow(rows[size_t(i)]);
         out.builtin[size_t(positions[size_t(i)])] = true;
@@ -136,11 +181,16 @@ bool WriteStoredList(HANDLE printer, const std::vector<AUTOPALETTEITEM>& entries
     for (LONG p = 0; p < count; ++p)
         if (!builtin[size_t(p)]) user.push_back(entries[size_t(p)]);
     const DWORD userCount = DWORD(user.size());
+    // The whole result first (see kSavingValue); without it the pairs are left as they are.
+    const PrinterDataSetter set = SpoolerPrinterDataSetter(printer);
+    const std::vector<BYTE> saving = SavingBytes(positions, user);
+    if (!set(kSavingValue, kPrinterDataBinary, saving.data(), DWORD(saving.size()))) return false;
     return WriteDataPair(printer, PDI_AUTOPALETTECONTROL, reinterpret_cast<const BYTE*>(positions.data()),
                          DWORD(positions.size() * sizeof(LONG))) &&
            WriteDataPair(printer, PDI_AUTOPALETTEDATA, reinterpret_cast<const BYTE*>(user.data()),
                          DWORD(user.size() * sizeof(AUTOPALETTEITEM))) &&
-           WriteDataPair(printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4);
+           WriteDataPair(printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4) &&
+           set(kSavingValue, kPrinterDataBinary, nullptr, 0);
 }
 
 std::u16string PrinterNameOf(HANDLE printer)
