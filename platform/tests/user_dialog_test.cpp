@@ -492,6 +492,24 @@ TEST_F(DialogTest, TheWindowShownLastLiesOnTopOwnedOrNot)
         DestroyWindow(w);
 }
 
+// A press on the active window where it lies under another (one shown without activation,
+// another program's on the same display) brings it up, as a press on any window does.
+TEST_F(DialogTest, APressBringsTheActiveWindowUpFromUnderAnother)
+{
+    HWND sheet = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, 100, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(sheet, SW_SHOW);
+    SetActiveWindow(sheet);
+    HWND other = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, 200, 200, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(other, SW_SHOWNA);
+    const POINT shared{250, 250};
+    ASSERT_EQ(WindowFromPoint(shared), other);
+    ASSERT_EQ(GetActiveWindow(), sheet);
+    ClickAt(sheet, POINT{20, 40});
+    EXPECT_EQ(WindowFromPoint(shared), sheet) << "the pressed window stayed under the other";
+    for (HWND w : {other, sheet})
+        DestroyWindow(w);
+}
+
 TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
 {
     HDC screen = GetDC(nullptr);

@@ -124,8 +124,14 @@ void MouseInput(POINT screen, UINT message, bool now, Window* top)
             target = target->parent;
         if (!target)
             return;
-        if (message == WM_LBUTTONDOWN && top->handle != g.active)
-            SetActiveWindow(top->handle);
+        // A press activates its window and brings it up, even the active one where another
+        // (shown without activation, or another program's) lies over it.
+        if (message == WM_LBUTTONDOWN) {
+            if (top->handle != g.active)
+                SetActiveWindow(top->handle);
+            else
+                RaiseWindow(top);
+        }
     }
     // A window whose class takes no double clicks gets the second press as a press.
     if (message == WM_LBUTTONDBLCLK && !now && target->cls && !(target->cls->style & CS_DBLCLKS))
