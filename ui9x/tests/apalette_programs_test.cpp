@@ -90,6 +90,8 @@ class APaletteStoreTest : public Ui9xTest {
 protected:
     APALETTE* Open() { return OpenAPalette(0x1234, kPrinter, rows_.data()); }
 
+    void EveryOrderKeepsWhatAUserExpects();
+
     std::vector<std::string> Go(const std::string& root, const std::vector<int>& order, bool together, int killed,
                                 int killAt)
     {
@@ -108,20 +110,21 @@ protected:
         CloseAPalette(base, TRUE);
 
         std::map<int, pid_t> pids;
-        for (int i = 0; i < 3; ++i) {
-            std::string spec = root_ + "|" + kPrograms[i].name + "|" + std::to_string(i == killed ? killAt : 0);
-            for (const std::string& e : kPrograms[i].edits)
+        const int programs = int(programs_.size());
+        for (int i = 0; i < programs; ++i) {
+            std::string spec = root_ + "|" + programs_[i].name + "|" + std::to_string(i == killed ? killAt : 0);
+            for (const std::string& e : programs_[i].edits)
                 spec += "|" + e;
             pids[i] = StartSelf("APaletteSide.*", {std::string(kSide) + "=" + spec}, Log(i));
             EXPECT_GT(pids[i], 0);
         }
         // All three have opened and edited before any closes.
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < programs; ++i)
             EXPECT_TRUE(WaitForFile(Mark(i, "open"), std::chrono::seconds(60)))
-                << kPrograms[i].name << " did not open: " << Said(Log(i));
+                << programs_[i].name << " did not open: " << Said(Log(i));
         auto ended = [&](int i) {
             const int status = WaitSelf(pids[i]);
-            EXPECT_EQ(status, i == killed ? 128 + SIGKILL : 0) << kPrograms[i].name << ": " << Said(Log(i));
+            EXPECT_EQ(status, i == killed ? 128 + SIGKILL : 0) << programs_[i].name << ": " << Said(Log(i));
         };
         if (together) {
             for (int i : order)
@@ -148,26 +151,29 @@ protected:
     }
 
     std::vector<APALETTEPRESET16> rows_ = Rows(kBuiltins);
+    std::vector<Program> programs_{std::begin(kPrograms), std::end(kPrograms)};
 
 private:
-    std::string Mark(int i, const char* what) const { return root_ + "/" + kPrograms[i].name + "." + what; }
-    std::string Log(int i) const { return root_ + "/" + kPrograms[i].name + ".log"; }
+    std::string Mark(int i, const char* what) const { return root_ + "/" + programs_[size_t(i)].name + "." + what; }
+    std::string Log(int i) const { return root_ + "/" + programs_[size_t(i)].name + ".log"; }
     std::string root_;
 };
 
-TEST_F(APaletteStoreTest, ThreeProgramsKeepEachOthersPresetsInEveryOrderOfClosing)
+void APaletteStoreTest::EveryOrderKeepsWhatAUserExpects()
 {
     std::set<std::string> expected(kBuiltins.begin(), kBuiltins.end());
     expected.insert(kStored.begin(), kStored.end());
     {
         std::set<std::string> added, removed;
-        for (const Program& p : kPrograms)
+        for (const Program& p : programs_)
             Effects(p, added, removed);
         for (const std::string& t : removed)
             expected.erase(t);
         expected.insert(added.begin(), added.end());
     }
-    std::vector<int> order{0, 1, 2};
+    std::vector<int> order;
+    for (int i = 0; i < int(programs_.size()); ++i)
+        order.push_back(i);
     int run = 0;
     auto check = [&](const std::vector<int>& o, bool together) {
         const std::string root = this->root() + "/run" + std::to_string(++run);
@@ -175,14 +181,33 @@ TEST_F(APaletteStoreTest, ThreeProgramsKeepEachOthersPresetsInEveryOrderOfClosin
         const std::set<std::string> got(titles.begin(), titles.end());
         std::string how = together ? "all at once" : "closed";
         for (int i : o)
-            how += std::string(" ") + kPrograms[i].name;
+            how += std::string(" ") + programs_[size_t(i)].name;
         EXPECT_EQ(got, expected) << how;
         EXPECT_EQ(got.size(), titles.size()) << how << ": a title twice";
     };
+    const std::vector<int> first = order;
     do
         check(order, false);
     while (std::next_permutation(order.begin(), order.end()));
-    check({0, 1, 2}, true);
+    check(first, true);
+}
+
+TEST_F(APaletteStoreTest, ThreeProgramsKeepEachOthersPresetsInEveryOrderOfClosing)
+{
+    EveryOrderKeepsWhatAUserExpects();
+}
+
+// Four programs whose edits meet: one preset renamed two ways, one deleted by a program and
+// renamed by another, a title of the longest length added.
+TEST_F(APaletteStoreTest, FourProgramsWhoseEditsMeetKeepWhatAUserExpects)
+{
+    programs_ = {
+        {"one", {"+P1", "A>A1"}},
+        {"two", {"A>A2", "-C"}},
+        {"three", {"-B", "+" + std::string(63, 'M')}},
+        {"four", {"B>B4", "C>C4", "P0>" + std::string(63, 'N')}},
+    };
+    EveryOrderKeepsWhatAUserExpects();
 }
 
 TEST_F(APaletteStoreTest, AProgramKilledInTheMiddleOfItsSaveLeavesAStoreThatOpensWithTheOthersPresets)
