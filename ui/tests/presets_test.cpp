@@ -286,6 +286,28 @@ TEST_F(Presets, AProgramKilledAtEveryStepOfItsSaveLeavesTheStoredPresets)
         }
     }
     EXPECT_TRUE(ranThrough) << "the save never ran through";
+
+    // The same with each save failing in turn (a full disk): a save that says it failed may or
+    // may not have stored its preset, one that says it succeeded has.
+    bool succeeded = false;
+    for (long k = 1; k <= 40 && !succeeded; ++k) {
+        list = LoadPresetList(printer_);
+        ASSERT_NE(list, nullptr);
+        for (const std::string& t : UserTitles(printer_))
+            if (t != "Avant" && t != "Encore") DeletePreset(list, User(t.c_str()), &r);
+        const std::string mine = "Echec " + std::to_string(k);
+        AddPreset(list, User(mine.c_str()), -1, &r);
+        hxt::test::FailNthRegistrySave(k);
+        succeeded = SavePresetList(list, TRUE) == TRUE;
+        hxt::test::FailNthRegistrySave(0);
+        const std::vector<std::string> titles = UserTitles(printer_);
+        const auto holds = [&](const std::string& t) { return std::find(titles.begin(), titles.end(), t) != titles.end(); };
+        EXPECT_TRUE(holds("Avant") && holds("Encore")) << "save " << k << " failed: " << titles.size() << " left";
+        if (succeeded) {
+            EXPECT_TRUE(holds(mine));
+        }
+    }
+    EXPECT_TRUE(succeeded) << "the save never succeeded";
 }
 
 // The program of the test above, in a process of its own on its sandbox.
