@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "common/presetmerge.h"
+#include "common/storelock.h"
 #include "module_state.h"
 #include "registry_values.h"
+#include "win/codepage.h"
 #include "win/user.h"
 #include "win/wow.h"
 
@@ -90,6 +94,8 @@ APALETTE* AllocRecord(WORD rows)
 
 void FreeRecord(APALETTE* p)
 {
+    if (p->loaded)
+        GlobalFree(p->loaded);
     HGLOBAL h = p->self;
     GlobalUnlock(h);
     GlobalFree(h);
@@ -144,6 +150,29 @@ std::vector<WORD> StoredPositions(const char* printer, WORD n, WORD count)
     return stored;
 }
 
+// The user presets as stored, whole records only. Whether there are any, the stored count
+// says; how many, the data: a save writes the data first and the count last, so a save cut
+// short between the two (its program killed) leaves a count that lags behind the data it
+// wrote, and that data is the list the save merged, every program's presets in it.
+std::vector<AUTOPALETTEITEM> StoredUserPresets(const char* printer, WORD n)
+{
+    WORD stored = 0;
+    DWORD got = 0;
+    if (hxt::ui9x::ReadPrinterBinary(printer, "AutoPaletteCount", &stored, 2, &got) != 0 || got != 2 || stored == 0)
+        return {};
+    const DWORD size = hxt::ui9x::PrinterBinarySize(printer, "AutoPaletteData");
+    const size_t most = size_t(0xFFFFu - kPaletteRoom - 1 - n);
+    if (size / kEntry == 0)
+        return {};
+    std::vector<BYTE> bytes(size);
+    if (hxt::ui9x::ReadPrinterBinary(printer, "AutoPaletteData", bytes.data(), size, &got) != 0)
+        return {};
+    std::vector<AUTOPALETTEITEM> user(std::min<size_t>(got / kEntry, most));
+    if (!user.empty())
+        std::memcpy(static_cast<void*>(user.data()), bytes.data(), user.size() * kEntry);
+    return user;
+}
+
 void FillRow(const APALETTE* p, const APALETTEPRESET16& row, AUTOPALETTEITEM& e)
 {
     e = AUTOPALETTEITEM{};
@@ -151,6 +180,101 @@ void FillRow(const APALETTE* p, const APALETTEPRESET16& row, AUTOPALETTEITEM& e)
     LoadTextOrFar(p->module, row.title, e.title, sizeof e.title);
     LoadTextOrFar(p->module, row.description, e.description, sizeof e.description);
     std::memcpy(&e.halftoneMode, row.settings, sizeof row.settings);
+}
+
+// The list as the registry holds it now: the record's presets at their stored positions, the
+// user presets in their order at the positions no preset holds.
+hxt::StoredPresets ReadStore(const APALETTE* p)
+{
+    const WORD n = p->rowCount;
+    const std::vector<AUTOPALETTEITEM> user = StoredUserPresets(p->printer, n);
+    const WORD count = WORD(n + user.size());
+    const std::vector<WORD> positions = StoredPositions(p->printer, n, count);
+    hxt::StoredPresets out;
+    out.entries.resize(count);
+    out.builtin.assign(count, false);
+    const APALETTEPRESET16* rows = PaletteRows(p);
+    for (WORD i = 0; i < n; ++i) {
+        FillRow(p, rows[i], out.entries[positions[i]]);
+        out.builtin[positions[i]] = true;
+    }
+    size_t next = 0;
+    for (WORD k = 0; k < count; ++k)
+        if (!out.builtin[k]) {
+            AUTOPALETTEITEM& e = out.entries[k];
+            e = user[next++];
+            e.title[sizeof e.title - 1] = 0;
+            e.description[sizeof e.description - 1] = 0;
+            KeepInList(p, e);
+        }
+    return out;
+}
+
+// Writes a whole list: the position of each preset (its first entry by title, else its row
+// index) and the user presets in list order. The data goes first and the count last (see
+// StoredUserPresets); without user presets the count of 0 alone says so.
+void WriteStore(const APALETTE* p, const std::vector<AUTOPALETTEITEM>& entries)
+{
+    const WORD n = p->rowCount;
+    const WORD count = WORD(std::min<size_t>(entries.size(), 0xFFFFu - kPaletteRoom - 1));
+    const APALETTEPRESET16* rows = PaletteRows(p);
+    std::vector<WORD> positions(n);
+    std::vector<bool> builtin(count, false);
+    char title[kTitle];
+    for (WORD i = 0; i < n; ++i) {
+        RowTitle(p, rows[i], title);
+        positions[i] = i;
+        for (WORD k = 0; k < count; ++k)
+            if (SameTitle(entries[k], title)) {
+                positions[i] = k;
+                break;
+            }
+        if (positions[i] < count)
+            builtin[positions[i]] = true;
+    }
+    std::vector<AUTOPALETTEITEM> user;
+    for (WORD k = 0; k < count; ++k)
+        if (!builtin[k])
+            user.push_back(entries[k]);
+    const WORD userCount = WORD(user.size());
+    if (userCount > 0)
+        hxt::ui9x::WritePrinterBinary(p->printer, "AutoPaletteData", user.data(), DWORD(userCount) * kEntry);
+    if (n > 0)
+        hxt::ui9x::WritePrinterBinary(p->printer, "AutoPaletteBase", positions.data(), DWORD(n) * 2);
+    hxt::ui9x::WritePrinterBinary(p->printer, "AutoPaletteCount", &userCount, 2);
+}
+
+// The user presets as loaded, kept with the record; false when memory fails.
+bool KeepLoaded(APALETTE* p, const std::vector<AUTOPALETTEITEM>& user)
+{
+    p->loaded = nullptr;
+    p->loadedCount = 0;
+    if (user.empty())
+        return true;
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, user.size() * kEntry);
+    void* at = h ? GlobalLock(h) : nullptr;
+    if (!at) {
+        if (h)
+            GlobalFree(h);
+        return false;
+    }
+    std::memcpy(at, user.data(), user.size() * kEntry);
+    GlobalUnlock(h);
+    p->loaded = h;
+    p->loadedCount = WORD(user.size());
+    return true;
+}
+
+std::vector<AUTOPALETTEITEM> LoadedPresets(const APALETTE* p)
+{
+    std::vector<AUTOPALETTEITEM> out;
+    const void* at = p->loaded ? GlobalLock(p->loaded) : nullptr;
+    if (!at)
+        return out;
+    out.resize(p->loadedCount);
+    std::memcpy(static_cast<void*>(out.data()), at, out.size() * kEntry);
+    GlobalUnlock(p->loaded);
+    return out;
 }
 
 }  // namespace
@@ -196,47 +320,24 @@ APALETTE* OpenAPalette(DWORD module, LPCSTR printer, const APALETTEPRESET16* row
     std::strncpy(p->printer, printer, sizeof p->printer - 1);
     p->module = module;
 
-    WORD stored = 0;
-    DWORD got = 0;
-    if (hxt::ui9x::ReadPrinterBinary(p->printer, "AutoPaletteCount", &stored, 2, &got) != 0 || got != 2)
-        stored = 0;
-    // A damaged count says more than the data holds: the list takes the entries there are.
-    stored = WORD(std::min<DWORD>(stored, hxt::ui9x::PrinterBinarySize(p->printer, "AutoPaletteData") / kEntry));
-    stored = WORD(std::min<DWORD>(stored, 0xFFFFu - kPaletteRoom - 1 - n));
-    p->count = WORD(n + stored);
+    const hxt::StoredPresets store = ReadStore(p);
+    p->count = WORD(store.entries.size());
     p->capacity = WORD(p->count + kPaletteRoom);
     if (!AllocBlock(p)) {
         FreeRecord(p);
         return nullptr;
     }
-
-    // The user presets as stored, whole records only, never more than the stored count says.
     std::vector<AUTOPALETTEITEM> user;
-    if (stored > 0) {
-        const DWORD room = DWORD(p->capacity - n) * kEntry;
-        if (hxt::ui9x::ReadPrinterBinary(p->printer, "AutoPaletteData", p->block32 + n, room, &got) == 0)
-            user.assign(p->block32 + n, p->block32 + n + std::min<DWORD>(stored, got / kEntry));
-        std::memset(static_cast<void*>(p->block32 + n), 0, room);
+    for (WORD k = 0; k < p->count; ++k) {
+        p->block32[k] = store.entries[k];
+        if (!store.builtin[k])
+            user.push_back(store.entries[k]);
     }
-    p->count = WORD(n + user.size());
-
-    // User presets take the positions no preset holds, in their order.
-    const std::vector<WORD> positions = StoredPositions(p->printer, n, p->count);
-    std::vector<bool> builtin(p->count, false);
-    for (WORD pos : positions)
-        builtin[pos] = true;
-    size_t next = 0;
-    for (WORD k = 0; k < p->count; ++k)
-        if (!builtin[k]) {
-            AUTOPALETTEITEM& e = p->block32[k];
-            e = user[next++];
-            e.title[sizeof e.title - 1] = 0;
-            e.description[sizeof e.description - 1] = 0;
-            KeepInList(p, e);
-        }
-    const APALETTEPRESET16* r = PaletteRows(p);
-    for (WORD i = 0; i < n; ++i)
-        FillRow(p, r[i], p->block32[positions[i]]);
+    if (!KeepLoaded(p, user)) {
+        FreeBlock(p);
+        FreeRecord(p);
+        return nullptr;
+    }
     SetEnd(p);
     SetUpFileDialog(p);
     return p;
@@ -247,28 +348,11 @@ void CloseAPalette(APALETTE* p, BOOL save)
     if (!p)
         return;
     if (save && p->block32) {
-        const WORD n = p->rowCount;
-        const APALETTEPRESET16* rows = PaletteRows(p);
-        std::vector<WORD> positions(n);
-        std::vector<bool> builtin(p->count, false);
-        char title[kTitle];
-        for (WORD i = 0; i < n; ++i) {
-            RowTitle(p, rows[i], title);
-            const LONG at = Find(p, title);
-            positions[i] = at >= 0 ? WORD(at) : i;
-            if (positions[i] < p->count)
-                builtin[positions[i]] = true;
-        }
-        std::vector<AUTOPALETTEITEM> user;
-        for (WORD k = 0; k < p->count; ++k)
-            if (!builtin[k])
-                user.push_back(p->block32[k]);
-        const WORD userCount = WORD(user.size());
-        if (n > 0)
-            hxt::ui9x::WritePrinterBinary(p->printer, "AutoPaletteBase", positions.data(), DWORD(n) * 2);
-        if (userCount > 0)
-            hxt::ui9x::WritePrinterBinary(p->printer, "AutoPaletteData", user.data(), DWORD(userCount) * kEntry);
-        hxt::ui9x::WritePrinterBinary(p->printer, "AutoPaletteCount", &userCount, 2);
+        // This open's edits go into the store as other programs left it since the open.
+        HANDLE lock = hxt::LockStore(u"UI9X32 presets " + hxt::CodePageToUtf16(p->printer));
+        const hxt::StoredPresets now = ReadStore(p);
+        WriteStore(p, hxt::MergePresetEdits(p->block32, p->count, LoadedPresets(p), now));
+        hxt::UnlockStore(lock);
     }
     FreeBlock(p);
     FreeRecord(p);
@@ -291,7 +375,12 @@ APALETTE* CreateAPalette(const APALETTE* source)
     p->self = self;
     p->block16 = 0;
     p->block32 = nullptr;
+    p->loaded = nullptr;
     PointFileDialog(p);
+    if (!KeepLoaded(p, LoadedPresets(source))) {
+        FreeRecord(p);
+        return nullptr;
+    }
     if (!AllocBlock(p)) {
         FreeRecord(p);
         return nullptr;

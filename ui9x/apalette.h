@@ -43,6 +43,10 @@ struct APALETTE {
     DWORD module;   // handed to the text lookup, not used by it
     HGLOBAL self;   // the record's own global block
     WORD rowCount;  // preset rows before the ending row
+    // The user presets as the store held them at open (loadedCount entries in a global block
+    // of their own): a save merges this open's edits into what other programs saved since.
+    HGLOBAL loaded;
+    WORD loadedCount;
     // The rowCount + 1 preset rows follow the record.
 };
 

@@ -121,6 +121,17 @@ std::pair<LONG, LONG> RangeOf(const OPTTYPE* type)
     return {std::min(a, b), std::max(a, b)};
 }
 
+// The unit shown after a value: the caller's text names it in the plural ("Pages"); one (or
+// none) of it reads in the singular, as French has it ("1 Page").
+std::u16string UnitOf(TreePage* t, const OPTTYPE* type, LONG value)
+{
+    std::u16string unit = TextOf(t, type->pOptParam[0].pData);
+    if ((value == 0 || value == 1 || value == -1) && unit.size() > 2 && unit.back() == u's' &&
+        unit[unit.size() - 2] != u's')
+        unit.pop_back();
+    return unit;
+}
+
 std::u16string ValueOf(TreePage* t, OPTITEM* item)
 {
     const OPTTYPE* type = item->pOptType;
@@ -137,7 +148,7 @@ std::u16string ValueOf(TreePage* t, OPTITEM* item)
     case TVOT_UDARROW:
     case TVOT_TRACKBAR:
     case TVOT_SCROLLBAR: {
-        std::u16string unit = TextOf(t, type->pOptParam[0].pData);
+        std::u16string unit = UnitOf(t, type, item->Sel);
         std::u16string v = hxt::Utf8ToUtf16(std::to_string(item->Sel));
         return unit.empty() ? v : v + u" " + unit;
     }
@@ -330,9 +341,10 @@ void FillEditors(TreePage* t)
         SendMessageW(u, UDM_SETBUDDY, WPARAM(e), 0);
         SendMessageW(u, UDM_SETRANGE32, WPARAM(lo), LPARAM(hi));
         SendMessageW(u, UDM_SETPOS32, 0, item->Sel);
-        const std::u16string unit = TextOf(t, type->pOptParam[0].pData);
-        Add(t, u"Static", unit, SS_LEFT, 120, y + 2, std::min(width - 112, int(CaptionSize(t, unit).cx) + 4), 16,
-            kEditorUnit);
+        // Room for the unit in the plural, whatever the value shows now.
+        const std::u16string plural = TextOf(t, type->pOptParam[0].pData);
+        Add(t, u"Static", UnitOf(t, type, item->Sel), SS_LEFT, 120, y + 2,
+            std::min(width - 112, int(CaptionSize(t, plural).cx) + 4), 16, kEditorUnit);
         EnableWindow(e, !disabled);
         EnableWindow(u, !disabled);
         break;
@@ -450,7 +462,7 @@ void UpdateEditors(TreePage* t)
         enable(e, !disabled);
         enable(u, !disabled);
         if (HWND unit = GetDlgItem(t->hwnd, kEditorUnit))
-            SetTextIfOther(unit, TextOf(t, type->pOptParam[0].pData));
+            SetTextIfOther(unit, UnitOf(t, type, item->Sel));
         break;
     }
     case TVOT_TRACKBAR:
@@ -691,6 +703,8 @@ INT_PTR TreeProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
                     SetDlgItemInt(dlg, kEdit, UINT(item->Sel), TRUE);
                     SendDlgItemMessageW(dlg, kEdit, EM_SETSEL, WPARAM(-1), 0);
                 }
+                if (HWND unit = GetDlgItem(dlg, kEditorUnit))
+                    SetTextIfOther(unit, UnitOf(t, item->pOptType, item->Sel));
             } else if (item->pOptType->Type == TVOT_EDITBOX && item->pSel && !IS_INTRESOURCE(item->pSel)) {
                 size_t room = item->pOptType->Count >= 2 && item->pOptType->pOptParam[1].IconID
                                   ? size_t(item->pOptType->pOptParam[1].IconID)

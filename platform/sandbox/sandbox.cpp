@@ -1,6 +1,7 @@
 #include "win/sandbox.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -306,10 +307,14 @@ struct FaultCounter {
     std::mutex lock;
     long count = 0;
     long failAt = 0;  // 0: none
+    bool kill = false;  // the step at failAt ends the program at once instead
     bool Step()
     {
         std::lock_guard g(lock);
-        return ++count == failAt;
+        const bool hit = ++count == failAt;
+        if (hit && kill)
+            raise(SIGKILL);
+        return hit;
     }
 };
 
@@ -325,11 +330,12 @@ FaultCounter& FileSteps()
     return *c;
 }
 
-void Arm(FaultCounter& c, long n)
+void Arm(FaultCounter& c, long n, bool kill = false)
 {
     std::lock_guard g(c.lock);
     c.count = 0;
     c.failAt = n;
+    c.kill = kill;
 }
 
 long Count(FaultCounter& c)
@@ -348,6 +354,7 @@ bool FileStepFails() { return FileSteps().Step(); }
 namespace hxt::test {
 
 void FailNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n); }
+void KillAtNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n, true); }
 long RegistrySaves() { return hxt::sandbox::Count(hxt::sandbox::RegistrySaves()); }
 void FailNthFileStep(long n) { hxt::sandbox::Arm(hxt::sandbox::FileSteps(), n); }
 long FileSteps() { return hxt::sandbox::Count(hxt::sandbox::FileSteps()); }

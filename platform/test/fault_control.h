@@ -9,6 +9,9 @@ namespace hxt::test {
 
 // Restarts the count of registry saves; the n-th from now fails (0: none fails).
 void FailNthRegistrySave(long n);
+// The same, but the n-th save ends the program with SIGKILL before its file is put in place:
+// a program killed in the middle of what it was writing.
+void KillAtNthRegistrySave(long n);
 // Registry saves since the counter was last armed.
 long RegistrySaves();
 // The same for file steps.

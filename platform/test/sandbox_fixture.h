@@ -60,4 +60,30 @@ private:
     std::string root_;
 };
 
+// A sandbox that the programs a test starts take as theirs too (HXT_ROOT, given back after
+// the test).
+class ProgramSandboxTest : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        const char* old = getenv("HXT_ROOT");
+        hadRoot_ = old != nullptr;
+        oldRoot_ = old ? old : "";
+        setenv("HXT_ROOT", root().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadRoot_)
+            setenv("HXT_ROOT", oldRoot_.c_str(), 1);
+        else
+            unsetenv("HXT_ROOT");
+        SandboxTest::TearDown();
+    }
+
+private:
+    bool hadRoot_ = false;
+    std::string oldRoot_;
+};
+
 }  // namespace hxt::test

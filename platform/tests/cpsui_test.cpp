@@ -173,6 +173,34 @@ TEST_F(CommonSheetTest, OkAppliesTheChangedItemAndReturnsOk)
     EXPECT_EQ(hxt::test::Narrow(rows[3]), "Format du papier : Étiquette");
 }
 
+// A count of one reads in the singular, in the row and beside the edit; more, in the plural.
+TEST_F(CommonSheetTest, OneOfAUnitReadsInTheSingular)
+{
+    std::u16string rowAtOne, unitAtOne, rowAtTwo, unitAtTwo;
+    auto unit = [] {
+        WCHAR text[32] = {};
+        GetWindowTextW(Item(ct::kEditorUnit), text, 32);
+        return std::u16string(text);
+    };
+    Do([] { SelectTreeItem(Item(ct::kTree), u"Copies"); });
+    Do([&] {
+        rowAtOne = ct::TreeRows(Item(ct::kTree))[2];
+        unitAtOne = unit();
+        Replace(Item(ct::kEdit), u"2");
+    });
+    Do([&] {
+        rowAtTwo = ct::TreeRows(Item(ct::kTree))[2];
+        unitAtTwo = unit();
+    });
+    PressLater(IDCANCEL);
+    DWORD result = 0;
+    CommonPropertySheetUIW(nullptr, PageSetProc, 7, &result);
+    EXPECT_EQ(hxt::test::Narrow(rowAtOne), "Copies : 1 Page");
+    EXPECT_EQ(hxt::test::Narrow(unitAtOne), "Page");
+    EXPECT_EQ(hxt::test::Narrow(rowAtTwo), "Copies : 2 Pages");
+    EXPECT_EQ(hxt::test::Narrow(unitAtTwo), "Pages");
+}
+
 TEST_F(CommonSheetTest, CancelReturnsCancelAndAppliesNothing)
 {
     Do([] { SelectTreeItem(Item(ct::kTree), u"Orientation"); });

@@ -1,6 +1,7 @@
 // Starts the probe program (a second program of the same sandbox) straight from the host.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,11 +45,11 @@ inline int RunProbe(std::vector<std::string> args, const std::string& root)
     return WaitProbe(StartProbe(std::move(args), root));
 }
 
-// Runs this test program again on the tests of a --gtest_filter expression, with the variables
-// of env ("NAME=value") in front of this program's own environment (HXT_ROOT among them
-// replaces this program's). What it writes goes to output; its exit status, -1 when it could
-// not run or did not exit.
-inline int RunSelf(const std::string& filter, std::vector<std::string> env, std::string* output)
+// Starts this test program again on the tests of a --gtest_filter expression, with the
+// variables of env ("NAME=value") in front of this program's own environment (HXT_ROOT among
+// them replaces this program's), its output as the file actions say. posix_spawn's result.
+inline int SpawnSelf(const std::string& filter, std::vector<std::string> env, const posix_spawn_file_actions_t* actions,
+                     pid_t* pid)
 {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string flag = "--gtest_filter=" + filter;
@@ -60,6 +61,37 @@ inline int RunSelf(const std::string& filter, std::vector<std::string> env, std:
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    return posix_spawn(pid, self.c_str(), actions, nullptr, argv.data(), envp.data());
+}
+
+// SpawnSelf without waiting: what it writes goes to the file at `log`. Its process id, -1
+// when it could not start.
+inline pid_t StartSelf(const std::string& filter, std::vector<std::string> env, const std::string& log)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = SpawnSelf(filter, std::move(env), &actions, &pid);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// How a program started by StartSelf ended: its exit code, 128 + the signal that killed it,
+// -1 when it could not be waited for.
+inline int WaitSelf(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// SpawnSelf and wait: what it writes goes to output; its exit status, -1 when it could not run
+// or did not exit.
+inline int RunSelf(const std::string& filter, std::vector<std::string> env, std::string* output)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
@@ -69,7 +101,7 @@ inline int RunSelf(const std::string& filter, std::vector<std::string> env, std:
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = SpawnSelf(filter, std::move(env), &actions, &pid);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {

@@ -468,6 +468,48 @@ TEST_F(DialogTest, ALongListBoxScrollsWithItsBarAndKeys)
     EXPECT_LE(droppedTop, 25);
 }
 
+// The window shown or activated last lies on top, whether or not it has an owner; a window
+// always lies above its owner, and activating it brings its owner up with it.
+TEST_F(DialogTest, TheWindowShownLastLiesOnTopOwnedOrNot)
+{
+    auto popup = [](HWND owner, int x, int y) {
+        HWND w = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, x, y, 300, 200, owner, nullptr, nullptr, nullptr);
+        ShowWindow(w, SW_SHOW);
+        return w;
+    };
+    HWND sheet = popup(nullptr, 100, 100);
+    HWND page = popup(sheet, 120, 120);  // owned by the sheet
+    const POINT shared{250, 250};
+    EXPECT_EQ(WindowFromPoint(shared), page);
+    HWND box = popup(nullptr, 200, 200);  // no owner, shown last over both
+    EXPECT_EQ(WindowFromPoint(shared), box);
+    SetActiveWindow(page);
+    EXPECT_EQ(WindowFromPoint(shared), page);
+    SetActiveWindow(sheet);
+    EXPECT_EQ(WindowFromPoint(shared), page) << "the sheet came up below the page it owns";
+    EXPECT_EQ(WindowFromPoint(POINT{110, 110}), sheet);
+    for (HWND w : {box, page, sheet})
+        DestroyWindow(w);
+}
+
+// A press on the active window where it lies under another (one shown without activation,
+// another program's on the same display) brings it up, as a press on any window does.
+TEST_F(DialogTest, APressBringsTheActiveWindowUpFromUnderAnother)
+{
+    HWND sheet = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, 100, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(sheet, SW_SHOW);
+    SetActiveWindow(sheet);
+    HWND other = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, 200, 200, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(other, SW_SHOWNA);
+    const POINT shared{250, 250};
+    ASSERT_EQ(WindowFromPoint(shared), other);
+    ASSERT_EQ(GetActiveWindow(), sheet);
+    ClickAt(sheet, POINT{20, 40});
+    EXPECT_EQ(WindowFromPoint(shared), sheet) << "the pressed window stayed under the other";
+    for (HWND w : {other, sheet})
+        DestroyWindow(w);
+}
+
 TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
 {
     HDC screen = GetDC(nullptr);

@@ -34,9 +34,19 @@ Window* Deepest(Window* w, POINT client)
     return w;
 }
 
+// The places of a top-level window and of its owners, the first owner's first: two windows
+// compare as their owners' places do, and an owner lies below every window it owns.
+std::vector<uint64_t> PlacePath(const Window* w)
+{
+    std::vector<uint64_t> path;
+    for (int depth = 0; w && depth < 64; ++depth, w = w->owner)
+        path.insert(path.begin(), w->z);
+    return path;
+}
+
 }  // namespace
 
-Window* HitTest(POINT screen)
+std::vector<Window*> TopsInOrder()
 {
     State& g = G();
     std::vector<Window*> tops;
@@ -46,13 +56,43 @@ Window* HitTest(POINT screen)
             if (!w->dead && !(w->style & WS_CHILD) && (w->style & WS_VISIBLE) && w->cls->name != u"#32769")
                 tops.push_back(w.get());
     }
-    // Later windows lie on top; popups above their owners.
-    std::stable_sort(tops.begin(), tops.end(), [](Window* a, Window* b) {
-        return (a->style & WS_POPUP && a->owner) < (b->style & WS_POPUP && b->owner);
-    });
-    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
-        Window* t = *it;
-        if (screen.x >= t->rect.left && screen.x < t->rect.right && screen.y >= t->rect.top && screen.y < t->rect.bottom) {
+    std::vector<std::pair<std::vector<uint64_t>, Window*>> keyed;
+    for (Window* t : tops)
+        keyed.emplace_back(PlacePath(t), t);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        tops[i] = keyed[i].second;
+    return tops;
+}
+
+void RaiseWindow(Window* top)
+{
+    State& g = G();
+    top = TopLevel(top);
+    if (!top)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> hold(g.lock);
+        std::vector<Window*> chain;
+        for (Window* w = top; w && chain.size() < 64; w = w->owner)
+            chain.insert(chain.begin(), w);
+        for (Window* w : chain)
+            w->z = ++g.nextZ;
+    }
+    if (OnDisplay())
+        DisplayRestack(TopsInOrder());
+}
+
+Window* HitTest(POINT screen, Window* only)
+{
+    auto holds = [&](const Window* t) {
+        return screen.x >= t->rect.left && screen.x < t->rect.right && screen.y >= t->rect.top && screen.y < t->rect.bottom;
+    };
+    // A point outside the window the display named (the button held since a press there)
+    // goes to whichever window lies under it.
+    std::vector<Window*> tops = only && holds(only) ? std::vector<Window*>{only} : TopsInOrder();
+    for (Window* t : tops) {
+        if (holds(t)) {
             RECT in = FrameInsets(t);
             POINT client{screen.x - t->rect.left - in.left, screen.y - t->rect.top - in.top};
             if (client.x < 0 || client.y < 0)
@@ -63,18 +103,18 @@ Window* HitTest(POINT screen)
     return nullptr;
 }
 
-void MouseInput(POINT screen, UINT message, bool now)
+void MouseInput(POINT screen, UINT message, bool now, Window* top)
 {
     State& g = G();
     g.cursor = screen;
     TooltipMouse(screen, message);
     Window* target = FromHandle(g.capture);
     if (!target) {
-        target = HitTest(screen);
+        target = HitTest(screen, top);
         if (!target)
             return;
         // Nothing reaches a window that a modal dialog has disabled, nor a disabled control.
-        Window* top = TopLevel(target);
+        top = TopLevel(target);
         if (top->style & WS_DISABLED) {
             if (message == WM_LBUTTONDOWN)
                 MessageBeep(0);
@@ -84,8 +124,14 @@ void MouseInput(POINT screen, UINT message, bool now)
             target = target->parent;
         if (!target)
             return;
-        if (message == WM_LBUTTONDOWN && top->handle != g.active)
-            SetActiveWindow(top->handle);
+        // A press activates its window and brings it up, even the active one where another
+        // (shown without activation, or another program's) lies over it.
+        if (message == WM_LBUTTONDOWN) {
+            if (top->handle != g.active)
+                SetActiveWindow(top->handle);
+            else
+                RaiseWindow(top);
+        }
     }
     // A window whose class takes no double clicks gets the second press as a press.
     if (message == WM_LBUTTONDBLCLK && !now && target->cls && !(target->cls->style & CS_DBLCLKS))

@@ -1,6 +1,7 @@
 // The window manager's records, shared by the files of the user area.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,6 +123,9 @@ struct Window {
     bool dirty = true;
     HDC paintDc = nullptr;
     void* display = nullptr;  // the X11 window of a top-level window on the display
+    // A top-level window's place among the windows of its owner (or, unowned, among the other
+    // unowned ones): a higher one lies above. Owned windows always lie above their owner.
+    uint64_t z = 0;
 };
 
 struct Timer {
@@ -150,6 +154,7 @@ struct State {
     int sendDepth = 0;
     int modalDepth = 0;
     std::vector<HWND> modalStack;
+    uint64_t nextZ = 0;
 };
 
 State& G();
@@ -205,14 +210,21 @@ int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string&
 
 // Input as the display and the scripted user produce it (screen coordinates).
 // now: handled before the call returns (the scripted user); else posted (the display).
-void MouseInput(POINT screen, UINT message, bool now);
+void MouseInput(POINT screen, UINT message, bool now, Window* top = nullptr);
 // alt: with the Alt key held (WM_SYSKEYDOWN, WM_SYSCHAR, WM_SYSKEYUP).
 void KeyInput(UINT vk, char16_t ch, bool now, bool alt = false);
 // The modifier keys held with the input that follows (what GetKeyState answers).
 constexpr UINT kShiftDown = 1, kControlDown = 2, kAltDown = 4;
 void SetKeyModifiers(UINT modifiers);
 void Deliver(MSG& msg);
-Window* HitTest(POINT screen);
+// The window under a point: in `top` when given (the top-level window the display says is
+// there), else in the uppermost visible top-level window holding the point.
+Window* HitTest(POINT screen, Window* top = nullptr);
+// The visible top-level windows, the uppermost first.
+std::vector<Window*> TopsInOrder();
+// Brings a top-level window above the others, its owners with it (they stay below it), as
+// showing or activating a window does; the display's windows are stacked to match.
+void RaiseWindow(Window* top);
 // A control's press that a drag may follow ends: the armed drag and the control's capture go.
 void DisarmDrag(Window* w);
 
@@ -274,6 +286,7 @@ bool DisplayEventsQueued();       // events read from the connection and not yet
 void DisplayIdle();               // the program waits for input: answers the input-idle marks
 void DisplayShow(Window* top);
 void DisplayHide(Window* top);
+void DisplayRestack(const std::vector<Window*>& topFirst);  // the shown ones in this order
 void DisplayRefresh();
 bool DisplayScreenSize(SIZE* size);  // the display's screen in pixels; FALSE without a display
 // The screen a top-level window shows on: the display's, else 1280 x 1024.

@@ -433,6 +433,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWORD style
             w->id = LONG_PTR(reinterpret_cast<uintptr_t>(menu));
         } else {
             w->owner = parentW ? TopLevel(parentW) : nullptr;
+            w->z = ++g.nextZ;  // a new window lies above those before it
         }
         if (x == CW_USEDEFAULT)
             x = y = 80;
@@ -537,10 +538,12 @@ BOOL ShowWindow(HWND window, int how)
     SendMessageW(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
     Invalidate(w);
     if (!(w->style & WS_CHILD)) {
-        if (show)
+        if (show) {
             DisplayShow(w);
-        else
+            RaiseWindow(w);
+        } else {
             DisplayHide(w);
+        }
     }
     return was;
 }
@@ -1041,6 +1044,7 @@ HWND SetActiveWindow(HWND window)
         return nullptr;
     HWND old = G().active;
     G().active = TopLevel(w)->handle;
+    RaiseWindow(TopLevel(w));
     return old;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace hxt::user {
 
@@ -141,20 +142,20 @@ bool Handle(XEvent& ev)
     case ButtonPress:
         SetKeyModifiers(Modifiers(ev.xbutton.state));
         if (ev.xbutton.button == 1)
-            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), PressMessage(d, ev.xbutton), false);
+            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), PressMessage(d, ev.xbutton), false, top);
         else if (ev.xbutton.button == 3)
-            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_RBUTTONDOWN, false);
+            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_RBUTTONDOWN, false, top);
         return true;
     case ButtonRelease:
         SetKeyModifiers(Modifiers(ev.xbutton.state));
         if (ev.xbutton.button == 1)
-            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_LBUTTONUP, false);
+            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_LBUTTONUP, false, top);
         else if (ev.xbutton.button == 3)
-            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_RBUTTONUP, false);
+            MouseInput(screen(ev.xbutton.x, ev.xbutton.y), WM_RBUTTONUP, false, top);
         return true;
     case MotionNotify:
         SetKeyModifiers(Modifiers(ev.xmotion.state));
-        MouseInput(screen(ev.xmotion.x, ev.xmotion.y), WM_MOUSEMOVE, false);
+        MouseInput(screen(ev.xmotion.x, ev.xmotion.y), WM_MOUSEMOVE, false, top);
         return true;
     case KeyPress: {
         char buf[8] = {};
@@ -330,6 +331,22 @@ void DisplayHide(Window* top)
     cairo_surface_destroy(it->second.surface);
     XDestroyWindow(d.display, it->second.xwin);
     d.shown.erase(it);
+    XFlush(d.display);
+}
+
+void DisplayRestack(const std::vector<Window*>& topFirst)
+{
+    DisplayState& d = D();
+    if (!d.display)
+        return;
+    std::vector<::Window> order;
+    for (Window* w : topFirst)
+        if (auto it = d.shown.find(w->handle); it != d.shown.end())
+            order.push_back(it->second.xwin);
+    if (order.empty())
+        return;
+    XRaiseWindow(d.display, order.front());
+    XRestackWindows(d.display, order.data(), int(order.size()));
     XFlush(d.display);
 }
 

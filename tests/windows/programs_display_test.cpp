@@ -38,25 +38,14 @@ std::vector<std::string> InOwnNetwork(const std::string& program)
             "ip link set lo up && ip route add broadcast 255.255.255.255 dev lo table local && exec \"$0\"", program};
 }
 
-class Programs : public hxt::test::SandboxTest {
+class Programs : public hxt::test::ProgramSandboxTest {
 protected:
-    void SetUp() override
-    {
-        SandboxTest::SetUp();
-        const char* old = getenv("HXT_ROOT");
-        oldRoot_ = old ? old : "";
-        setenv("HXT_ROOT", root().c_str(), 1);
-    }
     void TearDown() override
     {
         if (pid_ > 0)
             hxt::test::WaitCommand(pid_, 1ms);  // kills what is left
         server_.Stop();
-        if (oldRoot_.empty())
-            unsetenv("HXT_ROOT");
-        else
-            setenv("HXT_ROOT", oldRoot_.c_str(), 1);
-        SandboxTest::TearDown();
+        ProgramSandboxTest::TearDown();
     }
     // Starts Xvfb with a screen of `screen` (width x height x depth); false (the test then
     // skips) when it or a tool is missing.
@@ -152,9 +141,6 @@ protected:
     XServer server_;
     pid_t pid_ = -1;
     std::string log_;
-
-private:
-    std::string oldRoot_;
 };
 
 TEST_F(Programs, LprUninstallShowsItsDialogAndEndsWithExit)

@@ -60,6 +60,14 @@ CUSTOMRANGE Pick(const CUSTOMPAPER& s, CUSTOMRANGE inch, CUSTOMRANGE mm) { retur
 CUSTOMRANGE MarginSheet1(const CUSTOMPAPER& s) { return Pick(s, {6, 375}, {15, 955}); }
 CUSTOMRANGE MarginLabel(const CUSTOMPAPER& s) { return Pick(s, {14, 375}, {35, 955}); }  // types 2, 3; margin + blank
 CUSTOMRANGE PrintableWidth(const CUSTOMPAPER& s) { return Pick(s, {40, 401}, {100, 1020}); }
+// The most the printer prints across the paper, 2400 dots at 600 dpi, in the slot's unit: the
+// largest value whose dots (v x 6, or (v x 600 + 127) / 254) stay within it. A printable width
+// beyond it would print cut to it, with a wider margin than the one shown.
+constexpr LONG kMostPrintableDotsAcross = 2400;
+LONG MostPrintableAcross(const CUSTOMPAPER& s)
+{
+    return Inches(s) ? kMostPrintableDotsAcross / 6 : (kMostPrintableDotsAcross * 254 + 127) / 600;
+}
 CUSTOMRANGE PrintableLength(const CUSTOMPAPERDLG& d)
 {
     return LabelDialog(d) ? Pick(d.slot, {40, 2756}, {100, 7000}) : Pick(d.slot, {40, 1169}, {100, 2970});
@@ -205,6 +213,10 @@ bool CheckTopBottomMargins(HWND dialog, const CUSTOMPAPERDLG& d)
     LONG printable = length - bottom - top;
     if (length - bottom < top || !Within(printable, PrintableLength(d)))
         return Refuse(dialog, d, kControls[CF_TOP].edit, 30111, 30158, r);
+    // A paper shorter than it is wide goes through turned: its length lies across the printer.
+    const LONG most = MostPrintableAcross(d.slot);
+    if (length < Typed(dialog, d, CF_WIDTH) && printable > most)
+        return Refuse(dialog, d, kControls[CF_BOTTOM].edit, 30110, 30156, {length - top - most, r.maximum});
     return true;
 }
 
@@ -247,7 +259,27 @@ bool CheckSideMargins(HWND dialog, const CUSTOMPAPERDLG& d)
                          Decimals(s));
         return false;
     }
+    // Fed as it stands, the width lies across the printer: the right margin takes what it
+    // cannot print.
+    const LONG most = MostPrintableAcross(s);
+    if (Typed(dialog, d, CF_LENGTH) >= w && w - right - left > most)
+        return Refuse(dialog, d, kControls[CF_RIGHT].edit, 30110, 30154, {w - left - most, r.maximum});
     return true;
+}
+
+// Whether the text holds more decimals than the unit takes (the parser ignores them).
+bool MoreDecimals(const WCHAR* text, int decimals)
+{
+    const WCHAR sep = GetDecimalSeparator();
+    const WCHAR* p = text;
+    while (*p && *p != sep)
+        ++p;
+    if (!*p)
+        return false;
+    int digits = 0;
+    for (++p; *p >= u'0' && *p <= u'9'; ++p)
+        ++digits;
+    return digits > decimals;
 }
 
 // A typed change of a number edit.
@@ -265,9 +297,13 @@ void FieldChanged(HWND dialog, CUSTOMPAPERDLG* d, CUSTOMFIELD f, bool* busy)
     }
     BOOL junk = FALSE;
     LONG v = ParseFixedPoint(text, Decimals(d->slot), &junk);
-    if (junk && text[0]) {
+    // The edit shows what is taken: what follows the number, and decimals beyond the unit's,
+    // go. Typing goes on at the end of the number (a new text puts the caret in front).
+    if ((junk || MoreDecimals(text, Decimals(d->slot))) && text[0]) {
         *busy = true;
         SetFixedPointText(dialog, c.edit, v, Decimals(d->slot));
+        const LRESULT end = SendDlgItemMessageW(dialog, c.edit, WM_GETTEXTLENGTH, 0, 0);
+        SendDlgItemMessageW(dialog, c.edit, EM_SETSEL, WPARAM(end), LPARAM(end));
         *busy = false;
     }
     v = Clamp(v, CustomFieldRange(*d, f));

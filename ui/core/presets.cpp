@@ -5,6 +5,8 @@
 #include <new>
 
 #include "common/presetfile.h"
+#include "common/presetmerge.h"
+#include "common/storelock.h"
 #include "dialog_helpers.h"
 #include "modeltables.h"
 #include "preseteditor.h"
@@ -73,9 +75,8 @@ std::vector<T> ReadArray(HANDLE printer, int index)
 }
 
 // Built-in positions as stored: n distinct positions below the count, else table order.
-std::vector<LONG> BuiltinPositions(HANDLE printer, LONG n, LONG count)
+std::vector<LONG> BuiltinPositions(std::vector<LONG> stored, LONG n, LONG count)
 {
-    std::vector<LONG> stored = ReadArray<LONG>(printer, PDI_AUTOPALETTECONTROL);
     std::vector<LONG> order(static_cast<size_t>(n));
     for (LONG i = 0; i < n; ++i) order[size_t(i)] = i;
     if (stored.size() < size_t(n)) return order;
@@ -89,24 +90,65 @@ std::vector<LONG> BuiltinPositions(HANDLE printer, LONG n, LONG count)
     return stored;
 }
 
-// The list as the printer data holds it now: the built-ins at their stored places, the user
-// presets in the places between, in their stored order.
-struct StoredList {
-    std::vector<AUTOPALETTEITEM> entries;
-    std::vector<bool> builtin;
+// A save in progress. The three pairs of the store take several writes each, and a pair cut
+// short reads as no data; so a save first writes its whole result into this one value (the
+// built-in count, their positions, the user presets) and empties it once the pairs are all
+// written. A program killed in between leaves it behind, and a load takes the list from it
+// rather than from pairs half written; the next save, under the store's lock, writes it anew.
+constexpr char kSavingValue[] = "AutoPaletteSaving";
+
+struct SavedLists {
+    std::vector<LONG> positions;
+    std::vector<AUTOPALETTEITEM> user;
 };
 
-StoredList ReadStoredList(HANDLE printer)
+std::vector<BYTE> SavingBytes(const std::vector<LONG>& positions, const std::vector<AUTOPALETTEITEM>& user)
+{
+    const DWORD n = DWORD(positions.size());
+    std::vector<BYTE> bytes(4 + positions.size() * 4 + user.size() * sizeof(AUTOPALETTEITEM));
+    std::memcpy(bytes.data(), &n, 4);
+    if (n) std::memcpy(bytes.data() + 4, positions.data(), positions.size() * 4);
+    if (!user.empty())
+        std::memcpy(bytes.data() + 4 + positions.size() * 4, user.data(), user.size() * sizeof(AUTOPALETTEITEM));
+    return bytes;
+}
+
+// The list a save left in progress; false when none was (or what is there is not one).
+bool ReadSaving(HANDLE printer, LONG n, SavedLists& out)
+{
+    std::vector<BYTE> bytes;
+    if (!SpoolerPrinterDataGetter(printer)(kSavingValue, nullptr, bytes) || bytes.size() < 4) return false;
+    DWORD stored = 0;
+    std::memcpy(&stored, bytes.data(), 4);
+    if (stored != DWORD(n) || bytes.size() < 4 + size_t(n) * 4) return false;
+    const size_t rest = bytes.size() - 4 - size_t(n) * 4;
+    if (rest % sizeof(AUTOPALETTEITEM) != 0) return false;
+    out.positions.resize(size_t(n));
+    if (n) std::memcpy(out.positions.data(), bytes.data() + 4, size_t(n) * 4);
+    out.user.resize(rest / sizeof(AUTOPALETTEITEM));
+    if (!out.user.empty())
+        std::memcpy(static_cast<void*>(out.user.data()), bytes.data() + 4 + size_t(n) * 4, rest);
+    return true;
+}
+
+// The list as the printer data holds it now: the built-ins at their stored places, the user
+// presets in the places between, in their stored order.
+hxt::StoredPresets ReadStoredList(HANDLE printer)
 {
     const auto& rows = ModelTables().presets;
     const LONG n = PresetCount();
     // The count comes from the data itself: whole records only, whatever the stored count says.
-    const std::vector<AUTOPALETTEITEM> user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
+    SavedLists saved;
+    if (!ReadSaving(printer, n, saved)) {
+        saved.user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
+        saved.positions = ReadArray<LONG>(printer, PDI_AUTOPALETTECONTROL);
+    }
+    const std::vector<AUTOPALETTEITEM>& user = saved.user;
     const LONG count = n + LONG(user.size());
-    StoredList out;
+    hxt::StoredPresets out;
     out.entries.resize(size_t(count));
     out.builtin.assign(size_t(count), false);
-    const std::vector<LONG> positions = BuiltinPositions(printer, n, count);
+    const std::vector<LONG> positions = BuiltinPositions(saved.positions, n, count);
     for (LONG i = 0; i < n; ++i) {
         out.entries[size_t(positions[size_t(i)])] = PresetItemOfRow(rows[size_t(i)]);
         out.builtin[size_t(positions[size_t(i)])] = true;
@@ -117,49 +159,6 @@ StoredList ReadStoredList(HANDLE printer)
         AUTOPALETTEITEM e = user[next++];
         SanitizePreset(e);
         out.entries[size_t(p)] = e;
-    }
-    return out;
-}
-
-bool Same(const AUTOPALETTEITEM& a, const AUTOPALETTEITEM& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-const AUTOPALETTEITEM* Named(const std::vector<AUTOPALETTEITEM>& entries, const char* name)
-{
-    for (const AUTOPALETTEITEM& e : entries)
-        if (SameName(e, name)) return &e;
-    return nullptr;
-}
-
-const AUTOPALETTEITEM* NamedUser(const StoredList& list, const char* name)
-{
-    for (size_t i = 0; i < list.entries.size(); ++i)
-        if (!list.builtin[i] && SameName(list.entries[i], name)) return &list.entries[i];
-    return nullptr;
-}
-
-// This open's list with what another program saved since the load: a user preset this open
-// left as it was loaded takes the store's version, or goes when the store no longer holds it;
-// a preset the store gained comes after the entry that precedes it there.
-std::vector<AUTOPALETTEITEM> MergedList(const PRESETLIST* list, const StoredList& now)
-{
-    std::vector<AUTOPALETTEITEM> out;
-    for (LONG p = 0; p < list->count; ++p) {
-        const AUTOPALETTEITEM& e = list->entries[size_t(p)];
-        const AUTOPALETTEITEM* loaded = Named(list->stored, e.title);
-        if (!loaded || !Same(*loaded, e)) {
-            out.push_back(e);
-        } else if (const AUTOPALETTEITEM* theirs = NamedUser(now, e.title)) {
-            out.push_back(*theirs);
-        }
-    }
-    for (size_t i = 0; i < now.entries.size(); ++i) {
-        const AUTOPALETTEITEM& t = now.entries[i];
-        if (now.builtin[i] || Named(list->stored, t.title) || Named(out, t.title)) continue;
-        size_t at = 0;
-        for (size_t j = i; j-- > 0 && !at;)
-            for (size_t k = 0; k < out.size(); ++k)
-                if (SameName(out[k], now.entries[j].title)) at = k + 1;
-        out.insert(out.begin() + LONG(at), t);
     }
     return out;
 }
@@ -182,11 +181,16 @@ bool WriteStoredList(HANDLE printer, const std::vector<AUTOPALETTEITEM>& entries
     for (LONG p = 0; p < count; ++p)
         if (!builtin[size_t(p)]) user.push_back(entries[size_t(p)]);
     const DWORD userCount = DWORD(user.size());
+    // The whole result first (see kSavingValue); without it the pairs are left as they are.
+    const PrinterDataSetter set = SpoolerPrinterDataSetter(printer);
+    const std::vector<BYTE> saving = SavingBytes(positions, user);
+    if (!set(kSavingValue, kPrinterDataBinary, saving.data(), DWORD(saving.size()))) return false;
     return WriteDataPair(printer, PDI_AUTOPALETTECONTROL, reinterpret_cast<const BYTE*>(positions.data()),
                          DWORD(positions.size() * sizeof(LONG))) &&
            WriteDataPair(printer, PDI_AUTOPALETTEDATA, reinterpret_cast<const BYTE*>(user.data()),
                          DWORD(user.size() * sizeof(AUTOPALETTEITEM))) &&
-           WriteDataPair(printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4);
+           WriteDataPair(printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4) &&
+           set(kSavingValue, kPrinterDataBinary, nullptr, 0);
 }
 
 std::u16string PrinterNameOf(HANDLE printer)
@@ -195,29 +199,6 @@ std::u16string PrinterNameOf(HANDLE printer)
     if (!GetPrinterInfo2(printer, info)) return {};
     const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
     return pi->pPrinterName ? pi->pPrinterName : u"";
-}
-
-// The lock of one printer's preset store, shared by every program of the machine: a load,
-// merge and write under it loses no other program's save. None when no lock can be had.
-HANDLE LockPresetStore(HANDLE printer)
-{
-    std::u16string name = u"HXTUI presets " + PrinterNameOf(printer);
-    std::replace(name.begin(), name.end(), u'\\', u',');
-    HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!lock) return nullptr;
-    const DWORD waited = WaitForSingleObject(lock, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(lock);
-        return nullptr;
-    }
-    return lock;
-}
-
-void UnlockPresetStore(HANDLE lock)
-{
-    if (!lock) return;
-    ReleaseMutex(lock);
-    CloseHandle(lock);
 }
 
 // Whether this user may change the printer's data (an open for administration is allowed).
@@ -320,7 +301,7 @@ PRESETLIST* LoadPresetList(HANDLE printer)
 {
     auto* list = new (std::nothrow) PRESETLIST{};
     if (!list) return nullptr;
-    const StoredList stored = ReadStoredList(printer);
+    const hxt::StoredPresets stored = ReadStoredList(printer);
     list->printer = printer;
     list->count = LONG(stored.entries.size());
     list->capacity = list->count + kPresetRoom;
@@ -339,9 +320,11 @@ BOOL SavePresetList(PRESETLIST* list, BOOL save)
     if (!list) return FALSE;
     bool ok = true;
     if (save) {
-        HANDLE lock = LockPresetStore(list->printer);
-        ok = WriteStoredList(list->printer, MergedList(list, ReadStoredList(list->printer)));
-        UnlockPresetStore(lock);
+        // One lock for every program that saves this printer's presets.
+        HANDLE lock = hxt::LockStore(u"HXTUI presets " + PrinterNameOf(list->printer));
+        ok = WriteStoredList(list->printer, hxt::MergePresetEdits(list->entries.data(), size_t(list->count), list->stored,
+                                                                  ReadStoredList(list->printer)));
+        hxt::UnlockStore(lock);
     }
     delete list;
     return ok ? TRUE : FALSE;

@@ -29,6 +29,7 @@ constexpr int kCustomize = 10404;
 constexpr int kDelete = 10405;
 constexpr int kSaveAs = 10406;
 constexpr int kOpen = 10407;
+constexpr int kReadOnlyNote = 10408;  // why the page only shows the presets
 
 constexpr UINT kColumnTitle = 12000;
 constexpr UINT kDocumentPageTitle = 13003;
@@ -499,6 +500,21 @@ bool SelectedEntry(HWND page, UISTATE* s, AUTOPALETTEITEM* out)
     return true;
 }
 
+// Selects the entry of that title alone and scrolls it into view.
+void ShowEntry(HWND page, UISTATE* s, const CHAR* title)
+{
+    HWND list = ListOf(page);
+    const LONG n = EntryCount(s);
+    for (LONG i = 0; i < n; ++i)
+        if (std::strncmp(s->presets->entries[size_t(i)].title, title, sizeof AUTOPALETTEITEM::title) == 0) {
+            for (LONG other = Selected(page); other >= 0 && other != i; other = Selected(page))
+                SelectItem(list, other, false);
+            SelectItem(list, i, true);
+            SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(i), FALSE);
+            return;
+        }
+}
+
 void DeviceCommand(HWND page, UISTATE* s, int id)
 {
     // A disabled control's command, sent anyway, changes nothing.
@@ -543,7 +559,10 @@ void DeviceCommand(HWND page, UISTATE* s, int id)
             if (ShowMessage(page, kAskOverwrite, title.c_str(), MB_ICONQUESTION | MB_YESNO, s->driverName) == IDYES)
                 ReplacePreset(s->presets, entry, &result);
         }
-        if (result >= 0) RefreshPresetList(page, s);
+        if (result >= 0) {
+            RefreshPresetList(page, s);
+            ShowEntry(page, s, entry.title);
+        }
         break;
     }
     default: return;
@@ -742,6 +761,8 @@ extern "C" INT_PTR DeviceAutoPaletteDlgProc(HWND page, UINT message, WPARAM wPar
         UISTATE* s = StartPage(page, lParam);
         if (!s) return FALSE;
         UpdateAllowEdit(page, s);
+        // A user who may not change the printer is told why its buttons are off.
+        ShowWindow(GetDlgItem(page, kReadOnlyNote), !s->mayChange || (s->presets && s->presets->readOnly) ? SW_SHOW : SW_HIDE);
         return TRUE;
     }
     UISTATE* s = StateOf(page);

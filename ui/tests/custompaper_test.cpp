@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "custompaper.h"
+#include "win/codepage.h"
 #include "locale_control.h"
 #include "ui_fixture.h"
 #include <filesystem>
@@ -176,6 +177,11 @@ TEST_F(CustomPaper, OkChecksShowTheFirstProblem)
          10013},
         {"an envelope's right edge out of reach", Slot(5, 1, {420, 300, 10, 10, 10, 10, 0, 0, 0}), 10016, u"0,08",
          u"La plage de [marge Droite] va de 0,11 à 3,97.", 10016},
+        // What the printer cannot print across (2400 dots, 101,6 mm) the margins must take.
+        {"a card's printable width beyond the printer's", Slot(4, 2, {1090, 1500, 15, 15, 20, 50, 0, 0, 0}), 10016,
+         u"5,0", u"La plage de [marge Droite] va de 5,4 à 101,0.", 10016},
+        {"a turned card's printable length beyond the printer's width", Slot(4, 2, {1090, 1080, 15, 15, 50, 50, 0, 0, 0}),
+         10010, u"1,5", u"La plage de [marge Bas] va de 4,9 à 288,5.", 10010},
         {"left blank and margin too small together", Slot(1, 1, {300, 300, 10, 10, 10, 20, 12, 2, 0}), 10013,
          u"0,10", u"Paramétrer la somme de [blanc Gauche] plus [marge Gauche] sur une valeur comprise entre 0,14 et "
                   u"3,75.", 10013},
@@ -233,6 +239,38 @@ TEST_F(CustomPaper, DefaultsBringBackTheSheetTypeAndItsControls)
     EXPECT_EQ(gap, u"0,12");
     EXPECT_EQ(d.slot.sheetType, 1);
     EXPECT_EQ(d.slot.gap, 12);
+}
+
+// The edit shows what the dialog takes: decimals beyond the unit's go as they are typed, in
+// inches as in millimetres, and what is typed after such a cut goes on at the end of the
+// number, never in front of it.
+TEST_F(CustomPaper, DecimalsBeyondTheUnitsGoAsTheyAreTyped)
+{
+    struct Case {
+        WORD unit;
+        std::u16string typed, shown;
+        WORD width;
+    };
+    const Case cases[] = {
+        {1, u"3,995", u"3,99", 399},   {2, u"99,55", u"99,5", 995},    {1, u"3,9951", u"3,99", 399},
+        {1, u"2,95499", u"2,95", 295}, {2, u"60,1234", u"60,1", 601}, {1, u"2,5x7", u"2,50", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hxt::Utf16ToUtf8(c.typed));
+        Reset();
+        CUSTOMPAPERDLG d = Open(c.unit == 1 ? Slot(1, 1, {400, 300, 10, 10, 20, 20, 12, 0, 0})
+                                            : Slot(1, 2, {1000, 800, 20, 20, 40, 40, 30, 0, 0}));
+        std::u16string shown;
+        Do([&] {
+            Replace(Item(10001), c.typed);
+            shown = TextOf(10001);
+            PressOk();
+        });
+        EXPECT_EQ(EditCustomPaperSlot(nullptr, &d), IDOK);
+        EXPECT_TRUE(MessageBoxes().empty()) << (MessageBoxes().empty() ? "" : hxt::Utf16ToUtf8(MessageBoxes()[0].text));
+        EXPECT_EQ(hxt::Utf16ToUtf8(shown), hxt::Utf16ToUtf8(c.shown));
+        EXPECT_EQ(d.slot.width, c.width);
+    }
 }
 
 TEST_F(CustomPaper, AcceptedValuesAndNameReachTheSlot)

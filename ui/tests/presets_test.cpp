@@ -1,15 +1,21 @@
 // The preset list: load and save through the printer data, the edit results, the full list,
 // damaged printer data and .apf files.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fault_control.h"
 #include "presets.h"
+#include "probe_runner.h"
 #include "printerstore.h"
 #include "ui_fixture.h"
+#include "win/sandbox.h"
 
 namespace {
 
@@ -228,6 +234,100 @@ TEST_F(Presets, FilesWrittenWholeOverLongerOnes)
     EXPECT_TRUE(ut::MessageBoxes()[1].caption == u"HXT");
     EXPECT_EQ(ut::MessageBoxes()[1].type & MB_ICONWARNING, UINT(MB_ICONWARNING));
     SavePresetList(list, FALSE);
+}
+
+constexpr char kKillSide[] = "HXT_PRESET_KILL_SIDE";
+
+std::vector<std::string> UserTitles(HANDLE printer)
+{
+    std::vector<std::string> titles;
+    PRESETLIST* list = LoadPresetList(printer);
+    if (!list) return titles;
+    for (LONG i = 8; i < list->count; ++i) titles.emplace_back(list->entries[size_t(i)].title);
+    SavePresetList(list, FALSE);
+    return titles;
+}
+
+// A program killed at each registry save of its preset save in turn: the presets the store
+// held before stay whatever step it reached, and a save that runs through keeps them with its
+// own.
+TEST_F(Presets, AProgramKilledAtEveryStepOfItsSaveLeavesTheStoredPresets)
+{
+    PRESETLIST* list = LoadPresetList(printer_);
+    ASSERT_NE(list, nullptr);
+    LONG r = 0;
+    AddPreset(list, User("Avant"), -1, &r);
+    AddPreset(list, User("Encore"), -1, &r);
+    ASSERT_TRUE(SavePresetList(list, TRUE));
+    bool ranThrough = false;
+    for (long k = 1; k <= 40 && !ranThrough; ++k) {
+        // Each save starts from the two presets alone.
+        list = LoadPresetList(printer_);
+        ASSERT_NE(list, nullptr);
+        for (const std::string& t : UserTitles(printer_))
+            if (t != "Avant" && t != "Encore") DeletePreset(list, User(t.c_str()), &r);
+        ASSERT_TRUE(SavePresetList(list, TRUE));
+        const std::string log = root() + "/side" + std::to_string(k) + ".log";
+        const pid_t side = hxt::test::StartSelf("PresetStoreSide.AddsAPresetAndIsKilledAtItsSave",
+                                                {std::string(kKillSide) + "=" + std::to_string(k),
+                                                 "HXT_PRESET_STORE_ROOT=" + root()},
+                                                log);
+        ASSERT_GT(side, 0);
+        const int status = hxt::test::WaitSelf(side);
+        std::ifstream said(log);
+        const std::string output((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        ranThrough = status == 0;
+        ASSERT_TRUE(ranThrough || status == 128 + SIGKILL) << "save " << k << ": " << status << " " << output;
+        const std::vector<std::string> titles = UserTitles(printer_);
+        const auto holds = [&](const std::string& t) { return std::find(titles.begin(), titles.end(), t) != titles.end(); };
+        EXPECT_TRUE(holds("Avant") && holds("Encore")) << "killed at save " << k << ": " << titles.size() << " left";
+        if (ranThrough) {
+            EXPECT_TRUE(holds("Nouveau " + std::to_string(k)));
+        }
+    }
+    EXPECT_TRUE(ranThrough) << "the save never ran through";
+
+    // The same with each save failing in turn (a full disk): a save that says it failed may or
+    // may not have stored its preset, one that says it succeeded has.
+    bool succeeded = false;
+    for (long k = 1; k <= 40 && !succeeded; ++k) {
+        list = LoadPresetList(printer_);
+        ASSERT_NE(list, nullptr);
+        for (const std::string& t : UserTitles(printer_))
+            if (t != "Avant" && t != "Encore") DeletePreset(list, User(t.c_str()), &r);
+        const std::string mine = "Echec " + std::to_string(k);
+        AddPreset(list, User(mine.c_str()), -1, &r);
+        hxt::test::FailNthRegistrySave(k);
+        succeeded = SavePresetList(list, TRUE) == TRUE;
+        hxt::test::FailNthRegistrySave(0);
+        const std::vector<std::string> titles = UserTitles(printer_);
+        const auto holds = [&](const std::string& t) { return std::find(titles.begin(), titles.end(), t) != titles.end(); };
+        EXPECT_TRUE(holds("Avant") && holds("Encore")) << "save " << k << " failed: " << titles.size() << " left";
+        if (succeeded) {
+            EXPECT_TRUE(holds(mine));
+        }
+    }
+    EXPECT_TRUE(succeeded) << "the save never succeeded";
+}
+
+// The program of the test above, in a process of its own on its sandbox.
+TEST(PresetStoreSide, AddsAPresetAndIsKilledAtItsSave)
+{
+    const char* at = getenv(kKillSide);
+    const char* root = getenv("HXT_PRESET_STORE_ROOT");
+    if (!at || !root) GTEST_SKIP() << "run by AProgramKilledAtEveryStepOfItsSaveLeavesTheStoredPresets";
+    hxt::sandbox::SetRoot(root);
+    hxt::ui::SetHelperModule(nullptr);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"HXT", &printer, nullptr));
+    PRESETLIST* list = LoadPresetList(printer);
+    ASSERT_NE(list, nullptr);
+    LONG r = 0;
+    AddPreset(list, User(("Nouveau " + std::string(at)).c_str()), -1, &r);
+    hxt::test::KillAtNthRegistrySave(std::stol(at));
+    EXPECT_TRUE(SavePresetList(list, TRUE));
+    hxt::test::KillAtNthRegistrySave(0);
+    ClosePrinter(printer);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ protected:
     }
     LONG Device() { return CommonPropertySheetUIW(nullptr, DevicePageSet, LPARAM(state_), nullptr); }
     // A user preset in a file of the sandbox.
-    std::u16string PresetFile(const std::string& title, SHORT id = 1101)
+    std::u16string PresetFile(const std::string& title, SHORT id = 1101, const char* description = nullptr)
     {
         PRESETLIST* list = LoadPresetList(printer_);
         AUTOPALETTEITEM e = list->entries[0];
@@ -105,6 +105,10 @@ protected:
         e.id = id;
         std::memset(e.title, 0, sizeof e.title);
         std::strcpy(e.title, title.c_str());
+        if (description) {
+            std::memset(e.description, 0, sizeof e.description);
+            std::strcpy(e.description, description);
+        }
         const std::string windows = "C:\\PRESETS\\" + title + ".apf";
         const std::filesystem::path host = hxt::sandbox::MapPath(windows);
         std::filesystem::create_directories(host.parent_path());
@@ -268,6 +272,55 @@ TEST_F(PresetSheets, TheDevicePageDeletesOpensAndReplaces)
     EXPECT_EQ(FindPreset(state_->presets, u"Mien"), builtins);
 }
 
+// An opened preset is the one selected, and scrolled into view at the end of the list, where
+// its description shows; opened again over itself, it stays so.
+TEST_F(PresetSheets, AnOpenedPresetIsSelectedAndInView)
+{
+    DeviceState();
+    const LONG builtins = state_->presets->count;
+    const std::u16string file = PresetFile("Mien", 1101, "Mes r\xE9glages");  // ANSI
+    const std::u16string description = u"Mes réglages";
+    ClickPreset(0);
+    struct Seen {
+        LRESULT selected = -1, selectedCount = 0;
+        bool inView = false;
+        std::u16string description;
+    } first, again;
+    auto look = [](Seen* seen) {
+        HWND list = ut::Item(kList);
+        seen->selected = SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED);
+        seen->selectedCount = SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0);
+        RECT r{}, client{};
+        r.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, WPARAM(seen->selected), LPARAM(&r));
+        GetClientRect(list, &client);
+        seen->inView = r.top >= 0 && r.bottom <= client.bottom && r.left >= 0 && r.right <= client.right;
+        WCHAR text[300] = {};
+        GetWindowTextW(ut::Item(10401), text, 300);
+        seen->description = text;
+    };
+    OpenFile(file);
+    ut::Do([&] {
+        look(&first);
+        EXPECT_FALSE(IsWindowVisible(ut::Item(10408)));  // no read-only note for a user who may edit
+        EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-preset-opened")));
+    });
+    ut::Do([file] {
+        ut::AnswerFileDialog(file);
+        ut::AnswerMessageBox(IDYES);
+    });
+    ut::PressLater(10407);
+    ut::Do([&] { look(&again); });
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    for (const Seen* seen : {&first, &again}) {
+        EXPECT_EQ(seen->selected, builtins);
+        EXPECT_EQ(seen->selectedCount, 1);
+        EXPECT_TRUE(seen->inView);
+        EXPECT_EQ(seen->description, description);
+    }
+}
+
 TEST_F(PresetSheets, CustomizingOpensTheStandAloneEditorWithItsFourPages)
 {
     DeviceState();
@@ -406,6 +459,7 @@ TEST_F(PresetSheets, PresetsOfAUserWhoMayNotWriteThePrinter)
         editable = IsWindowEnabled(ut::Item(10407)) || IsWindowEnabled(ut::Item(10405)) ||
                    IsWindowEnabled(ut::Item(10404)) || IsWindowEnabled(ut::Item(10403));
         EXPECT_EQ(SendMessageW(ut::Item(kList), LVM_GETITEMCOUNT, 0, 0), builtins);  // shown all the same
+        EXPECT_TRUE(IsWindowVisible(ut::Item(10408))) << "the page does not say why it is read-only";
         EXPECT_TRUE(ut::SavePicture(ut::ActiveDialog(), Picture("device-sheet-presets-read-only")));
         // "&Ouvrir..." sent past its disabled button opens no file dialog (the script answers
         // none) and adds nothing.
