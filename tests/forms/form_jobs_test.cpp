@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -371,5 +372,70 @@ TEST_F(FormJobs, RefusedFormsSayWhy)
         for (const std::string& piece : c.unsaid) EXPECT_EQ(why.find(piece), std::string::npos) << why;
         Print(c.dm, 1, &pagesOk, &ended);
         EXPECT_FALSE(pagesOk) << why;
+    }
+}
+
+// A stored form whose data section is not whole is refused before any of it is sent, as a
+// missing one is: the first page fails, nothing of the form reaches the spooler (what does is
+// what a missing form leaves), and the sample printer's explanation says what is wrong with it. Recorded in both encodings, each damaged at its
+// start, at its end, and cut short by its header.
+TEST_F(FormJobs, DamagedDataSectionsAreRefusedWithTheirReason)
+{
+    std::u16string printer;
+    ClosePrinter(DriverTest::NewPrinter(&printer));
+    for (BYTE binary : {0, 1}) {
+        DRIVERDEVMODE record = FormDevmode(3, "LOGO.olf"), print = FormDevmode(2, "LOGO.olf");
+        record.palette.binaryHxl = print.palette.binaryHxl = binary;
+        BOOL pagesOk = FALSE, ended = FALSE;
+        Print(record, 2, &pagesOk, &ended);
+        ASSERT_TRUE(pagesOk && ended);
+        const std::vector<BYTE> whole = Slurp(FormHost("LOGO.olf"));
+        FORMHEADER fh;
+        ASSERT_GE(whole.size(), sizeof fh);
+        std::memcpy(&fh, whole.data(), sizeof fh);
+        ASSERT_GT(fh.dwDataLength, 64u);
+        const size_t data = fh.dwDataOffset, end = data + fh.dwDataLength;
+        // Two recorded pages: the section ends with the second page's end.
+        const std::string tail(whole.begin() + long(end) - 20, whole.begin() + long(end));
+        EXPECT_TRUE(binary ? tail.substr(18) == "\x06\x04" : tail.substr(1) == "endpage()\r\nescape()") << tail;
+        EXPECT_EQ(FormProblem(printer.c_str(), print), "");
+        EXPECT_FALSE(Print(print, 1, &pagesOk, &ended).bytes.empty());
+        EXPECT_TRUE(pagesOk);
+        DRIVERDEVMODE lost = print;
+        std::strncpy(lost.main.overlayFormName, "LOST.olf", sizeof lost.main.overlayFormName - 1);
+        const std::vector<BYTE> refused = Print(lost, 1, &pagesOk, &ended).bytes;
+        EXPECT_FALSE(pagesOk);
+
+        const struct {
+            const char* what;
+            std::function<void(std::vector<BYTE>&)> damage;
+            const char* said;
+        } cases[] = {
+            {"garbled start", [&](std::vector<BYTE>& f) { std::memset(&f[data], 0x5A, 8); },
+             "does not begin with the form's PJL line"},
+            {"garbled end", [&](std::vector<BYTE>& f) { std::memset(&f[end - 6], 0xA5, 6); },
+             "does not end with the form's page end"},
+            {"cut short by its header",
+             [&](std::vector<BYTE>& f) {
+                 const DWORD shorter = fh.dwDataLength - 5;
+                 std::memcpy(&f[offsetof(FORMHEADER, dwDataLength)], &shorter, 4);
+             },
+             "does not end with the form's page end"},
+        };
+        for (const auto& c : cases) {
+            std::vector<BYTE> damaged = whole;
+            c.damage(damaged);
+            std::ofstream(FormHost("LOGO.olf"), std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+            const std::string why = FormProblem(printer.c_str(), print);
+            EXPECT_NE(why.find("the form C:\\FORMS\\LOGO.olf is damaged: its data section " ), std::string::npos)
+                << c.what << ": " << why;
+            EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
+            const hxt::test::SpoolJob job = Print(print, 1, &pagesOk, &ended);
+            EXPECT_FALSE(pagesOk) << c.what;
+            EXPECT_EQ(job.bytes, refused) << c.what;
+            EXPECT_EQ(Text(job.bytes).find("FORMOVERLAY ADDFORM"), std::string::npos) << c.what;
+        }
+        std::remove(FormHost("LOGO.olf").c_str());
     }
 }
