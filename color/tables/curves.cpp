@@ -32,11 +32,22 @@ constexpr int32_t kGreyToBlack = 3604;
 constexpr int kBlackStartsAfter = 2048;
 constexpr int32_t kOne = 4096;
 // Black starts where a neutral lets this much light through (grey 102); from there it
-// takes over what the colour inks would print beyond 60 % each.
+// takes over what the colour inks would print beyond 60 % each. As black grows, the colour
+// inks under it rise by a quarter of it, so that dark colours keep their dots close, but
+// never so far that the three of them and black pass 245 % + half of black (the total
+// still rising with black, at most 295 %); on media with a limit they stay at 60 % (the
+// curve needs the room above the darkest grey to fall back to 0).
 constexpr double kBlackFrom = 0.40;
-// Ink of a neutral under black: at most this much printed of each colour ink (three of them
-// and full black stay under 300 %).
-constexpr double kMostUnderBlack = 0.64;
+constexpr double kUnderRise = 0.25;
+constexpr double kMostInk = 2.45, kMostInkRise = 0.5;
+
+double DensityLimit(int set);
+double UnderBlack(double k, int set)
+{
+    if (DensityLimit(set) < 1.0)
+        return 1.0 - kBlackFrom;
+    return std::min(1.0 - kBlackFrom + kUnderRise * k, (kMostInk + kMostInkRise * k - k) / 3);
+}
 // Six inks: the light ink falls back to nothing where the whole coverage reaches 60 %, so
 // that beyond it, and under black, each ink prints with its dark ink alone.
 constexpr double kLightGone = 0.6;
@@ -83,12 +94,20 @@ double Unpressed(double p, int set)
 }
 
 // Black coverage a neutral of grey density n should get on a table set: none while it lets
-// through more than kBlackFrom, then what the colour inks cannot give, they being held where
-// they print 1 - kBlackFrom each; never beyond the set's limit.
+// through more than kBlackFrom, then what the colour inks under it cannot give; never beyond
+// the set's limit.
 double BlackCoverage(double n, int set)
 {
     const double light = 1.0 - Coverage(n);
-    return std::clamp(1.0 - light / kBlackFrom, 0.0, DensityLimit(set));
+    if (light >= kBlackFrom)
+        return 0.0;
+    // k = 1 - light / (1 - UnderBlack(k)): below the root the left side is the smaller.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+        const double k = (lo + hi) / 2;
+        (k < 1.0 - light / (1.0 - UnderBlack(k, set)) ? lo : hi) = k;
+    }
+    return std::min(lo, DensityLimit(set));
 }
 
 // The grey density of a neutral whose fourth-row value is g.
@@ -199,9 +218,7 @@ std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
             return 0.0;
         const double n = GreyOfRow(g), light = 1.0 - Coverage(n);
         const double k = std::min(limit, black[g] / 4095.0 * limit);
-        // Pressed under a limit, the held colour already needs nearly all the room the curve
-        // has to fall back to 0 above the darkest grey.
-        const double most = limit < 1.0 ? 1.0 - kBlackFrom : kMostUnderBlack;
+        const double most = UnderBlack(k, set);
         const double c = k >= 1.0 ? most : std::clamp(1.0 - light / (1.0 - k), 0.0, most);
         return 4095.0 * DensityOf(Unpressed(c, set));
     });

@@ -16,14 +16,15 @@
 //                   pressed into what is left below it: 0.3 + (L - 0.3)(c - 0.3)/0.7; no
 //                   plane goes beyond L
 //   black (BG):     for the neutral of each fourth-row grey g (density d = g 4096 / 3604):
-//                   coverage k = 1 - T / 0.4, T = (1 - d)^(1/1.8) what the document lets
-//                   through, 0 while T >= 0.4 (grey 102) and up to g 2048, at most L; stored
-//                   as 4095 k / L; beyond the darkest grey it climbs to 4095
+//                   T = (1 - d)^(1/1.8) what the document lets through; 0 while T >= 0.4
+//                   (grey 102) and up to g 2048, then k with (1 - u(k))(1 - k) = T, the
+//                   colour inks under black u(k) = min(0.6 + k / 4, (2.45 - k / 2) / 3) (0.6
+//                   on media with a limit; three of them and black at most 295 %), at most L;
+//                   stored as 4095 k / L; beyond the darkest grey it climbs to 4095
 //   under colour:   the same curve for cyan, magenta and yellow: the density whose coverage
 //                   c = 1 - T / (1 - k) (the black actually stored) lets the neutral print its
-//                   tone, c at most 0.64 (0.6 on media with a limit); so the grey itself
-//                   before black starts and colour inks held at 60 % under it (three of them
-//                   and full black stay under 300 %); beyond the darkest grey it falls to 0
+//                   tone, c at most u(k); so the grey itself before black starts; beyond the
+//                   darkest grey it falls to 0
 //   tone curves:    cyan, magenta, yellow 4095 pressed(1 - (1 - min(1, x / (4095 L)))^(1/1.8)):
 //                   the limit and the gamma of the default settings taken back, so that an
 //                   ink's coverage is 1 - level; black and the light inks straight (their
