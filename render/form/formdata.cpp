@@ -89,6 +89,15 @@ const OpShape* ByName(const char* name, size_t length)
     return nullptr;
 }
 
+// Whether the text is the start of a command name: a section cut inside one.
+bool StartsAName(const char* name, size_t length)
+{
+    for (const OpShape& s : kOps)
+        if (std::strncmp(s.name, name, length) == 0)
+            return true;
+    return std::strncmp(hxl::kEndOfJob, name, length) == 0;
+}
+
 constexpr char kUel[] = "\x1B%-12345X";
 constexpr char kCrLf[] = "\r\n";
 // Longest PJL line, HXL command name and quoted text the walk accepts; the writer's are far
@@ -145,8 +154,6 @@ public:
             Pull();
         if (failure_ == kFormDataWhole && (end_ > pos_ || !ended_))
             failure_ = kFormDataBroken;  // bytes after the recorded pages
-        if (failure_ == kFormDataWhole && later_)
-            failure_ = kFormDataShort;
         return failure_;
     }
     int failure() const { return failure_; }
@@ -172,7 +179,7 @@ private:
             if (after < 0)
                 failure_ = kFormDataUnreadable;
             else if (after > 0)
-                later_ = true;
+                failure_ = kFormDataShort;
             ended_ = true;
         }
     }
@@ -183,7 +190,7 @@ private:
     size_t capacity_;
     size_t pos_ = 0, end_ = 0;
     uint64_t offset_ = 0;
-    bool ended_ = false, later_ = false;
+    bool ended_ = false;
     int failure_ = kFormDataWhole;
 };
 
@@ -418,7 +425,7 @@ private:
         const bool endOfJob = n == sizeof hxl::kEndOfJob - 3 && std::memcmp(name, hxl::kEndOfJob, n) == 0;
         const OpShape* shape = ByName(name, n);
         if (s_.AtEnd())
-            return Need(1);
+            return StartsAName(name, n) ? Need(1) : Broken();
         if ((!shape && !endOfJob) || !s_.Starts("(", 1))
             return Broken();
         s_.Take(1);
