@@ -106,6 +106,17 @@ protected:
         if (ended) *ended = r.ended;
         return r.job;
     }
+    // Records LOGO.olf from two pages in the encoding given; its bytes (empty when the
+    // recording failed), and the device mode that prints with it.
+    std::vector<BYTE> RecordTwoPages(BYTE binary, DRIVERDEVMODE* print)
+    {
+        DRIVERDEVMODE record = FormDevmode(3, "LOGO.olf");
+        *print = FormDevmode(2, "LOGO.olf");
+        record.palette.binaryHxl = print->palette.binaryHxl = binary;
+        BOOL pagesOk = FALSE, ended = FALSE;
+        Print(record, 2, &pagesOk, &ended);
+        return pagesOk && ended ? Slurp(FormHost("LOGO.olf")) : std::vector<BYTE>{};
+    }
     // A picture drawn on every page besides the rectangle and the line, when set.
     std::shared_ptr<const gh::PageBitmap> image_;
 };
@@ -386,19 +397,18 @@ TEST_F(FormJobs, RefusedFormsSayWhy)
 
 // A stored form whose data section is not whole is refused before any of it is sent, as a
 // missing one is: the first page fails, nothing of the form reaches the spooler (what does is
-// what a missing form leaves), and the sample printer's explanation says what is wrong with it. Recorded in both encodings, each damaged at its
-// start, at its end, and cut short by its header.
+// what a missing form leaves), and the sample printer's explanation says what is wrong with
+// it. Recorded in both encodings, each damaged at its start, at its end, and cut short by its
+// header.
 TEST_F(FormJobs, DamagedDataSectionsAreRefusedWithTheirReason)
 {
     std::u16string printer;
     ClosePrinter(DriverTest::NewPrinter(&printer));
     for (BYTE binary : {0, 1}) {
-        DRIVERDEVMODE record = FormDevmode(3, "LOGO.olf"), print = FormDevmode(2, "LOGO.olf");
-        record.palette.binaryHxl = print.palette.binaryHxl = binary;
+        DRIVERDEVMODE print;
+        const std::vector<BYTE> whole = RecordTwoPages(binary, &print);
+        ASSERT_FALSE(whole.empty());
         BOOL pagesOk = FALSE, ended = FALSE;
-        Print(record, 2, &pagesOk, &ended);
-        ASSERT_TRUE(pagesOk && ended);
-        const std::vector<BYTE> whole = Slurp(FormHost("LOGO.olf"));
         FORMHEADER fh;
         ASSERT_GE(whole.size(), sizeof fh);
         std::memcpy(&fh, whole.data(), sizeof fh);
@@ -483,12 +493,10 @@ TEST_F(FormJobs, DataSectionsDamagedInTheMiddle)
     image_ = picture;
     namespace jr = hxt::jobreader;
     for (BYTE binary : {0, 1}) {
-        DRIVERDEVMODE record = FormDevmode(3, "LOGO.olf"), print = FormDevmode(2, "LOGO.olf");
-        record.palette.binaryHxl = print.palette.binaryHxl = binary;
+        DRIVERDEVMODE print;
+        const std::vector<BYTE> whole = RecordTwoPages(binary, &print);
+        ASSERT_FALSE(whole.empty());
         BOOL pagesOk = FALSE, ended = FALSE;
-        Print(record, 2, &pagesOk, &ended);
-        ASSERT_TRUE(pagesOk && ended);
-        const std::vector<BYTE> whole = Slurp(FormHost("LOGO.olf"));
         FORMHEADER fh;
         std::memcpy(&fh, whole.data(), sizeof fh);
         const std::vector<BYTE> data(whole.begin() + fh.dwDataOffset, whole.begin() + fh.dwDataOffset + fh.dwDataLength);
