@@ -11,6 +11,7 @@ enum : DWORD { VAYO3_PLANAR = 0, VAYO3_LINE_BY_LINE = 1, VAYO3_INTERLEAVED = 2 }
 constexpr WORD kVayo3MaxBand = 32700;     // widths and line counts
 constexpr WORD kVayo3DitherWidth = 2432;  // threshold matrix columns
 constexpr WORD kVayo3DitherRows = 16;
+constexpr WORD kVayo3DitherMatrices = 6;  // one a plane, in plane order
 constexpr WORD kVayo3ErrLineLen = 5200;   // error-line entries per plane
 constexpr WORD kVayo3MaxNedWidth = 5196;  // widest band the error lines serve
 constexpr WORD kVayo4GridBytes = 9 * 9 * 9 * 3;

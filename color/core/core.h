@@ -28,7 +28,7 @@ LONG Close(PCMMINFO info, const Backend& backend);
 
 // Process-wide buffers.
 extern BYTE ColorFlag[6];
-extern WORD DitherMaskTbl[2 * kVayo3DitherRows * kVayo3DitherWidth];
+extern WORD DitherMaskTbl[kVayo3DitherMatrices * kVayo3DitherRows * kVayo3DitherWidth];
 extern LONG ErrTbl[4 * 4096];
 extern signed char EffectVal[3];
 

@@ -7,7 +7,7 @@
 namespace vayo3 {
 
 BYTE ColorFlag[6];
-WORD DitherMaskTbl[2 * kVayo3DitherRows * kVayo3DitherWidth];
+WORD DitherMaskTbl[kVayo3DitherMatrices * kVayo3DitherRows * kVayo3DitherWidth];
 LONG ErrTbl[4 * 4096];
 signed char EffectVal[3];
 
@@ -68,7 +68,7 @@ LONG Vayo3Halftone(WORD* work, BYTE* planes, PCMMINFO info)
     switch (info->wHalftone) {
     case 0:
         Vayo3Dither(VAYO3_LINE_BY_LINE, outLayout, work, planes, info, count, static_cast<const WORD*>(info->pDither),
-                    kVayo3DitherWidth, kVayo3DitherRows, 2, ColorFlag);
+                    kVayo3DitherWidth, kVayo3DitherRows, kVayo3DitherMatrices, ColorFlag);
         break;
     case 1:
     case 2:

@@ -81,13 +81,12 @@ bool SetMaskingTable(PCMMINFO info, const Backend& b, int set)
     for (int i = 0; i < 28; ++i)
         coeff[i] = LONG(uint32_t(stored[4 * i]) | uint32_t(stored[4 * i + 1]) << 8 | uint32_t(stored[4 * i + 2]) << 16 |
                         uint32_t(stored[4 * i + 3]) << 24);
-    std::array<WORD, 4096> curve;
-    if (info->dwColors && !UnpackStored(b, kGammaKind, 1, 0, false, 1, true, curve.data()))
-        return false;
+    // Six inks take the same products as four: black is generated from the grey term, so no
+    // under-colour curve could give back what a curve on yellow's single term would take.
     info->pMask = Allocate<SHORT>(b, kMaskBytes);
     if (!info->pMask)
         return false;
-    Vayo3MaskInit(coeff, info->pMask, info->dwColors ? curve.data() : nullptr);
+    Vayo3MaskInit(coeff, info->pMask, nullptr);
     return true;
 }
 
@@ -120,10 +119,10 @@ bool PrepareTables(PCMMINFO info, const Backend& b)
 bool PrepareHalftone(PCMMINFO info, const Backend& b)
 {
     if (info->wHalftone == 0) {
-        const BYTE* t = Stored(b, kDitherKind, 0, 0, false, 2 * kVayo3DitherRows * kVayo3DitherWidth);
+        const BYTE* t = Stored(b, kDitherKind, 0, 0, false, kVayo3DitherMatrices * kVayo3DitherRows * kVayo3DitherWidth);
         if (!t)
             return false;
-        Vayo3DitherInit(t, DitherMaskTbl, kVayo3DitherWidth, kVayo3DitherRows, 2);
+        Vayo3DitherInit(t, DitherMaskTbl, kVayo3DitherWidth, kVayo3DitherRows, kVayo3DitherMatrices);
         info->pDither = DitherMaskTbl;
     } else if (info->wHalftone == 1 || info->wHalftone == 2) {
         info->pErrTbl = ErrTbl;

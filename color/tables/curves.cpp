@@ -23,28 +23,110 @@ double Unit(int i) { return i / 4095.0; }
 constexpr double kDefaultGamma = 1.8;
 // What a light ink absorbs of its channel (it lets 150 of 255 through).
 constexpr double kLightAbsorption = 105.0 / 255.0;
-constexpr double kBlackPower = 3.5;
-// The masking's fourth row carries yellow's single term at just under one half, which keeps
-// it below the grey at which black starts (2048).
-constexpr int32_t kYellowToGrey = 2047;
+// Black generation: the fourth masking row takes the grey term at 3604 / 4096, so that the
+// darkest grey reaches 3603 and the curves have the entries above it to end as they must
+// (under colour at 0, black at 4095). The ink rows take their own colour terms and no grey:
+// the under-colour curves give each ink the grey part it is to print beside black.
+constexpr int32_t kGreyToBlack = 3604;
+// Every black curve is 0 up to this grey.
+constexpr int kBlackStartsAfter = 2048;
+constexpr int32_t kOne = 4096;
+// Black starts where a neutral lets this much light through (grey 102); from there it
+// takes over what the colour inks would print beyond 60 % each. As black grows, the colour
+// inks under it rise by a quarter of it, so that dark colours keep their dots close, but
+// never so far that the three of them and black pass 245 % + half of black (the total
+// still rising with black, at most 295 %); on media with a limit they stay at 60 % (the
+// curve needs the room above the darkest grey to fall back to 0).
+constexpr double kBlackFrom = 0.40;
+constexpr double kUnderRise = 0.25;
+constexpr double kMostInk = 2.45, kMostInkRise = 0.5;
 
-double LightShare(int set) { return 1.0 - 0.05 * set; }
+double DensityLimit(int set);
+double UnderBlack(double k, int set)
+{
+    if (DensityLimit(set) < 1.0)
+        return 1.0 - kBlackFrom;
+    return std::min(1.0 - kBlackFrom + kUnderRise * k, (kMostInk + kMostInkRise * k - k) / 3);
+}
+// Six inks: the light ink falls back to nothing where the whole coverage reaches 60 %, so
+// that beyond it, and under black, each ink prints with its dark ink alone.
+constexpr double kLightGone = 0.6;
+
+double DensityLimit(int set);
+double LightShare(int set) { return std::min(0.96 - 0.05 * set, DensityLimit(set)); }
 
 // The share of the full amount that the library lets through by default for each table set
-// (its density limit, 3071 and 2866 of 4095 for sets 2 to 4); the tone curves and the ink
-// splits take it back, so that the full amount still prints full ink.
+// (its density limit, 3071 and 2866 of 4095 for sets 2 to 4). Each ink's tone curve takes
+// the limit back, so that the tones of the media that take full ink print on the others up
+// to the limit, and no further: what the limit took stays off the paper.
 double DensityLimit(int set)
 {
     static const double kLimit[5] = {4095, 4095, 3071, 3071, 2866};
     return kLimit[set >= 0 && set < 5 ? set : 0] / 4095.0;
 }
 
-// Coverage of cyan, magenta or yellow for an amount after the density limit of a table set:
-// the amount taken back to its full scale, then the default gamma undone.
-double Coverage(double limited, int set)
+// Coverage of cyan, magenta or yellow for a density of the default settings: the default
+// gamma undone, so that the ink lets through what the document's level asked for.
+double Coverage(double density) { return 1.0 - std::pow(1.0 - std::min(1.0, density), 1.0 / kDefaultGamma); }
+// The density whose coverage that is.
+double DensityOf(double coverage) { return 1.0 - std::pow(1.0 - coverage, kDefaultGamma); }
+
+// Coverage of cyan, magenta or yellow for an amount after the density limit of a table set.
+double LimitedCoverage(double limited, int set) { return Coverage(limited / DensityLimit(set)); }
+
+// What a medium with a density limit prints of a wanted coverage: the same up to 30 %, then
+// the rest pressed into what is left below the limit, so that every ink keeps its share of a
+// colour and the colour its hue.
+constexpr double kPressedFrom = 0.3;
+double Pressed(double c, int set)
 {
-    const double x = std::min(1.0, limited / DensityLimit(set));
-    return 1.0 - std::pow(1.0 - x, 1.0 / kDefaultGamma);
+    const double limit = DensityLimit(set);
+    if (limit >= 1.0 || c <= kPressedFrom)
+        return c;
+    return kPressedFrom + (limit - kPressedFrom) * (std::min(1.0, c) - kPressedFrom) / (1.0 - kPressedFrom);
+}
+double Unpressed(double p, int set)
+{
+    const double limit = DensityLimit(set);
+    if (limit >= 1.0 || p <= kPressedFrom)
+        return p;
+    return kPressedFrom + (std::min(limit, p) - kPressedFrom) * (1.0 - kPressedFrom) / (limit - kPressedFrom);
+}
+
+// Black coverage a neutral of grey density n should get on a table set: none while it lets
+// through more than kBlackFrom, then what the colour inks under it cannot give; never beyond
+// the set's limit.
+double BlackCoverage(double n, int set)
+{
+    const double light = 1.0 - Coverage(n);
+    if (light >= kBlackFrom)
+        return 0.0;
+    // k = 1 - light / (1 - UnderBlack(k)): below the root the left side is the smaller.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+        const double k = (lo + hi) / 2;
+        (k < 1.0 - light / (1.0 - UnderBlack(k, set)) ? lo : hi) = k;
+    }
+    return std::min(lo, DensityLimit(set));
+}
+
+// The grey density of a neutral whose fourth-row value is g.
+double GreyOfRow(int g) { return std::min(1.0, g * double(kOne) / kGreyToBlack / 4095.0); }
+int LastGreyRow() { return int((int64_t(kGreyToBlack) * 4095) >> 12); }
+
+// Six inks: light and dark coverage of a cyan or magenta coverage d. The light ink alone
+// carries the tone up to its full absorption times its share; from there it gives way to
+// the dark ink, falling to nothing at kLightGone, the two inks' dots independent.
+void SplitCoverage(double d, int set, double* dark, double* light)
+{
+    const double share = LightShare(set), knee = kLightAbsorption * share;
+    if (d <= knee)
+        *light = d / kLightAbsorption;
+    else if (d < kLightGone)
+        *light = share * (kLightGone - d) / (kLightGone - knee);
+    else
+        *light = 0;
+    *dark = std::max(0.0, 1.0 - (1.0 - d) / (1.0 - kLightAbsorption * *light));
 }
 
 int Bayer16(int x, int y)
@@ -56,6 +138,40 @@ int Bayer16(int x, int y)
         v |= ((bx ^ by) << 1 | by) << (2 * bit);
     }
     return v;
+}
+
+// Threshold cells of the inks other than cyan: 16 rows each, of 17, 21, 19, 23 and 25
+// columns for magenta, yellow, black, light cyan and light magenta. Those widths and cyan's
+// 16 share no factor, so across their product every column of one ink's cell meets every
+// column of another's once: in each row the dots of two inks fall independently of each
+// other. The levels of a cell are spread as evenly as the cell allows (void and cluster over
+// the wrapping cell: each next level goes to the empty place farthest from the ones taken,
+// judged by a Gaussian of 1.5 pixels, the first one at the corner) and scaled to bytes.
+constexpr int kCellRows = 16;
+constexpr int kCellColumns[6] = {16, 17, 21, 19, 23, 25};
+
+std::vector<uint8_t> SpreadCell(int columns)
+{
+    const int cells = kCellRows * columns;
+    auto wrap = [](int d, int n) { d = (d % n + n) % n; return std::min(d, n - d); };
+    std::vector<double> energy(size_t(cells), 0.0);
+    std::vector<int> level(size_t(cells), -1);
+    for (int v = 0; v < cells; ++v) {
+        int best = -1;
+        for (int i = 0; i < cells; ++i)
+            if (level[i] < 0 && (best < 0 || energy[i] < energy[best] - 1e-9))
+                best = i;
+        level[best] = v;
+        const int cx = best % columns, cy = best / columns;
+        for (int i = 0; i < cells; ++i) {
+            const int dx = wrap(i % columns - cx, columns), dy = wrap(i / columns - cy, kCellRows);
+            energy[i] += std::exp(-(dx * dx + dy * dy) / (2 * 1.5 * 1.5));
+        }
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(cells));
+    for (int i = 0; i < cells; ++i)
+        bytes[i] = uint8_t(level[i] * 256 / cells);
+    return bytes;
 }
 
 }  // namespace
@@ -72,85 +188,99 @@ Curve InputCurve(double k)
 
 std::array<int32_t, 28> MaskCoefficients(bool photo, int set)
 {
-    const int32_t one = 4096;
-    const int32_t pair = photo ? one + 32 + 16 * set : one;
     // Terms: 0 cyan, 1 magenta, 2 yellow, 3 magenta+yellow, 4 cyan+yellow, 5 cyan+magenta, 6 grey.
-    // The fourth row takes yellow's single term instead of the grey: black is left to pure
-    // black (each of cyan, magenta and yellow already carries its whole density), and six
-    // inks, which take that term through the gamma 1.4 curve, find what the curve took away
-    // in the six-ink yellow under-colour curve.
-    return {one, 0, 0, 0, pair, pair, one,   //
-            0, one, 0, pair, 0, pair, one,   //
-            0, 0, one, pair, pair, 0, one,   //
-            0, 0, kYellowToGrey, 0, 0, 0, 0};
+    const int32_t pair = photo ? kOne + 32 + 16 * set : kOne;
+    return {kOne, 0, 0, 0, pair, pair, 0,   //
+            0, kOne, 0, pair, 0, pair, 0,   //
+            0, 0, kOne, pair, pair, 0, 0,   //
+            0, 0, 0, 0, 0, 0, kGreyToBlack};
 }
 
 std::array<Curve, 4> UcaBgCurves(bool sixInks, bool diffusion, int set)
 {
-    (void)diffusion, (void)set;
-    std::array<Curve, 4> out {};
-    out[3] = Make([](int g) { return g <= 2048 ? 0.0 : 4095.0 * std::pow((g - 2048) / 2047.0, kBlackPower); });
-    if (sixInks) {
-        // Each grey g of the fourth row stands for the yellow terms t whose gamma 1.4 value
-        // c(t) gives g = kYellowToGrey c(t) / 4096: yellow gets back t - c(t), their mean. That
-        // rises to its peak and stays there (never falling while black has not started, so
-        // the total ink still rises with the grey of a matched input); beyond the fourth
-        // row's reach it gives way to black at a quarter of the pace black rises.
-        const Curve c = Quantise(GammaCurve(1.4), Coding::Delta4);
-        std::array<double, 4096> sum {}, count {};
-        for (int t = 0; t < 4096; ++t) {
-            const int g = int((int64_t(kYellowToGrey) * c[t]) >> 12);
-            sum[g] += t - c[t], count[g] += 1;
-        }
-        double peak = 0;
-        for (int g = 1; g < 4096; ++g) {
-            if (count[g])
-                peak = std::max(peak, sum[g] / count[g]);
-            const double v = count[g] ? peak : std::max(0.0, peak - std::max(0, out[3][g] - 16) / 4.0);
-            out[2][g] = std::clamp(Round(v), 0, 4095);
-        }
-    }
-    return out;
+    (void)sixInks, (void)diffusion;
+    // Black first, as its coding lets it rise; through the black tone curve, which prints the
+    // amount as coverage up to the limit, the amount takes the limit back. Above the darkest
+    // grey it climbs to 4095.
+    const double limit = DensityLimit(set);
+    const int last = LastGreyRow();
+    Curve black = Make([&](int g) {
+        if (g <= kBlackStartsAfter)
+            return 0.0;
+        return g > last ? 4095.0 : 4095.0 * BlackCoverage(GreyOfRow(g), set) / limit;
+    });
+    black = Quantise(black, Coding::Delta4);
+    // Under colour: the colour ink each neutral needs beside the black it got, so that the two
+    // together let through what the document asked for (on media with a limit, the amount
+    // whose pressed coverage that is); above the darkest grey it falls to 0.
+    Curve under = Make([&](int g) {
+        if (g > last)
+            return 0.0;
+        const double n = GreyOfRow(g), light = 1.0 - Coverage(n);
+        const double k = std::min(limit, black[g] / 4095.0 * limit);
+        const double most = UnderBlack(k, set);
+        const double c = k >= 1.0 ? most : std::clamp(1.0 - light / (1.0 - k), 0.0, most);
+        return 4095.0 * DensityOf(Unpressed(c, set));
+    });
+    under = Quantise(under, Coding::Delta4);
+    return {under, under, under, black};
 }
 
 std::array<Curve, 4> InkSplitCurves(bool diffusion, int set)
 {
     (void)diffusion;
-    // The light ink lets 150 of 255 through. It alone carries the tone up to a coverage of
-    // its full absorption times its largest share; from there the share stays and the dark
-    // ink adds what is missing, the two inks' dots falling independently of each other.
-    const double light = LightShare(set), knee = kLightAbsorption * light, limit = DensityLimit(set);
-    Curve dark = Make([&](int x) {
-        const double d = Coverage(Unit(x), set);
-        if (d <= knee)
-            return 0.0;
-        // Dark coverage, then back through the dark ink's tone curve.
-        const double cover = 1.0 - (1.0 - d) / (1.0 - knee);
-        return 4095.0 * limit * (1.0 - std::pow(1.0 - cover, kDefaultGamma));
-    });
-    Curve lightCurve = Make([&](int x) { return 4095.0 * std::min(light, Coverage(Unit(x), set) / kLightAbsorption); });
-    return {dark, lightCurve, dark, lightCurve};
+    // Dark amounts are stored through the inverse of the dark ink's tone curve; light ones are
+    // coverage (the light inks' tone curves are straight). Neither passes the limit.
+    const double limit = DensityLimit(set);
+    auto split = [&](int x, bool wantDark) {
+        double dark, light;
+        SplitCoverage(Pressed(LimitedCoverage(Unit(x), set), set), set, &dark, &light);
+        if (!wantDark)
+            return 4095.0 * std::min(limit, light);
+        return 4095.0 * limit * DensityOf(Unpressed(dark, set));
+    };
+    Curve dark = Make([&](int x) { return split(x, true); });
+    Curve light = Make([&](int x) { return split(x, false); });
+    return {dark, light, dark, light};
 }
 
 std::array<Curve, 6> ToneCurves(bool diffusion, int set)
 {
     (void)diffusion;
+    const double limit = DensityLimit(set);
     std::array<Curve, 6> out;
     for (int k = 0; k < 6; ++k) {
         // Cyan, magenta and yellow take back the density limit and the default gamma that
-        // the amount carries; black and the light inks print their amounts as coverage.
-        out[k] = Make([&](int x) { return k < 3 ? 4095.0 * Coverage(Unit(x), set) : double(x); });
+        // the amount carries; black and the light inks print their amounts as coverage. None
+        // goes beyond the limit.
+        out[k] = Make([&](int x) {
+            return 4095.0 * std::min(limit, k < 3 ? Pressed(LimitedCoverage(Unit(x), set), set) : Unit(x));
+        });
     }
     return out;
 }
 
 std::vector<uint8_t> DitherMatrices()
 {
-    std::vector<uint8_t> m(2 * 16 * 2432);
-    for (int mat = 0; mat < 2; ++mat)
+    // Cyan's matrix is the Bayer index; every other ink has a cell of its own.
+    std::vector<uint8_t> m(6 * 16 * 2432);
+    for (int ink = 0; ink < 6; ++ink) {
+        const int columns = kCellColumns[ink];
+        const std::vector<uint8_t> cell = ink ? SpreadCell(columns) : std::vector<uint8_t>();
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 2432; ++x)
-                m[(mat * 16 + y) * 2432 + x] = uint8_t(Bayer16((x + 8 * mat) & 15, (y + 8 * mat) & 15));
+                m[(ink * 16 + y) * 2432 + x] = ink ? cell[y * columns + x % columns] : uint8_t(Bayer16(x & 15, y));
+    }
+    return m;
+}
+
+std::vector<uint8_t> DitherMatrices25()
+{
+    const std::vector<uint8_t> all = DitherMatrices();
+    constexpr size_t kMatrix = 16 * 2432;
+    std::vector<uint8_t> m(2 * kMatrix);
+    for (size_t i = 0; i < kMatrix; ++i)
+        m[i] = all[i], m[kMatrix + i] = all[3 * kMatrix + i];
     return m;
 }
 

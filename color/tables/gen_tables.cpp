@@ -123,7 +123,7 @@ std::vector<Table> BuildTables25()
         t.push_back({"VAYO25TRC", kTrcId[set], Bytes8(tone.data(), 6), ""});
         t.push_back({"VAYO25INK", kInkId[set], Bytes8(split.data(), 4), ""});
     }
-    t.push_back({"VAYO25DITHER", 102, DitherMatrices(), ""});
+    t.push_back({"VAYO25DITHER", 102, DitherMatrices25(), ""});
     return t;
 }
 

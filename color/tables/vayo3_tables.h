@@ -28,7 +28,7 @@ extern const BYTE (&INK_EC)[16384], (&INK_EG)[16384], (&INK_EM)[16384];
 extern const BYTE (&INK_DC)[16384], (&INK_DG)[16384], (&INK_DM)[16384];
 extern const BYTE (&TRC_EC)[24576], (&TRC_EG)[24576], (&TRC_EM)[24576];
 extern const BYTE (&TRC_DC)[24576], (&TRC_DG)[24576], (&TRC_DM)[24576];
-extern const BYTE (&Dither_Table)[77824];
+extern const BYTE (&Dither_Table)[233472];
 
 }  // namespace vayo3tbl
 

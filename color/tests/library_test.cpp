@@ -43,7 +43,7 @@ TEST(ColorLibrary, UserBuildResolvesEveryOrdinal)
     // Its tables are resources of the image.
     HRSRC r = FindResourceA(a.module, MAKEINTRESOURCEA(164), "VAYO3DITHER");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(SizeofResource(a.module, r), 77824u);
+    EXPECT_EQ(SizeofResource(a.module, r), 6u * 16 * 2432);
     EXPECT_NE(FindResourceA(a.module, MAKEINTRESOURCEA(132), "VAYO3MASK"), nullptr);
 }
 

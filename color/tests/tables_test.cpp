@@ -50,30 +50,30 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         {"VAYO3GAMMA", 102, 1, true, 0, 2048, 1552, "gamma 1.4"},
         {"VAYO3GAMMA", 103, 1, true, 0, 2048, 1176, "gamma 1.8"},
         {"VAYO3GAMMA", 101, 1, true, 0, 1000, 184, "gamma 2.2"},
-        {"VAYO3UCABG4", 133, 4, true, 0, 3072, 0, "no cyan under colour, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG4", 142, 4, true, 2, 1024, 0, "no yellow under colour, 4 inks, dither, set 4"},
-        {"VAYO3UCABG6", 165, 4, true, 0, 1024, 0, "no cyan under colour, 6 inks, diffusion, set 0"},
-        {"VAYO3UCABG6", 165, 4, true, 2, 256, 416, "yellow given back for the gamma 1.4 term, 6 inks"},
-        {"VAYO3UCABG6", 174, 4, true, 2, 1024, 505, "yellow given back, held at its peak, dither, set 4"},
-        {"VAYO3UCABG6", 165, 4, true, 2, 2048, 505, "yellow given back, held until black starts"},
-        {"VAYO3UCABG6", 165, 4, true, 2, 3000, 439, "yellow giving way to black"},
-        {"VAYO3UCABG6", 174, 4, true, 2, 4000, 0, "yellow given way to black"},
-        {"VAYO3UCABG4", 133, 4, true, 3, 3072, 363, "black ^3.5, 4 inks, diffusion, set 0"},
-        {"VAYO3UCABG6", 170, 4, true, 3, 3500, 1231, "black ^3.5, 6 inks, dither, set 0"},
-        {"VAYO3INK", 143, 4, false, 0, 2400, 0, "dark cyan not yet, light share 1.0"},
-        {"VAYO3INK", 143, 4, false, 2, 3000, 1249, "dark magenta, light share 1.0"},
+        {"VAYO3UCABG4", 133, 4, true, 0, 1024, 1164, "cyan under colour is the grey itself before black, 4 inks"},
+        {"VAYO3UCABG6", 174, 4, true, 2, 1024, 1164, "yellow under colour the grey itself, 6 inks, dither, set 4"},
+        {"VAYO3UCABG4", 133, 4, true, 0, 3072, 3384, "cyan under black, rising by a quarter of black"},
+        {"VAYO3UCABG6", 165, 4, true, 1, 3300, 3516, "magenta under black, 6 inks"},
+        {"VAYO3UCABG4", 133, 4, true, 3, 3072, 357, "black takes what the colour inks under it cannot give"},
+        {"VAYO3UCABG6", 170, 4, true, 3, 3300, 1026, "black, 6 inks, dither, set 0"},
+        {"VAYO3UCABG4", 135, 4, true, 3, 2400, 0, "no black yet, density limit 3071"},
+        {"VAYO3UCABG4", 135, 4, true, 3, 3072, 748, "black, density limit 3071 taken back"},
+        {"VAYO3UCABG4", 135, 4, true, 3, 3300, 2010, "black, density limit 3071 taken back, darker"},
+        {"VAYO3UCABG4", 142, 4, true, 3, 3300, 2153, "black, density limit 2866 taken back, dither"},
+        {"VAYO3INK", 143, 4, false, 0, 1024, 0, "no dark cyan below the knee"},
         {"VAYO3INK", 143, 4, false, 1, 1024, 1469, "light cyan rising"},
-        {"VAYO3INK", 143, 4, false, 1, 3000, 4095, "light cyan at its share 1.0"},
-        {"VAYO3INK", 147, 4, false, 0, 2400, 1909, "dark cyan, light share 0.8, density limit 2866, diffusion"},
-        {"VAYO3INK", 152, 4, false, 2, 2000, 1088, "dark magenta, light share 0.8, density limit 2866, dither"},
+        {"VAYO3INK", 143, 4, false, 2, 3000, 2610, "dark magenta taking over"},
+        {"VAYO3INK", 143, 4, false, 3, 3000, 1547, "light magenta giving way"},
+        {"VAYO3INK", 148, 4, false, 1, 3500, 0, "light cyan gone beyond 60 %"},
+        {"VAYO3INK", 147, 4, false, 0, 2000, 1265, "dark cyan, density limit 2866, pressed"},
         {"VAYO3INK", 152, 4, false, 1, 1024, 2166, "light cyan rising, density limit 2866"},
-        {"VAYO3INK", 152, 4, false, 3, 3000, 3276, "light magenta at its share 0.8"},
         {"VAYO3TRC", 153, 6, false, 0, 2048, 1309, "cyan undoes gamma 1.8, diffusion, set 0"},
         {"VAYO3TRC", 153, 6, false, 3, 1000, 1000, "black straight"},
         {"VAYO3TRC", 153, 6, false, 4, 2048, 2048, "light cyan straight"},
         {"VAYO3TRC", 155, 6, false, 1, 1000, 805, "magenta, density limit 3071 taken back, set 2"},
-        {"VAYO3TRC", 157, 6, false, 2, 2048, 2054, "yellow, density limit 2866 taken back, set 4"},
-        {"VAYO3TRC", 162, 6, false, 0, 3000, 4095, "cyan full beyond the density limit 2866, dither, set 4"},
+        {"VAYO3TRC", 157, 6, false, 2, 2048, 1700, "yellow pressed under the density limit 2866, set 4"},
+        {"VAYO3TRC", 162, 6, false, 0, 3000, 2866, "cyan stops at the density limit 2866, dither, set 4"},
+        {"VAYO3TRC", 155, 6, false, 3, 3500, 3071, "black stops at the density limit 3071"},
         {"VAYO3TRC", 158, 6, false, 2, 1000, 590, "yellow undoes gamma 1.8, dither, set 0"},
         {"VAYO3TRC", 162, 6, false, 5, 1000, 1000, "light magenta straight"},
     };
@@ -91,8 +91,8 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         const auto* b = static_cast<const BYTE*>(r->data);
         EXPECT_EQ(b[2 * entry] | b[2 * entry + 1] << 8, value) << "input curve " << id;
     }
-    // Photo masking raises the pair terms by 32 + 16 t; both matchings hand the fourth row
-    // yellow's single term at 2047 and no grey.
+    // Photo masking raises the pair terms by 32 + 16 t; the ink rows take no grey, the fourth
+    // row the grey alone at 3604.
     const struct { WORD id; LONG pair; } masks[] = {{124, 4128}, {132, 4192}, {118, 4096}};
     for (auto [id, pair] : masks) {
         const HXT_RESOURCE* r = Find("VAYO3MASK", id);
@@ -101,9 +101,10 @@ TEST(ColorTables, StoredCurvesHoldTheirWorkedValues)
         std::memcpy(c, r->data, sizeof c);
         EXPECT_EQ(c[4], pair) << id;
         EXPECT_EQ(c[0], 4096) << id;
+        EXPECT_EQ(c[6], 0) << id;
         EXPECT_EQ(c[16], 4096) << id;
-        EXPECT_EQ(c[23], 2047) << id;
-        EXPECT_EQ(c[27], 0) << id;
+        EXPECT_EQ(c[23], 0) << id;
+        EXPECT_EQ(c[27], 3604) << id;
     }
 }
 
@@ -130,28 +131,36 @@ TEST(ColorTables, AnchorValues)
             EXPECT_EQ(u[k * 4096 + 4095], 0);
         }
     }
-    // Graphics masking: single, pair and grey terms of each ink row at 1.0; the fourth row
-    // takes yellow's single term at 2047.
+    // Graphics masking: single and pair terms of each ink row at 1.0, no grey; the fourth row
+    // takes the grey at 3604 / 4096.
     const HXT_RESOURCE* mask = Find("VAYO3MASK", 114);
     ASSERT_NE(mask, nullptr);
     ASSERT_EQ(mask->size, 112u);
     LONG c[28];
     std::memcpy(c, mask->data, sizeof c);
-    const LONG want[28] = {4096, 0, 0, 0, 4096, 4096, 4096, 0, 4096, 0, 4096, 0, 4096, 4096,
-                           0, 0, 4096, 4096, 4096, 0, 4096, 0, 0, 2047, 0, 0, 0, 0};
+    const LONG want[28] = {4096, 0, 0, 0, 4096, 4096, 0, 0, 4096, 0, 4096, 0, 4096, 0,
+                           0, 0, 4096, 4096, 4096, 0, 0, 0, 0, 0, 0, 0, 0, 3604};
     EXPECT_EQ(std::memcmp(c, want, sizeof c), 0);
-    // Every 16 x 16 cell of each threshold matrix holds each level once.
+    // One threshold matrix an ink. Cyan's: every 16 x 16 cell holds each level once. The
+    // others repeat every 17, 21, 19, 23 and 25 columns, and each cell holds the byte values
+    // of its levels n x 256 / (16 x columns): each of 0..255 once or twice, as many as the
+    // levels that fall on it.
     const HXT_RESOURCE* d = Find("VAYO3DITHER", 164);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->size, 77824u);
+    ASSERT_EQ(d->size, 6u * 16 * 2432);
     auto* t = static_cast<const BYTE*>(d->data);
-    for (int m = 0; m < 2; ++m) {
-        std::vector<int> seen(256);
+    const int columns[6] = {16, 17, 21, 19, 23, 25};
+    for (int m = 0; m < 6; ++m) {
+        const int w = columns[m], cells = 16 * w;
+        std::vector<int> seen(256), want(256);
+        for (int level = 0; level < cells; ++level)
+            ++want[level * 256 / cells];
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                ++seen[t[(m * 16 + y) * 2432 + x + 160]];
-        for (int v = 0; v < 256; ++v)
-            ASSERT_EQ(seen[v], 1);
+            for (int x = 0; x < w; ++x) {
+                ++seen[t[(m * 16 + y) * 2432 + x + 2 * w]];
+                ASSERT_EQ(t[(m * 16 + y) * 2432 + x], t[(m * 16 + y) * 2432 + x + w]) << m;
+            }
+        EXPECT_EQ(seen, want) << "matrix " << m;
     }
 }
 
@@ -401,4 +410,151 @@ TEST(ColorTables, EveryTableSetPrintsTheDocumentsTonesUnderIdealInks)
                 }
                 EXPECT_EQ(vayo3::Close(&r, kTestBackend), 1);
             }
+}
+
+namespace {
+
+// What a walk over the RGB cube found for one record.
+struct InkReach {
+    int plane = 0, planeAt = 0;  // the largest plane amount and the pixel that has it
+    int total = 0, totalAt = 0;  // the largest sum of planes
+    int bareGrey = -1;           // the lightest grey of 96 or darker without black, or -1
+    double blackShare = 1;       // the smallest share of black in the ink of those greys
+};
+
+// Every 17th level of each channel, then every grey; pixel i of the line is input i.
+std::vector<BYTE> CubeAndGreys()
+{
+    std::vector<BYTE> rgb;
+    for (int r = 0; r < 256; r += 17)
+        for (int g = 0; g < 256; g += 17)
+            for (int b = 0; b < 256; b += 17)
+                rgb.insert(rgb.end(), {BYTE(r), BYTE(g), BYTE(b)});
+    for (int v = 0; v < 256; ++v)
+        rgb.insert(rgb.end(), {BYTE(v), BYTE(v), BYTE(v)});
+    return rgb;
+}
+
+int Rgb(const std::vector<BYTE>& in, int i) { return in[3 * i] << 16 | in[3 * i + 1] << 8 | in[3 * i + 2]; }
+
+InkReach Reach(tagCMMInfo& r, const std::vector<BYTE>& cube)
+{
+    const int pixels = int(cube.size() / 3), planes = int(vayo3::PlaneCount(&r)), greys = pixels - 256;
+    std::vector<BYTE> in = cube;  // the photo lift works in place
+    std::vector<WORD> work(size_t(pixels) * planes);
+    r.wWidth = WORD(pixels), r.wLines = 1, r.wInAlign = 4, r.wOutAlign = 4, r.wYOrigin = 0;
+    EXPECT_EQ(Vayo3Execution(in.data(), work.data(), &r), 1);
+    InkReach out;
+    for (int i = 0; i < pixels; ++i) {
+        int sum = 0;
+        for (int p = 0; p < planes; ++p) {
+            const int v = work[size_t(p) * pixels + i];
+            sum += v;
+            // Pure black is the converter's own special pixel: black alone at 4095.
+            if (v > out.plane && Rgb(cube, i) != 0)
+                out.plane = v, out.planeAt = Rgb(cube, i);
+        }
+        if (sum > out.total)
+            out.total = sum, out.totalAt = Rgb(cube, i);
+        const int grey = i - greys;
+        if (grey >= 0 && grey <= 96) {
+            const int black = work[size_t(3) * pixels + i];
+            if (black == 0)
+                out.bareGrey = grey;
+            if (sum)
+                out.blackShare = std::min(out.blackShare, black / double(sum));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every table set, ink set, matching and halftone over the RGB cube: no plane beyond the
+// table set's density limit, no pixel beyond 300 % of ink (the sum of its planes over 4095),
+// and black ink in every neutral of grey 96 and darker.
+TEST(ColorTables, InkStaysWithinTheLimitsOfTheMedia)
+{
+    const std::vector<BYTE> cube = CubeAndGreys();
+    const bool report = getenv("HXT_INK_REPORT") != nullptr;
+    for (WORD set = 0; set < 5; ++set)
+        for (DWORD six : {0u, 1u})
+            for (WORD matching : {0, 1, 2})
+                for (WORD halftone : {0, 1, 2}) {
+                    tagCMMInfo r {};
+                    r.dwColors = six;
+                    r.wMatching = matching, r.wInput = 0, r.wGamma = 2, r.wHalftone = halftone, r.wTableSet = set;
+                    ASSERT_EQ(vayo3::Init(&r, kTestBackend), 1);
+                    const DWORD limit = r.dwMaxDensity;
+                    const InkReach got = Reach(r, cube);
+                    EXPECT_EQ(vayo3::Close(&r, kTestBackend), 1);
+                    char what[200];
+                    std::snprintf(what, sizeof what,
+                                  "set %d, %d inks, matching %d, halftone %d: largest plane %d (#%06X) of limit %u, "
+                                  "largest total %.1f %% (#%06X), black's smallest share in greys to 96 %.1f %%",
+                                  set, six ? 6 : 4, matching, halftone, got.plane, got.planeAt, limit,
+                                  got.total * 100.0 / 4095, got.totalAt, got.blackShare * 100);
+                    if (report)
+                        std::printf("%s\n", what);
+                    EXPECT_LE(got.plane, int(limit)) << what;
+                    EXPECT_LE(got.total, 3 * 4095) << what;
+                    EXPECT_EQ(got.bareGrey, -1) << what << "; grey " << got.bareGrey << " has no black";
+                }
+}
+
+// Ordered dither gives each ink a matrix of its own: black falls on cyan's dots as often as
+// chance has it, and without matching the colours keep their hue instead of printing grey.
+TEST(ColorTables, OrderedDitherPlacesEachInkIndependently)
+{
+    tagCMMInfo r {};
+    r.dwColors = 1;
+    r.wMatching = 2, r.wGamma = 2, r.wHalftone = 0;
+    ASSERT_EQ(vayo3::Init(&r, kTestBackend), 1);
+    // Cyan 42 %, black 37 %, each against every other ink at once.
+    constexpr WORD kWide = 2432, kRows = 32;
+    r.wWidth = kWide, r.wLines = kRows, r.wInAlign = 4, r.wOutAlign = 4, r.wYOrigin = 3;
+    const WORD amount[6] = {WORD(0.42 * 4095), WORD(0.30 * 4095), WORD(0.55 * 4095), WORD(0.37 * 4095),
+                            WORD(0.25 * 4095), WORD(0.61 * 4095)};
+    std::vector<WORD> work(size_t(kWide) * kRows * 6);
+    for (WORD y = 0; y < kRows; ++y)
+        for (int p = 0; p < 6; ++p)
+            std::fill_n(&work[(size_t(y) * 6 + p) * kWide], kWide, amount[p]);
+    std::vector<BYTE> dots(size_t(kWide / 8) * kRows * 6);
+    BYTE flags[6] = {1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(Vayo3Dither(VAYO3_LINE_BY_LINE, VAYO3_PLANAR, work.data(), dots.data(), &r, 6,
+                          static_cast<const WORD*>(r.pDither), kVayo3DitherWidth, kVayo3DitherRows, kVayo3DitherMatrices,
+                          flags),
+              1);
+    auto dot = [&](int p, int x, int y) { return (dots[(size_t(p) * kRows + y) * (kWide / 8) + x / 8] >> (7 - x % 8)) & 1; };
+    const double pixels = double(kWide) * kRows;
+    for (int p = 0; p < 6; ++p)
+        for (int q = p + 1; q < 6; ++q) {
+            double alone = 0, cover = 0;
+            for (int y = 0; y < kRows; ++y)
+                for (int x = 0; x < kWide; ++x)
+                    alone += dot(p, x, y) && !dot(q, x, y), cover += dot(p, x, y);
+            const double chance = cover / pixels * (1 - amount[q] / 4095.0);
+            EXPECT_NEAR(alone / pixels, chance, p == 0 && q == 3 ? 0.05 : 0.02)
+                << "ink " << p << " outside ink " << q << ": " << alone / pixels * 100 << " %, by chance "
+                << chance * 100 << " %";
+        }
+    EXPECT_EQ(vayo3::Close(&r, kTestBackend), 1);
+
+    const BYTE colours[][3] = {{175, 54, 60}, {0, 0, 128}, {143, 0, 255}, {128, 0, 128}};
+    for (DWORD six : {0u, 1u}) {
+        tagCMMInfo c {};
+        c.dwColors = six;
+        c.wMatching = 2, c.wGamma = 2, c.wHalftone = 0;
+        c.wWidth = kBandWidth, c.wLines = kBandLines, c.wInAlign = 4, c.wOutAlign = 4;
+        ASSERT_EQ(vayo3::Init(&c, kTestBackend), 1);
+        for (const BYTE* p : colours) {
+            const std::array<double, 3> got = Printed(c, p);
+            const double want[3] = {double(p[0]), double(p[1]), double(p[2])};
+            const double apart = std::fabs(HueOf(got.data()) - HueOf(want));
+            EXPECT_LE(std::min(apart, 360 - apart), 10)
+                << (six ? 6 : 4) << " inks, " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << " prints "
+                << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+        }
+        EXPECT_EQ(vayo3::Close(&c, kTestBackend), 1);
+    }
 }

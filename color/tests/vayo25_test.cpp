@@ -92,13 +92,18 @@ TEST(ColorVayo25, LoadsByNameWithItsFourOrdinalSlots)
         EXPECT_EQ(SizeofResource(a.module, res), t.size);
     }
     EXPECT_EQ(FindResourceA(a.module, MAKEINTRESOURCEA(111), "VAYO25TRC"), nullptr);
-    // Its thresholds are the main library's, byte for byte.
+    // Its thresholds are the main library's, byte for byte: cyan's, which its colour inks
+    // share, and black's.
     HMODULE main = LoadLibraryA("vayo3.dll");
     ASSERT_NE(main, nullptr);
     HRSRC mine = FindResourceA(a.module, MAKEINTRESOURCEA(102), "VAYO25DITHER");
     HRSRC theirs = FindResourceA(main, MAKEINTRESOURCEA(164), "VAYO3DITHER");
     ASSERT_NE(theirs, nullptr);
-    EXPECT_EQ(std::memcmp(LockResource(LoadResource(a.module, mine)), LockResource(LoadResource(main, theirs)), 77824), 0);
+    const auto* ours = static_cast<const BYTE*>(LockResource(LoadResource(a.module, mine)));
+    const auto* all = static_cast<const BYTE*>(LockResource(LoadResource(main, theirs)));
+    constexpr size_t kMatrix = 16 * 2432;
+    EXPECT_EQ(std::memcmp(ours, all, kMatrix), 0);
+    EXPECT_EQ(std::memcmp(ours + kMatrix, all + 3 * kMatrix, kMatrix), 0);
     FreeLibrary(main);
 }
 
@@ -186,35 +191,40 @@ size_t Dots(const std::vector<BYTE>& bits, const tagCMMInfo& r, size_t p)
 TEST(ColorVayo25, HalftoneDotsFollowTheMatricesAcrossBands)
 {
     // C' = 2 n, M' = Y' = n with n = 100: cyan and black both TRC[100] = 91, nothing else.
-    // Each 16 x 16 cell of a matrix holds every threshold 0..255 once, so an amount v prints
-    // v dots a cell; black's matrix is cyan's moved by 8 rows and 8 columns.
+    // Each 16 x 16 cell of cyan's matrix holds every threshold 0..255 once, so 91 prints 91
+    // dots a cell. Black's cell is 19 columns wide and holds its 304 levels as bytes
+    // level x 256 / 304: 91 prints the 109 levels 0..108 a cell. Across 304 columns every
+    // column of one cell meets every column of the other once, so black falls on cyan's dots
+    // as often as chance has it: in each row, (cyan dots) x (black dots) / 304 of them.
+    constexpr WORD kWide = 304;
     tagCMMInfo r = Record(kVayo25FourInks, 0, 0);
     ASSERT_EQ(Lib().Init(&r), 1);
-    std::vector<BYTE> work = Convert(r, std::vector<Rgb>(32, Rgb {55, 155, 155}), 16);
+    std::vector<BYTE> work = Convert(r, std::vector<Rgb>(kWide, Rgb {55, 155, 155}), 16);
     ASSERT_EQ(work[0], 91);
-    ASSERT_EQ(work[3 * 32], 91);
+    ASSERT_EQ(work[3 * kWide], 91);
     std::vector<BYTE> whole = Halftone(r, work);
-    EXPECT_EQ(Dots(whole, r, 0), 2u * 91);
-    EXPECT_EQ(Dots(whole, r, 3), 2u * 91);
+    EXPECT_EQ(Dots(whole, r, 0), 19u * 91);
+    EXPECT_EQ(Dots(whole, r, 3), 16u * 109);
     EXPECT_EQ(Dots(whole, r, 1), 0u);
     EXPECT_EQ(Dots(whole, r, 2), 0u);
-    bool differ = false;
-    for (size_t y = 0; y < 16; ++y)
-        for (size_t x = 0; x < 16; ++x) {
-            EXPECT_EQ(Dot(whole, r, 3, x, y), Dot(whole, r, 0, x + 8, (y + 8) % 16));
-            differ |= Dot(whole, r, 3, x, y) != Dot(whole, r, 0, x, y);
+    for (size_t y = 0; y < 16; ++y) {
+        size_t cyan = 0, black = 0, both = 0;
+        for (size_t x = 0; x < kWide; ++x) {
+            cyan += Dot(whole, r, 0, x, y), black += Dot(whole, r, 3, x, y);
+            both += Dot(whole, r, 0, x, y) && Dot(whole, r, 3, x, y);
         }
-    EXPECT_TRUE(differ);
+        EXPECT_EQ(both * kWide, cyan * black) << "row " << y;
+    }
     // The same page as bands of 5, 5 and 6 lines from their page rows.
     for (WORD y0 : {0, 5, 10}) {
         tagCMMInfo b = r;
         const WORD h = y0 == 10 ? 6 : 5;
         b.wYOrigin = y0;
-        std::vector<BYTE> bw = Convert(b, std::vector<Rgb>(32, Rgb {55, 155, 155}), h);
+        std::vector<BYTE> bw = Convert(b, std::vector<Rgb>(kWide, Rgb {55, 155, 155}), h);
         std::vector<BYTE> bits = Halftone(b, bw);
         for (size_t p : {0, 3})
             for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < 32; ++x)
+                for (size_t x = 0; x < kWide; ++x)
                     EXPECT_EQ(Dot(bits, b, p, x, y), Dot(whole, r, p, x, y0 + y)) << p << " " << x << " " << y0 + y;
     }
 }

@@ -77,16 +77,25 @@ bool AppendStretchMode(OVLFORMK* form)
     return Append(form, &m, sizeof m);
 }
 
+// A clip region the clip record can carry: rectangles behind a header of its own size.
+bool ClipUsable(const RGNDATA* clip)
+{
+    const RGNDATAHEADER& rdh = clip->rdh;
+    return rdh.dwSize == sizeof(RGNDATAHEADER) && rdh.iType == RDH_RECTANGLES && rdh.nCount <= kMaxClipRects;
+}
+
+// The clip record of a band. Without it the band would be drawn under the clip of the band
+// before, so a record that cannot be built fails the form.
 bool AppendClip(OVLFORMK* form, const RGNDATA* clip)
 {
     const RGNDATAHEADER& rdh = clip->rdh;
-    if (rdh.dwSize != sizeof(RGNDATAHEADER) || rdh.iType != RDH_RECTANGLES || rdh.nCount > kMaxClipRects)
-        return false;
     DWORD regionSize = sizeof(RGNDATAHEADER) + 16 * rdh.nCount;
     DWORD size = EmfClipSize(regionSize);
     auto* record = static_cast<BYTE*>(KAlloc(size));
-    if (!record)
-        return false;  // pool exhaustion drops the record
+    if (!record) {
+        form->core.failed = TRUE;
+        return false;
+    }
     EmfBuildClip(record, clip, regionSize);
     bool ok = Append(form, record, size);
     KFree(record);
@@ -194,7 +203,8 @@ LONG WINAPI Form_CopyBits(HFORM h, LONG destX, LONG destY, LONG sourceX, LONG so
         return 0;
     BITMAPINFOHEADER header;
     std::memcpy(&header, bitmapHeader, sizeof header);
-    if (!BandHeaderUsable(header))
+    // A band that cannot be recorded as asked is refused before anything of it is written.
+    if (!BandHeaderUsable(header) || (clipRegion && !ClipUsable(clipRegion)))
         return 0;
     AppendComment(form, FORMCOMMENT_STRETCHDIBITS);
     if (clipRegion)

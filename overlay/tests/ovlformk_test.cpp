@@ -358,67 +358,96 @@ TEST_F(OvlFormK, PoolExhaustionIsCleanedUp)
     }
 }
 
-// A failure at each file step and at each pool allocation of a recording, in turn: the form
-// is whole, or Form_Close fails and leaves no form; no side file stays either way. A clip
-// record that cannot be allocated is dropped alone: the band's picture stays.
+// A failure at each file step and at each pool allocation of a recording, in turn, with and
+// without a clip region on every band: the form is whole (the same bytes as without a
+// failure, every band drawn), or Form_Close fails and leaves no form; no side file stays
+// either way. A clip record that cannot be made fails the form: without it its band would be
+// drawn under the clip of the band before.
 TEST_F(OvlFormK, EveryFailingStepEndsWholeOrWithoutAFile)
 {
-    struct {
+    struct Clip {
         RGNDATAHEADER rdh;
         RECTL rect;
-    } clip{{32, RDH_RECTANGLES, 1, 16, {0, 0, 6, 2}}, {0, 0, 6, 2}};
+    };
     auto record = [&](bool clipped) -> BOOL {
         HFORM h = CreateSample();
         if (!h)
             return FALSE;
         Form_Write(h, "HXL01", 5);
-        auto bits = Band(8, 2, 0x00FF00);
-        auto bih = Header24(8, 2);
-        Form_CopyBits(h, 0, 0, 0, 0, 8, 2, bits.data(), &bih,
-                      clipped ? reinterpret_cast<const RGNDATA*>(&clip) : nullptr);
-        AddBand(h, 2, 8, 1, 0x0000FF);
+        // Three bands of 40 x 10, each clipped to a part of its own.
+        for (LONG band = 0; band < 3; ++band) {
+            const LONG top = 10 * band;
+            Clip clip{{32, RDH_RECTANGLES, 1, 16, {4, top + 1, 30, top + 9}}, {4, top + 1, 30, top + 9}};
+            auto bits = Band(40, 10, 0x00FF00u << (8 * band % 24));
+            auto bih = Header24(40, 10);
+            Form_CopyBits(h, 0, top, 0, 0, 40, 10, bits.data(), &bih,
+                          clipped ? reinterpret_cast<const RGNDATA*>(&clip) : nullptr);
+        }
         return Form_Close(h);
     };
-    ASSERT_TRUE(record(false));
-    const std::vector<uint8_t> unclipped = ReadHost(Host());
-    hxt::test::FailNthFileStep(0);
-    hxt::test::ResetAllocationCount();
-    ASSERT_TRUE(record(true));
-    const long steps = hxt::test::FileSteps(), blocks = hxt::test::AllocationCount();
-    const std::vector<uint8_t> whole = ReadHost(Host());
-    ASSERT_NE(whole, unclipped);
-    std::remove(Host().c_str());
-    ASSERT_GE(steps, 2);  // the form and its side file
-    ASSERT_GT(blocks, 3);
-
-    int clipDropped = 0;
-    auto check = [&](const std::string& what, BOOL closed, bool clipMayGo) {
-        if (closed) {
-            ASSERT_TRUE(Exists()) << what;
-            const std::vector<uint8_t> got = ReadHost(Host());
-            clipDropped += got == unclipped;
-            EXPECT_TRUE(got == whole || (clipMayGo && got == unclipped)) << what << ": " << got.size() << " bytes, whole " << whole.size() << ", unclipped "
-                                                                  << unclipped.size();
-        } else {
-            EXPECT_FALSE(Exists()) << what;
-        }
-        EXPECT_TRUE(Entries(SideFolder()).empty()) << what;
-        std::remove(Host().c_str());
-    };
-    for (long n = 1; n <= steps; ++n) {
-        hxt::test::FailNthFileStep(n);
-        const BOOL closed = record(true);
+    for (bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "clipped bands" : "bands without clip");
         hxt::test::FailNthFileStep(0);
-        check("file step " + std::to_string(n), closed, false);
-    }
-    for (long n = 1; n <= blocks; ++n) {
-        BOOL closed;
-        {
-            hxt::test::ScopedAllocationFailure fail(n);
-            closed = record(true);
+        hxt::test::ResetAllocationCount();
+        ASSERT_TRUE(record(clipped));
+        const long steps = hxt::test::FileSteps(), blocks = hxt::test::AllocationCount();
+        const std::vector<uint8_t> whole = ReadHost(Host());
+        std::remove(Host().c_str());
+        ASSERT_GE(steps, 2);  // the form and its side file
+        ASSERT_GT(blocks, 3);
+        // Every band's picture and, clipped, its clip record are in the whole form.
+        const std::vector<Record> records = Records(EmfSection(whole));
+        int pictures = 0, clips = 0;
+        for (const Record& r : records)
+            pictures += r.type == EMR_STRETCHDIBITS, clips += r.type == EMR_EXTSELECTCLIPRGN;
+        ASSERT_EQ(pictures, 3);
+        ASSERT_EQ(clips, clipped ? 3 : 0);
+
+        auto check = [&](const std::string& what, BOOL closed) {
+            if (closed) {
+                ASSERT_TRUE(Exists()) << what;
+                const std::vector<uint8_t> got = ReadHost(Host());
+                EXPECT_TRUE(got == whole) << what << ": " << got.size() << " bytes, whole " << whole.size();
+            } else {
+                EXPECT_FALSE(Exists()) << what;
+            }
+            EXPECT_TRUE(Entries(SideFolder()).empty()) << what;
+            std::remove(Host().c_str());
+        };
+        for (long n = 1; n <= steps; ++n) {
+            hxt::test::FailNthFileStep(n);
+            const BOOL closed = record(clipped);
+            hxt::test::FailNthFileStep(0);
+            check("file step " + std::to_string(n), closed);
         }
-        check("allocation " + std::to_string(n), closed, true);
-        EXPECT_EQ(hxt::test::LiveBlocksWithTag(kFormPoolTag), 0u) << n;
+        for (long n = 1; n <= blocks; ++n) {
+            BOOL closed;
+            {
+                hxt::test::ScopedAllocationFailure fail(n);
+                closed = record(clipped);
+            }
+            check("allocation " + std::to_string(n), closed);
+            EXPECT_EQ(hxt::test::LiveBlocksWithTag(kFormPoolTag), 0u) << n;
+        }
     }
-    EXPECT_EQ(clipDropped, 1);  // the clip record's own allocation
+}
+
+// A clip region the clip record cannot carry refuses its band before anything is written.
+TEST_F(OvlFormK, BandsWithAnUnusableClipAreRefused)
+{
+    HFORM h = CreateSample();
+    ASSERT_NE(h, nullptr);
+    struct {
+        RGNDATAHEADER rdh;
+        RECTL rect;
+    } clip{{32, RDH_RECTANGLES, 1, 16, {0, 0, 4, 1}}, {0, 0, 4, 1}};
+    auto bits = Band(4, 1, 0x123456);
+    auto bih = Header24(4, 1);
+    clip.rdh.dwSize = 20;
+    EXPECT_EQ(Form_CopyBits(h, 0, 0, 0, 0, 4, 1, bits.data(), &bih, reinterpret_cast<const RGNDATA*>(&clip)), 0);
+    clip.rdh.dwSize = 32, clip.rdh.iType = 2;
+    EXPECT_EQ(Form_CopyBits(h, 0, 0, 0, 0, 4, 1, bits.data(), &bih, reinterpret_cast<const RGNDATA*>(&clip)), 0);
+    EXPECT_TRUE(Form_Close(h));
+    const FORMHEADER fh = HeaderOf(ReadHost(Host()));
+    EXPECT_EQ(fh.dwEmfLength, 0u) << "nothing of the refused bands was recorded";
 }

@@ -380,8 +380,12 @@ TEST_F(Recording, ADeviceBitmapOutOfReachDropsOnlyItsPicture)
 // A failure at each file step and at each allocation of a recording, in turn: the form is
 // whole (its data, and its picture with everything recorded) or Form_Close fails and leaves
 // no form; no recording file and no temporary metafile stay behind either way.
-TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
+// With and without a clip region on the shape.
+class RecordingSweep : public Recording, public testing::WithParamInterface<bool> {};
+
+TEST_P(RecordingSweep, EveryFailingStepEndsWholeOrWithoutAFile)
 {
+    const bool clipped = GetParam();
     bool started = false;  // the last recording's picture writer started
     auto record = [&]() -> BOOL {
         HFORM h = Create();
@@ -394,7 +398,7 @@ TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
         RECT16 clip = {5, 6, 700, 800};
         POINT16 box[2] = {{10, 20}, {300, 400}};
         Form_Write(h, "HXL01", 5);
-        Form_Output(h, 6, 2, box, &pen, &brush, &mode, &clip);
+        Form_Output(h, 6, 2, box, &pen, &brush, &mode, clipped ? &clip : nullptr);
         Form_Pixel(h, 50, 60, 0x123456, &mode);
         Form_Write(h, "END", 3);
         return Form_Close(h);
@@ -459,6 +463,9 @@ TEST_F(Recording, EveryFailingStepEndsWholeOrWithoutAFile)
         EXPECT_EQ(hxt::test::LiveBlocks(), live) << n;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Clip, RecordingSweep, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Clipped" : "Unclipped"; });
 
 // The finished picture gone before Form_Close reads it back: the form fails and leaves
 // nothing, rather than passing as a form without a picture.

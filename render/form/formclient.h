@@ -48,6 +48,23 @@ BOOL CloseOverlay(FORMCLIENT* client);
 // Reads the form's data section into the output stream: 1, 0 for a NULL client, no memory
 // or a failed write.
 int DataSendOverlay(FORMCLIENT* client, PDEV* pdev);
+
+// Whether a stored form's data section, read to its end with Form_Read, is whole: it begins
+// with the form's PJL line ("@PJL FORMOVERLAY ADDFORM=0"), reads through as PJL lines and HXL
+// commands in either encoding (every operand, data block and length within the section),
+// ends with the page end of a recorded page (endpage and escape), and every piece but the
+// last is as long as asked. An empty section is whole (it sends nothing).
+enum FormDataCheck {
+    kFormDataWhole = 0,
+    kFormDataUnreadable,
+    kFormDataNoStart,
+    kFormDataNoEnd,
+    kFormDataShort,
+    kFormDataBroken,
+};
+int CheckFormData(PFN_Form_Read read, HFORM form);
+// What a check's result says of the form, for a person; empty when it is whole.
+const char* FormDataProblemText(int check);
 DWORD AddDataOverlay(FORMCLIENT* client, const BYTE* bytes, DWORD length);
 // Writes page framing into the form being recorded, behind what the output stream holds:
 // the length written, -1 (and the record failed) when the form took fewer bytes.

@@ -14,8 +14,16 @@ BOOL StartFormOverlay(PDEV* pdev)
     }
     if (pdev->formMode != kFormPrint)
         return TRUE;
-    // The stored form travels as a spool page of its own ahead of the document's first page.
+    // The stored form travels as a spool page of its own ahead of the document's first page,
+    // and only whole: its data section is read through once before any of it is sent.
     FORMCLIENT* client = OpenOverlay(name, pdev->hdev, pdev);
+    if (!client)
+        return FALSE;
+    const int check = CheckFormData(client->formRead, client->form);
+    CloseOverlay(client);
+    if (check != kFormDataWhole)
+        return FALSE;
+    client = OpenOverlay(name, pdev->hdev, pdev);
     if (!client)
         return FALSE;
     const int sent = DataSendOverlay(client, pdev);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "memory_control.h"
 #include "overlay/container/formfile.h"
 #include "driver_fixture.h"
+#include "jobreader.h"
+#include "page_view.h"
 #include "form_problem.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
@@ -93,11 +96,29 @@ protected:
     hxt::test::SpoolJob Print(const DRIVERDEVMODE& dm, int pages, BOOL* pagesOk = nullptr, BOOL* ended = nullptr,
                               gh::COLORREF color = 0x0000FF)
     {
-        const Printed r = DriverTest::Print(dm, size_t(pages), [&](const gh::Device&, size_t) { return FormPage(color); });
+        const Printed r = DriverTest::Print(dm, size_t(pages), [&](const gh::Device&, size_t) {
+            gh::Page page = FormPage(color);
+            if (image_)
+                page.ops.push_back(gh::BitmapOp(image_, {700, 700, 700 + image_->width, 700 + image_->height}));
+            return page;
+        });
         if (pagesOk) *pagesOk = r.pages;
         if (ended) *ended = r.ended;
         return r.job;
     }
+    // Records LOGO.olf from two pages in the encoding given; its bytes (empty when the
+    // recording failed), and the device mode that prints with it.
+    std::vector<BYTE> RecordTwoPages(BYTE binary, DRIVERDEVMODE* print)
+    {
+        DRIVERDEVMODE record = FormDevmode(3, "LOGO.olf");
+        *print = FormDevmode(2, "LOGO.olf");
+        record.palette.binaryHxl = print->palette.binaryHxl = binary;
+        BOOL pagesOk = FALSE, ended = FALSE;
+        Print(record, 2, &pagesOk, &ended);
+        return pagesOk && ended ? Slurp(FormHost("LOGO.olf")) : std::vector<BYTE>{};
+    }
+    // A picture drawn on every page besides the rectangle and the line, when set.
+    std::shared_ptr<const gh::PageBitmap> image_;
 };
 
 TEST_F(FormJobs, CreateThenPrintWithTheForm)
@@ -371,5 +392,194 @@ TEST_F(FormJobs, RefusedFormsSayWhy)
         for (const std::string& piece : c.unsaid) EXPECT_EQ(why.find(piece), std::string::npos) << why;
         Print(c.dm, 1, &pagesOk, &ended);
         EXPECT_FALSE(pagesOk) << why;
+    }
+}
+
+// A stored form whose data section is not whole is refused before any of it is sent, as a
+// missing one is: the first page fails, nothing of the form reaches the spooler (what does is
+// what a missing form leaves), and the sample printer's explanation says what is wrong with
+// it. Recorded in both encodings, each damaged at its start, at its end, and cut short by its
+// header.
+TEST_F(FormJobs, DamagedDataSectionsAreRefusedWithTheirReason)
+{
+    std::u16string printer;
+    ClosePrinter(DriverTest::NewPrinter(&printer));
+    for (BYTE binary : {0, 1}) {
+        DRIVERDEVMODE print;
+        const std::vector<BYTE> whole = RecordTwoPages(binary, &print);
+        ASSERT_FALSE(whole.empty());
+        BOOL pagesOk = FALSE, ended = FALSE;
+        FORMHEADER fh;
+        ASSERT_GE(whole.size(), sizeof fh);
+        std::memcpy(&fh, whole.data(), sizeof fh);
+        ASSERT_GT(fh.dwDataLength, 64u);
+        const size_t data = fh.dwDataOffset, end = data + fh.dwDataLength;
+        // Two recorded pages: the section ends with the second page's end.
+        const std::string tail(whole.begin() + long(end) - 20, whole.begin() + long(end));
+        EXPECT_TRUE(binary ? tail.substr(18) == "\x06\x04" : tail.substr(1) == "endpage()\r\nescape()") << tail;
+        EXPECT_EQ(FormProblem(printer.c_str(), print), "");
+        EXPECT_FALSE(Print(print, 1, &pagesOk, &ended).bytes.empty());
+        EXPECT_TRUE(pagesOk);
+        DRIVERDEVMODE lost = print;
+        std::strncpy(lost.main.overlayFormName, "LOST.olf", sizeof lost.main.overlayFormName - 1);
+        const std::vector<BYTE> refused = Print(lost, 1, &pagesOk, &ended).bytes;
+        EXPECT_FALSE(pagesOk);
+
+        const struct {
+            const char* what;
+            std::function<void(std::vector<BYTE>&)> damage;
+            const char* said;
+        } cases[] = {
+            {"garbled start", [&](std::vector<BYTE>& f) { std::memset(&f[data], 0x5A, 8); },
+             "does not begin with the form's PJL line"},
+            {"garbled end", [&](std::vector<BYTE>& f) { std::memset(&f[end - 6], 0xA5, 6); },
+             "holds bytes the printer cannot read as its commands"},
+            {"cut short by its header",
+             [&](std::vector<BYTE>& f) {
+                 const DWORD shorter = fh.dwDataLength - 5;
+                 std::memcpy(&f[offsetof(FORMHEADER, dwDataLength)], &shorter, 4);
+             },
+             "does not end with the form's page end"},
+        };
+        for (const auto& c : cases) {
+            std::vector<BYTE> damaged = whole;
+            c.damage(damaged);
+            std::ofstream(FormHost("LOGO.olf"), std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+            const std::string why = FormProblem(printer.c_str(), print);
+            EXPECT_NE(why.find("the form C:\\FORMS\\LOGO.olf is damaged: its data section " ), std::string::npos)
+                << c.what << ": " << why;
+            EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
+            const hxt::test::SpoolJob job = Print(print, 1, &pagesOk, &ended);
+            EXPECT_FALSE(pagesOk) << c.what;
+            EXPECT_EQ(job.bytes, refused) << c.what;
+            EXPECT_EQ(Text(job.bytes).find("FORMOVERLAY ADDFORM"), std::string::npos) << c.what;
+        }
+        std::remove(FormHost("LOGO.olf").c_str());
+    }
+}
+
+namespace {
+
+// The form file with its data section's bytes [at, at + cut) replaced by `put`, the header's
+// data length following; the EMF section is left where it was (printing reads only the data).
+std::vector<BYTE> Spliced(const std::vector<BYTE>& file, size_t at, size_t cut, const std::string& put)
+{
+    FORMHEADER fh;
+    std::memcpy(&fh, file.data(), sizeof fh);
+    std::vector<BYTE> out(file.begin(), file.begin() + long(fh.dwDataOffset + at));
+    out.insert(out.end(), put.begin(), put.end());
+    out.insert(out.end(), file.begin() + long(fh.dwDataOffset + at + cut), file.end());
+    const DWORD length = DWORD(fh.dwDataLength - cut + put.size());
+    std::memcpy(&out[offsetof(FORMHEADER, dwDataLength)], &length, 4);
+    return out;
+}
+
+std::string Be16(uint32_t v) { return std::string{char(v >> 8), char(v & 0xFF)}; }
+
+}  // namespace
+
+// A form damaged inside its data section: every damage the printer would trip over is
+// refused with its reason and leaves only what a missing form leaves; a damage that keeps
+// every command whole (an operand's value) prints, and the job reads and draws through.
+// Pages with a picture, so that the section carries data blocks; both encodings.
+TEST_F(FormJobs, DataSectionsDamagedInTheMiddle)
+{
+    std::u16string printer;
+    ClosePrinter(DriverTest::NewPrinter(&printer));
+    auto picture = std::make_shared<gh::PageBitmap>(gh::MakeBitmap(BMF_24BPP, 40, 30, {}));
+    for (size_t i = 0; i < picture->bits.size(); ++i)
+        picture->bits[i] = BYTE(i * 37 + i / 120 * 11);
+    image_ = picture;
+    namespace jr = hxt::jobreader;
+    for (BYTE binary : {0, 1}) {
+        DRIVERDEVMODE print;
+        const std::vector<BYTE> whole = RecordTwoPages(binary, &print);
+        ASSERT_FALSE(whole.empty());
+        BOOL pagesOk = FALSE, ended = FALSE;
+        FORMHEADER fh;
+        std::memcpy(&fh, whole.data(), sizeof fh);
+        const std::vector<BYTE> data(whole.begin() + fh.dwDataOffset, whole.begin() + fh.dwDataOffset + fh.dwDataLength);
+        // Where things are, found by the job reader.
+        const jr::Job read = jr::ReadJob(data);
+        ASSERT_TRUE(read.ok) << read.error;
+        const jr::Command* image = nullptr;
+        for (const jr::Command& c : read.commands)
+            if (!image && !c.chunks.empty())
+                image = &c;
+        ASSERT_NE(image, nullptr) << "no data block in the form";
+        const auto rects = read.Find("rectangle");
+        ASSERT_FALSE(rects.empty());
+        // The block's end mark, and the length word of its last chunk.
+        size_t mark = image->offset + image->size - 2;
+        while (!(data[mark] == 0xFF && data[mark + 1] == 0xFF))
+            --mark;
+        const size_t lastChunk = mark - image->chunks.back().size() - 2;
+        const uint32_t chunkLength = data[lastChunk] << 8 | data[lastChunk + 1];
+        ASSERT_EQ(chunkLength, image->chunks.back().size());
+        // The first byte of a colour operand of setrgbcolor.
+        const jr::Command* colour = read.Find("setrgbcolor").at(0);
+        const size_t colourAt = binary ? colour->offset + 1 : colour->offset + std::strlen("setrgbcolor(");
+
+        DRIVERDEVMODE lost = print;
+        std::strncpy(lost.main.overlayFormName, "LOST.olf", sizeof lost.main.overlayFormName - 1);
+        const std::vector<BYTE> refused = Print(lost, 1, &pagesOk, &ended).bytes;
+
+        const struct {
+            const char* what;
+            std::vector<BYTE> file;
+            const char* said;  // empty: the form is whole and prints
+        } cases[] = {
+            {"a chunk length a bit high", Spliced(whole, lastChunk, 2, Be16(chunkLength + 1)), "damaged"},
+            {"a chunk length's high bit flipped", Spliced(whole, lastChunk, 1, std::string(1, char(data[lastChunk] ^ 0x80))),
+             "damaged"},
+            {"a chunk length past the section's end", Spliced(whole, lastChunk, 2, Be16(0xFFFE)), "damaged"},
+            {"a chunk cut short", Spliced(whole, lastChunk + 2, 3, ""), "damaged"},
+            {"a command's first byte garbled", Spliced(whole, rects[0]->offset, 1, std::string(1, '\x7E')),
+             "holds bytes the printer cannot read"},
+            {"a giant run of garbage", Spliced(whole, rects[0]->offset, 1, std::string(70000, '\x7E')),
+             "holds bytes the printer cannot read"},
+            {"a universal exit inside", Spliced(whole, rects[0]->offset, 0, kUel), "holds bytes the printer cannot read"},
+            {"another form's PJL line", Spliced(whole, 0, std::strlen("@PJL FORMOVERLAY ADDFORM=0"), "@PJL FORMOVERLAY ADDFORM=1"),
+             "does not begin with the form's PJL line"},
+            // The two pages are alike: the first ends half way.
+            {"the second page gone but for its start", Spliced(whole, data.size() / 2 + 40, data.size() - data.size() / 2 - 40, ""),
+             "does not end with the form's page end"},
+            {"the second page gone", Spliced(whole, data.size() / 2, data.size() - data.size() / 2, ""), ""},
+            {"an empty data section", Spliced(whole, 0, data.size(), ""), ""},
+            {"an operand's value changed", Spliced(whole, colourAt, 1, binary ? std::string(1, '\x11') : std::string("1")), ""},
+        };
+        for (const auto& c : cases) {
+            std::ofstream(FormHost("LOGO.olf"), std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+            const std::string why = FormProblem(printer.c_str(), print);
+            const hxt::test::SpoolJob job = Print(print, 1, &pagesOk, &ended);
+            if (*c.said) {
+                EXPECT_NE(why.find("the form C:\\FORMS\\LOGO.olf is damaged: its data section "), std::string::npos)
+                    << c.what << ": " << why;
+                EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
+                EXPECT_FALSE(pagesOk) << c.what;
+                EXPECT_EQ(job.bytes, refused) << c.what;
+                continue;
+            }
+            EXPECT_EQ(why, "") << c.what;
+            EXPECT_TRUE(pagesOk && ended) << c.what;
+            const jr::Job printed = jr::ReadJob(job.bytes);
+            EXPECT_TRUE(printed.ok) << c.what << ": " << printed.error;
+            std::vector<hxt::pageview::PagePicture> pages;
+            std::string error;
+            EXPECT_TRUE(hxt::pageview::DrawJob(printed, {}, &pages, &error)) << c.what << ": " << error;
+        }
+        // The whole form, two pages of it, prints into a job that reads and draws through.
+        std::ofstream(FormHost("LOGO.olf"), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size()));
+        const jr::Job printed = jr::ReadJob(Print(print, 1, &pagesOk, &ended).bytes);
+        EXPECT_TRUE(pagesOk);
+        EXPECT_TRUE(printed.ok) << printed.error;
+        std::vector<hxt::pageview::PagePicture> pages;
+        std::string error;
+        EXPECT_TRUE(hxt::pageview::DrawJob(printed, {}, &pages, &error)) << error;
+        EXPECT_EQ(pages.size(), 3u);
+        std::remove(FormHost("LOGO.olf").c_str());
     }
 }

@@ -42,6 +42,30 @@ TEST(JobReader, ReadsPjlAndBothEncodings)
         EXPECT_EQ(w->payload, (std::vector<uint8_t>{'z', 'z'}));
 }
 
+// escape leaves the page language in either encoding: what follows it is PJL again, as the
+// next page header of a recorded form or the overlay lines of the job that sent it.
+TEST(JobReader, EscapeReturnsToPjl)
+{
+    const std::string page = "@PJL FORMOVERLAY ADDFORM=0\r\n@PJL ENTER LANGUAGE=HXL\r\n";
+    const std::string binary = page + "bhxl([" + std::string("\x05\x06\x04", 3) + page + "bhxl([" +
+                               std::string("\x05\x06\x04", 3) + "@PJL SET OVERLAY=0\r\n";
+    const std::string text = page + "startpage()\r\nendpage()\r\nescape()" + page + "startpage()\r\nendpage()\r\nescape()" +
+                             "@PJL SET OVERLAY=0\r\n";
+    for (const std::string& bytes : {binary, text}) {
+        Job j = ReadJob(bytes);
+        ASSERT_TRUE(j.ok) << j.error;
+        std::vector<std::string> names;
+        for (const auto& c : j.commands)
+            if (c.kind == Kind::Pjl || c.name == "escape")
+                names.push_back(c.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"@PJL FORMOVERLAY ADDFORM=0", "@PJL ENTER LANGUAGE=HXL", "escape",
+                                                   "@PJL FORMOVERLAY ADDFORM=0", "@PJL ENTER LANGUAGE=HXL", "escape",
+                                                   "@PJL SET OVERLAY=0"}));
+    }
+    // Binary commands after escape are not PJL.
+    EXPECT_FALSE(ReadJob(page + "bhxl([" + std::string("\x05\x06\x04\x05", 4)).ok);
+}
+
 TEST(JobReader, ReportsWhereAJobStopsMakingSense)
 {
     struct {

@@ -214,6 +214,10 @@ private:
             return Fail("unknown opcode " + std::to_string(op));
         }
         c.name = it->second.name;
+        // escape hands the printer back to PJL: a form's next page header follows it in the
+        // open binary section, and a job's overlay lines follow the form it sent.
+        if (op == 0x04)
+            mode_ = Mode::Pjl;
         const size_t cw = c.longForm ? 4 : 2;
         const std::string_view base = c.name;
         if (base == "writedata") {

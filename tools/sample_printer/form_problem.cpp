@@ -93,14 +93,17 @@ std::string FormProblem(const char16_t* printerName, const DRIVERDEVMODE& dm)
     auto open = Entry<PFN_Form_Open>(kernel, "Form_Open");
     auto getInfo1 = Entry<PFN_Form_GetInfo1>(kernel, "Form_GetInfo1");
     auto close = Entry<PFN_Form_Close>(kernel, "Form_Close");
-    HFORM form = open && getInfo1 && close ? open(path.c_str()) : nullptr;
+    auto read = Entry<PFN_Form_Read>(kernel, "Form_Read");
+    HFORM form = open && getInfo1 && close && read ? open(path.c_str()) : nullptr;
     FORMINFO1 stored{};
     const LONG got = form ? getInfo1(form, &stored, sizeof stored) : 0;
+    const int data = form ? CheckFormData(read, form) : kFormDataUnreadable;
     if (form) close(form);
     if (kernel) FreeLibrary(kernel);
     if (!kernel) return "the form module ovlformk could not be loaded to read the form " + dosPath;
     if (!form || got != LONG(sizeof stored)) return "the form " + dosPath + " cannot be read as a form";
     const std::string differ = Differences(stored, job);
-    if (differ.empty()) return {};
-    return "the form " + dosPath + " was made for other settings: " + differ;
+    if (!differ.empty()) return "the form " + dosPath + " was made for other settings: " + differ;
+    if (data != kFormDataWhole) return "the form " + dosPath + " is damaged: " + FormDataProblemText(data);
+    return {};
 }
