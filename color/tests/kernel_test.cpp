@@ -3,6 +3,7 @@
 // lines straight into the diffusion, compared bit for bit, error lines included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -20,6 +21,23 @@ struct Portable {
 };
 
 size_t Pad(size_t n, WORD align) { return vayo3::PadLine(n, align); }
+
+// Runs `body` with each vector walker this processor runs forced in turn (the one chosen at
+// run time is among them), so that every build meets its portable twin.
+template <class Body>
+void ForEachVectorWalker(Body body)
+{
+    for (int walker : vayo3::Walkers()) {
+        if (walker == vayo3::kPortableWalker && vayo3::Walkers().size() > 1)
+            continue;
+        SCOPED_TRACE(vayo3::WalkerName(walker));
+        vayo3::UseWalker(walker);
+        body();
+        vayo3::UseWalker(vayo3::kChosenWalker);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
 
 struct Setting {
     DWORD colors;
@@ -103,6 +121,7 @@ void CompareRecords(const Setting& s, bool plain, std::mt19937& rng)
 
 TEST(ColorKernels, WholeLibraryGivesTheSameBandsInEverySetting)
 {
+    ForEachVectorWalker([] {
     std::mt19937 rng(2024);
     for (DWORD colors : {0u, 1u})
         for (WORD mono : {0, 1})
@@ -118,6 +137,7 @@ TEST(ColorKernels, WholeLibraryGivesTheSameBandsInEverySetting)
                             for (bool plain : {true, false})
                                 CompareRecords({colors, mono, halftone, matching, icm, form}, plain, rng);
                         }
+    });
 }
 
 // The walker in each width the processor runs (256-bit, and 512-bit where it has them);
@@ -127,15 +147,20 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
     if (!vayo3::HasAvx2())
         GTEST_SKIP() << "no vector diffusion kernel on this processor";
     if (!vayo3::HasAvx512())
-        std::printf("no 512-bit vectors on this processor: only the 256-bit diffusion kernel is compared\n");
-    for (bool narrow : {true, false}) {
-    if (!narrow && !vayo3::HasAvx512())
+        std::printf("no 512-bit vectors on this processor (or HXT_NO_AVX512 set): only the 256-bit diffusion kernel is "
+                    "compared\n");
+    const std::vector<int>& walkers = vayo3::Walkers();
+    EXPECT_NE(std::find(walkers.begin(), walkers.end(), vayo3::WalkerInUse()), walkers.end());
+    EXPECT_EQ(vayo3::HasAvx512(), walkers.back() == vayo3::kAvx512Walker);
+    for (int walker : walkers) {
+    if (walker == vayo3::kPortableWalker)
         continue;
-    SCOPED_TRACE(narrow ? "avx2" : "avx512");
-    struct Narrow {
-        explicit Narrow(bool on) { vayo3::UseNarrowKernels(on); }
-        ~Narrow() { vayo3::UseNarrowKernels(false); }
-    } narrowMode(narrow);
+    SCOPED_TRACE(vayo3::WalkerName(walker));
+    struct Forced {
+        explicit Forced(int w) { vayo3::UseWalker(w); }
+        ~Forced() { vayo3::UseWalker(vayo3::kChosenWalker); }
+    } forced(walker);
+    ASSERT_EQ(vayo3::WalkerInUse(), walker);
     std::mt19937 rng(77);
     std::vector<LONG> tables(4 * 4096);
     std::vector<LONG> scratch(3 * kVayo3ErrLineLen);
@@ -190,6 +215,7 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
 // in both directions, on widths that end inside a run of eight.
 TEST(ColorKernels, DiffusionOfWhiteAndFullAreasIsExact)
 {
+    ForEachVectorWalker([] {
     std::mt19937 rng(53);
     std::vector<LONG> tables(4 * 4096);
     std::vector<LONG> scratch(8 * kVayo3ErrLineLen);
@@ -232,6 +258,7 @@ TEST(ColorKernels, DiffusionOfWhiteAndFullAreasIsExact)
             r.wYOrigin = WORD(r.wYOrigin + r.wLines);
         }
     }
+    });
 }
 
 // The converter's cache of colours holds what one band's settings made: the same colours
