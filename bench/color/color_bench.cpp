@@ -318,12 +318,14 @@ void BM_ConvertBuild(benchmark::State& state, bool noise, int build)
     }
     std::vector<BYTE> band(noise ? NoiseBand() : Pixels(true));
     std::vector<WORD> work(kPixels * 6);
-    vayo3::UsePortableKernels(build == 0);
+    vayo3::UsePortableKernels(build == vayo3::kPortableWalker);
+    vayo3::UseConversion(build);
     for (auto _ : state) {
         vayo3::Convert(band.data(), work.data(), vayo3::Input::Rgb3, &rec.r);
         benchmark::DoNotOptimize(work.data());
     }
     vayo3::UsePortableKernels(false);
+    vayo3::UseConversion(vayo3::kChosenWalker);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
 }
 
@@ -350,12 +352,15 @@ void BM_WalkerBuild(benchmark::State& state, bool noise, int walker)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
 }
 
-// The conversion's builds: the portable one and, where the processor has it, the AVX2 one.
+// The conversion's builds: the portable one and, where the processor has them, the AVX2 and
+// the AVX-512 ones.
 std::vector<std::pair<std::string, int>> ConvertBuilds()
 {
-    std::vector<std::pair<std::string, int>> v = {{"portable", 0}};
+    std::vector<std::pair<std::string, int>> v = {{"portable", vayo3::kPortableWalker}};
     if (vayo3::HasAvx2())
-        v.push_back({"avx2", 1});
+        v.push_back({"avx2", vayo3::kAvx2Walker});
+    if (vayo3::HasAvx512() && __builtin_cpu_supports("avx512vbmi"))
+        v.push_back({"avx512", vayo3::kAvx512Walker});
     return v;
 }
 
@@ -403,8 +408,8 @@ void PrintBuildRows(const benchsupport::MedianReporter& r)
                     best = t, fastest = n;
             }
             const double chosen = r.Seconds(base + "chosen");
-            const std::string chosenName = std::string(kernel) == "walker_build" ? vayo3::WalkerName(vayo3::WalkerInUse())
-                                                                                : ConvertBuilds().back().first;
+            const std::string chosenName = vayo3::WalkerName(std::string(kernel) == "walker_build" ? vayo3::WalkerInUse()
+                                                                                                  : vayo3::ConversionInUse());
             std::printf("; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n", chosenName.c_str(), 1e3 * chosen,
                         benchsupport::Ratio(chosen, best), fastest.c_str(), chosen > 1.05 * best ? " [more than 5 % slower]" : "");
         }
@@ -508,7 +513,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of the repetitions%s; diffusion walker %s, conversion kernel %s\n",
                 hxtcpu::Avx512Masked() ? " (AVX-512 masked by HXT_NO_AVX512)" : "", vayo3::WalkerName(vayo3::WalkerInUse()),
-                ConvertBuilds().back().first.c_str());
+                vayo3::WalkerName(vayo3::ConversionInUse()));
     PrintBuildRows(reporter);
     benchmark::Shutdown();
     return 0;

@@ -55,6 +55,13 @@ bool PortableKernels();
 enum Walker { kPortableWalker = 0, kAvx2Walker = 1, kAvx512Walker = 2, kChosenWalker = -1 };
 void UseWalker(int walker);
 int ForcedWalker();
+// The same for the masking converter of large bands, in the same numbers (kAvx2Walker: the
+// AVX2 build, kAvx512Walker: the AVX-512 one, kChosenWalker: the run-time choice).
+void UseConversion(int build);
+int ForcedConversion();
+// The conversion build large bands take here (kAvx2Walker or kAvx512Walker; kPortableWalker
+// without vectors), once a large band has been converted.
+int ConversionInUse();
 
 // Converter of a record's settings, as Vayo3Execution picks it.
 enum class Input { Rgb3, Rgb4, Lines };

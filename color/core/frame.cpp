@@ -15,6 +15,7 @@ namespace {
 
 bool g_portable = false;
 int g_walker = kChosenWalker;
+int g_conversion = kChosenWalker;
 
 }  // namespace
 
@@ -22,6 +23,8 @@ void UsePortableKernels(bool portable) { g_portable = portable; }
 bool PortableKernels() { return g_portable; }
 void UseWalker(int walker) { g_walker = walker; }
 int ForcedWalker() { return g_walker; }
+void UseConversion(int build) { g_conversion = build; }
+int ForcedConversion() { return g_conversion; }
 
 namespace {
 

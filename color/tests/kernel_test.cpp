@@ -22,8 +22,9 @@ struct Portable {
 
 size_t Pad(size_t n, WORD align) { return vayo3::PadLine(n, align); }
 
-// Runs `body` with each vector walker this processor runs forced in turn (the one chosen at
-// run time is among them), so that every build meets its portable twin.
+// Runs `body` with each vector build this processor runs forced in turn, of the diffusion
+// walker and of the converter of large bands together (the ones chosen at run time are among
+// them), so that every build meets its portable twin.
 template <class Body>
 void ForEachVectorWalker(Body body)
 {
@@ -32,8 +33,10 @@ void ForEachVectorWalker(Body body)
             continue;
         SCOPED_TRACE(vayo3::WalkerName(walker));
         vayo3::UseWalker(walker);
+        vayo3::UseConversion(walker);
         body();
         vayo3::UseWalker(vayo3::kChosenWalker);
+        vayo3::UseConversion(vayo3::kChosenWalker);
         if (testing::Test::HasFatalFailure())
             return;
     }
