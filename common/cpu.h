@@ -65,8 +65,9 @@ struct BuildTiming {
 };
 
 // Index of the build (0 .. builds - 1) that runs `run(i)` fastest: one untimed call of each,
-// then up to `rounds` rounds of each in turn, within `budgetNs` of processor time in all.
-// With one build, 0 without a measurement.
+// then up to `rounds` rounds of each in turn (a build more than twice as slow as the fastest
+// in the first round runs no more), within `budgetNs` of processor time in all. With one
+// build, 0 without a measurement.
 template <class Run>
 size_t FastestBuild(size_t builds, Run&& run, BuildTiming* timing = nullptr, int rounds = 7,
                     long long budgetNs = 4000000)
@@ -77,13 +78,24 @@ size_t FastestBuild(size_t builds, Run&& run, BuildTiming* timing = nullptr, int
     std::vector<long long> best(builds, -1);
     for (size_t i = 0; i < builds; ++i)
         run(i);
+    std::vector<bool> out(builds, false);
     for (int r = 0; r < rounds; ++r) {
         for (size_t i = 0; i < builds; ++i) {
+            if (out[i])
+                continue;
             const long long t0 = ThreadNanoseconds();
             run(i);
             const long long t = ThreadNanoseconds() - t0;
             if (best[i] < 0 || t < best[i])
                 best[i] = t;
+        }
+        // A build more than twice as slow as the best after the first round is out of the race.
+        if (r == 0) {
+            long long least = best[0];
+            for (size_t i = 1; i < builds; ++i)
+                least = best[i] < least ? best[i] : least;
+            for (size_t i = 0; i < builds; ++i)
+                out[i] = best[i] > 2 * least;
         }
         if (ThreadNanoseconds() - start > budgetNs)
             break;

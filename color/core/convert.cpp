@@ -612,7 +612,8 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
 // term's masking entries from a table by the 8-bit level of the least dense colour (the
 // same entry: mn is that colour's density), and black taken whole from the grey component
 // table, where PackTables folds its limit and tone curve in. No colour cache: every colour
-// costs the same. Returns the pixels of the line it did (a multiple of sixteen).
+// costs the same; lines whose colours the cache holds go through the AVX2 converter with it
+// (ConvertBand). Returns the pixels of the line it did (a multiple of sixteen).
 // Word 4p + r of sixteen packed entries (words 0 .. 31: pixels 0 .. 7, 32 .. 63: 8 .. 15) to
 // rows 0 and 1, and rows 2 and 3, of pixels 0 .. 15.
 struct RowOrder {
@@ -889,13 +890,18 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
             if (vector) {
                 if (packed) {
-                    cache.on = cache.on ? cache.looked == 0 || 3 * cache.found >= cache.looked : y % kColourProbe == 0;
+                    // With the AVX-512 converter at hand, the cache must find half of a line's
+                    // groups to beat it (a third to beat the AVX2 converter alone); lines that
+                    // do not use the cache go through the AVX-512 converter.
+                    const int share = wide ? 2 : 3;
+                    cache.on = cache.on ? cache.looked == 0 || share * cache.found >= cache.looked
+                                        : y % kColourProbe == 0;
                     cache.ahead = y == 0 || 2 * cache.looked >= s.width / 8;
                 }
                 cache.looked = cache.found = 0;
-                x0 = wide     ? MaskLineAvx512<N>(s, line, o, used)
-                     : packed ? MaskLineAvx2<N, true>(s, line, o, used, cache)
-                              : MaskLineAvx2<N, false>(s, line, o, used, cache);
+                x0 = wide && !cache.on ? MaskLineAvx512<N>(s, line, o, used)
+                     : packed          ? MaskLineAvx2<N, true>(s, line, o, used, cache)
+                                       : MaskLineAvx2<N, false>(s, line, o, used, cache);
             }
 #endif
         for (int x = x0; x < s.width; ++x) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "common/cpu.h"
 
@@ -69,40 +70,38 @@ LONGLONG code_image(const ROWSOURCE& src, DWORD width, DWORD height, DWORD pixel
     return bits_finish(&w);
 }
 
-// The fixed image the builds are measured on: 256 x 32 pixels of smooth gradients with fine
-// noise (a photograph's statistics: most coefficients quantised away, the rest short codes).
-constexpr DWORD kProbeWidth = 256, kProbeHeight = 32;
+// The fixed image the builds are measured on: 2048 x 16 pixels of smooth gradients with fine
+// noise (a photograph's statistics: most coefficients quantised away, the rest short codes),
+// its strips as wide as a band's, which the first-level cache does not hold.
+constexpr DWORD kProbeWidth = 2048, kProbeHeight = 16;
 
+// The probe image and the buffer its stream goes to, for the time of a measurement.
 struct PROBE {
-    BYTE rgb[kProbeWidth * kProbeHeight * 3];
-    BYTE out[kProbeWidth * kProbeHeight * 3];
-};
-
-const PROBE& probe_image()
-{
-    static PROBE* p = [] {
-        static PROBE image;
+    std::vector<BYTE> rgb, out;
+    PROBE() : rgb(size_t(kProbeWidth) * kProbeHeight * 3), out(rgb.size())
+    {
         uint32_t seed = 2463534242u;
         for (DWORD y = 0; y < kProbeHeight; ++y)
             for (DWORD x = 0; x < kProbeWidth; ++x) {
                 seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
                 const int n = int(seed % 9) - 4;
-                BYTE* q = image.rgb + (y * kProbeWidth + x) * 3;
-                const int v[3] = {int(x), int((x + 2 * y) / 2), int(255 - x / 2 - y)};
+                BYTE* q = rgb.data() + (y * kProbeWidth + x) * 3;
+                const int v[3] = {int(x % 256), int((x / 4 + 2 * y) % 256), int(255 - (x / 8 + y) % 256)};
                 for (int c = 0; c < 3; ++c)
                     q[c] = BYTE(std::clamp(v[c] + n, 0, 255));
             }
-        return &image;
-    }();
-    return *p;
+    }
+};
+
+LONGLONG code_probe(PROBE& p, const DCTKERNELINFO& kernel, DCTCODER coder)
+{
+    ROWSOURCE src = {nullptr, p.rgb.data(), nullptr, 0, 24, LONG(kProbeWidth * 3), nullptr, nullptr, 0};
+    return code_image(src, kProbeWidth, kProbeHeight, 3, 75, kernel, coder, p.out.data(), p.out.size());
 }
 
-LONGLONG code_probe(const DCTKERNELINFO& kernel, DCTCODER coder)
-{
-    PROBE& p = const_cast<PROBE&>(probe_image());
-    ROWSOURCE src = {nullptr, p.rgb, nullptr, 0, 24, LONG(kProbeWidth * 3), nullptr, nullptr, 0};
-    return code_image(src, kProbeWidth, kProbeHeight, 3, 75, kernel, coder, p.out, sizeof p.out);
-}
+// Rounds of a measurement: the builds are close on some processors, and the best of many
+// short rounds is steadier than the best of a few.
+constexpr int kProbeRounds = 15;
 
 }  // namespace
 
@@ -153,7 +152,8 @@ const DCTKERNELINFO& dct_kernel_chosen()
     static const DCTKERNELINFO& chosen = []() -> const DCTKERNELINFO& {
         const std::vector<DCTKERNELINFO>& k = dct_kernels();
         const DCTCODER coder = dct_coders().back().coder;
-        return k[hxtcpu::FastestBuild(k.size(), [&](size_t i) { code_probe(k[i], coder); })];
+        PROBE probe;
+        return k[hxtcpu::FastestBuild(k.size(), [&](size_t i) { code_probe(probe, k[i], coder); }, nullptr, kProbeRounds)];
     }();
     return chosen;
 }
@@ -163,7 +163,9 @@ const DCTCODERINFO& dct_coder_chosen()
     static const DCTCODERINFO& chosen = []() -> const DCTCODERINFO& {
         const std::vector<DCTCODERINFO>& c = dct_coders();
         const DCTKERNELINFO& kernel = dct_kernel_chosen();
-        return c[hxtcpu::FastestBuild(c.size(), [&](size_t i) { code_probe(kernel, c[i].coder); })];
+        PROBE probe;
+        return c[hxtcpu::FastestBuild(c.size(), [&](size_t i) { code_probe(probe, kernel, c[i].coder); }, nullptr,
+                                      kProbeRounds)];
     }();
     return chosen;
 }
