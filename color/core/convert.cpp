@@ -611,9 +611,9 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
 // word permutes from the 256-entry curve held in registers instead of gathers, the grey
 // term's masking entries from a table by the 8-bit level of the least dense colour (the
 // same entry: mn is that colour's density), and black taken whole from the grey component
-// table, where PackTables folds its limit and tone curve in. No colour cache: every colour
-// costs the same; lines whose colours the cache holds go through the AVX2 converter with it
-// (ConvertBand). Returns the pixels of the line it did (a multiple of sixteen).
+// table, where PackTables folds its limit and tone curve in. The colour cache as the AVX2
+// converter keeps it, sixteen colours a look-up. Returns the pixels of the line it did (a
+// multiple of sixteen).
 // Word 4p + r of sixteen packed entries (words 0 .. 31: pixels 0 .. 7, 32 .. 63: 8 .. 15) to
 // rows 0 and 1, and rows 2 and 3, of pixels 0 .. 15.
 struct RowOrder {
@@ -702,9 +702,49 @@ inline void Rows16(const uint64_t* table, __m512i idx, __m512i (&out)[4])
     }
 }
 
-template <int N>
-int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6])
+// The colour cache for sixteen colours: their slots and keys (ColourSlots, LookUpColours).
+inline __m512i ColourSlots16(__m512i v)
 {
+    return _mm512_srli_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
+}
+
+// The sixteen colours `key` at their slots: when every one is there, their inks into out and
+// true. Four 32-bit gathers: the keys, then the ink pairs.
+template <int N>
+inline bool LookUpColours16(__m512i slots, __m512i key, __m512i (&out)[6])
+{
+    const int* base = reinterpret_cast<const int*>(g_colours);
+    const __m512i at = _mm512_slli_epi32(slots, 2);
+    if (_mm512_cmpeq_epi32_mask(_mm512_i32gather_epi32(at, base, 4), key) != 0xFFFF)
+        return false;
+    for (int p = 0; p < N / 2; ++p) {
+        const __m512i pair = _mm512_i32gather_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1 + p)), base, 4);
+        out[2 * p] = _mm512_and_si512(pair, _mm512_set1_epi32(0xFFFF));
+        out[2 * p + 1] = _mm512_srli_epi32(pair, 16);
+    }
+    return true;
+}
+
+// The sixteen colours and their inks into the cache, eight at a time (KeepColours).
+template <int N>
+inline void KeepColours16(__m512i slots, __m512i key, const __m512i (&out)[6])
+{
+    alignas(64) uint32_t at[16];
+    _mm512_store_si512(at, slots);
+    __m256i half[2][6];
+    for (int q = 0; q < 6; ++q) {
+        half[0][q] = q < N ? _mm512_castsi512_si256(out[q]) : _mm256_setzero_si256();
+        half[1][q] = q < N ? _mm512_extracti64x4_epi64(out[q], 1) : _mm256_setzero_si256();
+    }
+    KeepColours(at, _mm512_castsi512_si256(key), half[0], N);
+    KeepColours(at + 8, _mm512_extracti64x4_epi64(key, 1), half[1], N);
+}
+
+template <int N>
+int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6], ColourUse& cache)
+{
+    const bool cached = cache.on;
+    const __m512i mark = _mm512_set1_epi32(int(cache.mark));
     const __m512i maxDensity = _mm512_set1_epi32(s.maxDensity);
     const bool limit = s.maxDensity != 4095;
     __m512i dens[8];
@@ -733,9 +773,15 @@ int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6
         const __mmask16 special = white | black;
         const __m512i blackInk = _mm512_maskz_mov_epi32(black, _mm512_set1_epi32(4095));
         __m512i out[6];
+        const bool lookUp = cached && special != 0xFFFF;
+        const __m512i slots = lookUp ? ColourSlots16(v) : _mm512_setzero_si512();
+        const __m512i key = _mm512_or_si512(v, mark);
+        cache.looked += lookUp;
         if (special == 0xFFFF) {
             for (int q = 0; q < N; ++q)
                 out[q] = q == 3 ? blackInk : _mm512_setzero_si512();
+        } else if (lookUp && LookUpColours16<N>(slots, key, out)) {
+            ++cache.found;
         } else {
             const __m512i rg = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toRg, raw));
             const __m512i bd = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toB, raw));
@@ -785,6 +831,8 @@ int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6
             for (int q = 0; q < N; ++q)
                 out[q] = _mm512_maskz_mov_epi32(__mmask16(~special), out[q]);
             out[3] = _mm512_or_si512(out[3], blackInk);
+            if (cached)
+                KeepColours16<N>(slots, key, out);
         }
         for (int q = 0; q < N; ++q) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + size_t(q) * s.outPlane + x), _mm512_cvtepi32_epi16(out[q]));
@@ -836,7 +884,9 @@ bool WideConversion(const Settings& s)
                         cache.on = false;
                         MaskLineAvx2<N, true>(probe, line, out, used, cache);
                     } else {
-                        MaskLineAvx512<N>(probe, line, out, used);
+                        ColourUse cache;
+                        cache.on = false;
+                        MaskLineAvx512<N>(probe, line, out, used, cache);
                     }
                 })];
             }
@@ -890,18 +940,17 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
             if (vector) {
                 if (packed) {
-                    // With the AVX-512 converter at hand, the cache must find half of a line's
-                    // groups to beat it (a third to beat the AVX2 converter alone); lines that
-                    // do not use the cache go through the AVX-512 converter.
+                    // The AVX-512 converter's own look-ups pay where half of a line's groups are
+                    // found, the AVX2 converter's where a third are.
                     const int share = wide ? 2 : 3;
                     cache.on = cache.on ? cache.looked == 0 || share * cache.found >= cache.looked
                                         : y % kColourProbe == 0;
                     cache.ahead = y == 0 || 2 * cache.looked >= s.width / 8;
                 }
                 cache.looked = cache.found = 0;
-                x0 = wide && !cache.on ? MaskLineAvx512<N>(s, line, o, used)
-                     : packed          ? MaskLineAvx2<N, true>(s, line, o, used, cache)
-                                       : MaskLineAvx2<N, false>(s, line, o, used, cache);
+                x0 = wide     ? MaskLineAvx512<N>(s, line, o, used, cache)
+                     : packed ? MaskLineAvx2<N, true>(s, line, o, used, cache)
+                              : MaskLineAvx2<N, false>(s, line, o, used, cache);
             }
 #endif
         for (int x = x0; x < s.width; ++x) {

@@ -277,12 +277,16 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
             v = BYTE(1 + rng() % 254);
     for (size_t i = 0; i < size_t(kWidth) * kLines; ++i)
         std::copy(colours[(i / 3) % 64], colours[(i / 3) % 64] + 3, &rgb[3 * i]);
+    // Each vector build in turn, four inks and six: the colours repeat every 192 pixels, so
+    // the cache finds whole groups of eight and of sixteen.
+    ForEachVectorWalker([&] {
+    for (DWORD colors : {1u, 0u})
     for (WORD gamma : {0, 3, 1, 2, 0}) {
         std::vector<WORD> work[2];
         for (int k = 0; k < 2; ++k) {
             Portable mode(k == 0);
             tagCMMInfo r {};
-            r.dwColors = 1, r.wMatching = 1, r.wHalftone = 0, r.wGamma = gamma;
+            r.dwColors = colors, r.wMatching = 1, r.wHalftone = 0, r.wGamma = gamma;
             ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
             r.wWidth = kWidth, r.wLines = kLines;
             std::vector<BYTE> in = rgb;
@@ -290,8 +294,9 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
             ASSERT_EQ(Vayo3Execution(in.data(), work[k].data(), &r), 1);
             EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
         }
-        ASSERT_EQ(work[0], work[1]) << "gamma " << gamma;
+        ASSERT_EQ(work[0], work[1]) << "gamma " << gamma << " colors " << colors;
     }
+    });
 }
 
 TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)
