@@ -352,6 +352,22 @@ void BM_WalkerBuild(benchmark::State& state, bool noise, int walker)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
 }
 
+// The saturation lift of photo matching (Vayo3Effect) in its portable build (0), its AVX2
+// build (1) or as the library chooses (-1), on the photo-like band.
+void BM_LiftBuild(benchmark::State& state, int build)
+{
+    tagCMMInfo r{};
+    r.wPhotoLift = 1, r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
+    std::vector<BYTE> out(Pixels(true).size());
+    vayo3::UsePortableKernels(build == 0);
+    for (auto _ : state) {
+        Vayo3Effect(VAYO3_INTERLEAVED, VAYO3_INTERLEAVED, Pixels(true).data(), out.data(), 3, 3, &r, nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+    vayo3::UsePortableKernels(false);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
 // The conversion's builds: the portable one and, where the processor has them, the AVX2 and
 // the AVX-512 ones.
 std::vector<std::pair<std::string, int>> ConvertBuilds()
@@ -366,6 +382,10 @@ std::vector<std::pair<std::string, int>> ConvertBuilds()
 
 void RegisterBuildRows()
 {
+    benchmark::RegisterBenchmark("lift_build/photo/portable", BM_LiftBuild, 0)->MinTime(0.1);
+    if (vayo3::HasAvx2())
+        benchmark::RegisterBenchmark("lift_build/photo/avx2", BM_LiftBuild, 1)->MinTime(0.1);
+    benchmark::RegisterBenchmark("lift_build/photo/chosen", BM_LiftBuild, -1)->MinTime(0.1);
     for (bool noise : {false, true}) {
         const std::string content = noise ? "noise" : "photo";
         for (const auto& [name, build] : ConvertBuilds())
@@ -386,6 +406,15 @@ void RegisterBuildRows()
 // The rows of RegisterBuildRows: each build's time and the chosen one's against the fastest.
 void PrintBuildRows(const benchsupport::MedianReporter& r)
 {
+    if (r.Has("lift_build/photo/chosen")) {
+        const double p = r.Seconds("lift_build/photo/portable"), v = r.Seconds("lift_build/photo/avx2"),
+                     c = r.Seconds("lift_build/photo/chosen");
+        const double best = v > 0 && v < p ? v : p;
+        std::printf("lift_build, photo band %d x %d: portable %.3f ms avx2 %.3f ms; chosen %s %.3f ms, x%.3f the fastest's "
+                    "time%s\n",
+                    kWidth, kLines, 1e3 * p, 1e3 * v, vayo3::HasAvx2() ? "avx2" : "portable", 1e3 * c,
+                    benchsupport::Ratio(c, best), c > 1.05 * best ? " [more than 5 % slower]" : "");
+    }
     for (const char* kernel : {"convert_build", "walker_build"})
         for (const char* content : {"photo", "noise"}) {
             const std::string base = std::string(kernel) + "/" + content + "/";
