@@ -740,6 +740,9 @@ inline void KeepColours16(__m512i slots, __m512i key, const __m512i (&out)[6])
     KeepColours(at + 8, _mm512_extracti64x4_epi64(key, 1), half[1], N);
 }
 
+// Pixels ahead whose cache entries a group asks for.
+constexpr int kAhead512 = 32;
+
 template <int N>
 int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6], ColourUse& cache)
 {
@@ -760,6 +763,15 @@ int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6
     __m512i lastPixel = _mm512_set1_epi32(-1);
     int x = 0;
     for (; x + 16 <= s.width; x += 16) {
+        if (cached && x + kAhead512 + 16 <= s.width) {
+            // The entries of the colours two groups on, asked for now (see SlotsAt).
+            const __m512i ahead = _mm512_maskz_permutexvar_epi8(
+                kLaneBytes, toLanes, _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * (x + kAhead512)));
+            alignas(64) uint32_t at[16];
+            _mm512_store_si512(at, ColourSlots16(ahead));
+            for (int i = 0; i < 16; ++i)
+                _mm_prefetch(reinterpret_cast<const char*>(&g_colours[at[i]]), _MM_HINT_T0);
+        }
         const __m512i raw = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * x);
         const __m512i v = _mm512_maskz_permutexvar_epi8(kLaneBytes, toLanes, raw);
         if (_mm512_cmpeq_epi32_mask(v, lastPixel) == 0xFFFF) {
