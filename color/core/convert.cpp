@@ -740,6 +740,78 @@ inline void KeepColours16(__m512i slots, __m512i key, const __m512i (&out)[6])
     KeepColours(at + 8, _mm512_extracti64x4_epi64(key, 1), half[1], N);
 }
 
+// The inks of G groups of sixteen colours (raw: their 48 bytes, v: as 32-bit lanes) taken
+// step by step together, each step for every group before the next, so that the gathers of
+// one group overlap those of the other instead of waiting on their own chain; white and black
+// lanes (special) come out as white and black.
+template <int N, int G>
+inline void ConvertGroups512(const Settings& s, const __m512i (&dens)[8], const __m512i* raw, const __m512i* v,
+                             const __mmask16* special, const __m512i* blackInk, __m512i (*out)[6])
+{
+    const __m512i toRg = _mm512_load_si512(kSpread.rg), toB = _mm512_load_si512(kSpread.b);
+    constexpr __mmask64 kWordLow = 0x5555555555555555ull;
+    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), byte = _mm512_set1_epi32(255);
+    __m512i k1[G], k2[G], least[G];
+    for (int g = 0; g < G; ++g) {
+        const __m512i rg = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toRg, raw[g]));
+        const __m512i bd = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toB, raw[g]));
+        const __m512i a = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(rg));
+        const __m512i b = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rg, 1));
+        const __m512i c = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(bd));
+        const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(a, b), c), mx = _mm512_max_epi32(_mm512_max_epi32(a, b), c);
+        const __m512i mid = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(a, b), c), mn), mx);
+        const __mmask16 aMax = _mm512_cmpeq_epi32_mask(a, mx), bMax = _mm512_cmpeq_epi32_mask(b, mx);
+        const __mmask16 aMin = _mm512_cmpeq_epi32_mask(a, mn), bMin = _mm512_cmpeq_epi32_mask(b, mn);
+        const __m512i single = _mm512_maskz_mov_epi32(__mmask16(~aMax), _mm512_mask_blend_epi32(bMax, two, one));
+        const __m512i pair = _mm512_add_epi32(_mm512_set1_epi32(3),
+                                              _mm512_maskz_mov_epi32(__mmask16(~aMin), _mm512_mask_blend_epi32(bMin, two, one)));
+        k1[g] = _mm512_add_epi32(_mm512_slli_epi32(single, 12), _mm512_sub_epi32(mx, mid));
+        k2[g] = _mm512_add_epi32(_mm512_slli_epi32(pair, 12), _mm512_sub_epi32(mid, mn));
+        // The 8-bit level of the least dense colour: mn is its density.
+        least[g] = _mm512_mask_blend_epi32(
+            aMin, _mm512_mask_blend_epi32(bMin, _mm512_srli_epi32(v[g], 16), _mm512_and_si512(_mm512_srli_epi32(v[g], 8), byte)),
+            _mm512_and_si512(v[g], byte));
+    }
+    __m512i m[G][4];
+    for (int g = 0; g < G; ++g) {
+        __m512i t1[4], t2[4], t6[4];
+        Rows16<true>(g_maskRows, k1[g], t1);
+        Rows16<true>(g_maskRows, k2[g], t2);
+        Rows16<true>(g_greyRows, least[g], t6);
+        for (int r = 0; r < 4; ++r)
+            m[g][r] = _mm512_add_epi32(_mm512_add_epi32(t1[r], t2[r]), t6[r]);
+    }
+    const bool limit = s.maxDensity != 4095;
+    const __m512i maxDensity = _mm512_set1_epi32(s.maxDensity);
+    __m512i k[G][3];
+    for (int g = 0; g < G; ++g) {
+        __m512i u[4];
+        Rows16<false>(g_ucaRows, Clamp12x16(m[g][3]), u);
+        for (int r = 0; r < 3; ++r) {
+            k[g][r] = Clamp12x16(_mm512_add_epi32(u[r], m[g][r]));
+            if (limit)
+                k[g][r] = Limitx16(k[g][r], maxDensity);
+        }
+        out[g][3] = u[3];  // black, limited and toned (PackTables)
+    }
+    for (int g = 0; g < G; ++g) {
+        if constexpr (N == 4) {
+            for (int q = 0; q < 3; ++q)
+                out[g][q] = Lookup16x16(s.trc[q], k[g][q]);
+        } else {
+            const __m512i low = _mm512_set1_epi32(0xFFFF);
+            const __m512i cy = _mm512_i32gather_epi32(k[g][0], reinterpret_cast<const int*>(g_splitPairs[0]), 4);
+            const __m512i mg = _mm512_i32gather_epi32(k[g][1], reinterpret_cast<const int*>(g_splitPairs[1]), 4);
+            out[g][0] = _mm512_and_si512(cy, low), out[g][4] = _mm512_srli_epi32(cy, 16);
+            out[g][1] = _mm512_and_si512(mg, low), out[g][5] = _mm512_srli_epi32(mg, 16);
+            out[g][2] = Lookup16x16(s.trc[2], k[g][2]);
+        }
+        for (int q = 0; q < N; ++q)
+            out[g][q] = _mm512_maskz_mov_epi32(__mmask16(~special[g]), out[g][q]);
+        out[g][3] = _mm512_or_si512(out[g][3], blackInk[g]);
+    }
+}
+
 // Pixels ahead whose cache entries a group asks for.
 constexpr int kAhead512 = 32;
 
@@ -748,109 +820,87 @@ int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6
 {
     const bool cached = cache.on;
     const __m512i mark = _mm512_set1_epi32(int(cache.mark));
-    const __m512i maxDensity = _mm512_set1_epi32(s.maxDensity);
-    const bool limit = s.maxDensity != 4095;
     __m512i dens[8];
     for (int i = 0; i < 8; ++i)
         dens[i] = _mm512_loadu_si512(s.dens + 32 * i);
-    const __m512i toLanes = _mm512_load_si512(kSpread.lanes), toRg = _mm512_load_si512(kSpread.rg),
-                  toB = _mm512_load_si512(kSpread.b);
-    constexpr __mmask64 kLaneBytes = 0x7777777777777777ull, kWordLow = 0x5555555555555555ull;
+    const __m512i toLanes = _mm512_load_si512(kSpread.lanes);
+    constexpr __mmask64 kLaneBytes = 0x7777777777777777ull;
     __m512i any[6], last[6];
     for (int q = 0; q < 6; ++q)
         any[q] = last[q] = _mm512_setzero_si512();
     const __m512i lastLane = _mm512_set1_epi32(15);
     __m512i lastPixel = _mm512_set1_epi32(-1);
     int x = 0;
-    for (; x + 16 <= s.width; x += 16) {
-        if (cached && x + kAhead512 + 16 <= s.width) {
-            // The entries of the colours two groups on, asked for now (see SlotsAt).
-            const __m512i ahead = _mm512_maskz_permutexvar_epi8(
-                kLaneBytes, toLanes, _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * (x + kAhead512)));
-            alignas(64) uint32_t at[16];
-            _mm512_store_si512(at, ColourSlots16(ahead));
-            for (int i = 0; i < 16; ++i)
-                _mm_prefetch(reinterpret_cast<const char*>(&g_colours[at[i]]), _MM_HINT_T0);
+    // Two groups a step where the line has them: what each needs is settled in order (a
+    // group equal to the last pixel before it repeats that pixel's inks, white and black need
+    // nothing, the cache may hold it), the groups left to convert are converted together, and
+    // their inks go out in order.
+    enum Need { kRepeat, kPlain, kFound, kConvert };
+    while (x + 16 <= s.width) {
+        const int groups = x + 32 <= s.width ? 2 : 1;
+        __m512i raw[2], v[2], slots[2], key[2], blackInk[2], out[2][6];
+        __mmask16 special[2];
+        Need need[2];
+        for (int g = 0; g < groups; ++g) {
+            const int gx = x + 16 * g;
+            if (cached && gx + kAhead512 + 16 <= s.width) {
+                // The entries of the colours two groups on, asked for now (see SlotsAt).
+                const __m512i ahead = _mm512_maskz_permutexvar_epi8(
+                    kLaneBytes, toLanes, _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * (gx + kAhead512)));
+                alignas(64) uint32_t at[16];
+                _mm512_store_si512(at, ColourSlots16(ahead));
+                for (int i = 0; i < 16; ++i)
+                    _mm_prefetch(reinterpret_cast<const char*>(&g_colours[at[i]]), _MM_HINT_T0);
+            }
+            raw[g] = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * gx);
+            v[g] = _mm512_maskz_permutexvar_epi8(kLaneBytes, toLanes, raw[g]);
+            if (_mm512_cmpeq_epi32_mask(v[g], lastPixel) == 0xFFFF) {
+                need[g] = kRepeat;
+                continue;
+            }
+            lastPixel = _mm512_permutexvar_epi32(lastLane, v[g]);
+            const __mmask16 white = _mm512_cmpeq_epi32_mask(v[g], _mm512_set1_epi32(0xFFFFFF));
+            const __mmask16 black = _mm512_cmpeq_epi32_mask(v[g], _mm512_setzero_si512());
+            special[g] = white | black;
+            blackInk[g] = _mm512_maskz_mov_epi32(black, _mm512_set1_epi32(4095));
+            if (special[g] == 0xFFFF) {
+                need[g] = kPlain;
+                for (int q = 0; q < N; ++q)
+                    out[g][q] = q == 3 ? blackInk[g] : _mm512_setzero_si512();
+                continue;
+            }
+            need[g] = kConvert;
+            if (cached) {
+                slots[g] = ColourSlots16(v[g]);
+                key[g] = _mm512_or_si512(v[g], mark);
+                ++cache.looked;
+                if (LookUpColours16<N>(slots[g], key[g], out[g])) {
+                    ++cache.found;
+                    need[g] = kFound;
+                }
+            }
         }
-        const __m512i raw = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * x);
-        const __m512i v = _mm512_maskz_permutexvar_epi8(kLaneBytes, toLanes, raw);
-        if (_mm512_cmpeq_epi32_mask(v, lastPixel) == 0xFFFF) {
-            for (int q = 0; q < N; ++q)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + size_t(q) * s.outPlane + x), _mm512_cvtepi32_epi16(last[q]));
-            continue;
-        }
-        lastPixel = _mm512_permutexvar_epi32(lastLane, v);
-        const __mmask16 white = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(0xFFFFFF));
-        const __mmask16 black = _mm512_cmpeq_epi32_mask(v, _mm512_setzero_si512());
-        const __mmask16 special = white | black;
-        const __m512i blackInk = _mm512_maskz_mov_epi32(black, _mm512_set1_epi32(4095));
-        __m512i out[6];
-        const bool lookUp = cached && special != 0xFFFF;
-        const __m512i slots = lookUp ? ColourSlots16(v) : _mm512_setzero_si512();
-        const __m512i key = _mm512_or_si512(v, mark);
-        cache.looked += lookUp;
-        if (special == 0xFFFF) {
-            for (int q = 0; q < N; ++q)
-                out[q] = q == 3 ? blackInk : _mm512_setzero_si512();
-        } else if (lookUp && LookUpColours16<N>(slots, key, out)) {
-            ++cache.found;
+        if (groups == 2 && need[0] == kConvert && need[1] == kConvert) {
+            ConvertGroups512<N, 2>(s, dens, raw, v, special, blackInk, out);
         } else {
-            const __m512i rg = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toRg, raw));
-            const __m512i bd = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toB, raw));
-            const __m512i a = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(rg));
-            const __m512i b = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rg, 1));
-            const __m512i c = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(bd));
-            const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(a, b), c), mx = _mm512_max_epi32(_mm512_max_epi32(a, b), c);
-            const __m512i mid = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(a, b), c), mn), mx);
-            const __mmask16 aMax = _mm512_cmpeq_epi32_mask(a, mx), bMax = _mm512_cmpeq_epi32_mask(b, mx);
-            const __mmask16 aMin = _mm512_cmpeq_epi32_mask(a, mn), bMin = _mm512_cmpeq_epi32_mask(b, mn);
-            const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2);
-            const __m512i single = _mm512_maskz_mov_epi32(__mmask16(~aMax), _mm512_mask_blend_epi32(bMax, two, one));
-            const __m512i pair = _mm512_add_epi32(_mm512_set1_epi32(3),
-                                                  _mm512_maskz_mov_epi32(__mmask16(~aMin), _mm512_mask_blend_epi32(bMin, two, one)));
-            const __m512i k1 = _mm512_add_epi32(_mm512_slli_epi32(single, 12), _mm512_sub_epi32(mx, mid));
-            const __m512i k2 = _mm512_add_epi32(_mm512_slli_epi32(pair, 12), _mm512_sub_epi32(mid, mn));
-            // The 8-bit level of the least dense colour: mn is its density.
-            const __m512i byte = _mm512_set1_epi32(255);
-            const __m512i least = _mm512_mask_blend_epi32(
-                aMin, _mm512_mask_blend_epi32(bMin, _mm512_srli_epi32(v, 16), _mm512_and_si512(_mm512_srli_epi32(v, 8), byte)),
-                _mm512_and_si512(v, byte));
-            __m512i t1[4], t2[4], t6[4], u[4], m[4];
-            Rows16<true>(g_maskRows, k1, t1);
-            Rows16<true>(g_maskRows, k2, t2);
-            Rows16<true>(g_greyRows, least, t6);
-            for (int r = 0; r < 4; ++r)
-                m[r] = _mm512_add_epi32(_mm512_add_epi32(t1[r], t2[r]), t6[r]);
-            Rows16<false>(g_ucaRows, Clamp12x16(m[3]), u);
-            __m512i k[3];
-            for (int r = 0; r < 3; ++r) {
-                k[r] = Clamp12x16(_mm512_add_epi32(u[r], m[r]));
-                if (limit)
-                    k[r] = Limitx16(k[r], maxDensity);
-            }
-            out[3] = u[3];  // black, limited and toned (PackTables)
-            if constexpr (N == 4) {
-                for (int q = 0; q < 3; ++q)
-                    out[q] = Lookup16x16(s.trc[q], k[q]);
-            } else {
-                const __m512i low = _mm512_set1_epi32(0xFFFF);
-                const __m512i cy = _mm512_i32gather_epi32(k[0], reinterpret_cast<const int*>(g_splitPairs[0]), 4);
-                const __m512i mg = _mm512_i32gather_epi32(k[1], reinterpret_cast<const int*>(g_splitPairs[1]), 4);
-                out[0] = _mm512_and_si512(cy, low), out[4] = _mm512_srli_epi32(cy, 16);
-                out[1] = _mm512_and_si512(mg, low), out[5] = _mm512_srli_epi32(mg, 16);
-                out[2] = Lookup16x16(s.trc[2], k[2]);
-            }
-            for (int q = 0; q < N; ++q)
-                out[q] = _mm512_maskz_mov_epi32(__mmask16(~special), out[q]);
-            out[3] = _mm512_or_si512(out[3], blackInk);
-            if (cached)
-                KeepColours16<N>(slots, key, out);
+            for (int g = 0; g < groups; ++g)
+                if (need[g] == kConvert)
+                    ConvertGroups512<N, 1>(s, dens, raw + g, v + g, special + g, blackInk + g, out + g);
         }
-        for (int q = 0; q < N; ++q) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + size_t(q) * s.outPlane + x), _mm512_cvtepi32_epi16(out[q]));
-            any[q] = _mm512_or_si512(any[q], out[q]);
-            last[q] = _mm512_permutexvar_epi32(lastLane, out[q]);
+        for (int g = 0; g < groups; ++g) {
+            if (cached && need[g] == kConvert)
+                KeepColours16<N>(slots[g], key[g], out[g]);
+            const int gx = x + 16 * g;
+            for (int q = 0; q < N; ++q) {
+                const __m512i ink = need[g] == kRepeat ? last[q] : out[g][q];
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + size_t(q) * s.outPlane + gx), _mm512_cvtepi32_epi16(ink));
+                if (need[g] != kRepeat) {
+                    any[q] = _mm512_or_si512(any[q], ink);
+                    last[q] = _mm512_permutexvar_epi32(lastLane, ink);
+                }
+            }
         }
+        x += 16 * groups;
     }
     for (int q = 0; q < N; ++q)
         used[q] |= unsigned(_mm512_test_epi32_mask(any[q], any[q]) != 0);
