@@ -709,18 +709,30 @@ inline __m512i ColourSlots16(__m512i v)
 }
 
 // The sixteen colours `key` at their slots: when every one is there, their inks into out and
-// true. Four 32-bit gathers: the keys, then the ink pairs.
+// true. The entries are read whole by plain loads, which overlap their cache misses and cost
+// fewer loads than gathers, and turned into the keys and the three ink pairs (LookUpColours).
 template <int N>
 inline bool LookUpColours16(__m512i slots, __m512i key, __m512i (&out)[6])
 {
-    const int* base = reinterpret_cast<const int*>(g_colours);
-    const __m512i at = _mm512_slli_epi32(slots, 2);
-    if (_mm512_cmpeq_epi32_mask(_mm512_i32gather_epi32(at, base, 4), key) != 0xFFFF)
+    alignas(64) uint32_t at[16];
+    _mm512_store_si512(at, slots);
+    auto entry = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g_colours[at[i]])); };
+    // e[j]: the entries of lanes j, j + 4, j + 8, j + 12 (key, pair 0, 1, 2) in its four quarters.
+    __m512i e[4];
+    for (int j = 0; j < 4; ++j) {
+        e[j] = _mm512_castsi128_si512(entry(j));
+        e[j] = _mm512_inserti32x4(e[j], entry(j + 4), 1);
+        e[j] = _mm512_inserti32x4(e[j], entry(j + 8), 2);
+        e[j] = _mm512_inserti32x4(e[j], entry(j + 12), 3);
+    }
+    const __m512i t0 = _mm512_unpacklo_epi32(e[0], e[1]), t1 = _mm512_unpackhi_epi32(e[0], e[1]);
+    const __m512i t2 = _mm512_unpacklo_epi32(e[2], e[3]), t3 = _mm512_unpackhi_epi32(e[2], e[3]);
+    if (_mm512_cmpeq_epi32_mask(_mm512_unpacklo_epi64(t0, t2), key) != 0xFFFF)
         return false;
+    const __m512i pairs[3] = {_mm512_unpackhi_epi64(t0, t2), _mm512_unpacklo_epi64(t1, t3), _mm512_unpackhi_epi64(t1, t3)};
     for (int p = 0; p < N / 2; ++p) {
-        const __m512i pair = _mm512_i32gather_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(1 + p)), base, 4);
-        out[2 * p] = _mm512_and_si512(pair, _mm512_set1_epi32(0xFFFF));
-        out[2 * p + 1] = _mm512_srli_epi32(pair, 16);
+        out[2 * p] = _mm512_and_si512(pairs[p], _mm512_set1_epi32(0xFFFF));
+        out[2 * p + 1] = _mm512_srli_epi32(pairs[p], 16);
     }
     return true;
 }
@@ -915,9 +927,10 @@ HXT_TARGET_END
 // Whether large bands go through the AVX-512 converter: measured, not looked up by processor
 // family, because 512-bit gathers and permutes cost differently from one family to the next.
 // At the first large band, each build converts a fixed line of 1024 pixels of noise under
-// that band's settings (well under a millisecond), colours neither has seen; the faster is
-// kept for the process.
-// Every build gives the same amounts. ForcedConversion() overrides it for tests.
+// that band's settings four times a round (about a millisecond in all), colours neither has
+// seen; the faster is kept for the process, and the probe's buffers are process-wide as the
+// other line buffers are. Every build gives the same amounts. ForcedConversion() overrides
+// the choice for tests and benchmarks.
 int g_chosenConversion = kChosenWalker;
 
 template <int N>
@@ -940,17 +953,16 @@ bool WideConversion(const Settings& s)
                 const int builds[2] = {kAvx2Walker, kAvx512Walker};
                 g_chosenConversion = builds[hxtcpu::FastestBuild(2, [&](size_t i) {
                     unsigned used[6] = {};
-                    if (i == 0) {
-                        // Colours the cache has not seen (the same line again would find them all).
-                        ColourUse cache;
-                        cache.on = false;
-                        MaskLineAvx2<N, true>(probe, line, out, used, cache);
-                    } else {
-                        ColourUse cache;
-                        cache.on = false;
-                        MaskLineAvx512<N>(probe, line, out, used, cache);
+                    // Colours the cache has not seen (the same line again would find them all).
+                    ColourUse cache;
+                    cache.on = false;
+                    for (int rep = 0; rep < 4; ++rep) {
+                        if (i == 0)
+                            MaskLineAvx2<N, true>(probe, line, out, used, cache);
+                        else
+                            MaskLineAvx512<N>(probe, line, out, used, cache);
                     }
-                })];
+                }, nullptr, 9)];
             }
         }
         build = g_chosenConversion;
