@@ -225,14 +225,16 @@ void set_rate(benchmark::State& state, const codectest::RgbImage& im, size_t byt
 }
 
 // Our coder: encode_dct with the builds it chose (kernel NULL), or with one kernel build and
-// the chosen entropy coder.
-void dct_ours(benchmark::State& state, const codectest::RgbImage* im, int quality, const DCTKERNELINFO* kernel)
+// the chosen entropy coder, or the chosen kernel and one entropy-coder build.
+void dct_ours(benchmark::State& state, const codectest::RgbImage* im, int quality, const DCTKERNELINFO* kernel,
+              const DCTCODERINFO* coder = nullptr)
 {
     Bytes out(im->rgb.size());
     LONG n = 0;
     for (auto _ : state) {
-        n = kernel ? encode_dct_using(*kernel, dct_coder_chosen(), quality, im->width, im->height, im->rgb.data(), 24,
-                                      im->width * 3, out.data(), LONG(out.size()))
+        n = kernel || coder
+                ? encode_dct_using(kernel ? *kernel : dct_kernel_chosen(), coder ? *coder : dct_coder_chosen(), quality,
+                                   im->width, im->height, im->rgb.data(), 24, im->width * 3, out.data(), LONG(out.size()))
                    : encode_dct(nullptr, quality, im->width, im->height, im->rgb.data(), out.data(), LONG(out.size()),
                                 nullptr, 0, 24, im->width * 3, nullptr);
         benchmark::DoNotOptimize(out.data());
@@ -297,9 +299,15 @@ int main(int argc, char** argv)
     for (const NamedImage& im : images())
         for (int q : kQualities) {
             const std::string tail = "/" + im.name + "/q" + std::to_string(q);
-            benchmark::RegisterBenchmark(("dct_ours" + tail).c_str(), dct_ours, &im.image, q, nullptr)->MinTime(kMinTime);
+            benchmark::RegisterBenchmark(("dct_ours" + tail).c_str(), dct_ours, &im.image, q, nullptr, nullptr)
+                ->MinTime(kMinTime);
             for (const DCTKERNELINFO& k : dct_kernels())
-                benchmark::RegisterBenchmark(("dct_" + std::string(k.name) + tail).c_str(), dct_ours, &im.image, q, &k)
+                benchmark::RegisterBenchmark(("dct_" + std::string(k.name) + tail).c_str(), dct_ours, &im.image, q, &k,
+                                             nullptr)
+                    ->MinTime(kMinTime);
+            for (const DCTCODERINFO& c : dct_coders())
+                benchmark::RegisterBenchmark(("dct_coder_" + std::string(c.name) + tail).c_str(), dct_ours, &im.image, q,
+                                             nullptr, &c)
                     ->MinTime(kMinTime);
             benchmark::RegisterBenchmark(("dct_libjpeg_simd" + tail).c_str(), dct_libjpeg, &im.image, q, false)
                 ->MinTime(kMinTime);
@@ -339,7 +347,7 @@ int main(int argc, char** argv)
     }
 
     benchsupport::MedianReporter c;
-    benchmark::RunSpecifiedBenchmarks(&c, spec("^(packbits_|runlength_|dct_ours/|dct_portable/|dct_avx|dct_libjpeg_simd)"));
+    benchmark::RunSpecifiedBenchmarks(&c, spec("^(packbits_|runlength_|dct_ours/|dct_portable/|dct_avx|dct_coder_|dct_libjpeg_simd)"));
 
     std::printf("\nMedians of the repetitions.\n");
     std::vector<std::string> packers = {"packbits_ours"};
@@ -406,6 +414,17 @@ int main(int argc, char** argv)
                 if (r > best)
                     best = r, fastest = k.name;
             }
+            std::printf("; entropy coders with the %s kernel:", dct_kernel_chosen().name);
+            double bestCoder = 0;
+            std::string fastestCoder;
+            for (const DCTCODERINFO& e : dct_coders()) {
+                const double r = rate(c, "dct_coder_" + std::string(e.name) + tail);
+                std::printf(" %s %.1f MP/s", e.name, r);
+                if (r > bestCoder)
+                    bestCoder = r, fastestCoder = std::string("coder ") + e.name;
+            }
+            if (bestCoder > best)
+                best = bestCoder, fastest = fastestCoder;
             const bool close = ours * 1.05 >= best;
             slowChoices += !close;
             std::printf("; fastest %s, chosen's time x%.3f of it%s\n", fastest.c_str(), Ratio(best, ours),
