@@ -299,6 +299,86 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
     });
 }
 
+// Colours whose cache slots all fall on one slot (the converters' hash of the 24-bit colour),
+// so that every group of them fights over one entry.
+std::vector<uint32_t> CollidingColours(size_t count)
+{
+    std::vector<uint32_t> out;
+    const uint32_t slot = (0x123456u * 0x9E3779B1u) >> 17;
+    for (uint32_t v = 1; v < 0xFFFFFF && out.size() < count; ++v)
+        if (((v * 0x9E3779B1u) >> 17) == slot)
+            out.push_back(v);
+    return out;
+}
+
+// Large bands of every shape the converters of large bands split differently (widths below,
+// at and around one and two groups of sixteen, the widest band, odd line counts), of noise,
+// of the cube's corners and their neighbours, and of colours that all collide in the colour
+// cache, in every table set, ink set and matching: each vector build forced in turn gives the
+// portable bands. The records are converted one after another in one process, so that each
+// band meets the cache as the bands of other settings left it.
+TEST(ColorKernels, LargeBandsOfEveryShapeAndTableSetAreExact)
+{
+    struct Shape {
+        WORD width, lines;
+    };
+    const Shape shapes[] = {{1, 16385}, {15, 1093}, {16, 1025}, {17, 965}, {31, 529}, {32, 513},
+                            {33, 497},  {47, 349},  {32700, 1}, {32700, 3}};
+    const std::vector<uint32_t> colliding = CollidingColours(64);
+    ASSERT_EQ(colliding.size(), 64u);
+    std::mt19937 rng(4099);
+    // The input of one shape: noise, corners, collisions and runs, mixed by pixel.
+    auto makeBand = [&](const Shape& sh, WORD inAlign) {
+        const size_t inLine = Pad(3 * size_t(sh.width), inAlign);
+        std::vector<BYTE> rgb(inLine * sh.lines);
+        for (BYTE& b : rgb)
+            b = BYTE(rng());
+        const int kind = int(rng() % 4);
+        for (size_t y = 0; y < sh.lines; ++y)
+            for (size_t x = 0; x < sh.width; ++x) {
+                BYTE* p = &rgb[y * inLine + 3 * x];
+                const unsigned pick = kind == 3 ? rng() % 3 : unsigned(kind);
+                if (pick == 1) {
+                    static const BYTE corner[4] = {0, 1, 254, 255};
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = corner[rng() % 4];
+                } else if (pick == 2) {
+                    const uint32_t v = colliding[rng() % colliding.size()];
+                    p[0] = BYTE(v), p[1] = BYTE(v >> 8), p[2] = BYTE(v >> 16);
+                }
+            }
+        return rgb;
+    };
+    ForEachVectorWalker([&] {
+        for (const Shape& sh : shapes) {
+            SCOPED_TRACE(testing::Message() << "band " << sh.width << " x " << sh.lines);
+            const WORD inAlign = WORD(rng() % 5), outAlign = WORD(rng() % 5);
+            const std::vector<BYTE> rgb = makeBand(sh, inAlign);
+            for (DWORD colors : {0u, 1u})
+                for (WORD matching : {0, 1, 2})
+                    for (WORD tableSet = 0; tableSet < 5; ++tableSet) {
+                        tagCMMInfo base{};
+                        base.dwColors = colors, base.wMatching = matching, base.wTableSet = tableSet;
+                        base.wGamma = WORD(rng() % 4), base.wInput = WORD(rng() % 5);
+                        base.dwMaxDensity = rng() % 3 == 0 ? DWORD(1000 + rng() % 3096) : 0;
+                        std::vector<WORD> work[2];
+                        for (int k = 0; k < 2; ++k) {
+                            Portable mode(k == 0);
+                            tagCMMInfo r = base;
+                            ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+                            r.wWidth = sh.width, r.wLines = sh.lines, r.wInAlign = inAlign, r.wOutAlign = outAlign;
+                            std::vector<BYTE> in = rgb;
+                            work[k].assign(Pad(2 * size_t(sh.width), outAlign) / 2 * 6 * sh.lines + 8, 0xABCD);
+                            ASSERT_EQ(Vayo3Execution(in.data(), work[k].data(), &r), 1);
+                            EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+                        }
+                        ASSERT_EQ(work[0], work[1]) << "colors " << colors << " matching " << matching << " table set "
+                                                    << tableSet << " max density " << base.dwMaxDensity;
+                    }
+        }
+    });
+}
+
 TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)
 {
     // Every 24-bit colour once, as one band of 4096 x 4096 pixels, lifted in place.
