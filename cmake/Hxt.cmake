@@ -45,7 +45,7 @@ endif()
 # tests that are only helpers a test runs in a process of its own. HOT: the test's own code
 # does heavy work (HXT_HOT_FLAGS).
 function(hxt_test name)
-  cmake_parse_arguments(T "HOT" "TIMEOUT;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "HOT;NO_AVX512_TOO" "TIMEOUT;FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -78,6 +78,15 @@ function(hxt_test name)
     set(filter TEST_FILTER "${T_FILTER}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
+  # NO_AVX512_TOO: the tests run a second time with the 512-bit kernels masked off, as a
+  # processor without them runs (the kernels' builds against their portable twins).
+  if(T_NO_AVX512_TOO)
+    set(masked ENVIRONMENT "HXT_BIN=${CMAKE_BINARY_DIR}/bin;HXT_NO_AVX512=1" TIMEOUT ${limit})
+    if(T_LABELS)
+      list(APPEND masked LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} TEST_PREFIX "no_avx512." PROPERTIES ${masked})
+  endif()
 endfunction()
 
 # hxt_fuzzer(NAME SOURCES... LIBS ... [SECONDS n] [CORPUS dir]): a libFuzzer target run for a

@@ -12,6 +12,7 @@
 #include "dct_kernel.h"
 #include "jpeg_support.h"
 #include "rle.h"
+#include "common/cpu.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -38,7 +39,7 @@ constexpr int kRowBytes = 620, kRows = 256;
 bool photo_plane(Bytes* bits)
 {
     benchsupport::Photo photo;
-    if (!benchsupport::LoadPhoto(benchsupport::PhotoNames()[0], &photo))
+    if (benchsupport::PhotoNames().empty() || !benchsupport::LoadPhoto(benchsupport::PhotoNames()[0], &photo))
         return false;
     constexpr int width = kRowBytes * 8;
     const double scale = double(photo.width) / width;  // source pixels a dot, both ways
@@ -102,24 +103,19 @@ Bytes plane(const std::string& kind)
     return p;
 }
 
-// Our band coder on the path this processor takes, or on the portable one.
-void packbits_coder(benchmark::State& state, const std::string& kind, bool portable)
+// Our band coder: one build, or prn_pcl_rev_tiff with the build it chose.
+void packbits_coder(benchmark::State& state, const std::string& kind, PACKBITSCODER coder)
 {
     Bytes in = plane(kind), out(in.size() + in.size() / 128 + 1);
     DWORD size = 0;
-    use_portable_packbits(portable);
     for (auto _ : state) {
         BOOL zero;
-        size = prn_pcl_rev_tiff(in.data(), DWORD(in.size()), out.data(), &zero);
+        size = coder(in.data(), DWORD(in.size()), out.data(), &zero);
         benchmark::DoNotOptimize(out.data());
     }
-    use_portable_packbits(false);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
     state.counters["out_bytes"] = double(size);
 }
-
-void packbits_ours(benchmark::State& state, const std::string& kind) { packbits_coder(state, kind, false); }
-void packbits_portable(benchmark::State& state, const std::string& kind) { packbits_coder(state, kind, true); }
 
 void runlength_ours(benchmark::State& state, const std::string& kind)
 {
@@ -218,7 +214,8 @@ const std::vector<NamedImage>& images()
     return all;
 }
 
-constexpr int kQuality = 75;
+// The qualities of the DCT rows: the sheets' low, normal and high settings.
+constexpr int kQualities[] = {50, 75, 95};
 
 void set_rate(benchmark::State& state, const codectest::RgbImage& im, size_t bytes)
 {
@@ -227,13 +224,19 @@ void set_rate(benchmark::State& state, const codectest::RgbImage& im, size_t byt
     state.counters["out_bytes"] = double(bytes);
 }
 
-void dct_ours(benchmark::State& state, const codectest::RgbImage* im)
+// Our coder: encode_dct with the builds it chose (kernel NULL), or with one kernel build and
+// the chosen entropy coder, or the chosen kernel and one entropy-coder build.
+void dct_ours(benchmark::State& state, const codectest::RgbImage* im, int quality, const DCTKERNELINFO* kernel,
+              const DCTCODERINFO* coder = nullptr)
 {
     Bytes out(im->rgb.size());
     LONG n = 0;
     for (auto _ : state) {
-        n = encode_dct(nullptr, kQuality, im->width, im->height, im->rgb.data(), out.data(), LONG(out.size()), nullptr,
-                       0, 24, im->width * 3, nullptr);
+        n = kernel || coder
+                ? encode_dct_using(kernel ? *kernel : dct_kernel_chosen(), coder ? *coder : dct_coder_chosen(), quality,
+                                   im->width, im->height, im->rgb.data(), 24, im->width * 3, out.data(), LONG(out.size()))
+                   : encode_dct(nullptr, quality, im->width, im->height, im->rgb.data(), out.data(), LONG(out.size()),
+                                nullptr, 0, 24, im->width * 3, nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     if (n < 0)
@@ -244,9 +247,9 @@ void dct_ours(benchmark::State& state, const codectest::RgbImage* im)
 // libjpeg-turbo on its fastest documented path: one compressor set up once and reused, a
 // destination that writes into a buffer allocated beforehand, and every row of the image
 // handed over in one jpeg_write_scanlines.
-void dct_libjpeg(benchmark::State& state, const codectest::RgbImage* im, bool islow)
+void dct_libjpeg(benchmark::State& state, const codectest::RgbImage* im, int quality, bool islow)
 {
-    codectest::JpegPeer peer(im->width, im->height, kQuality, islow, im->rgb.size() + 65536);
+    codectest::JpegPeer peer(im->width, im->height, quality, islow, im->rgb.size() + 65536);
     std::vector<uint8_t*> rows(size_t(im->height));
     for (int y = 0; y < im->height; ++y)
         rows[size_t(y)] = const_cast<uint8_t*>(&im->rgb[size_t(y) * size_t(im->width) * 3]);
@@ -281,20 +284,37 @@ int main(int argc, char** argv)
     if (havePhoto)
         kinds.push_back("photo");
     for (const char* kind : kinds) {
-        benchmark::RegisterBenchmark((std::string("packbits_ours/") + kind).c_str(), packbits_ours, std::string(kind));
+        benchmark::RegisterBenchmark((std::string("packbits_ours/") + kind).c_str(), packbits_coder, std::string(kind),
+                                     prn_pcl_rev_tiff);
+        for (const PACKBITSINFO& b : packbits_builds())
+            benchmark::RegisterBenchmark((std::string("packbits_") + b.name + "/" + kind).c_str(), packbits_coder,
+                                         std::string(kind), b.coder);
         benchmark::RegisterBenchmark((std::string("packbits_libtiff/") + kind).c_str(), packbits_libtiff,
-                                     std::string(kind));
-        benchmark::RegisterBenchmark((std::string("packbits_portable/") + kind).c_str(), packbits_portable,
                                      std::string(kind));
         benchmark::RegisterBenchmark((std::string("runlength_ours/") + kind).c_str(), runlength_ours,
                                      std::string(kind));
     }
-    for (const NamedImage& im : images()) {
-        benchmark::RegisterBenchmark(("dct_ours/" + im.name).c_str(), dct_ours, &im.image);
-        benchmark::RegisterBenchmark(("dct_libjpeg_simd/" + im.name).c_str(), dct_libjpeg, &im.image, false);
-        benchmark::RegisterBenchmark(("dct_libjpeg_simd_islow/" + im.name).c_str(), dct_libjpeg, &im.image, true);
-    }
-    benchmark::RegisterBenchmark("dct_libjpeg_nosimd/bench", dct_libjpeg, &images()[0].image, false);
+    // Short runs a repetition: the rows are many, and their repetitions interleave.
+    constexpr double kMinTime = 0.1;
+    for (const NamedImage& im : images())
+        for (int q : kQualities) {
+            const std::string tail = "/" + im.name + "/q" + std::to_string(q);
+            benchmark::RegisterBenchmark(("dct_ours" + tail).c_str(), dct_ours, &im.image, q, nullptr, nullptr)
+                ->MinTime(kMinTime);
+            for (const DCTKERNELINFO& k : dct_kernels())
+                benchmark::RegisterBenchmark(("dct_" + std::string(k.name) + tail).c_str(), dct_ours, &im.image, q, &k,
+                                             nullptr)
+                    ->MinTime(kMinTime);
+            for (const DCTCODERINFO& c : dct_coders())
+                benchmark::RegisterBenchmark(("dct_coder_" + std::string(c.name) + tail).c_str(), dct_ours, &im.image, q,
+                                             nullptr, &c)
+                    ->MinTime(kMinTime);
+            benchmark::RegisterBenchmark(("dct_libjpeg_simd" + tail).c_str(), dct_libjpeg, &im.image, q, false)
+                ->MinTime(kMinTime);
+            benchmark::RegisterBenchmark(("dct_libjpeg_simd_islow" + tail).c_str(), dct_libjpeg, &im.image, q, true)
+                ->MinTime(kMinTime);
+        }
+    benchmark::RegisterBenchmark("dct_libjpeg_nosimd/bench/q75", dct_libjpeg, &images()[0].image, 75, false);
     benchsupport::Initialize(argc, argv);
     // A filter given on the command line narrows every run to what it names.
     const std::string given = benchmark::GetBenchmarkFilter();
@@ -312,7 +332,7 @@ int main(int argc, char** argv)
             setenv("JSIMD_FORCENONE", "1", 1);
             benchsupport::MedianReporter c;
             benchmark::RunSpecifiedBenchmarks(&c, spec("^dct_libjpeg_nosimd/"));
-            double v = rate(c, "dct_libjpeg_nosimd/bench");
+            double v = rate(c, "dct_libjpeg_nosimd/bench/q75");
             ssize_t w = write(fds[1], &v, sizeof v);
             std::fflush(stdout);
             _exit(w == sizeof v ? 0 : 1);
@@ -327,39 +347,93 @@ int main(int argc, char** argv)
     }
 
     benchsupport::MedianReporter c;
-    benchmark::RunSpecifiedBenchmarks(&c, spec("^(packbits_|runlength_|dct_ours/|dct_libjpeg_simd/|dct_libjpeg_simd_islow/)"));
+    benchmark::RunSpecifiedBenchmarks(&c, spec("^(packbits_|runlength_|dct_ours/|dct_portable/|dct_avx|dct_coder_|dct_libjpeg_simd)"));
 
     std::printf("\nMedians of the repetitions.\n");
-    for (const char* coder : {"packbits_ours", "packbits_portable", "runlength_ours"}) {
+    std::vector<std::string> packers = {"packbits_ours"};
+    for (const PACKBITSINFO& b : packbits_builds())
+        packers.push_back(std::string("packbits_") + b.name);
+    packers.push_back("runlength_ours");
+    for (const std::string& coder : packers) {
         bool heading = false;
         for (const char* kind : kinds) {
-            std::string o = std::string(coder) + "/" + kind, t = std::string("packbits_libtiff/") + kind;
+            std::string o = coder + "/" + kind, t = std::string("packbits_libtiff/") + kind;
             if (!c.Has(o))
                 continue;  // left out by the filter
             if (!heading)
-                std::printf("%s against libtiff's PackBits, %d x %d byte plane:\n", coder, kRowBytes, kRows);
+                std::printf("%s%s against libtiff's PackBits, %d x %d byte plane:\n", coder.c_str(),
+                            coder == "packbits_ours" ? (std::string(" (the ") + packbits_chosen().name + " build)").c_str() : "",
+                            kRowBytes, kRows);
             heading = true;
             std::printf("  %-8s %8.1f MB/s vs %8.1f MB/s  speed x%.2f   size %6.0f vs %6.0f bytes\n", kind, rate(c, o),
                         rate(c, t), Ratio(rate(c, o), rate(c, t)), c.Counter(o, "out_bytes"), c.Counter(t, "out_bytes"));
         }
     }
-    std::printf("DCT coder (%s kernel, %s entropy coder), quality %d, 4:4:4, against libjpeg-turbo with SIMD on its "
-                "fastest path (one compressor reused, a buffer made beforehand, all rows in one call):\n",
-                dct_kernel_name(), dct_coder_name(), kQuality);
-    for (const NamedImage& im : images()) {
-        const std::string n = "/" + im.name;
-        if (!c.Has("dct_ours" + n))
-            continue;
-        const double ours = rate(c, "dct_ours" + n), fast = rate(c, "dct_libjpeg_simd" + n),
-                     slow = rate(c, "dct_libjpeg_simd_islow" + n);
-        const double bpp = 8 * c.Counter("dct_ours" + n, "out_bytes") / (double(im.image.width) * im.image.height);
-        std::printf("  %-9s %4d x %-4d %.2f bits/pixel: ours %6.1f MP/s; libjpeg-turbo JDCT_IFAST %6.1f MP/s (ours x%.2f), "
-                    "JDCT_ISLOW %6.1f MP/s (ours x%.2f)\n",
-                    im.name.c_str(), im.image.width, im.image.height, bpp, ours, fast, Ratio(ours, fast), slow,
-                    Ratio(ours, slow));
-        if (n == "/bench" && noSimd > 0)
-            std::printf("            without SIMD %.1f MP/s (ours x%.2f)\n", noSimd, Ratio(ours, noSimd));
+    // The chosen PackBits build against the fastest one, kind by kind.
+    for (const char* kind : kinds) {
+        std::string fastest;
+        double best = 0;
+        for (const PACKBITSINFO& b : packbits_builds()) {
+            const double r = rate(c, std::string("packbits_") + b.name + "/" + kind);
+            if (r > best)
+                best = r, fastest = b.name;
+        }
+        const double chosen = rate(c, std::string("packbits_ours/") + kind);
+        if (best > 0 && chosen > 0)
+            std::printf("PackBits %-8s chosen %s: time x%.3f of the fastest build's (%s)%s\n", kind, packbits_chosen().name,
+                        best / chosen, fastest.c_str(), best / chosen > 1.05 ? "  [more than 5 % slower]" : "");
     }
+
+    std::printf("DCT coder, 4:4:4: each kernel build with the %s entropy coder, and encode_dct with its own choice "
+                "(kernel %s), against libjpeg-turbo with SIMD on its fastest path (one compressor reused, a buffer "
+                "made beforehand, all rows in one call) with its fast DCT (JDCT_IFAST) and its accurate DCT "
+                "(JDCT_ISLOW). Goal: chosen x1.5 of JDCT_IFAST at q50 and q75, x1.3 at q95.\n",
+                dct_coder_chosen().name, dct_kernel_chosen().name);
+    int missed = 0, slowChoices = 0;
+    for (const NamedImage& im : images())
+        for (int q : kQualities) {
+            const std::string tail = "/" + im.name + "/q" + std::to_string(q);
+            if (!c.Has("dct_ours" + tail))
+                continue;
+            const double ours = rate(c, "dct_ours" + tail), fast = rate(c, "dct_libjpeg_simd" + tail),
+                         slow = rate(c, "dct_libjpeg_simd_islow" + tail);
+            const double bpp = 8 * c.Counter("dct_ours" + tail, "out_bytes") / (double(im.image.width) * im.image.height);
+            const double goal = q >= 95 ? 1.3 : 1.5;
+            const bool met = Ratio(ours, fast) >= goal;
+            missed += !met;
+            std::printf("  %-9s %4d x %-4d q%-3d %.2f bits/pixel: chosen %6.1f MP/s; vs libjpeg-turbo fast DCT (JDCT_IFAST) "
+                        "%6.1f MP/s: x%.2f%s; vs accurate DCT (JDCT_ISLOW) %6.1f MP/s: x%.2f\n",
+                        im.name.c_str(), im.image.width, im.image.height, q, bpp, ours, fast, Ratio(ours, fast),
+                        met ? "" : " [below goal]", slow, Ratio(ours, slow));
+            std::string fastest;
+            double best = 0;
+            std::printf("            builds:");
+            for (const DCTKERNELINFO& k : dct_kernels()) {
+                const double r = rate(c, "dct_" + std::string(k.name) + tail);
+                std::printf(" %s %.1f MP/s (x%.2f of IFAST)", k.name, r, Ratio(r, fast));
+                if (r > best)
+                    best = r, fastest = k.name;
+            }
+            std::printf("; entropy coders with the %s kernel:", dct_kernel_chosen().name);
+            double bestCoder = 0;
+            std::string fastestCoder;
+            for (const DCTCODERINFO& e : dct_coders()) {
+                const double r = rate(c, "dct_coder_" + std::string(e.name) + tail);
+                std::printf(" %s %.1f MP/s", e.name, r);
+                if (r > bestCoder)
+                    bestCoder = r, fastestCoder = std::string("coder ") + e.name;
+            }
+            if (bestCoder > best)
+                best = bestCoder, fastest = fastestCoder;
+            const bool close = ours * 1.05 >= best;
+            slowChoices += !close;
+            std::printf("; fastest %s, chosen's time x%.3f of it%s\n", fastest.c_str(), Ratio(best, ours),
+                        close ? "" : " [more than 5 % slower]");
+            if (tail == "/bench/q75" && noSimd > 0)
+                std::printf("            libjpeg-turbo without SIMD %.1f MP/s (chosen x%.2f)\n", noSimd, Ratio(ours, noSimd));
+        }
+    std::printf("DCT rows below the goal: %d; rows where the chosen kernel is more than 5 %% slower than the fastest: %d%s\n",
+                missed, slowChoices, hxtcpu::Avx512Masked() ? " (AVX-512 masked by HXT_NO_AVX512)" : "");
     if (images().size() <= 2)
         std::printf("  no photographs in %s (scripts/bench-photos.sh unpacks them)\n",
                     benchsupport::PhotoFolder().c_str());

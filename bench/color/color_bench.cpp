@@ -8,6 +8,8 @@
 
 #include "bench_median.h"
 #include "color/core/kernels.h"
+#include "common/cpu.h"
+#include "static_backend.h"
 
 #include <chrono>
 #include <cmath>
@@ -279,6 +281,169 @@ void BM_ConvertInTurn(benchmark::State& state)
     state.SetLabel(std::string(kInkName[inks]) + (matching ? " graphics" : "") + " convert photo, in turn with lcms2");
 }
 
+// Each build of the conversion and of the diffusion walker side by side, with the library's
+// core linked into this program (its build switches are its own): six inks, graphics matching
+// as the A4 page has them, on the photo-like band and on a band of uniform noise (colours
+// that never repeat). Build -1 is the library's own choice.
+const std::vector<BYTE>& NoiseBand()
+{
+    static const std::vector<BYTE> band = [] {
+        std::vector<BYTE> rgb(kPixels * 3);
+        uint32_t seed = 2463534242u;
+        for (BYTE& b : rgb)
+            b = BYTE((seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) >> 7);
+        return rgb;
+    }();
+    return band;
+}
+
+struct CoreRecord {
+    tagCMMInfo r{};
+    bool ok = false;
+    CoreRecord()
+    {
+        r.dwColors = 1, r.wMatching = 1, r.wGamma = 2, r.wHalftone = 1;
+        ok = vayo3::Init(&r, vayo3test::kStaticBackend) == 1;
+        r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
+    }
+    ~CoreRecord() { vayo3::Close(&r, vayo3test::kStaticBackend); }
+};
+
+void BM_ConvertBuild(benchmark::State& state, bool noise, int build)
+{
+    CoreRecord rec;
+    if (!rec.ok) {
+        state.SkipWithError("the core did not initialise");
+        return;
+    }
+    std::vector<BYTE> band(noise ? NoiseBand() : Pixels(true));
+    std::vector<WORD> work(kPixels * 6);
+    vayo3::UsePortableKernels(build == vayo3::kPortableWalker);
+    vayo3::UseConversion(build);
+    for (auto _ : state) {
+        vayo3::Convert(band.data(), work.data(), vayo3::Input::Rgb3, &rec.r);
+        benchmark::DoNotOptimize(work.data());
+    }
+    vayo3::UsePortableKernels(false);
+    vayo3::UseConversion(vayo3::kChosenWalker);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
+void BM_WalkerBuild(benchmark::State& state, bool noise, int walker)
+{
+    CoreRecord rec;
+    if (!rec.ok) {
+        state.SkipWithError("the core did not initialise");
+        return;
+    }
+    std::vector<BYTE> band(noise ? NoiseBand() : Pixels(true));
+    std::vector<WORD> work(kPixels * 6);
+    vayo3::Convert(band.data(), work.data(), vayo3::Input::Rgb3, &rec.r);
+    std::vector<BYTE> bits(((kWidth + 7) / 8 + 3) / 4 * 4 * kLines * 6);
+    std::vector<LONG> tables(4 * 4096), lines(6 * kVayo3ErrLineLen);
+    Vayo3NedInit(tables.data(), lines.data(), 6);
+    vayo3::UseWalker(walker);
+    for (auto _ : state) {
+        BYTE flags[6] = {1, 1, 1, 1, 1, 1};
+        Vayo3Ned(0, 0, work.data(), bits.data(), &rec.r, 6, tables.data(), lines.data(), flags);
+        benchmark::DoNotOptimize(bits.data());
+    }
+    vayo3::UseWalker(vayo3::kChosenWalker);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
+// The saturation lift of photo matching (Vayo3Effect) in its portable build (0), its AVX2
+// build (1) or as the library chooses (-1), on the photo-like band.
+void BM_LiftBuild(benchmark::State& state, int build)
+{
+    tagCMMInfo r{};
+    r.wPhotoLift = 1, r.wWidth = kWidth, r.wLines = kLines, r.wInAlign = r.wOutAlign = 4;
+    std::vector<BYTE> out(Pixels(true).size());
+    vayo3::UsePortableKernels(build == 0);
+    for (auto _ : state) {
+        Vayo3Effect(VAYO3_INTERLEAVED, VAYO3_INTERLEAVED, Pixels(true).data(), out.data(), 3, 3, &r, nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+    vayo3::UsePortableKernels(false);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
+// The conversion's builds: the portable one and, where the processor has them, the AVX2 and
+// the AVX-512 ones.
+std::vector<std::pair<std::string, int>> ConvertBuilds()
+{
+    std::vector<std::pair<std::string, int>> v = {{"portable", vayo3::kPortableWalker}};
+    if (vayo3::HasAvx2())
+        v.push_back({"avx2", vayo3::kAvx2Walker});
+    if (vayo3::HasAvx512() && __builtin_cpu_supports("avx512vbmi"))
+        v.push_back({"avx512", vayo3::kAvx512Walker});
+    return v;
+}
+
+void RegisterBuildRows()
+{
+    benchmark::RegisterBenchmark("lift_build/photo/portable", BM_LiftBuild, 0)->MinTime(0.1);
+    if (vayo3::HasAvx2())
+        benchmark::RegisterBenchmark("lift_build/photo/avx2", BM_LiftBuild, 1)->MinTime(0.1);
+    benchmark::RegisterBenchmark("lift_build/photo/chosen", BM_LiftBuild, -1)->MinTime(0.1);
+    for (bool noise : {false, true}) {
+        const std::string content = noise ? "noise" : "photo";
+        for (const auto& [name, build] : ConvertBuilds())
+            benchmark::RegisterBenchmark(("convert_build/" + content + "/" + name).c_str(), BM_ConvertBuild, noise, build)
+                ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("convert_build/" + content + "/chosen").c_str(), BM_ConvertBuild, noise, -1)
+            ->MinTime(0.1);
+        for (int w : vayo3::Walkers())
+            benchmark::RegisterBenchmark(("walker_build/" + content + "/" + vayo3::WalkerName(w)).c_str(), BM_WalkerBuild,
+                                         noise, w)
+                ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("walker_build/" + content + "/chosen").c_str(), BM_WalkerBuild, noise,
+                                     int(vayo3::kChosenWalker))
+            ->MinTime(0.1);
+    }
+}
+
+// The rows of RegisterBuildRows: each build's time and the chosen one's against the fastest.
+void PrintBuildRows(const benchsupport::MedianReporter& r)
+{
+    if (r.Has("lift_build/photo/chosen")) {
+        const double p = r.Seconds("lift_build/photo/portable"), v = r.Seconds("lift_build/photo/avx2"),
+                     c = r.Seconds("lift_build/photo/chosen");
+        const double best = v > 0 && v < p ? v : p;
+        std::printf("lift_build, photo band %d x %d: portable %.3f ms avx2 %.3f ms; chosen %s %.3f ms, x%.3f the fastest's "
+                    "time%s\n",
+                    kWidth, kLines, 1e3 * p, 1e3 * v, vayo3::HasAvx2() ? "avx2" : "portable", 1e3 * c,
+                    benchsupport::Ratio(c, best), c > 1.05 * best ? " [more than 5 % slower]" : "");
+    }
+    for (const char* kernel : {"convert_build", "walker_build"})
+        for (const char* content : {"photo", "noise"}) {
+            const std::string base = std::string(kernel) + "/" + content + "/";
+            if (!r.Has(base + "chosen"))
+                continue;
+            std::vector<std::string> names;
+            if (std::string(kernel) == "convert_build")
+                for (const auto& b : ConvertBuilds())
+                    names.push_back(b.first);
+            else
+                for (int w : vayo3::Walkers())
+                    names.push_back(vayo3::WalkerName(w));
+            double best = 0;
+            std::string fastest;
+            std::printf("%s, six inks, %s band %d x %d:", kernel, content, kWidth, kLines);
+            for (const std::string& n : names) {
+                const double t = r.Seconds(base + n);
+                std::printf(" %s %.3f ms", n.c_str(), 1e3 * t);
+                if (t > 0 && (best == 0 || t < best))
+                    best = t, fastest = n;
+            }
+            const double chosen = r.Seconds(base + "chosen");
+            const std::string chosenName = vayo3::WalkerName(std::string(kernel) == "walker_build" ? vayo3::WalkerInUse()
+                                                                                                  : vayo3::ConversionInUse());
+            std::printf("; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n", chosenName.c_str(), 1e3 * chosen,
+                        benchsupport::Ratio(chosen, best), fastest.c_str(), chosen > 1.05 * best ? " [more than 5 % slower]" : "");
+        }
+}
+
 BENCHMARK(BM_Library)->ArgsProduct({{kFour, kSix, kMono}, {-1, 0, 1, 2}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms)->ArgsProduct({{1, 0}, {4, 6}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertInTurn)->ArgsProduct({{kFour, kSix}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -286,11 +451,11 @@ BENCHMARK(BM_Lut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vayo25)->ArgsProduct({{kFour, kSix, kMono}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Console output plus the ratios, from the pixels per second of each labelled run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public benchsupport::MedianReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        MedianReporter::ReportRuns(runs);
         // With repetitions the median stands for a setting; aggregates other than it are skipped.
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -371,12 +536,14 @@ private:
 
 int main(int argc, char** argv)
 {
+    RegisterBuildRows();
     benchsupport::Initialize(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nMedians of the repetitions; diffusion kernel %s, conversion kernel %s\n",
-                vayo3::HasAvx512() ? "avx512" : vayo3::HasAvx2() ? "avx2" : "portable",
-                vayo3::HasAvx2() ? "avx2" : "portable");
+    std::printf("\nMedians of the repetitions%s; diffusion walker %s, conversion kernel %s\n",
+                hxtcpu::Avx512Masked() ? " (AVX-512 masked by HXT_NO_AVX512)" : "", vayo3::WalkerName(vayo3::WalkerInUse()),
+                vayo3::WalkerName(vayo3::ConversionInUse()));
+    PrintBuildRows(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <ctime>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "render/page/banddata.h"
 #include "render/raster/raster.h"
 #include "render/raster/turn_kernel.h"
+#include "common/cpu.h"
 #include "spool_control.h"
 #include "win/gdihost.h"
 #include "win/sandbox.h"
@@ -71,10 +74,10 @@ void PaintMixedPage(std::vector<BYTE>& bits, LONG w, LONG h)
 }
 
 // A full-page photograph: a real one (bench_photos.h) tiled over the page; false without it.
-bool PaintPhotoPage(std::vector<BYTE>& bits, LONG w, LONG h)
+bool PaintPhotoPage(std::vector<BYTE>& bits, LONG w, LONG h, const std::string& file)
 {
     benchsupport::Photo photo;
-    if (!benchsupport::LoadPhoto(benchsupport::PhotoNames()[0], &photo))
+    if (!benchsupport::LoadPhoto(file, &photo))
         return false;
     const benchsupport::Photo page = benchsupport::TilePhoto(photo, int(w), int(h));
     const size_t stride = RasterRowBytes(w);
@@ -84,42 +87,85 @@ bool PaintPhotoPage(std::vector<BYTE>& bits, LONG w, LONG h)
     return true;
 }
 
-// The diffusion kernel the colour library picks on this processor (its own choice, made the
-// same way).
-const char* DiffusionKernel()
+// Colours a page never repeats: smooth gradients across the page with +-6 of noise on each
+// channel (gradient_noise), or every channel uniform noise (noise).
+void PaintNoisePage(std::vector<BYTE>& bits, LONG w, LONG h, bool uniform)
 {
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512dq"))
-        return "avx512";
-    return __builtin_cpu_supports("avx2") ? "avx2" : "portable";
+    const size_t stride = RasterRowBytes(w);
+    bits.assign(stride * size_t(h), 0xFF);
+    uint32_t seed = 2463534242u;
+    auto next = [&] { return seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5; };
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            BYTE* p = bits.data() + size_t(y) * stride + size_t(x) * 3;
+            if (uniform) {
+                const uint32_t v = next();
+                p[0] = BYTE(v), p[1] = BYTE(v >> 8), p[2] = BYTE(v >> 16);
+                continue;
+            }
+            const int base[3] = {int(x * 255 / w), int(y * 255 / h), int(255 - (x + y) * 255 / (w + h))};
+            for (int c = 0; c < 3; ++c)
+                p[c] = BYTE(std::clamp(base[c] + int(next() % 13) - 6, 0, 255));
+        }
 }
 
-enum class PageKind { Mixed, Photo };
-
-const char* KindName(PageKind k) { return k == PageKind::Photo ? "photo" : "mixed"; }
-
-// The page of a kind, made once; empty when the photograph is missing.
-const std::vector<BYTE>& PageOf(PageKind kind)
+// The pages of the A4 rows: the mixed page, the noisy gradient, uniform noise, and every
+// photograph the benchmark finds (bench_photos.h), by name.
+const std::vector<std::string>& PageNames()
 {
-    static std::vector<BYTE> pages[2];
-    static bool made[2] = {};
-    const int i = int(kind);
-    if (!made[i]) {
-        made[i] = true;
-        if (kind == PageKind::Mixed)
-            PaintMixedPage(pages[i], kA4W, kA4H);
-        else if (!PaintPhotoPage(pages[i], kA4W, kA4H))
-            pages[i].clear();
-    }
-    return pages[i];
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v = {"mixed", "gradient_noise", "noise"};
+        for (const std::string& file : benchsupport::PhotoNames())
+            v.push_back("photo_" + file.substr(0, file.rfind('.')));
+        return v;
+    }();
+    return names;
 }
 
-bool SkipWithoutPage(benchmark::State& state, PageKind kind)
+// The page of a name, made once; empty when its photograph cannot be read.
+const std::vector<BYTE>& PageOf(const std::string& name)
+{
+    static std::map<std::string, std::vector<BYTE>> pages;
+    auto it = pages.find(name);
+    if (it != pages.end())
+        return it->second;
+    std::vector<BYTE>& page = pages[name];
+    if (name == "mixed")
+        PaintMixedPage(page, kA4W, kA4H);
+    else if (name == "gradient_noise" || name == "noise")
+        PaintNoisePage(page, kA4W, kA4H, name == "noise");
+    else
+        for (const std::string& file : benchsupport::PhotoNames())
+            if ("photo_" + file.substr(0, file.rfind('.')) == name && !PaintPhotoPage(page, kA4W, kA4H, file))
+                page.clear();
+    return page;
+}
+
+// The first photograph's page, for the rows that take one photograph only.
+std::string FirstPhoto() { return PageNames().size() > 3 ? PageNames()[3] : "photo"; }
+
+bool SkipWithoutPage(benchmark::State& state, const std::string& kind)
 {
     if (!PageOf(kind).empty())
         return false;
     state.SkipWithError("no photograph (scripts/bench-photos.sh unpacks them)");
     return true;
+}
+
+// Turning by 90 degrees with one build, or with the band path's own choice (kernel NULL).
+void Turn90(benchmark::State& state, TURNKERNEL kernel)
+{
+    constexpr LONG n = 512;
+    std::vector<BYTE> src(size_t(n) * n * 3), out(src.size());
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = BYTE(i * 31);
+    const TURNKERNEL k = kernel ? kernel : turn_kernel();
+    const BYTE* first = src.data() + size_t(n - 1) * n * 3;
+    for (auto _ : state) {
+        k(out.data(), size_t(n) * 3, first, 3, -ptrdiff_t(n) * 3, n, n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
 
 void BM_Turn90(benchmark::State& state)
@@ -189,7 +235,7 @@ struct Library {
 };
 
 // The library loaded and the page there; false, with the benchmark skipped, where either is not.
-bool LibraryAndPage(benchmark::State& state, Library& lib, PageKind kind)
+bool LibraryAndPage(benchmark::State& state, Library& lib, const std::string& kind)
 {
     if (!lib.Load()) {
         state.SkipWithError("vayo3k could not be loaded");
@@ -287,7 +333,7 @@ Clock::duration BandPathPage(PageBench& b)
 }
 
 // Pages per minute through Spool_SendBandData; the library's share timed inside it.
-void PagePath(benchmark::State& state, WORD halftone, PageKind kind)
+void PagePath(benchmark::State& state, WORD halftone, const std::string& kind)
 {
     Library lib;
     if (!LibraryAndPage(state, lib, kind))
@@ -313,14 +359,11 @@ void PagePath(benchmark::State& state, WORD halftone, PageKind kind)
 // the command line says) interleave with its peers'.
 constexpr int kPages = 2;
 
-void BM_A4SixInksDiffusion(benchmark::State& state, PageKind kind) { PagePath(state, 1, kind); }
-void BM_A4SixInksDither(benchmark::State& state, PageKind kind) { PagePath(state, 0, kind); }
-BENCHMARK_CAPTURE(BM_A4SixInksDiffusion, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
-BENCHMARK_CAPTURE(BM_A4SixInksDiffusion, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
-BENCHMARK_CAPTURE(BM_A4SixInksDither, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+void BM_A4SixInksDiffusion(benchmark::State& state, const std::string& kind) { PagePath(state, 1, kind); }
+void BM_A4SixInksDither(benchmark::State& state, const std::string& kind) { PagePath(state, 0, kind); }
 
 // The colour library alone on the same pixels, slot by slot, for pages per minute beside it.
-void BM_A4SixInksLibraryAlone(benchmark::State& state, PageKind kind)
+void BM_A4SixInksLibraryAlone(benchmark::State& state, const std::string& kind)
 {
     Library lib;
     if (!LibraryAndPage(state, lib, kind))
@@ -347,8 +390,6 @@ void BM_A4SixInksLibraryAlone(benchmark::State& state, PageKind kind)
     lib.close(&ci);
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
 }
-BENCHMARK_CAPTURE(BM_A4SixInksLibraryAlone, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
-BENCHMARK_CAPTURE(BM_A4SixInksLibraryAlone, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
 
 // Floyd-Steinberg of one 8-bit plane of `w` x `lines` (samples `step` apart), serpentine,
 // errors carried in `err` (w + 2 entries, entry x + 1 for column x) from line to line; dots
@@ -445,7 +486,7 @@ Clock::duration PlainPage(cmsHTRANSFORM t, const std::vector<BYTE>& page, Diffus
 }
 
 // The plain pipeline on the same page.
-void PlainPipeline(benchmark::State& state, PageKind kind, Diffuser diffuse)
+void PlainPipeline(benchmark::State& state, const std::string& kind, Diffuser diffuse)
 {
     if (SkipWithoutPage(state, kind))
         return;
@@ -461,20 +502,15 @@ void PlainPipeline(benchmark::State& state, PageKind kind, Diffuser diffuse)
     state.counters["pages_per_minute"] = 60.0 * double(state.iterations()) / Seconds(total);
 }
 
-void BM_A4SixInksPlainPipeline(benchmark::State& state, PageKind kind) { PlainPipeline(state, kind, FloydSteinberg); }
-void BM_A4SixInksPlainPipelinePerPixelDirection(benchmark::State& state, PageKind kind)
+void BM_A4SixInksPlainPipeline(benchmark::State& state, const std::string& kind) { PlainPipeline(state, kind, FloydSteinberg); }
+void BM_A4SixInksPlainPipelinePerPixelDirection(benchmark::State& state, const std::string& kind)
 {
     PlainPipeline(state, kind, FloydSteinbergPerPixelDirection);
 }
-BENCHMARK_CAPTURE(BM_A4SixInksPlainPipeline, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
-BENCHMARK_CAPTURE(BM_A4SixInksPlainPipeline, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
-BENCHMARK_CAPTURE(BM_A4SixInksPlainPipelinePerPixelDirection, mixed, PageKind::Mixed)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kPages);
 
 // The band path and the plain pipeline on the same page in turn, both timed in each pass:
 // their ratio does not depend on how fast the machine ran at one moment or another.
-void BM_A4SixInksInTurn(benchmark::State& state, PageKind kind)
+void BM_A4SixInksInTurn(benchmark::State& state, const std::string& kind)
 {
     Library lib;
     if (!LibraryAndPage(state, lib, kind))
@@ -495,34 +531,91 @@ void BM_A4SixInksInTurn(benchmark::State& state, PageKind kind)
     lib.close(&b.pdev->cmmInfo);
     cmsDeleteTransform(t);
     state.counters["ratio"] = Seconds(path) / Seconds(plain);
+    state.counters["path_seconds"] = Seconds(path) / double(state.iterations());
+    state.counters["plain_seconds"] = Seconds(plain) / double(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_A4SixInksInTurn, mixed, PageKind::Mixed)->Unit(benchmark::kMillisecond)->Iterations(kPages);
-BENCHMARK_CAPTURE(BM_A4SixInksInTurn, photo, PageKind::Photo)->Unit(benchmark::kMillisecond)->Iterations(kPages);
+
+// The rows of every page, photograph and build, registered at start.
+void RegisterRows()
+{
+    benchmark::RegisterBenchmark("turn90/chosen", Turn90, nullptr);
+    for (const TURNKERNELINFO& k : turn_kernels())
+        benchmark::RegisterBenchmark(("turn90/" + std::string(k.name)).c_str(), Turn90, k.kernel);
+    for (const std::string& page : PageNames())
+        benchmark::RegisterBenchmark(("BM_A4SixInksInTurn/" + page).c_str(), BM_A4SixInksInTurn, page)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kPages);
+    for (const std::string& page : {std::string("mixed"), FirstPhoto()}) {
+        benchmark::RegisterBenchmark(("BM_A4SixInksDiffusion/" + page).c_str(), BM_A4SixInksDiffusion, page)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kPages);
+        benchmark::RegisterBenchmark(("BM_A4SixInksLibraryAlone/" + page).c_str(), BM_A4SixInksLibraryAlone, page)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kPages);
+        benchmark::RegisterBenchmark(("BM_A4SixInksPlainPipeline/" + page).c_str(), BM_A4SixInksPlainPipeline, page)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kPages);
+    }
+    benchmark::RegisterBenchmark("BM_A4SixInksDither/mixed", BM_A4SixInksDither, std::string("mixed"))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kPages);
+    benchmark::RegisterBenchmark("BM_A4SixInksPlainPipelinePerPixelDirection/mixed",
+                                 BM_A4SixInksPlainPipelinePerPixelDirection, std::string("mixed"))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(kPages);
+}
+
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    RegisterRows();
     benchsupport::Initialize(argc, argv);
     benchsupport::MedianReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
-    std::printf("\nMedians of the repetitions.\n");
+    std::printf("\nMedians of the repetitions%s.\n", hxtcpu::Avx512Masked() ? " (AVX-512 masked by HXT_NO_AVX512)" : "");
     if (r.Has("BM_Turn90"))
         std::printf("Turning a band by 90 degrees (%s kernel): x%.2f the time of memcpy\n", turn_kernel_name(),
                     r.Counter("BM_Turn90", "x_memcpy"));
-    auto perPage = [&](const std::string& name) {
-        return r.Counter(name + "/iterations:" + std::to_string(kPages), "seconds_per_page");
-    };
-    for (PageKind kind : {PageKind::Mixed, PageKind::Photo}) {
-        const std::string k = KindName(kind);
+    if (r.Has("turn90/chosen")) {
+        double best = 0;
+        std::string fastest;
+        std::printf("Turning 512 x 512 pixels by 90 degrees, each build:");
+        for (const TURNKERNELINFO& k : turn_kernels()) {
+            const double t = r.Seconds("turn90/" + std::string(k.name));
+            std::printf(" %s %.3f ms", k.name, 1e3 * t);
+            if (t > 0 && (best == 0 || t < best))
+                best = t, fastest = k.name;
+        }
+        const double chosen = r.Seconds("turn90/chosen");
+        std::printf("; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n", turn_kernel_name(), 1e3 * chosen,
+                    benchsupport::Ratio(chosen, best), fastest.c_str(), chosen > 1.05 * best ? " [more than 5 % slower]" : "");
+    }
+    const std::string iters = "/iterations:" + std::to_string(kPages);
+    auto perPage = [&](const std::string& name) { return r.Counter(name + iters, "seconds_per_page"); };
+    int over = 0, rows = 0;
+    for (const std::string& k : PageNames()) {
+        const std::string n = "BM_A4SixInksInTurn/" + k + iters;
+        if (!r.Has(n))
+            continue;
+        if (rows++ == 0)
+            std::printf("A4 six inks with diffusion, the band path and the plain pipeline (LittleCMS + the ordinary "
+                        "serpentine Floyd-Steinberg) timed in turn on each page (goal: ratio at most 0.25):\n");
+        const double ratio = r.Counter(n, "ratio");
+        over += ratio > 0.25;
+        std::printf("  %-22s band path %5.0f ms, plain pipeline %5.0f ms, ratio %.3f%s\n", k.c_str(),
+                    1e3 * r.Counter(n, "path_seconds"), 1e3 * r.Counter(n, "plain_seconds"), ratio,
+                    ratio > 0.25 ? " [above 0.25]" : "");
+    }
+    if (rows)
+        std::printf("  pages above 0.25: %d of %d\n", over, rows);
+    for (const std::string& k : {std::string("mixed"), FirstPhoto()}) {
         const double path = perPage("BM_A4SixInksDiffusion/" + k), plain = perPage("BM_A4SixInksPlainPipeline/" + k);
         if (path > 0 && plain > 0)
-            std::printf("A4 six inks with diffusion, %s page (%s diffusion): band path %.0f ms, plain pipeline (LittleCMS + "
-                        "ordinary Floyd-Steinberg) %.0f ms, ratio %.2f\n",
-                        k.c_str(), DiffusionKernel(), 1e3 * path, 1e3 * plain, path / plain);
-        const double inTurn = r.Counter("BM_A4SixInksInTurn/" + k + "/iterations:" + std::to_string(kPages), "ratio");
-        if (inTurn > 0)
-            std::printf("  the two timed in turn on each page: ratio %.2f\n", inTurn);
+            std::printf("A4 six inks with diffusion, %s page, timed apart: band path %.0f ms, plain pipeline %.0f ms, "
+                        "ratio %.2f\n",
+                        k.c_str(), 1e3 * path, 1e3 * plain, path / plain);
         const double slow = perPage("BM_A4SixInksPlainPipelinePerPixelDirection/" + k);
         if (path > 0 && slow > 0)
             std::printf("  against LittleCMS + the Floyd-Steinberg that tests the direction at every pixel: %.0f ms, "

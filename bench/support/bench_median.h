@@ -22,8 +22,13 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred)
                 continue;
-            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : r.repetitions <= 1)
+            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : r.repetitions <= 1) {
                 median_[r.run_name.str()] = r;
+                // Also by the name without its minimum time, as the programs name their rows.
+                benchmark::BenchmarkName name = r.run_name;
+                name.min_time.clear();
+                median_[name.str()] = r;
+            }
         }
     }
 

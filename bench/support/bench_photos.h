@@ -1,12 +1,15 @@
-// Real photographs for the benchmarks: PNG files of a Debian package (the sample data of
-// python3-skimage; scripts/bench-photos.sh unpacks them without installing the package),
-// read with libpng and tiled to the size a benchmark needs. The folder is
-// $HXT_BENCH_PHOTOS, else the installed package's own.
+// Real photographs for the benchmarks: PNG files read with libpng and tiled to the size a
+// benchmark needs. With $HXT_BENCH_PHOTOS set, every PNG file in that folder (any
+// photographs one puts there; scripts/bench-photos.sh unpacks the sample data of Debian's
+// python3-skimage there without installing the package); else three photographs of that
+// package where it is installed.
 #pragma once
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,10 +28,23 @@ inline std::string PhotoFolder()
     return dir && *dir ? dir : "/usr/lib/python3/dist-packages/skimage/data";
 }
 
-// The photographs the benchmarks use, by file name.
+// The photographs the benchmarks use, by file name, in name order.
 inline const std::vector<std::string>& PhotoNames()
 {
-    static const std::vector<std::string> names = {"astronaut.png", "coffee.png", "chelsea.png"};
+    static const std::vector<std::string> names = [] {
+        const char* dir = std::getenv("HXT_BENCH_PHOTOS");
+        if (!dir || !*dir)
+            return std::vector<std::string>{"astronaut.png", "coffee.png", "chelsea.png"};
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file(ec) && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+                found.push_back(name);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }();
     return names;
 }
 

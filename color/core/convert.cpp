@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "color/core/kernels.h"
+#include "common/cpu.h"
+#include "common/target.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "common/simd512.h"
 #endif
 
 namespace vayo3 {
@@ -240,8 +242,12 @@ VAYO3_AVX2 inline void StoreWords(WORD* p, __m256i v)
 // and amount side by side (one 64-bit gather reads all four), the same of the grey
 // component curves, and for six inks the dark and light split of cyan and of magenta, which
 // share their amount, as the two halves of one 32-bit entry.
+// The grey component curves' black row holds the finished black ink (clamped, limited and
+// through its tone curve), which depends on the grey amount alone; the masking entries of
+// the grey term (term 6) are also kept by the 8-bit level whose density the grey amount is.
 alignas(64) uint64_t g_maskRows[7 * 4096];
 alignas(64) uint64_t g_ucaRows[4096];
+alignas(64) uint64_t g_greyRows[256];
 alignas(64) uint32_t g_splitPairs[2][4096];
 
 // Bands at least this large repay repacking the tables.
@@ -313,6 +319,14 @@ void PackTables(const Settings& s, int inks)
     }
     const void* uca[4] = {s.uca[0], s.uca[1], s.uca[2], s.uca[3]};
     Interleave4(uca, g_ucaRows);
+    for (int v = 0; v < 4096; ++v) {
+        int k = Index12(s.uca[3][v]);
+        if (s.maxDensity != 4095)
+            k = Index12(k * s.maxDensity / 4095);
+        g_ucaRows[v] = (g_ucaRows[v] & 0xFFFFFFFFFFFFull) | uint64_t(s.trc[3][k]) << 48;
+    }
+    for (int v = 0; v < 256; ++v)
+        g_greyRows[v] = g_maskRows[6 * 4096 + s.dens[v]];
     if (inks == 6)
         for (int j = 0; j < 2; ++j)
             for (int v = 0; v < 4096; ++v)
@@ -555,12 +569,12 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             k[r] = Clamp12V(_mm256_add_epi32(u[r], m[r]));
         k[3] = _mm256_min_epi32(u[3], _mm256_set1_epi32(4095));
         if (limit)
-            for (__m256i& amount : k)
-                amount = LimitV(amount, maxDensity);
+            for (int r = 0; r < (Packed ? 3 : 4); ++r)
+                k[r] = LimitV(k[r], maxDensity);
         __m256i out[6];
         if constexpr (N == 4) {
             for (int q = 0; q < 4; ++q)
-                out[q] = Lookup16<false>(s.trc[q], k[q]);
+                out[q] = Packed && q == 3 ? u[3] : Lookup16<false>(s.trc[q], k[q]);
         } else if constexpr (Packed) {
             const __m256i low = _mm256_set1_epi32(0xFFFF);
             const __m256i c = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[0]), k[0], 4);
@@ -568,7 +582,7 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             out[0] = _mm256_and_si256(c, low), out[4] = _mm256_srli_epi32(c, 16);
             out[1] = _mm256_and_si256(mg, low), out[5] = _mm256_srli_epi32(mg, 16);
             out[2] = Lookup16<false>(s.trc[2], k[2]);
-            out[3] = Lookup16<false>(s.trc[3], k[3]);
+            out[3] = u[3];  // black, limited and toned (PackTables)
         } else {
             out[0] = Lookup16<false>(s.split[0], k[0]);
             out[1] = Lookup16<false>(s.split[1], k[1]);
@@ -591,6 +605,369 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
     for (int q = 0; q < N; ++q)
         used[q] |= unsigned(_mm256_testz_si256(any[q], any[q]) == 0);
     return x;
+}
+// The masking converter in 512-bit vectors, sixteen pixels at a time in 32-bit lanes, on the
+// repacked tables (bands of kPackedPixels and more): the densities of the three colours by
+// word permutes from the 256-entry curve held in registers instead of gathers, the grey
+// term's masking entries from a table by the 8-bit level of the least dense colour (the
+// same entry: mn is that colour's density), and black taken whole from the grey component
+// table, where PackTables folds its limit and tone curve in. The colour cache as the AVX2
+// converter keeps it, sixteen colours a look-up. Returns the pixels of the line it did (a
+// multiple of sixteen).
+// Word 4p + r of sixteen packed entries (words 0 .. 31: pixels 0 .. 7, 32 .. 63: 8 .. 15) to
+// rows 0 and 1, and rows 2 and 3, of pixels 0 .. 15.
+struct RowOrder {
+    alignas(64) uint16_t at[2][32];
+};
+constexpr RowOrder MakeRowOrder()
+{
+    RowOrder o{};
+    for (int h = 0; h < 2; ++h)
+        for (int j = 0; j < 32; ++j) {
+            const int row = 2 * h + j / 16, p = j % 16;
+            o.at[h][j] = uint16_t((p < 8 ? 0 : 32) + 4 * (p % 8) + row);
+        }
+    return o;
+}
+constexpr RowOrder kOrder = MakeRowOrder();
+
+// Bytes of sixteen 3-byte pixels: as 32-bit lanes (red in the low byte), and as word lanes of
+// red (0 .. 15) and green (16 .. 31), and of blue.
+struct PixelSpread {
+    alignas(64) uint8_t lanes[64];
+    alignas(64) uint8_t rg[64];
+    alignas(64) uint8_t b[64];
+};
+constexpr PixelSpread MakePixelSpread()
+{
+    PixelSpread s{};
+    for (int i = 0; i < 64; ++i) {
+        s.lanes[i] = uint8_t(i % 4 == 3 ? 0 : 3 * (i / 4) + i % 4);
+        const int w = i / 2;
+        s.rg[i] = uint8_t(i % 2 ? 0 : w < 16 ? 3 * w : 3 * (w - 16) + 1);
+        s.b[i] = uint8_t(i % 2 ? 0 : 3 * (w % 16) + 2);
+    }
+    return s;
+}
+constexpr PixelSpread kSpread = MakePixelSpread();
+
+HXT_TARGET_BEGIN("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
+
+// Entry v of a 256-entry table of words held in eight vectors, for 32 word lanes of v.
+inline __m512i Curve256(const __m512i (&t)[8], __m512i v)
+{
+    const __m512i p0 = _mm512_permutex2var_epi16(t[0], v, t[1]), p1 = _mm512_permutex2var_epi16(t[2], v, t[3]);
+    const __m512i p2 = _mm512_permutex2var_epi16(t[4], v, t[5]), p3 = _mm512_permutex2var_epi16(t[6], v, t[7]);
+    const __mmask32 b6 = _mm512_test_epi16_mask(v, _mm512_set1_epi16(64)), b7 = _mm512_test_epi16_mask(v, _mm512_set1_epi16(128));
+    return _mm512_mask_blend_epi16(b7, _mm512_mask_blend_epi16(b6, p0, p1), _mm512_mask_blend_epi16(b6, p2, p3));
+}
+
+// Entry idx of a 16-bit table read as the aligned pair holding it (never past the table).
+inline __m512i Lookup16x16(const void* table, __m512i idx)
+{
+    const __m512i pair = _mm512_i32gather_epi32(_mm512_srli_epi32(idx, 1), table, 4);
+    const __m512i odd = _mm512_slli_epi32(_mm512_and_si512(idx, _mm512_set1_epi32(1)), 4);
+    return _mm512_and_si512(_mm512_srlv_epi32(pair, odd), _mm512_set1_epi32(0xFFFF));
+}
+
+inline __m512i Clamp12x16(__m512i v)
+{
+    return _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(4095));
+}
+
+// v x maxDensity / 4095 for 0 <= v <= 4095, as LimitV.
+inline __m512i Limitx16(__m512i v, __m512i maxDensity)
+{
+    const __m512i x = _mm512_mullo_epi32(v, maxDensity), d = _mm512_set1_epi32(4095);
+    __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(x), _mm512_set1_ps(1.0f / 4095.0f)));
+    const __m512i r = _mm512_sub_epi32(x, _mm512_mullo_epi32(q, d));
+    q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, _mm512_set1_epi32(1));
+    q = _mm512_mask_add_epi32(q, _mm512_cmpgt_epi32_mask(r, _mm512_set1_epi32(4094)), q, _mm512_set1_epi32(1));
+    return _mm512_min_epi32(q, d);
+}
+
+// The four 16-bit rows of a packed table at sixteen indices, row r of the sixteen pixels in
+// 32-bit lanes of out[r], sign- or zero-extended.
+template <bool Signed>
+inline void Rows16(const uint64_t* table, __m512i idx, __m512i (&out)[4])
+{
+    const auto* base = reinterpret_cast<const long long*>(table);
+    const __m512i lo = _mm512_i32gather_epi64(_mm512_castsi512_si256(idx), base, 8);
+    const __m512i hi = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(idx, 1), base, 8);
+    for (int h = 0; h < 2; ++h) {
+        const __m512i w = _mm512_permutex2var_epi16(lo, _mm512_load_si512(kOrder.at[h]), hi);
+        const __m256i a = _mm512_castsi512_si256(w), b = _mm512_extracti64x4_epi64(w, 1);
+        out[2 * h] = Signed ? _mm512_cvtepi16_epi32(a) : _mm512_cvtepu16_epi32(a);
+        out[2 * h + 1] = Signed ? _mm512_cvtepi16_epi32(b) : _mm512_cvtepu16_epi32(b);
+    }
+}
+
+// The colour cache for sixteen colours: their slots and keys (ColourSlots, LookUpColours).
+inline __m512i ColourSlots16(__m512i v)
+{
+    return _mm512_srli_epi32(_mm512_mullo_epi32(v, _mm512_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
+}
+
+// The sixteen colours `key` at their slots: when every one is there, their inks into out and
+// true. The entries are read whole by plain loads, which overlap their cache misses and cost
+// fewer loads than gathers, and turned into the keys and the three ink pairs (LookUpColours).
+template <int N>
+inline bool LookUpColours16(__m512i slots, __m512i key, __m512i (&out)[6])
+{
+    alignas(64) uint32_t at[16];
+    _mm512_store_si512(at, slots);
+    auto entry = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&g_colours[at[i]])); };
+    // e[j]: the entries of lanes j, j + 4, j + 8, j + 12 (key, pair 0, 1, 2) in its four quarters.
+    __m512i e[4];
+    for (int j = 0; j < 4; ++j) {
+        e[j] = _mm512_castsi128_si512(entry(j));
+        e[j] = _mm512_inserti32x4(e[j], entry(j + 4), 1);
+        e[j] = _mm512_inserti32x4(e[j], entry(j + 8), 2);
+        e[j] = _mm512_inserti32x4(e[j], entry(j + 12), 3);
+    }
+    const __m512i t0 = _mm512_unpacklo_epi32(e[0], e[1]), t1 = _mm512_unpackhi_epi32(e[0], e[1]);
+    const __m512i t2 = _mm512_unpacklo_epi32(e[2], e[3]), t3 = _mm512_unpackhi_epi32(e[2], e[3]);
+    if (_mm512_cmpeq_epi32_mask(_mm512_unpacklo_epi64(t0, t2), key) != 0xFFFF)
+        return false;
+    const __m512i pairs[3] = {_mm512_unpackhi_epi64(t0, t2), _mm512_unpacklo_epi64(t1, t3), _mm512_unpackhi_epi64(t1, t3)};
+    for (int p = 0; p < N / 2; ++p) {
+        out[2 * p] = _mm512_and_si512(pairs[p], _mm512_set1_epi32(0xFFFF));
+        out[2 * p + 1] = _mm512_srli_epi32(pairs[p], 16);
+    }
+    return true;
+}
+
+// The sixteen colours and their inks into the cache, eight at a time (KeepColours).
+template <int N>
+inline void KeepColours16(__m512i slots, __m512i key, const __m512i (&out)[6])
+{
+    alignas(64) uint32_t at[16];
+    _mm512_store_si512(at, slots);
+    __m256i half[2][6];
+    for (int q = 0; q < 6; ++q) {
+        half[0][q] = q < N ? _mm512_castsi512_si256(out[q]) : _mm256_setzero_si256();
+        half[1][q] = q < N ? _mm512_extracti64x4_epi64(out[q], 1) : _mm256_setzero_si256();
+    }
+    KeepColours(at, _mm512_castsi512_si256(key), half[0], N);
+    KeepColours(at + 8, _mm512_extracti64x4_epi64(key, 1), half[1], N);
+}
+
+// The inks of G groups of sixteen colours (raw: their 48 bytes, v: as 32-bit lanes) taken
+// step by step together, each step for every group before the next, so that the gathers of
+// one group overlap those of the other instead of waiting on their own chain; white and black
+// lanes (special) come out as white and black.
+template <int N, int G>
+inline void ConvertGroups512(const Settings& s, const __m512i (&dens)[8], const __m512i* raw, const __m512i* v,
+                             const __mmask16* special, const __m512i* blackInk, __m512i (*out)[6])
+{
+    const __m512i toRg = _mm512_load_si512(kSpread.rg), toB = _mm512_load_si512(kSpread.b);
+    constexpr __mmask64 kWordLow = 0x5555555555555555ull;
+    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), byte = _mm512_set1_epi32(255);
+    __m512i k1[G], k2[G], least[G];
+    for (int g = 0; g < G; ++g) {
+        const __m512i rg = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toRg, raw[g]));
+        const __m512i bd = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toB, raw[g]));
+        const __m512i a = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(rg));
+        const __m512i b = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rg, 1));
+        const __m512i c = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(bd));
+        const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(a, b), c), mx = _mm512_max_epi32(_mm512_max_epi32(a, b), c);
+        const __m512i mid = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(a, b), c), mn), mx);
+        const __mmask16 aMax = _mm512_cmpeq_epi32_mask(a, mx), bMax = _mm512_cmpeq_epi32_mask(b, mx);
+        const __mmask16 aMin = _mm512_cmpeq_epi32_mask(a, mn), bMin = _mm512_cmpeq_epi32_mask(b, mn);
+        const __m512i single = _mm512_maskz_mov_epi32(__mmask16(~aMax), _mm512_mask_blend_epi32(bMax, two, one));
+        const __m512i pair = _mm512_add_epi32(_mm512_set1_epi32(3),
+                                              _mm512_maskz_mov_epi32(__mmask16(~aMin), _mm512_mask_blend_epi32(bMin, two, one)));
+        k1[g] = _mm512_add_epi32(_mm512_slli_epi32(single, 12), _mm512_sub_epi32(mx, mid));
+        k2[g] = _mm512_add_epi32(_mm512_slli_epi32(pair, 12), _mm512_sub_epi32(mid, mn));
+        // The 8-bit level of the least dense colour: mn is its density.
+        least[g] = _mm512_mask_blend_epi32(
+            aMin, _mm512_mask_blend_epi32(bMin, _mm512_srli_epi32(v[g], 16), _mm512_and_si512(_mm512_srli_epi32(v[g], 8), byte)),
+            _mm512_and_si512(v[g], byte));
+    }
+    __m512i m[G][4];
+    for (int g = 0; g < G; ++g) {
+        __m512i t1[4], t2[4], t6[4];
+        Rows16<true>(g_maskRows, k1[g], t1);
+        Rows16<true>(g_maskRows, k2[g], t2);
+        Rows16<true>(g_greyRows, least[g], t6);
+        for (int r = 0; r < 4; ++r)
+            m[g][r] = _mm512_add_epi32(_mm512_add_epi32(t1[r], t2[r]), t6[r]);
+    }
+    const bool limit = s.maxDensity != 4095;
+    const __m512i maxDensity = _mm512_set1_epi32(s.maxDensity);
+    __m512i k[G][3];
+    for (int g = 0; g < G; ++g) {
+        __m512i u[4];
+        Rows16<false>(g_ucaRows, Clamp12x16(m[g][3]), u);
+        for (int r = 0; r < 3; ++r) {
+            k[g][r] = Clamp12x16(_mm512_add_epi32(u[r], m[g][r]));
+            if (limit)
+                k[g][r] = Limitx16(k[g][r], maxDensity);
+        }
+        out[g][3] = u[3];  // black, limited and toned (PackTables)
+    }
+    for (int g = 0; g < G; ++g) {
+        if constexpr (N == 4) {
+            for (int q = 0; q < 3; ++q)
+                out[g][q] = Lookup16x16(s.trc[q], k[g][q]);
+        } else {
+            const __m512i low = _mm512_set1_epi32(0xFFFF);
+            const __m512i cy = _mm512_i32gather_epi32(k[g][0], reinterpret_cast<const int*>(g_splitPairs[0]), 4);
+            const __m512i mg = _mm512_i32gather_epi32(k[g][1], reinterpret_cast<const int*>(g_splitPairs[1]), 4);
+            out[g][0] = _mm512_and_si512(cy, low), out[g][4] = _mm512_srli_epi32(cy, 16);
+            out[g][1] = _mm512_and_si512(mg, low), out[g][5] = _mm512_srli_epi32(mg, 16);
+            out[g][2] = Lookup16x16(s.trc[2], k[g][2]);
+        }
+        for (int q = 0; q < N; ++q)
+            out[g][q] = _mm512_maskz_mov_epi32(__mmask16(~special[g]), out[g][q]);
+        out[g][3] = _mm512_or_si512(out[g][3], blackInk[g]);
+    }
+}
+
+// Pixels ahead whose cache entries a group asks for.
+constexpr int kAhead512 = 32;
+
+template <int N>
+int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6], ColourUse& cache)
+{
+    const bool cached = cache.on;
+    const __m512i mark = _mm512_set1_epi32(int(cache.mark));
+    __m512i dens[8];
+    for (int i = 0; i < 8; ++i)
+        dens[i] = _mm512_loadu_si512(s.dens + 32 * i);
+    const __m512i toLanes = _mm512_load_si512(kSpread.lanes);
+    constexpr __mmask64 kLaneBytes = 0x7777777777777777ull;
+    __m512i any[6], last[6];
+    for (int q = 0; q < 6; ++q)
+        any[q] = last[q] = _mm512_setzero_si512();
+    const __m512i lastLane = _mm512_set1_epi32(15);
+    __m512i lastPixel = _mm512_set1_epi32(-1);
+    int x = 0;
+    // Two groups a step where the line has them: what each needs is settled in order (a
+    // group equal to the last pixel before it repeats that pixel's inks, white and black need
+    // nothing, the cache may hold it), the groups left to convert are converted together, and
+    // their inks go out in order.
+    enum Need { kRepeat, kPlain, kFound, kConvert };
+    while (x + 16 <= s.width) {
+        const int groups = x + 32 <= s.width ? 2 : 1;
+        __m512i raw[2], v[2], slots[2], key[2], blackInk[2], out[2][6];
+        __mmask16 special[2];
+        Need need[2];
+        for (int g = 0; g < groups; ++g) {
+            const int gx = x + 16 * g;
+            if (cached && gx + kAhead512 + 16 <= s.width) {
+                // The entries of the colours two groups on, asked for now (see SlotsAt).
+                const __m512i ahead = _mm512_maskz_permutexvar_epi8(
+                    kLaneBytes, toLanes, _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * (gx + kAhead512)));
+                alignas(64) uint32_t at[16];
+                _mm512_store_si512(at, ColourSlots16(ahead));
+                for (int i = 0; i < 16; ++i)
+                    _mm_prefetch(reinterpret_cast<const char*>(&g_colours[at[i]]), _MM_HINT_T0);
+            }
+            raw[g] = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, line + 3 * gx);
+            v[g] = _mm512_maskz_permutexvar_epi8(kLaneBytes, toLanes, raw[g]);
+            if (_mm512_cmpeq_epi32_mask(v[g], lastPixel) == 0xFFFF) {
+                need[g] = kRepeat;
+                continue;
+            }
+            lastPixel = _mm512_permutexvar_epi32(lastLane, v[g]);
+            const __mmask16 white = _mm512_cmpeq_epi32_mask(v[g], _mm512_set1_epi32(0xFFFFFF));
+            const __mmask16 black = _mm512_cmpeq_epi32_mask(v[g], _mm512_setzero_si512());
+            special[g] = white | black;
+            blackInk[g] = _mm512_maskz_mov_epi32(black, _mm512_set1_epi32(4095));
+            if (special[g] == 0xFFFF) {
+                need[g] = kPlain;
+                for (int q = 0; q < N; ++q)
+                    out[g][q] = q == 3 ? blackInk[g] : _mm512_setzero_si512();
+                continue;
+            }
+            need[g] = kConvert;
+            if (cached) {
+                slots[g] = ColourSlots16(v[g]);
+                key[g] = _mm512_or_si512(v[g], mark);
+                ++cache.looked;
+                if (LookUpColours16<N>(slots[g], key[g], out[g])) {
+                    ++cache.found;
+                    need[g] = kFound;
+                }
+            }
+        }
+        if (groups == 2 && need[0] == kConvert && need[1] == kConvert) {
+            ConvertGroups512<N, 2>(s, dens, raw, v, special, blackInk, out);
+        } else {
+            for (int g = 0; g < groups; ++g)
+                if (need[g] == kConvert)
+                    ConvertGroups512<N, 1>(s, dens, raw + g, v + g, special + g, blackInk + g, out + g);
+        }
+        for (int g = 0; g < groups; ++g) {
+            if (cached && need[g] == kConvert)
+                KeepColours16<N>(slots[g], key[g], out[g]);
+            const int gx = x + 16 * g;
+            for (int q = 0; q < N; ++q) {
+                const __m512i ink = need[g] == kRepeat ? last[q] : out[g][q];
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + size_t(q) * s.outPlane + gx), _mm512_cvtepi32_epi16(ink));
+                if (need[g] != kRepeat) {
+                    any[q] = _mm512_or_si512(any[q], ink);
+                    last[q] = _mm512_permutexvar_epi32(lastLane, ink);
+                }
+            }
+        }
+        x += 16 * groups;
+    }
+    for (int q = 0; q < N; ++q)
+        used[q] |= unsigned(_mm512_test_epi32_mask(any[q], any[q]) != 0);
+    return x;
+}
+
+HXT_TARGET_END
+
+#endif
+
+#if defined(__x86_64__)
+// Whether large bands go through the AVX-512 converter: measured, not looked up by processor
+// family, because 512-bit gathers and permutes cost differently from one family to the next.
+// At the first large band, each build converts a fixed line of 1024 pixels of noise under
+// that band's settings four times a round (about a millisecond in all), colours neither has
+// seen; the faster is kept for the process, and the probe's buffers are process-wide as the
+// other line buffers are. Every build gives the same amounts. ForcedConversion() overrides
+// the choice for tests and benchmarks.
+int g_chosenConversion = kChosenWalker;
+
+template <int N>
+bool WideConversion(const Settings& s)
+{
+    int build = ForcedConversion();
+    if (build == kChosenWalker) {
+        if (g_chosenConversion == kChosenWalker) {
+            g_chosenConversion = kAvx2Walker;
+            if (HasAvx512() && __builtin_cpu_supports("avx512vbmi")) {
+                constexpr int kProbe = 1024;
+                static BYTE line[3 * kProbe];
+                static WORD out[6 * kProbe];
+                uint32_t seed = 2463534242u;
+                for (BYTE& b : line)
+                    b = BYTE((seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) >> 9);
+                static Settings probe;
+                probe = s;
+                probe.width = kProbe, probe.outPlane = kProbe;
+                const int builds[2] = {kAvx2Walker, kAvx512Walker};
+                g_chosenConversion = builds[hxtcpu::FastestBuild(2, [&](size_t i) {
+                    unsigned used[6] = {};
+                    // Colours the cache has not seen (the same line again would find them all).
+                    ColourUse cache;
+                    cache.on = false;
+                    for (int rep = 0; rep < 4; ++rep) {
+                        if (i == 0)
+                            MaskLineAvx2<N, true>(probe, line, out, used, cache);
+                        else
+                            MaskLineAvx512<N>(probe, line, out, used, cache);
+                    }
+                }, nullptr, 9)];
+            }
+        }
+        build = g_chosenConversion;
+    }
+    return build == kAvx512Walker && HasAvx512() && __builtin_cpu_supports("avx512vbmi");
 }
 #endif
 
@@ -625,6 +1002,9 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
     ColourUse cache;
     if (packed)
         cache.mark = NewColourMark() << 24;
+    bool wide = false;
+    if constexpr (T == Treat::Mask && (N == 4 || N == 6))
+        wide = packed && WideConversion<N>(s);
 #endif
     for (int y = 0; y < s.lines; ++y) {
         const BYTE* line = in + size_t(y) * s.inLine;
@@ -634,11 +1014,17 @@ LONG ConvertBand(const BYTE* in, WORD* out, int step, DWORD planes, PCMMINFO inf
         if constexpr (Step == 3 && T == Treat::Mask && (N == 4 || N == 6))
             if (vector) {
                 if (packed) {
-                    cache.on = cache.on ? cache.looked == 0 || 3 * cache.found >= cache.looked : y % kColourProbe == 0;
+                    // The AVX-512 converter's own look-ups pay where half of a line's groups are
+                    // found, the AVX2 converter's where a third are.
+                    const int share = wide ? 2 : 3;
+                    cache.on = cache.on ? cache.looked == 0 || share * cache.found >= cache.looked
+                                        : y % kColourProbe == 0;
                     cache.ahead = y == 0 || 2 * cache.looked >= s.width / 8;
                 }
                 cache.looked = cache.found = 0;
-                x0 = packed ? MaskLineAvx2<N, true>(s, line, o, used, cache) : MaskLineAvx2<N, false>(s, line, o, used, cache);
+                x0 = wide     ? MaskLineAvx512<N>(s, line, o, used, cache)
+                     : packed ? MaskLineAvx2<N, true>(s, line, o, used, cache)
+                              : MaskLineAvx2<N, false>(s, line, o, used, cache);
             }
 #endif
         for (int x = x0; x < s.width; ++x) {
@@ -722,6 +1108,19 @@ LONG Dispatch(const BYTE* in, WORD* out, DWORD step, DWORD planes, PCMMINFO info
 }
 
 }  // namespace
+
+int ConversionInUse()
+{
+    if (PortableKernels() || !HasAvx2())
+        return kPortableWalker;
+#if defined(__x86_64__)
+    const int forced = ForcedConversion();
+    const int build = forced == kChosenWalker ? g_chosenConversion : forced;
+    if (build == kAvx512Walker && HasAvx512() && __builtin_cpu_supports("avx512vbmi"))
+        return kAvx512Walker;
+#endif
+    return kAvx2Walker;
+}
 
 LONG Convert(const BYTE* in, WORD* out, Input form, PCMMINFO info)
 {

@@ -48,9 +48,20 @@ inline DWORD PlaneCount(const tagCMMInfo* info) { return info->wMono == 1 ? 1 : 
 // that gives the same results. With portable set only the twins run (for comparing them).
 void UsePortableKernels(bool portable);
 bool PortableKernels();
-// With narrow set, a processor with 512-bit vectors runs the 256-bit kernels (for comparing them).
-void UseNarrowKernels(bool narrow);
-bool NarrowKernels();
+// The builds of the diffusion walker of groups of planes: the portable walker, and the vector
+// walkers in 256-bit and 512-bit lanes. For tests and benchmarks, UseWalker makes the
+// halftoners walk with the build given (where the processor runs it) instead of the one
+// chosen at run time; kChosenWalker returns to the choice.
+enum Walker { kPortableWalker = 0, kAvx2Walker = 1, kAvx512Walker = 2, kChosenWalker = -1 };
+void UseWalker(int walker);
+int ForcedWalker();
+// The same for the masking converter of large bands, in the same numbers (kAvx2Walker: the
+// AVX2 build, kAvx512Walker: the AVX-512 one, kChosenWalker: the run-time choice).
+void UseConversion(int build);
+int ForcedConversion();
+// The conversion build large bands take here (kAvx2Walker or kAvx512Walker; kPortableWalker
+// without vectors), once a large band has been converted.
+int ConversionInUse();
 
 // Converter of a record's settings, as Vayo3Execution picks it.
 enum class Input { Rgb3, Rgb4, Lines };

@@ -1,5 +1,8 @@
 // Serpentine error diffusion with error lines that run on from band to band.
 #include <cstring>
+#include <vector>
+
+#include "common/cpu.h"
 
 #include "color/core/kernels.h"
 
@@ -266,14 +269,50 @@ void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandG
 {
     if (count == 0)
         return;
+    const int walker = PortableKernels() ? kPortableWalker : WalkerInUse();
     if (!StandardTables(tbl))
         NedPlaneList<false>(in, out, info, g, tbl, lines, plane, count);
-    else if (count >= kMinLanes && !PortableKernels() && HasAvx2())
-        NedStandardAvx2(in, out, info, g, lines, plane, count);
+    else if (count >= kMinLanes && walker != kPortableWalker)
+        NedStandardAvx2(in, out, info, g, lines, plane, count, walker == kAvx512Walker);
     else if (count == 1 && !PortableKernels())
         NedLone(in, out, info, g, tbl, lines, *plane);
     else
         NedPlaneList<true>(in, out, info, g, tbl, lines, plane, count);
+}
+
+// The walker of groups of planes is measured, not looked up by processor family: on some
+// processors with AVX-512 the 512-bit walker is the slower one. Each build this processor
+// runs diffuses a fixed band of six planes, 512 pixels by 4 lines of noise, from clear error
+// lines; the fastest is kept for the process (the measurement takes about a millisecond, at
+// the first band diffused).
+int ChosenWalker()
+{
+    static const int chosen = [] {
+        const std::vector<int>& builds = Walkers();
+        constexpr size_t kPlanes = 6, kWidth = 512, kLines = 4;
+        tagCMMInfo info{};
+        info.wWidth = WORD(kWidth), info.wLines = WORD(kLines);
+        std::vector<WORD> band(kPlanes * kWidth * kLines);
+        uint32_t seed = 99;
+        for (WORD& v : band)
+            v = WORD((seed = seed * 1664525u + 1013904223u) >> 20);
+        std::vector<BYTE> bits(kPlanes * kWidth / 8 * kLines);
+        std::vector<LONG> lines(kPlanes * kVayo3ErrLineLen), tbl(4 * 4096);
+        MakeTbl(tbl.data());
+        BandGeometry g;
+        if (CheckBand(&info, 0, 0, DWORD(kPlanes), kVayo3MaxNedWidth, band.data(), bits.data(), g) != 1)
+            return builds.back();
+        const size_t plane[kPlanes] = {0, 1, 2, 3, 4, 5};
+        return builds[hxtcpu::FastestBuild(builds.size(), [&](size_t i) {
+            ClrQerrbuf(lines.data(), DWORD(kPlanes));
+            if (builds[i] == kPortableWalker)
+                NedPlaneList<true>(band.data(), bits.data(), &info, g, tbl.data(), lines.data(), plane, kPlanes);
+            else
+                NedStandardAvx2(band.data(), bits.data(), &info, g, lines.data(), plane, kPlanes,
+                                builds[i] == kAvx512Walker);
+        })];
+    }();
+    return chosen;
 }
 
 void NedPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* err1, LONG* err2, size_t p1)
@@ -321,6 +360,34 @@ void NedPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeomet
 LONG* ErrLine(LONG* lines, size_t plane) { return lines + plane * kVayo3ErrLineLen; }
 
 }  // namespace
+
+const std::vector<int>& Walkers()
+{
+    static const std::vector<int> builds = [] {
+        std::vector<int> v = {kPortableWalker};
+        if (HasAvx2())
+            v.push_back(kAvx2Walker);
+        if (HasAvx512())
+            v.push_back(kAvx512Walker);
+        return v;
+    }();
+    return builds;
+}
+
+const char* WalkerName(int walker)
+{
+    return walker == kAvx512Walker ? "avx512" : walker == kAvx2Walker ? "avx2" : "portable";
+}
+
+int WalkerInUse()
+{
+    const int forced = ForcedWalker();
+    if (forced == kChosenWalker)
+        return ChosenWalker();
+    if (forced == kAvx512Walker && !HasAvx512())
+        return HasAvx2() ? kAvx2Walker : kPortableWalker;
+    return forced == kAvx2Walker && !HasAvx2() ? kPortableWalker : forced;
+}
 }  // namespace vayo3
 
 extern "C" {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "color/core/kernels.h"
+#include "common/cpu.h"
 #include "common/target.h"
 
 #if defined(__x86_64__)
@@ -67,14 +68,13 @@ HXT_TARGET_END
 
 bool HasAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = hxtcpu::HasAvx2();
     return has;
 }
 
 bool HasAvx512()
 {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    static const bool has = hxtcpu::HasAvx512();
     return has;
 }
 
@@ -84,9 +84,9 @@ size_t SpreadLoneErrorsAvx2(LONG* err, const LONG* e, size_t j, size_t end, ptrd
 }
 
 void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* lines,
-                     const size_t* plane, size_t count)
+                     const size_t* plane, size_t count, bool wide)
 {
-    const bool wide = HasAvx512() && !NarrowKernels();
+    wide = wide && HasAvx512();
     for (size_t first = 0; first < count; first += kLanes) {
         const size_t n = std::min(kLanes, count - first);
         if (wide)
@@ -104,7 +104,7 @@ namespace vayo3 {
 
 bool HasAvx2() { return false; }
 bool HasAvx512() { return false; }
-void NedStandardAvx2(const WORD*, BYTE*, const tagCMMInfo*, const BandGeometry&, LONG*, const size_t*, size_t) {}
+void NedStandardAvx2(const WORD*, BYTE*, const tagCMMInfo*, const BandGeometry&, LONG*, const size_t*, size_t, bool) {}
 size_t SpreadLoneErrorsAvx2(LONG*, const LONG*, size_t j, size_t, ptrdiff_t, ptrdiff_t) { return j; }
 
 }  // namespace vayo3

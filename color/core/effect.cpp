@@ -29,7 +29,10 @@ extern "C" LONG Vayo3Effect(DWORD inLayout, DWORD outLayout, const BYTE* in, BYT
     bool havePrev = false;
     int pr = 0, pg = 0, pb = 0, or_ = 0, og = 0, ob = 0;
     // The lift alone on 3-byte pixels, as photo matching asks for it, runs in vector lanes where
-    // the processor has them, eight pixels at a time; the rest of each line goes on below.
+    // the processor has them, eight pixels at a time; the rest of each line goes on below. Its
+    // build is chosen by a table rather than measured: the AVX2 build wherever the processor
+    // has AVX2, which on every processor color_bench's lift rows have run on takes a third or
+    // less of the portable build's time.
     const bool vector = lift && !tinted && inLayout == VAYO3_INTERLEAVED && outLayout == VAYO3_INTERLEAVED &&
                         inStep == 3 && outStep == 3 && !PortableKernels() && HasAvx2();
     for (size_t y = 0; y < info->wLines; ++y) {

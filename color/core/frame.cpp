@@ -14,14 +14,17 @@ signed char EffectVal[3];
 namespace {
 
 bool g_portable = false;
-bool g_narrow = false;
+int g_walker = kChosenWalker;
+int g_conversion = kChosenWalker;
 
 }  // namespace
 
 void UsePortableKernels(bool portable) { g_portable = portable; }
 bool PortableKernels() { return g_portable; }
-void UseNarrowKernels(bool narrow) { g_narrow = narrow; }
-bool NarrowKernels() { return g_narrow; }
+void UseWalker(int walker) { g_walker = walker; }
+int ForcedWalker() { return g_walker; }
+void UseConversion(int build) { g_conversion = build; }
+int ForcedConversion() { return g_conversion; }
 
 namespace {
 

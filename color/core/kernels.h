@@ -1,24 +1,34 @@
 // The fast kernels of the library and whether this processor runs them.
 #pragma once
 
+#include <vector>
+
 #include "color/core/lines.h"
 
 namespace vayo3 {
 
 // True when the processor offers 256-bit integer vectors (and the build has the kernels).
 bool HasAvx2();
-// True when it also offers 512-bit vectors (F, VL, BW, DQ).
+// True when it also offers 512-bit vectors (F, VL, BW, DQ) and HXT_NO_AVX512 does not mask them.
 bool HasAvx512();
 
+// The walker builds this processor runs (kPortableWalker first), their names, and the one
+// the halftoners walk groups of planes with (ForcedWalker() when set, else the one chosen at
+// run time: see diffusion.cpp).
+const std::vector<int>& Walkers();
+const char* WalkerName(int walker);
+int WalkerInUse();
+
 // Error diffusion with the standard weights of any number of planes, eight at a time in the
-// lanes of one vector; the planes' error lines are `lines` + plane x kVayo3ErrLineLen. The
-// AVX-512 build of the walker runs where the processor has it, unless narrow kernels are set.
+// lanes of one vector; the planes' error lines are `lines` + plane x kVayo3ErrLineLen; wide:
+// the AVX-512 build of the walker (only where the processor has it), else the AVX2 build.
 void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, LONG* lines,
-                     const size_t* plane, size_t count);
+                     const size_t* plane, size_t count, bool wide);
 
 // Entries j .. end - 1 of a lone plane's next error line from its pixel errors e (x 2048):
 // err[j] = 320 E[j - d320] + 592 E[j - d592] + 1136 E[j - 2], E = e >> 11, eight at a time
-// where the processor has 256-bit vectors; returns the first entry it did not do.
+// where the processor has 256-bit vectors; returns the first entry it did not do. Chosen by a
+// table, not measured: eight sums of a line in one step are never slower than one.
 size_t SpreadLoneErrorsAvx2(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592);
 
 // The saturation lift of photo matching on the 3-byte pixels of one line, in place or not;

@@ -3,6 +3,7 @@
 // lines straight into the diffusion, compared bit for bit, error lines included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -20,6 +21,26 @@ struct Portable {
 };
 
 size_t Pad(size_t n, WORD align) { return vayo3::PadLine(n, align); }
+
+// Runs `body` with each vector build this processor runs forced in turn, of the diffusion
+// walker and of the converter of large bands together (the ones chosen at run time are among
+// them), so that every build meets its portable twin.
+template <class Body>
+void ForEachVectorWalker(Body body)
+{
+    for (int walker : vayo3::Walkers()) {
+        if (walker == vayo3::kPortableWalker && vayo3::Walkers().size() > 1)
+            continue;
+        SCOPED_TRACE(vayo3::WalkerName(walker));
+        vayo3::UseWalker(walker);
+        vayo3::UseConversion(walker);
+        body();
+        vayo3::UseWalker(vayo3::kChosenWalker);
+        vayo3::UseConversion(vayo3::kChosenWalker);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
 
 struct Setting {
     DWORD colors;
@@ -103,6 +124,7 @@ void CompareRecords(const Setting& s, bool plain, std::mt19937& rng)
 
 TEST(ColorKernels, WholeLibraryGivesTheSameBandsInEverySetting)
 {
+    ForEachVectorWalker([] {
     std::mt19937 rng(2024);
     for (DWORD colors : {0u, 1u})
         for (WORD mono : {0, 1})
@@ -118,6 +140,7 @@ TEST(ColorKernels, WholeLibraryGivesTheSameBandsInEverySetting)
                             for (bool plain : {true, false})
                                 CompareRecords({colors, mono, halftone, matching, icm, form}, plain, rng);
                         }
+    });
 }
 
 // The walker in each width the processor runs (256-bit, and 512-bit where it has them);
@@ -127,15 +150,20 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
     if (!vayo3::HasAvx2())
         GTEST_SKIP() << "no vector diffusion kernel on this processor";
     if (!vayo3::HasAvx512())
-        std::printf("no 512-bit vectors on this processor: only the 256-bit diffusion kernel is compared\n");
-    for (bool narrow : {true, false}) {
-    if (!narrow && !vayo3::HasAvx512())
+        std::printf("no 512-bit vectors on this processor (or HXT_NO_AVX512 set): only the 256-bit diffusion kernel is "
+                    "compared\n");
+    const std::vector<int>& walkers = vayo3::Walkers();
+    EXPECT_NE(std::find(walkers.begin(), walkers.end(), vayo3::WalkerInUse()), walkers.end());
+    EXPECT_EQ(vayo3::HasAvx512(), walkers.back() == vayo3::kAvx512Walker);
+    for (int walker : walkers) {
+    if (walker == vayo3::kPortableWalker)
         continue;
-    SCOPED_TRACE(narrow ? "avx2" : "avx512");
-    struct Narrow {
-        explicit Narrow(bool on) { vayo3::UseNarrowKernels(on); }
-        ~Narrow() { vayo3::UseNarrowKernels(false); }
-    } narrowMode(narrow);
+    SCOPED_TRACE(vayo3::WalkerName(walker));
+    struct Forced {
+        explicit Forced(int w) { vayo3::UseWalker(w); }
+        ~Forced() { vayo3::UseWalker(vayo3::kChosenWalker); }
+    } forced(walker);
+    ASSERT_EQ(vayo3::WalkerInUse(), walker);
     std::mt19937 rng(77);
     std::vector<LONG> tables(4 * 4096);
     std::vector<LONG> scratch(3 * kVayo3ErrLineLen);
@@ -190,6 +218,7 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
 // in both directions, on widths that end inside a run of eight.
 TEST(ColorKernels, DiffusionOfWhiteAndFullAreasIsExact)
 {
+    ForEachVectorWalker([] {
     std::mt19937 rng(53);
     std::vector<LONG> tables(4 * 4096);
     std::vector<LONG> scratch(8 * kVayo3ErrLineLen);
@@ -232,6 +261,7 @@ TEST(ColorKernels, DiffusionOfWhiteAndFullAreasIsExact)
             r.wYOrigin = WORD(r.wYOrigin + r.wLines);
         }
     }
+    });
 }
 
 // The converter's cache of colours holds what one band's settings made: the same colours
@@ -247,12 +277,16 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
             v = BYTE(1 + rng() % 254);
     for (size_t i = 0; i < size_t(kWidth) * kLines; ++i)
         std::copy(colours[(i / 3) % 64], colours[(i / 3) % 64] + 3, &rgb[3 * i]);
+    // Each vector build in turn, four inks and six: the colours repeat every 192 pixels, so
+    // the cache finds whole groups of eight and of sixteen.
+    ForEachVectorWalker([&] {
+    for (DWORD colors : {1u, 0u})
     for (WORD gamma : {0, 3, 1, 2, 0}) {
         std::vector<WORD> work[2];
         for (int k = 0; k < 2; ++k) {
             Portable mode(k == 0);
             tagCMMInfo r {};
-            r.dwColors = 1, r.wMatching = 1, r.wHalftone = 0, r.wGamma = gamma;
+            r.dwColors = colors, r.wMatching = 1, r.wHalftone = 0, r.wGamma = gamma;
             ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
             r.wWidth = kWidth, r.wLines = kLines;
             std::vector<BYTE> in = rgb;
@@ -260,8 +294,89 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
             ASSERT_EQ(Vayo3Execution(in.data(), work[k].data(), &r), 1);
             EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
         }
-        ASSERT_EQ(work[0], work[1]) << "gamma " << gamma;
+        ASSERT_EQ(work[0], work[1]) << "gamma " << gamma << " colors " << colors;
     }
+    });
+}
+
+// Colours whose cache slots all fall on one slot (the converters' hash of the 24-bit colour),
+// so that every group of them fights over one entry.
+std::vector<uint32_t> CollidingColours(size_t count)
+{
+    std::vector<uint32_t> out;
+    const uint32_t slot = (0x123456u * 0x9E3779B1u) >> 17;
+    for (uint32_t v = 1; v < 0xFFFFFF && out.size() < count; ++v)
+        if (((v * 0x9E3779B1u) >> 17) == slot)
+            out.push_back(v);
+    return out;
+}
+
+// Large bands of every shape the converters of large bands split differently (widths below,
+// at and around one and two groups of sixteen, the widest band, odd line counts), of noise,
+// of the cube's corners and their neighbours, and of colours that all collide in the colour
+// cache, in every table set, ink set and matching: each vector build forced in turn gives the
+// portable bands. The records are converted one after another in one process, so that each
+// band meets the cache as the bands of other settings left it.
+TEST(ColorKernels, LargeBandsOfEveryShapeAndTableSetAreExact)
+{
+    struct Shape {
+        WORD width, lines;
+    };
+    const Shape shapes[] = {{1, 16385}, {15, 1093}, {16, 1025}, {17, 965}, {31, 529}, {32, 513},
+                            {33, 497},  {47, 349},  {32700, 1}, {32700, 3}};
+    const std::vector<uint32_t> colliding = CollidingColours(64);
+    ASSERT_EQ(colliding.size(), 64u);
+    std::mt19937 rng(4099);
+    // The input of one shape: noise, corners, collisions and runs, mixed by pixel.
+    auto makeBand = [&](const Shape& sh, WORD inAlign) {
+        const size_t inLine = Pad(3 * size_t(sh.width), inAlign);
+        std::vector<BYTE> rgb(inLine * sh.lines);
+        for (BYTE& b : rgb)
+            b = BYTE(rng());
+        const int kind = int(rng() % 4);
+        for (size_t y = 0; y < sh.lines; ++y)
+            for (size_t x = 0; x < sh.width; ++x) {
+                BYTE* p = &rgb[y * inLine + 3 * x];
+                const unsigned pick = kind == 3 ? rng() % 3 : unsigned(kind);
+                if (pick == 1) {
+                    static const BYTE corner[4] = {0, 1, 254, 255};
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = corner[rng() % 4];
+                } else if (pick == 2) {
+                    const uint32_t v = colliding[rng() % colliding.size()];
+                    p[0] = BYTE(v), p[1] = BYTE(v >> 8), p[2] = BYTE(v >> 16);
+                }
+            }
+        return rgb;
+    };
+    ForEachVectorWalker([&] {
+        for (const Shape& sh : shapes) {
+            SCOPED_TRACE(testing::Message() << "band " << sh.width << " x " << sh.lines);
+            const WORD inAlign = WORD(rng() % 5), outAlign = WORD(rng() % 5);
+            const std::vector<BYTE> rgb = makeBand(sh, inAlign);
+            for (DWORD colors : {0u, 1u})
+                for (WORD matching : {0, 1, 2})
+                    for (WORD tableSet = 0; tableSet < 5; ++tableSet) {
+                        tagCMMInfo base{};
+                        base.dwColors = colors, base.wMatching = matching, base.wTableSet = tableSet;
+                        base.wGamma = WORD(rng() % 4), base.wInput = WORD(rng() % 5);
+                        base.dwMaxDensity = rng() % 3 == 0 ? DWORD(1000 + rng() % 3096) : 0;
+                        std::vector<WORD> work[2];
+                        for (int k = 0; k < 2; ++k) {
+                            Portable mode(k == 0);
+                            tagCMMInfo r = base;
+                            ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+                            r.wWidth = sh.width, r.wLines = sh.lines, r.wInAlign = inAlign, r.wOutAlign = outAlign;
+                            std::vector<BYTE> in = rgb;
+                            work[k].assign(Pad(2 * size_t(sh.width), outAlign) / 2 * 6 * sh.lines + 8, 0xABCD);
+                            ASSERT_EQ(Vayo3Execution(in.data(), work[k].data(), &r), 1);
+                            EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+                        }
+                        ASSERT_EQ(work[0], work[1]) << "colors " << colors << " matching " << matching << " table set "
+                                                    << tableSet << " max density " << base.dwMaxDensity;
+                    }
+        }
+    });
 }
 
 TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)

@@ -23,3 +23,17 @@ using DCTROWFETCH = BOOL (*)(void* pdev, BYTE* dst, DWORD row, DWORD width, cons
 LONG encode_dct(void* pdev, LONG quality, LONG width, LONG height, const BYTE* source, BYTE* output,
                 LONG outputSize, void* xlate, DWORD fetchFlags, DWORD sourceBits, LONG stride,
                 DCTROWFETCH fetch);
+
+struct DCTKERNELINFO;
+struct DCTCODERINFO;
+
+// The builds encode_dct codes with: of the kernel and of the entropy coder, each the one that
+// codes a small fixed image fastest on this processor, measured once at the first call (a
+// few milliseconds) and kept for the process.
+const DCTKERNELINFO& dct_kernel_chosen();
+const DCTCODERINFO& dct_coder_chosen();
+
+// For tests and benchmarks: encode_dct of rows read from `source` (fetch flags 0) with the
+// builds given.
+LONG encode_dct_using(const DCTKERNELINFO& kernel, const DCTCODERINFO& coder, LONG quality, LONG width, LONG height,
+                      const BYTE* source, DWORD sourceBits, LONG stride, BYTE* output, LONG outputSize);

@@ -39,21 +39,17 @@ bool dct_has_bmi2();
 void dct_code_group_bmi2(BITWRITER* w, const DCTGROUP* group, DWORD blocks, LONG predictor[3]);
 #endif
 
-DCTCODER dct_coder()
+const std::vector<DCTCODERINFO>& dct_coders()
 {
+    static const std::vector<DCTCODERINFO> builds = [] {
+        std::vector<DCTCODERINFO> v = {{"portable", dct_code_group_portable}};
 #if defined(__x86_64__)
-    static const DCTCODER chosen = dct_has_bmi2() ? dct_code_group_bmi2 : dct_code_group_portable;
-    return chosen;
-#else
-    return dct_code_group_portable;
+        if (dct_has_bmi2())
+            v.push_back({"bmi2", dct_code_group_bmi2});
 #endif
+        return v;
+    }();
+    return builds;
 }
 
 DCTCODER dct_coder_portable() { return dct_code_group_portable; }
-
-const char* dct_coder_name() { return dct_coder() == dct_code_group_portable ? "portable" : "bmi2"; }
-
-void dct_code_group(BITWRITER* w, const DCTGROUP* group, DWORD blocks, LONG predictor[3])
-{
-    dct_coder()(w, group, blocks, predictor);
-}

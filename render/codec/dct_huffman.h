@@ -17,14 +17,17 @@ void bits_init(BITWRITER* w, BYTE* out, size_t size);
 // Pads the last byte with zero bits; returns the bytes written, or -1 after an overflow.
 LONGLONG bits_finish(BITWRITER* w);
 
-// Codes the first `blocks` blocks of a group, each as its Y, Cb and Cr block, updating the
-// three DC predictors.
-// After an overflow nothing more is written. Every coder writes the same bits.
-void dct_code_group(BITWRITER* w, const DCTGROUP* group, DWORD blocks, LONG predictor[3]);
-
 using DCTCODER = void (*)(BITWRITER* w, const DCTGROUP* group, DWORD blocks, LONG predictor[3]);
-// The coder dct_code_group runs (the fastest this processor has), the portable one for
-// comparison, and the name of the first: "bmi2" or "portable".
-DCTCODER dct_coder();
+
+// One build of the entropy coder: its name and the coder.
+struct DCTCODERINFO {
+    const char* name;
+    DCTCODER coder;
+};
+
+// Every build of the entropy coder this processor runs, the portable one first: "portable"
+// and "bmi2". Every build writes the same bits; after an overflow nothing more is written.
+// A coder codes the first `blocks` blocks of a group, each as its Y, Cb and Cr block,
+// updating the three DC predictors.
+const std::vector<DCTCODERINFO>& dct_coders();
 DCTCODER dct_coder_portable();
-const char* dct_coder_name();

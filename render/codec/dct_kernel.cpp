@@ -1,10 +1,10 @@
-// The portable block-group kernel and the choice of kernel for this processor.
+// The portable block-group kernel and the list of the builds this processor runs.
 #define DCT_KERNEL_NAME dct_group_portable
 #include "dct_kernel.inc"
 
+#include "common/cpu.h"
+
 #if defined(__x86_64__)
-bool dct_has_avx2();
-bool dct_has_avx512();
 void dct_group_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
                     const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 void dct_group2_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
@@ -13,46 +13,24 @@ void dct_group_avx512(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pi
                       const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 #endif
 
-DCTKERNEL dct_kernel()
+const std::vector<DCTKERNELINFO>& dct_kernels()
 {
+    static const std::vector<DCTKERNELINFO> builds = [] {
+        std::vector<DCTKERNELINFO> v = {{"portable", dct_group_portable, 1}};
 #if defined(__x86_64__)
-    static const DCTKERNEL chosen = dct_has_avx2() ? dct_group_avx2 : dct_group_portable;
-    return chosen;
-#else
-    return dct_group_portable;
+        if (hxtcpu::HasAvx2()) {
+            v.push_back({"avx2", dct_group_avx2, 1});
+            v.push_back({"avx2x2", dct_group2_avx2, 2});
+        }
+        if (hxtcpu::HasAvx512Vbmi())
+            v.push_back({"avx512", dct_group_avx512, 2});
 #endif
-}
-
-DCTKERNEL dct_kernel_wide()
-{
-#if defined(__x86_64__)
-    static const DCTKERNEL chosen = dct_has_avx512() ? dct_group_avx512 : dct_kernel_wide_avx2();
-    return chosen;
-#else
-    return nullptr;
-#endif
-}
-
-DCTKERNEL dct_kernel_wide_avx2()
-{
-#if defined(__x86_64__)
-    static const DCTKERNEL chosen = dct_has_avx2() ? dct_group2_avx2 : nullptr;
-    return chosen;
-#else
-    return nullptr;
-#endif
+        return v;
+    }();
+    return builds;
 }
 
 DCTKERNEL dct_kernel_portable()
 {
     return dct_group_portable;
-}
-
-const char* dct_kernel_name()
-{
-#if defined(__x86_64__)
-    if (dct_kernel_wide() == dct_group_avx512)
-        return "avx512";
-#endif
-    return dct_kernel() != dct_group_portable ? "avx2" : "portable";
 }

@@ -2,6 +2,8 @@
 // of one strip of eight rows.
 #pragma once
 
+#include <vector>
+
 #include "dct_tables.h"
 
 // The quantised coefficients of a group of blocks, by component (Y, Cb, Cr). For 8-bit
@@ -13,19 +15,21 @@ struct DCTGROUP {
 
 // Codes the blocks whose left pixel columns are x0, x0 + 8, ..., x0 + 56 of the strip
 // `rows` (eight rows of `width` pixels, `pixelBytes` bytes a pixel, red first). Pixels at
-// or beyond `width` count as black. pixelBytes is 3 or 4.
+// or beyond `width` count as black. pixelBytes is 3 or 4. A two-group build codes x0 into
+// group[0] and x0 + 64 into group[1].
 using DCTKERNEL = void (*)(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pixelBytes,
                            const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 
-// The fastest kernel of one group that this processor runs; every kernel gives the same results.
-DCTKERNEL dct_kernel();
-// The fastest kernel that codes two groups a call (x0 into group[0], x0 + 64 into group[1]),
-// where the processor has one; NULL elsewhere.
-DCTKERNEL dct_kernel_wide();
-// The two-group kernel in 16-bit lanes of 256-bit vectors, where the processor has them (it
-// is the wide kernel unless 512-bit vectors are there too); NULL elsewhere.
-DCTKERNEL dct_kernel_wide_avx2();
+// One build of the kernel: its name, the kernel and the groups it codes a call (1 or 2).
+struct DCTKERNELINFO {
+    const char* name;
+    DCTKERNEL kernel;
+    DWORD groups;
+};
+
+// Every build this processor runs, the portable one first: "portable", "avx2" (one group a
+// call), "avx2x2" (two groups in the 16-bit lanes of 256-bit vectors) and "avx512" (two
+// groups in 512-bit vectors; not while HXT_NO_AVX512 masks it). All give the same results.
+const std::vector<DCTKERNELINFO>& dct_kernels();
 // The portable kernel, for comparison.
 DCTKERNEL dct_kernel_portable();
-// The name of the kernel the coder uses: "avx512", "avx2" or "portable".
-const char* dct_kernel_name();

@@ -293,5 +293,4 @@ void dct_group2_avx2(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pix
 }
 HXT_TARGET_END
 
-bool dct_has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif

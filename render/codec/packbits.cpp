@@ -3,27 +3,76 @@
 
 #include "packbits_band.inc"
 
+#include "common/cpu.h"
+
 #if defined(__x86_64__)
-bool packbits_has_avx2();
 DWORD packbits_band_avx2(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero);
 #endif
 
 namespace {
 
-bool g_portable = false;
+DWORD packbits_band_portable(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero)
+{
+    return encode_band<next_run_portable>(input, length, output, allZero);
+}
+
+// The plane the builds are measured on: 4 KB of literals of 1 to 40 bytes between runs of 3
+// to 20 blank or full bytes, as an error-diffused plane has them.
+struct PROBE {
+    BYTE in[4096];
+    BYTE out[4096 + 4096 / 128 + 1];
+};
+
+PROBE& probe_plane()
+{
+    static PROBE p = [] {
+        PROBE q{};
+        uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+        for (size_t i = 0; i < sizeof q.in;) {
+            for (uint32_t n = 1 + next() % 40; n > 0 && i < sizeof q.in; --n)
+                q.in[i++] = BYTE(next());
+            const BYTE v = next() % 2 ? 0xFF : 0x00;
+            for (uint32_t n = 3 + next() % 18; n > 0 && i < sizeof q.in; --n)
+                q.in[i++] = v;
+        }
+        return q;
+    }();
+    return p;
+}
 
 }  // namespace
 
-void use_portable_packbits(bool portable) { g_portable = portable; }
+const std::vector<PACKBITSINFO>& packbits_builds()
+{
+    static const std::vector<PACKBITSINFO> builds = [] {
+        std::vector<PACKBITSINFO> v = {{"portable", packbits_band_portable}};
+#if defined(__x86_64__)
+        if (hxtcpu::HasAvx2())
+            v.push_back({"avx2", packbits_band_avx2});
+#endif
+        return v;
+    }();
+    return builds;
+}
+
+const PACKBITSINFO& packbits_chosen()
+{
+    static const PACKBITSINFO& chosen = []() -> const PACKBITSINFO& {
+        const std::vector<PACKBITSINFO>& b = packbits_builds();
+        PROBE& p = probe_plane();
+        return b[hxtcpu::FastestBuild(b.size(), [&](size_t i) {
+            BOOL zero;
+            for (int k = 0; k < 4; ++k)
+                b[i].coder(p.in, sizeof p.in, p.out, &zero);
+        })];
+    }();
+    return chosen;
+}
 
 DWORD prn_pcl_rev_tiff(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero)
 {
-#if defined(__x86_64__)
-    static const bool avx2 = packbits_has_avx2();
-    if (avx2 && !g_portable)
-        return packbits_band_avx2(input, length, output, allZero);
-#endif
-    return encode_band<next_run_portable>(input, length, output, allZero);
+    return packbits_chosen().coder(input, length, output, allZero);
 }
 
 namespace {

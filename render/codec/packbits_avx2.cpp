@@ -70,5 +70,4 @@ DWORD packbits_band_avx2(const BYTE* input, DWORD length, BYTE* output, BOOL* al
 
 HXT_TARGET_END
 
-bool packbits_has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif

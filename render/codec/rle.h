@@ -2,6 +2,8 @@
 // run-length code, and delta-row coding for glyph bitmaps.
 #pragma once
 
+#include <vector>
+
 #include "win/types.h"
 
 // PackBits (n = 0..127: n + 1 literals; n = -1..-127: next byte 1 - n times; 0x80 never
@@ -9,9 +11,17 @@
 // input, which returns 0). Worst case output: length + length / 128 + 1 bytes.
 DWORD prn_pcl_rev_tiff(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero);
 
-// For tests and benchmarks: true makes prn_pcl_rev_tiff take its portable path on every
-// processor (its output is the same on either path).
-void use_portable_packbits(bool portable);
+// The builds of prn_pcl_rev_tiff's band coder this processor runs, the portable one first
+// ("portable", "avx2"); every build gives the same bytes. prn_pcl_rev_tiff codes with the
+// one that codes a small fixed plane fastest here, measured once at its first call (well
+// under a millisecond) and kept for the process.
+using PACKBITSCODER = DWORD (*)(const BYTE* input, DWORD length, BYTE* output, BOOL* allZero);
+struct PACKBITSINFO {
+    const char* name;
+    PACKBITSCODER coder;
+};
+const std::vector<PACKBITSINFO>& packbits_builds();
+const PACKBITSINFO& packbits_chosen();
 
 // Image-row run-length code: n = 1..127 literals follow; -n (n = 3..127) repeats the next
 // byte n times. An empty input writes nothing and returns 0. Worst case output:

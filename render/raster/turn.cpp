@@ -5,7 +5,7 @@
 // with a fixed step through the source per output pixel and per output row (a turn is a
 // pure change of those two steps); it goes in square tiles, so that the few source lines a
 // tile reads stay in the cache while it writes its output lines, and an AVX-512 or AVX2
-// kernel takes the same walk where the processor has it.
+// kernel takes the same walk where the processor has it and runs it faster (turn_kernel()).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "render/page/banddata.h"
 #include "render/raster/raster.h"
 #include "render/raster/turn_kernel.h"
+#include "common/cpu.h"
 
 namespace {
 
@@ -43,45 +44,55 @@ void CopyTurned(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep,
 }  // namespace
 
 #if defined(__x86_64__)
-bool turn_has_avx2();
-bool turn_has_avx512();
 void turn_avx2(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                LONG cols);
 void turn_avx512(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                  LONG cols);
 #endif
 
-std::vector<TURNKERNELINFO> turn_vector_kernels()
+const std::vector<TURNKERNELINFO>& turn_kernels()
 {
-    std::vector<TURNKERNELINFO> kernels;
+    static const std::vector<TURNKERNELINFO> builds = [] {
+        std::vector<TURNKERNELINFO> v = {{"portable", CopyTurned}};
 #if defined(__x86_64__)
-    if (turn_has_avx2())
-        kernels.push_back({"avx2", turn_avx2});
-    if (turn_has_avx512())
-        kernels.push_back({"avx512", turn_avx512});
+        if (hxtcpu::HasAvx2())
+            v.push_back({"avx2", turn_avx2});
+        if (hxtcpu::HasAvx512Vbmi())
+            v.push_back({"avx512", turn_avx512});
 #endif
-    return kernels;
+        return v;
+    }();
+    return builds;
 }
 
-TURNKERNEL turn_kernel()
+namespace {
+
+// The build turn_kernel() uses: timed on a band of 96 x 96 pixels turned by 90 degrees.
+const TURNKERNELINFO& ChosenTurn()
 {
-    static const TURNKERNEL chosen = [] {
-        const std::vector<TURNKERNELINFO> kernels = turn_vector_kernels();
-        return kernels.empty() ? CopyTurned : kernels.back().kernel;
+    static const TURNKERNELINFO& chosen = []() -> const TURNKERNELINFO& {
+        const std::vector<TURNKERNELINFO>& k = turn_kernels();
+        constexpr LONG n = 96;
+        std::vector<BYTE> src(size_t(n) * n * 3), out(src.size());
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = BYTE(i * 31);
+        // Output row r is source column r read upwards from the last row.
+        const BYTE* first = src.data() + size_t(n - 1) * n * 3;
+        return k[hxtcpu::FastestBuild(k.size(), [&](size_t i) {
+            for (int rep = 0; rep < 4; ++rep)
+                k[i].kernel(out.data(), size_t(n) * 3, first, 3, -ptrdiff_t(n) * 3, n, n);
+        })];
     }();
     return chosen;
 }
 
+}  // namespace
+
+TURNKERNEL turn_kernel() { return ChosenTurn().kernel; }
+
 TURNKERNEL turn_kernel_portable() { return CopyTurned; }
 
-const char* turn_kernel_name()
-{
-    static const char* name = [] {
-        const std::vector<TURNKERNELINFO> kernels = turn_vector_kernels();
-        return kernels.empty() ? "portable" : kernels.back().name;
-    }();
-    return name;
-}
+const char* turn_kernel_name() { return ChosenTurn().name; }
 
 LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BYTE* bits, const RECTL* bandRect,
                            LONG stride)

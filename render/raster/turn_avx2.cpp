@@ -82,11 +82,6 @@ HXT_AVX2 inline void ReverseRun(BYTE* d, const BYTE* s)
 
 }  // namespace
 
-bool turn_has_avx2()
-{
-    return __builtin_cpu_supports("avx2");
-}
-
 void turn_avx2(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                LONG cols)
 {

@@ -99,12 +99,6 @@ HXT_AVX512 inline void ReverseRun(BYTE* d, const BYTE* s)
 
 }  // namespace
 
-bool turn_has_avx512()
-{
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-}
-
 void turn_avx512(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep, LONG rows,
                  LONG cols)
 {

@@ -10,15 +10,17 @@
 using TURNKERNEL = void (*)(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep,
                             LONG rows, LONG cols);
 
-// The fastest kernel this processor runs; every kernel gives the same bytes.
+// The kernel the band path turns with: of the builds this processor runs, the one that turns
+// a small fixed band fastest here, measured once at the first call (well under a
+// millisecond) and kept for the process. Every build gives the same bytes.
 TURNKERNEL turn_kernel();
 // The portable kernel, for comparison.
 TURNKERNEL turn_kernel_portable();
-// The vector kernels this processor runs, slowest first, by name ("avx2", "avx512"); the
-// name of the kernel turn_kernel() chose ("portable" when it has none).
+// Every build this processor runs, the portable one first, by name ("portable", "avx2",
+// "avx512"; not the last while HXT_NO_AVX512 masks it); the name of turn_kernel()'s.
 struct TURNKERNELINFO {
     const char* name;
     TURNKERNEL kernel;
 };
-std::vector<TURNKERNELINFO> turn_vector_kernels();
+const std::vector<TURNKERNELINFO>& turn_kernels();
 const char* turn_kernel_name();

@@ -28,12 +28,12 @@ void run_length(const BYTE* data, size_t size)
     BOOL zero = 7;
     out.resize(prn_pcl_rev_tiff(in.data(), DWORD(size), out.data(), &zero));
     check(rletest::unpack_packbits(out, &back) && back == in);
-    Bytes portable(size + size / 128 + 1);  // the portable path gives the same bytes
-    BOOL portableZero = 7;
-    use_portable_packbits(true);
-    portable.resize(prn_pcl_rev_tiff(in.data(), DWORD(size), portable.data(), &portableZero));
-    use_portable_packbits(false);
-    check(portable == out && portableZero == zero);
+    for (const PACKBITSINFO& b : packbits_builds()) {  // every build gives the same bytes
+        Bytes same(size + size / 128 + 1);
+        BOOL sameZero = 7;
+        same.resize(b.coder(in.data(), DWORD(size), same.data(), &sameZero));
+        check(same == out && sameZero == zero);
+    }
 
     out.assign(size + size / 127 + 1, 0);
     out.resize(encode_packbits(out.data(), in.data(), DWORD(size)));
@@ -75,15 +75,10 @@ void dct(const BYTE* data, size_t size)
     for (DWORD x0 = 0; x0 < DWORD(width); x0 += 128) {
         for (DWORD g = 0; g < 2; ++g)
             dct_kernel_portable()(rows, x0 + 64 * g, DWORD(width), 3, &luma, &chroma, &want[g]);
-        for (DCTKERNEL wide : {dct_kernel_wide_avx2(), dct_kernel_wide()}) {
-            if (!wide)
-                continue;
-            wide(rows, x0, DWORD(width), 3, &luma, &chroma, got);
+        for (const DCTKERNELINFO& k : dct_kernels()) {
+            for (DWORD g = 0; g < 2; g += k.groups)
+                k.kernel(rows, x0 + 64 * g, DWORD(width), 3, &luma, &chroma, &got[g]);
             check(std::memcmp(got, want, sizeof got) == 0);
-        }
-        for (DWORD g = 0; g < 2; ++g) {
-            dct_kernel()(rows, x0 + 64 * g, DWORD(width), 3, &luma, &chroma, &got[g]);
-            check(std::memcmp(&got[g], &want[g], sizeof got[g]) == 0);
         }
     }
 }

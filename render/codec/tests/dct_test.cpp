@@ -3,6 +3,7 @@
 #include "dct_kernel.h"
 #include "dct_tables.h"
 
+#include "common/cpu.h"
 #include "memory_control.h"
 
 #include <gtest/gtest.h>
@@ -324,51 +325,75 @@ TEST(Dct, FetchAndAllocationFailures)
     EXPECT_EQ(hxt::test::LiveBlocks(), live);
 }
 
-TEST(Dct, KernelsAgree)
+// The vector builds this processor runs (every one, not only the coder's choice).
+std::vector<DCTKERNELINFO> vector_kernels()
 {
-    DCTKERNEL fast = dct_kernel(), portable = dct_kernel_portable();
-    if (fast == portable)
-        GTEST_SKIP() << "no vector kernel on this processor or build: the portable kernel is the only one";
-    DCTQUANT luma, chroma;
-    dct_build_quant(kDctLumaQuant, 97, &luma);
-    dct_build_quant(kDctChromaQuant, 97, &chroma);
-    for (unsigned seed = 0; seed < 20; ++seed) {
-        Image im = seed % 2 ? noisy(61, 8, seed) : solid(61, 8, BYTE(seed * 13), 0, 255);
-        const BYTE* rows[8];
-        for (int r = 0; r < 8; ++r)
-            rows[r] = im.at(0, r);
-        static DCTGROUP a, b;
-        fast(rows, 0, 61, 3, &luma, &chroma, &a);
-        portable(rows, 0, 61, 3, &luma, &chroma, &b);
-        EXPECT_EQ(0, std::memcmp(a.coef, b.coef, sizeof a.coef)) << seed;
-        EXPECT_EQ(0, std::memcmp(a.nonzero, b.nonzero, sizeof a.nonzero)) << seed;
+    const std::vector<DCTKERNELINFO>& all = dct_kernels();
+    return std::vector<DCTKERNELINFO>(all.begin() + 1, all.end());
+}
+
+// Whole streams: every pair of kernel and entropy-coder builds this processor runs codes
+// the same bytes as the portable pair, on noise and on smooth images of widths that end
+// inside a group and heights that end inside a strip, and so does encode_dct with its own
+// choice, which is one of the builds listed (never a 512-bit one while HXT_NO_AVX512 is set).
+TEST(Dct, EveryBuildCodesTheSameStream)
+{
+    const DCTKERNELINFO& chosenKernel = dct_kernel_chosen();
+    const DCTCODERINFO& chosenCoder = dct_coder_chosen();
+    bool listed = false;
+    for (const DCTKERNELINFO& k : dct_kernels()) {
+        listed |= &k == &chosenKernel;
+        if (hxtcpu::Avx512Masked()) {
+            EXPECT_STRNE(k.name, "avx512");
+        }
     }
+    EXPECT_TRUE(listed) << chosenKernel.name;
+    listed = false;
+    for (const DCTCODERINFO& c : dct_coders())
+        listed |= &c == &chosenCoder;
+    EXPECT_TRUE(listed) << chosenCoder.name;
+    std::printf("builds: kernel %s, coder %s\n", chosenKernel.name, chosenCoder.name);
+
+    Image smooth{203, 29, Bytes(203 * 29 * 3)};
+    for (LONG y = 0; y < smooth.height; ++y)
+        for (LONG x = 0; x < smooth.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                smooth.at(x, y)[c] = BYTE((x * (c + 1) + y * 3 + (x * y) % 7) & 255);
+    const Image images[] = {noisy(131, 17, 5), smooth, noisy(300, 9, 8), solid(64, 8, 10, 200, 30)};
+    for (const Image& im : images)
+        for (LONG quality : {10, 50, 75, 95, 100}) {
+            const LONG size = 1 << 20;
+            Bytes want(size), got(size);
+            const LONG n = encode_dct_using(dct_kernels().front(), dct_coders().front(), quality, im.width, im.height,
+                                            im.rgb.data(), 24, im.width * 3, want.data(), size);
+            ASSERT_GT(n, 0);
+            want.resize(size_t(n));
+            EXPECT_EQ(encoded(im, quality), want) << "chosen builds, quality " << quality;
+            for (const DCTKERNELINFO& k : dct_kernels())
+                for (const DCTCODERINFO& c : dct_coders()) {
+                    got.assign(size, 0);
+                    const LONG m = encode_dct_using(k, c, quality, im.width, im.height, im.rgb.data(), 24, im.width * 3,
+                                                    got.data(), size);
+                    ASSERT_EQ(m, n) << k.name << " " << c.name;
+                    got.resize(size_t(m));
+                    ASSERT_EQ(got, want) << k.name << " " << c.name << " " << im.width << " x " << im.height
+                                         << " quality " << quality;
+                }
+        }
 }
 
 // Each vector kernel against the portable one on every quality, both pixel sizes, and every
 // width from a part of one block to past two groups, with the pixels past the row's end
-// unreadable (each row ends its own allocation). The wide kernel codes two groups a call.
+// unreadable (each row ends its own allocation). The two-group builds code two groups a call.
 TEST(Dct, VectorKernelsAgreeWithThePortableOne)
 {
     DCTKERNEL portable = dct_kernel_portable();
-    struct Kernel {
-        const char* name;
-        DCTKERNEL kernel;
-        int groups;
-    };
-    std::vector<Kernel> kernels;
-    if (dct_kernel() != portable)
-        kernels.push_back({"avx2", dct_kernel(), 1});
-    if (dct_kernel_wide_avx2())
-        kernels.push_back({"avx2", dct_kernel_wide_avx2(), 2});
-    if (dct_kernel_wide() && dct_kernel_wide() != dct_kernel_wide_avx2())
-        kernels.push_back({"avx512", dct_kernel_wide(), 2});
+    const std::vector<DCTKERNELINFO> kernels = vector_kernels();
     if (kernels.empty())
         GTEST_SKIP() << "no vector kernel on this processor: the portable kernel is the only one";
     if (kernels.back().name != std::string("avx512"))
-        std::printf("no 512-bit kernel on this processor: only the 256-bit ones are compared\n");
-    EXPECT_STREQ(dct_kernel_name(), kernels.back().name);
-    EXPECT_EQ(dct_kernel_wide(), kernels.back().groups == 2 ? kernels.back().kernel : nullptr);
+        std::printf("no 512-bit kernel on this processor (or HXT_NO_AVX512 set): only the 256-bit ones are compared\n");
+    EXPECT_STREQ(dct_kernels().front().name, "portable");
     // Every width from a part of one block to past two groups in steps, and the group ends a
     // kernel reading whole groups treats apart: a group ending the row (from the first pixel,
     // or after it) and one pixel to either side.
@@ -378,7 +403,7 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
     for (DWORD width : {63u, 64u, 65u, 127u, 128u, 129u})
         widths.push_back(width);
     std::mt19937 rng(45);
-    for (const Kernel& k : kernels)
+    for (const DCTKERNELINFO& k : kernels)
         for (DWORD pixelBytes : {3u, 4u})
             for (DWORD width : widths)
                 for (LONG quality : {1, 10, 50, 75, 90, 100}) {
@@ -401,7 +426,7 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
                     dct_build_quant(kDctChromaQuant, quality, &chroma);
                     static DCTGROUP got[2], want[2];
                     std::memset(got, 0xA5, sizeof got);
-                    for (int g = 0; g < 2; g += k.groups)
+                    for (int g = 0; g < 2; g += int(k.groups))
                         k.kernel(rows, DWORD(g) * 64, width, pixelBytes, &luma, &chroma, &got[g]);
                     for (int g = 0; g < 2; ++g)
                         portable(rows, DWORD(g) * 64, width, pixelBytes, &luma, &chroma, &want[g]);
@@ -421,10 +446,9 @@ TEST(Dct, VectorKernelsAgreeWithThePortableOne)
 TEST(Dct, WideKernelsAgreeOnEveryQuality)
 {
     std::vector<DCTKERNEL> wide;
-    if (dct_kernel_wide_avx2())
-        wide.push_back(dct_kernel_wide_avx2());
-    if (dct_kernel_wide() && dct_kernel_wide() != dct_kernel_wide_avx2())
-        wide.push_back(dct_kernel_wide());
+    for (const DCTKERNELINFO& k : dct_kernels())
+        if (k.groups == 2)
+            wide.push_back(k.kernel);
     if (wide.empty())
         GTEST_SKIP() << "no two-group kernel on this processor";
     std::mt19937 rng(77);
@@ -503,9 +527,10 @@ LONGLONG code_groups(DCTCODER coder, const std::vector<DCTGROUP>& groups, size_t
 // first word that does not fit (the bytes before it are written alike).
 TEST(Dct, CodersAgreeWithThePortableOne)
 {
-    if (dct_coder() == dct_coder_portable())
+    if (dct_coders().size() < 2)
         GTEST_SKIP() << "no BMI2 coder on this processor: the portable coder is the only one";
-    EXPECT_STREQ(dct_coder_name(), "bmi2");
+    EXPECT_STREQ(dct_coders().back().name, "bmi2");
+    const DCTCODER fast = dct_coders().back().coder;
     std::mt19937 rng(53);
     std::vector<DCTGROUP> groups;
     for (int i = 0; i < 12; ++i)
@@ -515,7 +540,7 @@ TEST(Dct, CodersAgreeWithThePortableOne)
     ASSERT_GT(whole, 0);
     for (size_t size = 0; size <= size_t(whole) + 8; size += size < 64 || size + 64 > size_t(whole) ? 1 : 37) {
         const LONGLONG p = code_groups(dct_coder_portable(), groups, size, &want);
-        const LONGLONG f = code_groups(dct_coder(), groups, size, &got);
+        const LONGLONG f = code_groups(fast, groups, size, &got);
         ASSERT_EQ(f, p) << size;
         ASSERT_EQ(got, want) << size;
         EXPECT_EQ(p, size >= size_t(whole) ? whole : -1) << size;

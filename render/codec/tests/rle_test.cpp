@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -37,10 +38,10 @@ Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-Bytes pack(const Bytes& in, BOOL* allZero)
+Bytes pack(const Bytes& in, BOOL* allZero, PACKBITSCODER coder = prn_pcl_rev_tiff)
 {
     Bytes out(in.size() + in.size() / 128 + 1);  // the documented worst case, exactly
-    out.resize(prn_pcl_rev_tiff(in.data(), DWORD(in.size()), out.data(), allZero));
+    out.resize(coder(in.data(), DWORD(in.size()), out.data(), allZero));
     return out;
 }
 
@@ -191,9 +192,17 @@ TEST(PackBits, CaseTableRoundTrips)
 
 // Planes of literals and runs whose lengths sit around the 32-byte block of the vector scan
 // and the 128-byte piece, cut to every length up to 300 so that runs and literals also meet
-// both ends of the buffer; the path this processor takes against the portable one.
+// both ends of the buffer; every build this processor runs, and the one prn_pcl_rev_tiff
+// chose, against the portable one.
 TEST(PackBits, FastPathMatchesPortable)
 {
+    const std::vector<PACKBITSINFO>& builds = packbits_builds();
+    bool listed = false;
+    for (const PACKBITSINFO& b : builds)
+        listed |= &b == &packbits_chosen();
+    ASSERT_TRUE(listed);
+    if (builds.size() < 2)
+        std::printf("this processor runs only the portable PackBits build\n");
     const size_t runLengths[] = {1, 2, 3, 4, 5, 15, 16, 17, 30, 31, 32, 33, 34, 35, 63, 64, 65, 66,
                                  126, 127, 128, 129, 130, 131, 159, 160, 161, 255, 256, 257, 258, 300};
     std::mt19937 rng(11);
@@ -214,13 +223,16 @@ TEST(PackBits, FastPathMatchesPortable)
     for (size_t n = 0; n <= 300; ++n)
         for (int k = 0; k < 40; ++k) {
             const Bytes in = make(n);  // its own allocation: the sanitizer sees any read past it
-            BOOL fastZero = 7, portableZero = 7;
-            const Bytes fast = pack(in, &fastZero);
-            use_portable_packbits(true);
-            const Bytes portable = pack(in, &portableZero);
-            use_portable_packbits(false);
-            ASSERT_EQ(fast, portable) << n << " bytes, plane " << k;
-            ASSERT_EQ(fastZero, portableZero) << n << " bytes, plane " << k;
+            BOOL portableZero = 7;
+            const Bytes portable = pack(in, &portableZero, builds.front().coder);
+            for (const PACKBITSINFO& b : builds) {
+                BOOL fastZero = 7;
+                const Bytes fast = pack(in, &fastZero, b.coder);
+                ASSERT_EQ(fast, portable) << b.name << " " << n << " bytes, plane " << k;
+                ASSERT_EQ(fastZero, portableZero) << b.name << " " << n << " bytes, plane " << k;
+            }
+            BOOL chosenZero = 7;
+            ASSERT_EQ(pack(in, &chosenZero), portable) << n << " bytes, plane " << k;
             Bytes back;
             ASSERT_TRUE(unpack_packbits(portable, &back)) << n << " bytes, plane " << k;
             ASSERT_EQ(back, in) << n << " bytes, plane " << k;

@@ -14,13 +14,17 @@ namespace {
 
 TEST(TurnKernel, VectorKernelsMatchThePortableOneAtEveryAngle)
 {
-    const std::vector<TURNKERNELINFO> kernels = turn_vector_kernels();
+    const std::vector<TURNKERNELINFO> kernels(turn_kernels().begin() + 1, turn_kernels().end());
     if (kernels.empty())
         GTEST_SKIP() << "this processor runs only the portable turning kernel";
     if (kernels.back().name != std::string("avx512"))
-        std::printf("no AVX-512 turning kernel on this processor: only %s is compared\n", kernels.back().name);
-    EXPECT_EQ(turn_kernel(), kernels.back().kernel);
-    EXPECT_STREQ(turn_kernel_name(), kernels.back().name);
+        std::printf("no AVX-512 turning kernel on this processor (or HXT_NO_AVX512 set): only %s is compared\n",
+                    kernels.back().name);
+    // The band path's own choice is one of the builds.
+    bool listed = false;
+    for (const TURNKERNELINFO& k : turn_kernels())
+        listed |= k.kernel == turn_kernel() && std::string(k.name) == turn_kernel_name();
+    EXPECT_TRUE(listed) << turn_kernel_name();
     for (const TURNKERNELINFO& k : kernels) {
     std::mt19937 rng(9);
     for (int round = 0; round < 120; ++round) {
