@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -306,10 +307,14 @@ struct FaultCounter {
     std::mutex lock;
     long count = 0;
     long failAt = 0;  // 0: none
+    bool end = false;  // the step ends the process instead, as a kill at that moment would
     bool Step()
     {
         std::lock_guard g(lock);
-        return ++count == failAt;
+        bool hit = ++count == failAt;
+        if (hit && end)
+            _exit(hxt::test::kEndedAtStep);
+        return hit;
     }
 };
 
@@ -325,11 +330,12 @@ FaultCounter& FileSteps()
     return *c;
 }
 
-void Arm(FaultCounter& c, long n)
+void Arm(FaultCounter& c, long n, bool end = false)
 {
     std::lock_guard g(c.lock);
     c.count = 0;
     c.failAt = n;
+    c.end = end;
 }
 
 long Count(FaultCounter& c)
@@ -351,5 +357,7 @@ void FailNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves
 long RegistrySaves() { return hxt::sandbox::Count(hxt::sandbox::RegistrySaves()); }
 void FailNthFileStep(long n) { hxt::sandbox::Arm(hxt::sandbox::FileSteps(), n); }
 long FileSteps() { return hxt::sandbox::Count(hxt::sandbox::FileSteps()); }
+void EndAtNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n, true); }
+void EndAtNthFileStep(long n) { hxt::sandbox::Arm(hxt::sandbox::FileSteps(), n, true); }
 
 }  // namespace hxt::test
