@@ -69,6 +69,36 @@ struct InstanceLock {
     InstanceLock& operator=(const InstanceLock&) = delete;
 };
 
+// The changes themselves, across the programs of the machine and both titles: a named mutex
+// that the install takes around its change (before its message loop) and the restore around
+// its own (in its window's creation), so that an install and a restore started together run
+// one after the other and never see the other's change half made. A switcher waits for it
+// up to kWorkWaitMs and, when it does not get it, ends with nothing done, as a second
+// switcher does. The install's wait for the installer does not hold it; a restart question
+// of the restore does, so a switcher started meanwhile waits for its answer (bounded as
+// above). A killed holder's mutex is abandoned, and the next switcher takes it.
+constexpr char kWorkLockName[] = "PORTREST changes";
+constexpr DWORD kWorkWaitMs = 60000;
+
+struct WorkLock {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kWorkLockName);
+    bool held = false;
+    WorkLock()
+    {
+        DWORD w = mutex ? WaitForSingleObject(mutex, kWorkWaitMs) : WAIT_FAILED;
+        held = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+    }
+    ~WorkLock()
+    {
+        if (held)
+            ReleaseMutex(mutex);
+        if (mutex)
+            CloseHandle(mutex);
+    }
+    WorkLock(const WorkLock&) = delete;
+    WorkLock& operator=(const WorkLock&) = delete;
+};
+
 }  // namespace
 
 SwitcherState& Switcher() { return *g_state; }
@@ -158,7 +188,8 @@ LRESULT SwitcherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CREATE:
         if (s.mode & (kModeHelp | kModeUninst)) {
-            RestorePortDriver(window);
+            if (WorkLock work; work.held)
+                RestorePortDriver(window);
             EndProgram(window);
             return 0;
         }
@@ -215,7 +246,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
                 run = false;
         }
-        run = run && InstallPortDriver();
+        if (run) {
+            WorkLock work;
+            run = work.held && InstallPortDriver();
+        }
         if (!run)
             DestroyWindow(window);
     }
