@@ -177,6 +177,16 @@ bool OwnRenameLine(const std::string& name, bool own)
     return SameText(value, SaveFolder() + "\\" + name) || (own && SameText(value, s.windowsDir + name));
 }
 
+// Whether WININIT.INI names a replacement of the system's copy of a library that is not
+// the set-up's own.
+bool OtherRenameLine(const std::string& name)
+{
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("rename", (Installer().systemDir + name).c_str(), "", value, sizeof value,
+                             Wininit().c_str());
+    return *value && !OwnRenameLine(name, Exists(Saved("OWN", name)));
+}
+
 // A path as Windows NT's list of delayed moves names it.
 std::u16string MovePath(const std::string& path)
 {
@@ -335,6 +345,13 @@ bool ReplaceNovellDlls()
                     system = s.systemDir + kNovellDlls[i];
         if (!Exists(shipped))
             continue;
+        // A replacement of the same file that another product has left to the next start
+        // stays as it is: the shipped copy is not scheduled over it.
+        if (s.platform != kWindowsNt && Exists(Wininit()) && OtherRenameLine(kNovellDlls[i])) {
+            if (!Gone(shipped))
+                return false;
+            continue;
+        }
         if (Exists(system) && !IsNewer(shipped, system)) {
             if (!Gone(shipped))
                 return false;

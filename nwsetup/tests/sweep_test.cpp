@@ -216,6 +216,21 @@ TEST_F(SetupSweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
     EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
 }
 
+TEST_F(SetupSweep, AnotherProductsReplacementOfTheSameLibraryStaysScheduled)
+{
+    // Another product has left its own NWNET.DLL to the next start, named in lower case, in a
+    // WININIT.INI whose last line has no line break.
+    const std::string other = "[rename]\r\nc:\\windows\\system\\nwnet.dll=C:\\OTHER\\NWNET.DLL";
+    Put("C:\\WINDOWS\\WININIT.INI", other);
+    const hxt::test::Machine before = hxt::test::MachineDump();
+    ASSERT_TRUE(Install());
+    EXPECT_NE(Get("C:\\WINDOWS\\WININIT.INI").find("=C:\\OTHER\\NWNET.DLL"), std::string::npos);
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    // The line is kept whole; the file only gains the line break of its last line.
+    EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"), other + "\r\n");
+    EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "changed FILE /WINDOWS/WININIT.INI\n");
+}
+
 TEST_F(SetupSweep, AFailedPutBackIsNoSuccess)
 {
     ASSERT_TRUE(Install());
