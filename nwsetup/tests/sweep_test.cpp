@@ -231,6 +231,48 @@ TEST_F(SetupSweep, AnotherProductsReplacementOfTheSameLibraryStaysScheduled)
     EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "changed FILE /WINDOWS/WININIT.INI\n");
 }
 
+TEST_F(SetupSweep, InstalledTwiceWithOrWithoutARestartBetweenThenUninstalled)
+{
+    for (bool nt : {false, true})
+        for (bool restartBetween : {false, true}) {
+            SCOPED_TRACE(std::string(nt ? "Windows NT" : "Windows 95") + (restartBetween ? ", restarted" : ""));
+            FreshMachine(nt);
+            const hxt::test::Machine before = hxt::test::MachineDump();
+            ASSERT_TRUE(Install());
+            if (restartBetween)
+                Restart();
+            ASSERT_TRUE(Install());
+            EXPECT_EQ(Uninstall(), kUninstalled);
+            Restart();
+            hxt::test::Machine after = hxt::test::MachineDump();
+            after.erase("FILE /WINDOWS/WININIT.BAK");  // what Windows 95 keeps of a WININIT.INI it ran
+            EXPECT_EQ(hxt::test::Differences(before, after), "");
+        }
+}
+
+TEST_F(SetupSweep, ReadOnlyLibrariesOfTheSystemAndOfAnotherProductComeBack)
+{
+    for (bool nt : {false, true}) {
+        SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+        FreshMachine(nt);
+        for (const char* f : {"C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "C:\\WINDOWS\\NWCALLS.DLL", "C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL",
+                              "C:\\WINDOWS\\CLXWIN16.DLL"})
+            if (There(f)) {
+                std::filesystem::permissions(Host(f), std::filesystem::perms(0444));
+            }
+        const hxt::test::Machine before = hxt::test::MachineDump();
+        bool installed = Install();
+        if (installed) {
+            Restart();
+            EXPECT_EQ(Uninstall(), kUninstalled);
+        }
+        Restart();
+        hxt::test::Machine after = hxt::test::MachineDump();
+        after.erase("FILE /WINDOWS/WININIT.BAK");
+        EXPECT_EQ(hxt::test::Differences(before, after), "") << (installed ? "installed" : "failed");
+    }
+}
+
 TEST_F(SetupSweep, AFailedPutBackIsNoSuccess)
 {
     ASSERT_TRUE(Install());
