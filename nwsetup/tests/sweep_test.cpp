@@ -273,6 +273,26 @@ TEST_F(SetupSweep, ReadOnlyLibrariesOfTheSystemAndOfAnotherProductComeBack)
     }
 }
 
+TEST_F(SetupSweep, AnotherProductsDelayedMovesOfTheSameLibrariesStayOnWindowsNt)
+{
+    FreshMachine(true);
+    // Another product has left to the next start the deletion of the system's CALWIN16.DLL
+    // and a move over CLXWIN16.DLL.
+    Put("C:\\OTHER\\CLXWIN16.DLL", "other product's new" + Version(0x00040000, 30));
+    ASSERT_TRUE(MoveFileExA("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExA("C:\\OTHER\\CLXWIN16.DLL", "C:\\WINDOWS\\SYSTEM\\CLXWIN16.DLL",
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    const hxt::test::Machine before = hxt::test::MachineDump();
+    ASSERT_TRUE(Install());
+    EXPECT_FALSE(There("C:\\WINDOWS\\CALWIN16.DLL"));
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
+    // The next start does what the other product asked for.
+    hxt::test::RestartSystem();
+    EXPECT_FALSE(There("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL"));
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\CLXWIN16.DLL"), "other product's new" + Version(0x00040000, 30));
+}
+
 TEST_F(SetupSweep, AFailedPutBackIsNoSuccess)
 {
     ASSERT_TRUE(Install());
