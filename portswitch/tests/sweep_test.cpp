@@ -192,6 +192,32 @@ TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
     }
 }
 
+// An uninstall killed at a registry save: the next one finishes it.
+TEST_F(Sweep, AnUninstallKilledAtAnySaveIsFinishedByTheNext)
+{
+    FreshMachine();
+    ASSERT_TRUE(Install());
+    Arm(Fault::kRegistrySave, 0);
+    EXPECT_EQ(Run("uninst"), 0);
+    const long steps = Count(Fault::kRegistrySave);
+    ASSERT_GT(steps, 3);
+    for (long n = 1; n <= steps; ++n) {
+        FreshMachine();
+        const Machine before = MachineDump();
+        ASSERT_TRUE(Install()) << n;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            hxt::test::EndAtNthRegistrySave(n);
+            _exit(Run("uninst"));
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << n;
+        Uninstall();
+        EXPECT_EQ(Differences(before, MachineDump()), "") << "registry save " << n << " killed, then uninst";
+    }
+}
+
 TEST_F(Sweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
 {
     for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
