@@ -3,6 +3,8 @@
 // Windows then leave the machine as it was before the first install, another product's
 // libraries in the Windows and system folders included.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -198,6 +200,41 @@ TEST_F(SetupSweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
                 << Name(f) << " " << n << " failed, retried, restarted";
         }
     }
+}
+
+// An install killed at a file step or registry save (nothing after it runs): a retry and
+// the uninstall give back the machine, another product's libraries included.
+TEST_F(SetupSweep, AnInstallKilledAtAnyStepIsMadeGoodByARetryAndTheUninstall)
+{
+    for (bool nt : {false, true})
+        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+            SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+            FreshMachine(nt);
+            Arm(f, 0);
+            ASSERT_TRUE(Install());
+            const long steps = Count(f);
+            for (long n = 1; n <= steps; ++n) {
+                FreshMachine(nt);
+                const hxt::test::Machine before = hxt::test::MachineDump();
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    if (f == Fault::kRegistrySave)
+                        hxt::test::EndAtNthRegistrySave(n);
+                    else
+                        hxt::test::EndAtNthFileStep(n);
+                    Install();
+                    _exit(0);
+                }
+                int status = -1;
+                EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+                ASSERT_TRUE(Install()) << Name(f) << " " << n;
+                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+                Restart();
+                EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+                    << Name(f) << " " << n << " killed, retried, uninstalled, restarted";
+            }
+        }
 }
 
 TEST_F(SetupSweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
