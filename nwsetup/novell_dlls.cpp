@@ -177,6 +177,16 @@ bool OwnRenameLine(const std::string& name, bool own)
     return SameText(value, SaveFolder() + "\\" + name) || (own && SameText(value, s.windowsDir + name));
 }
 
+// Whether WININIT.INI names a replacement of the system's copy of a library that is not
+// the set-up's own.
+bool OtherRenameLine(const std::string& name)
+{
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("rename", (Installer().systemDir + name).c_str(), "", value, sizeof value,
+                             Wininit().c_str());
+    return *value && !OwnRenameLine(name, Exists(Saved("OWN", name)));
+}
+
 // A path as Windows NT's list of delayed moves names it.
 std::u16string MovePath(const std::string& path)
 {
@@ -197,22 +207,49 @@ bool SameWide(const std::u16string& a, const std::u16string& b)
     return true;
 }
 
-// Whether a delayed move is one the install scheduled on Windows NT: the system's copy of a
-// library deleted (once saved, or where the set-up's own copy waits), or the shipped copy
-// moved in its place from the set-up's folder or, when it is the set-up's own, the Windows
-// folder.
-bool IsOwnMove(const std::u16string& source, const std::u16string& target)
+// Whether a delayed move of the list is one the install scheduled on Windows NT: the
+// shipped copy moved in place of the system's from the set-up's folder or, when it is the
+// set-up's own, the Windows folder; or the system's copy deleted, which the install does
+// only once it has saved it and right before such a move (a deletion of the same file by
+// another product stays).
+bool IsOwnMove(const std::vector<std::u16string>& items, size_t at)
 {
     SetupState& s = Installer();
-    for (const std::string& name : LibraryNames()) {
-        std::u16string system = MovePath(s.systemDir + name);
-        bool own = Exists(Saved("OWN", name));
-        if (target.empty() && SameWide(source, system) &&
-            (own || Exists(Saved("SYSTEM", name)) || Exists(SaveFolder() + "\\" + name)))
-            return true;
+    auto ownMoveInto = [&](const std::string& name, const std::u16string& source, const std::u16string& target) {
         std::u16string to = !target.empty() && target[0] == u'!' ? target.substr(1) : target;
-        if (SameWide(to, system) && (SameWide(source, MovePath(SaveFolder() + "\\" + name)) ||
-                                     (own && SameWide(source, MovePath(s.windowsDir + name)))))
+        bool own = Exists(Saved("OWN", name));
+        return SameWide(to, MovePath(s.systemDir + name)) &&
+               (SameWide(source, MovePath(SaveFolder() + "\\" + name)) ||
+                (own && SameWide(source, MovePath(s.windowsDir + name))));
+    };
+    const std::u16string &source = items[at], &target = items[at + 1];
+    for (const std::string& name : LibraryNames()) {
+        if (ownMoveInto(name, source, target))
+            return true;
+        if (!target.empty() || !SameWide(source, MovePath(s.systemDir + name)))
+            continue;
+        if (Exists(Saved("SYSTEM", name)))
+            return true;
+        for (size_t i = 0; i + 1 < items.size(); i += 2)
+            if (ownMoveInto(name, items[i], items[i + 1]))
+                return true;
+    }
+    return false;
+}
+
+// Windows NT: whether another product has left a move or deletion of the system's copy of
+// a library to the next start (false, with `read` false, when the list cannot be read).
+bool OtherPendingMove(const std::string& name, bool* read)
+{
+    std::vector<std::u16string> items;
+    *read = ReadPendingMoves(&items);
+    const std::u16string system = MovePath(Installer().systemDir + name);
+    for (size_t i = 0; *read && i + 1 < items.size(); i += 2) {
+        const std::u16string& target = items[i + 1];
+        std::u16string to = !target.empty() && target[0] == u'!' ? target.substr(1) : target;
+        // The install deletes the system's copy only once it has saved it.
+        bool own = target.empty() ? Exists(Saved("SYSTEM", name)) : IsOwnMove(items, i);
+        if ((SameWide(items[i], system) || SameWide(to, system)) && !own)
             return true;
     }
     return false;
@@ -225,7 +262,7 @@ bool DropOwnMoves()
     if (!ReadPendingMoves(&items))
         return false;
     for (size_t i = 0; i + 1 < items.size(); i += 2)
-        if (!IsOwnMove(items[i], items[i + 1])) {
+        if (!IsOwnMove(items, i)) {
             kept.push_back(items[i]);
             kept.push_back(items[i + 1]);
         }
@@ -335,6 +372,19 @@ bool ReplaceNovellDlls()
                     system = s.systemDir + kNovellDlls[i];
         if (!Exists(shipped))
             continue;
+        // A replacement of the same file that another product has left to the next start
+        // stays as it is: the shipped copy is not scheduled over it (nor beside it on Windows
+        // NT, where the uninstall could not tell the two products' deletions apart).
+        bool read = true;
+        bool other = s.platform == kWindowsNt ? OtherPendingMove(kNovellDlls[i], &read)
+                                              : Exists(Wininit()) && OtherRenameLine(kNovellDlls[i]);
+        if (!read)
+            return false;
+        if (other) {
+            if (!Gone(shipped))
+                return false;
+            continue;
+        }
         if (Exists(system) && !IsNewer(shipped, system)) {
             if (!Gone(shipped))
                 return false;

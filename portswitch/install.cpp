@@ -372,65 +372,143 @@ bool AppendListValue(const char* name, const std::string& item)
 
 namespace {
 
-struct Lists {
-    bool hadOld = false, hadNew = false;
-    std::string oldList, newList;
+// A switch under way is written down in the maker key before its first key is made, and
+// crossed out once the node is switched, each in one registry save: the value names the
+// item counts of both lists before the switch, the node, the new class key and the backup
+// ("<old count>,<new count>,<node>,<class key>,<backup>"). Whatever stops the switch on the
+// way, a failure or a kill at any moment, the next install or restore finds it and takes the
+// switch back first: the node's values from its backup when the node names the new class
+// key, the lists cut back to their counts, then the new keys. Each of these steps may be
+// done again, so a take-back that is itself stopped is finished by the next run; while one
+// step fails the value stays, and the run that found it changes nothing else.
+constexpr char kSwitching[] = "HdKeySwitching";
+
+struct SwitchNote {
+    size_t oldCount = 0, newCount = 0;
+    std::string node, newClass, backup;
 };
 
-bool ReadLists(Lists* lists)
+std::vector<std::string> CommaItems(const std::string& text)
 {
-    RegKey maker;
-    if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+    std::vector<std::string> items;
+    if (text.empty())
+        return items;
+    size_t at = 0;
+    for (size_t comma; (comma = text.find(',', at)) != std::string::npos; at = comma + 1)
+        items.push_back(text.substr(at, comma - at));
+    items.push_back(text.substr(at));
+    return items;
+}
+
+std::string JoinFirst(const std::vector<std::string>& items, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count && i < items.size(); ++i)
+        out += (i ? "," : "") + items[i];
+    return out;
+}
+
+bool ParseNote(const std::string& text, SwitchNote* note)
+{
+    std::vector<std::string> items = CommaItems(text);
+    if (items.size() != 5 || !AllDigits(items[0], false) || !AllDigits(items[1], false) || items[0].size() > 4 ||
+        items[1].size() > 4)
         return false;
-    lists->hadOld = ReadText(maker.get(), "HdKeyOld", &lists->oldList);
-    lists->hadNew = ReadText(maker.get(), "HdKeyNew", &lists->newList);
+    note->oldCount = std::strtoul(items[0].c_str(), nullptr, 10);
+    note->newCount = std::strtoul(items[1].c_str(), nullptr, 10);
+    note->node = items[2];
+    note->newClass = items[3];
+    note->backup = items[4];
+    return IsDeviceNodePath(note->node) && IsDeviceNodePath(note->backup) &&
+           note->newClass.rfind(kClassRoot, 0) == 0 && IsClassReference(note->newClass.substr(std::strlen(kClassRoot)));
+}
+
+bool DeleteKeyTree(const std::string& path)
+{
+    LSTATUS rc = RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+// The node's values as its backup holds them; a value the node did not have goes again.
+bool PutNodeBack(const std::string& node, const std::string& backup)
+{
+    RegKey from, to;
+    if (!CopyKeyValues(backup, node) || !from.Open(HKEY_LOCAL_MACHINE, backup) || !to.Open(HKEY_LOCAL_MACHINE, node))
+        return false;
+    for (const char* name : {"DeviceDesc", "FriendlyName", "Mfg"}) {
+        if (RegQueryValueExA(from.get(), name, nullptr, nullptr, nullptr, nullptr) != ERROR_FILE_NOT_FOUND)
+            continue;
+        LSTATUS rc = RegDeleteValueA(to.get(), name);
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            return false;
+    }
     return true;
 }
 
-// Puts both lists back as they were before RecordSwitch; false when one could not be.
-bool WriteLists(const Lists& lists)
+// A list of the maker key; a missing one is empty, one of another type no list.
+bool ReadList(HKEY maker, const char* name, std::string* text)
+{
+    text->clear();
+    return ReadText(maker, name, text) ||
+           RegQueryValueExA(maker, name, nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+}
+
+// A list cut back to its first `count` items; false when it could not be.
+bool CutList(HKEY maker, const char* name, size_t count)
+{
+    std::string text;
+    if (!ReadList(maker, name, &text))
+        return false;
+    std::vector<std::string> items = CommaItems(text);
+    return items.size() <= count || WriteText(maker, name, JoinFirst(items, count));
+}
+
+}  // namespace
+
+bool TakeBackUnfinishedSwitch()
 {
     RegKey maker;
     if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+        return true;
+    std::string text;
+    if (!ReadText(maker.get(), kSwitching, &text))
+        return RegQueryValueExA(maker.get(), kSwitching, nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    SwitchNote note;
+    if (!ParseNote(text, &note))
         return false;
-    bool ok = lists.hadOld ? WriteText(maker.get(), "HdKeyOld", lists.oldList)
-                           : RegDeleteValueA(maker.get(), "HdKeyOld") == ERROR_SUCCESS;
-    ok = (lists.hadNew ? WriteText(maker.get(), "HdKeyNew", lists.newList)
-                       : RegDeleteValueA(maker.get(), "HdKeyNew") == ERROR_SUCCESS) &&
-         ok;
-    return ok;
+    RegKey node;
+    std::string driver;
+    bool switched = node.Open(HKEY_LOCAL_MACHINE, note.node) &&
+                    ReadText(node.get(), "Driver", &driver) && SameNoCase(kClassRoot + driver, note.newClass);
+    node.Close();
+    return (!switched || PutNodeBack(note.node, note.backup)) && CutList(maker.get(), "HdKeyOld", note.oldCount) &&
+           CutList(maker.get(), "HdKeyNew", note.newCount) && DeleteKeyTree(note.backup) &&
+           DeleteKeyTree(note.newClass) && RegDeleteValueA(maker.get(), kSwitching) == ERROR_SUCCESS;
 }
 
-// Both lists get their new item; on a failure the caller puts them back.
-bool RecordSwitch(const std::string& node, const std::string& backup)
+namespace {
+
+// Writes down the switch about to begin (see kSwitching).
+bool NoteSwitch(const std::string& newClass, const std::string& backup)
 {
-    return AppendListValue("HdKeyOld", WithoutEnum(node)) && AppendListValue("HdKeyNew", WithoutEnum(backup));
+    SwitcherState& s = Switcher();
+    RegKey maker;
+    std::string oldList, newList;
+    if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey) || !ReadList(maker.get(), "HdKeyOld", &oldList) ||
+        !ReadList(maker.get(), "HdKeyNew", &newList))
+        return false;
+    // A comma in a path would make it two items of a list.
+    if ((s.nodePath + newClass + backup).find(',') != std::string::npos)
+        return false;
+    std::string note = std::to_string(CommaItems(oldList).size()) + "," + std::to_string(CommaItems(newList).size()) +
+                       "," + s.nodePath + "," + newClass + "," + backup;
+    return WriteText(maker.get(), kSwitching, note);
 }
 
-// A switch that stops on the way is taken back, so that a retry starts afresh and leaves no
-// orphan class key or backup node: the node's values from its backup (when it was changed),
-// the lists as they were, then the new keys. While the node may still name the new class
-// key, or the lists the backup, the keys stay: a restore then undoes the switch.
-void TakeBackSwitch(const std::string& node, const std::string& newClass, const std::string& backup,
-                    const Lists* before, bool nodeChanged)
+bool SwitchDone()
 {
-    if (nodeChanged) {
-        RegKey from, to;
-        if (!CopyKeyValues(backup, node) || !from.Open(HKEY_LOCAL_MACHINE, backup) || !to.Open(HKEY_LOCAL_MACHINE, node))
-            return;
-        // A value the node did not have goes again.
-        for (const char* name : {"DeviceDesc", "FriendlyName", "Mfg"}) {
-            LSTATUS rc = ERROR_SUCCESS;
-            if (RegQueryValueExA(from.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND)
-                rc = RegDeleteValueA(to.get(), name);
-            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-                return;
-        }
-    }
-    if (before && !WriteLists(*before))
-        return;
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, backup.c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, newClass.c_str());
+    RegKey maker;
+    return maker.Open(HKEY_LOCAL_MACHINE, kMakerKey) && RegDeleteValueA(maker.get(), kSwitching) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -452,8 +530,7 @@ bool SwitchRegistry()
     if (!n || n >= sizeof shortPath || !DriverDate(target, &date) ||
         !NextKeyName(s.classPath, false, &newClass) || !NextKeyName(s.nodePath, true, &backup))
         return false;
-    Lists before;
-    if (!ReadLists(&before))
+    if (!NoteSwitch(newClass, backup))
         return false;
     RegKey cls;
     bool made = CopyKeyValues(s.classPath, newClass) && cls.Open(HKEY_LOCAL_MACHINE, newClass) &&
@@ -462,26 +539,19 @@ bool SwitchRegistry()
                 WriteText(cls.get(), "PortDriver", "kxlpt.vxd") && CopyKeyValues(s.nodePath, backup) &&
                 CopySubkeys(s.nodePath, backup);
     cls.Close();
-    if (!made) {
-        TakeBackSwitch(s.nodePath, newClass, backup, nullptr, false);
-        return false;
-    }
-    // The switch is recorded before the node is changed, so that a restore can always undo it.
-    if (!RecordSwitch(s.nodePath, backup)) {
-        TakeBackSwitch(s.nodePath, newClass, backup, &before, false);
-        return false;
-    }
-    // Driver first: a node changed only in part already names the new class key, by which
-    // the restore knows the node for one of the maker's and brings it back from its backup.
+    // The switch is recorded before the node is changed; Driver first, so that a node changed
+    // only in part already names the new class key.
     RegKey node;
-    bool changed = node.Open(HKEY_LOCAL_MACHINE, s.nodePath) &&
+    bool changed = made && AppendListValue("HdKeyOld", WithoutEnum(s.nodePath)) &&
+                   AppendListValue("HdKeyNew", WithoutEnum(backup)) && node.Open(HKEY_LOCAL_MACHINE, s.nodePath) &&
                    WriteText(node.get(), "Driver", "Ports\\" + FilePart(newClass)) &&
                    WriteText(node.get(), "DeviceDesc", desc) && WriteText(node.get(), "FriendlyName", desc) &&
                    WriteText(node.get(), "Mfg", "MORVA");
     node.Close();
-    if (!changed)
-        TakeBackSwitch(s.nodePath, newClass, backup, &before, true);
-    return changed;
+    if (changed && SwitchDone())
+        return true;
+    TakeBackUnfinishedSwitch();
+    return false;
 }
 
 namespace {
@@ -542,7 +612,7 @@ bool IsOwnDescription(const std::string& desc) { return desc.rfind("QEL", 0) == 
 bool InstallPortDriver()
 {
     SwitcherState& s = Switcher();
-    if (!FindLptDevice() || (s.portState != kLptVxd && s.portState != kKxlptVxd))
+    if (!TakeBackUnfinishedSwitch() || !FindLptDevice() || (s.portState != kLptVxd && s.portState != kKxlptVxd))
         return false;
     // A description the restore would not take for the maker's is refused before any change.
     if (s.portState == kLptVxd && !IsOwnDescription(IniText("Strings", s.descKey.c_str(), PackageInf())))

@@ -73,6 +73,10 @@ bool NextKeyName(const std::string& path, bool instanceMode, std::string* newPat
 bool CopyKeyValues(const std::string& source, const std::string& target);
 bool CopySubkeys(const std::string& node, const std::string& backup);
 bool AppendListValue(const char* name, const std::string& item);
+// Takes back a switch that an earlier install did not finish (a failure or a kill on the
+// way), which the maker key records until the node is switched; true when there is none
+// (any more), false when a step of it failed and the record stays.
+bool TakeBackUnfinishedSwitch();
 bool CopyInfAndDriver();
 // Descriptions the restore recognises as the maker's ("QEL..."); the install writes no other.
 bool IsOwnDescription(const std::string& desc);

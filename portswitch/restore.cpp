@@ -103,7 +103,14 @@ void ReadLiveNodes(const std::string& ownInf, KeyPathList* list)
 bool ReadHdKeyLists(HKEY maker, KeyPathList* oldList, KeyPathList* backupList)
 {
     std::string oldText, newText;
-    if (!ReadText(maker, "HdKeyOld", &oldText) || !ReadText(maker, "HdKeyNew", &newText))
+    // A key that an install left without KXPTRST, its last value, was made only in part and
+    // records no pair.
+    auto missing = [maker](const char* name) {
+        return RegQueryValueExA(maker, name, nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    };
+    bool partKey = missing("KXPTRST");
+    if ((!ReadText(maker, "HdKeyOld", &oldText) && !(partKey && missing("HdKeyOld"))) ||
+        (!ReadText(maker, "HdKeyNew", &newText) && !(partKey && missing("HdKeyNew"))))
         return false;
     if (oldText.empty() || newText.empty())
         return oldText.empty() && newText.empty();
@@ -378,6 +385,9 @@ bool RestorePortDriver(HWND window)
     SwitcherState& s = Switcher();
     RegKey maker;
     if (!maker.Open(HKEY_LOCAL_MACHINE, kMakerKey))
+        return false;
+    // An install stopped in its switch is taken back before the lists are read.
+    if (!TakeBackUnfinishedSwitch())
         return false;
     if ((s.mode & kModeUninst) && (s.mode & kModeReboot)) {
         int mark = ReadRestoreMark(maker.get());

@@ -41,33 +41,45 @@ void EndProgram(HWND window)
 
 bool IsBlank(char c) { return c == ' '; }
 
-// One switcher per title across the programs of the machine: a named mutex, taken before the
-// look for another switcher's window and held to the program's end, so that two switchers
-// started together cannot both miss each other (the window comes only later) and the second
-// never reads the registry while the first changes it. A switcher that finds it taken ends
-// as one that finds the other's window does. The mutex goes with its program however that
-// ends: a killed program's mutex is abandoned, and the next switcher takes it.
-struct InstanceLock {
+// A named mutex shared by the programs of the machine, taken for the holder's scope and
+// waited for up to waitMs. The mutex goes with its program however that ends: a killed
+// program's mutex is abandoned, and the next switcher takes it.
+struct NamedLock {
     HANDLE mutex = nullptr;
     bool held = false;
-    explicit InstanceLock(const std::string& title)
+    NamedLock(const std::string& name, DWORD waitMs)
     {
-        mutex = CreateMutexA(nullptr, FALSE, ("PORTREST " + title).c_str());
-        if (!mutex)
-            return;
-        DWORD w = WaitForSingleObject(mutex, 0);
+        mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+        DWORD w = mutex ? WaitForSingleObject(mutex, waitMs) : WAIT_FAILED;
         held = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
     }
-    ~InstanceLock()
+    ~NamedLock()
     {
         if (held)
             ReleaseMutex(mutex);
         if (mutex)
             CloseHandle(mutex);
     }
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
 };
+
+// One switcher per title: "PORTREST <title>", taken before the look for another switcher's
+// window and held to the program's end, so that two switchers started together cannot both
+// miss each other (the window comes only later) and the second never reads the registry
+// while the first changes it. A switcher that finds it taken ends as one that finds the
+// other's window does.
+std::string InstanceLockName(const char* title) { return std::string("PORTREST ") + title; }
+
+// The changes themselves, across both titles: "PORTREST changes", which the install takes
+// around its change (before its message loop) and the restore around its own (in its
+// window's creation), so that an install and a restore started together run one after the
+// other and never see the other's change half made. A switcher waits for it up to
+// kWorkWaitMs and, when it does not get it, ends with nothing done, as a second switcher
+// does. The install's wait for the installer does not hold it; a restart question of the
+// restore does, so a switcher started meanwhile waits for its answer (bounded as above).
+constexpr char kWorkLockName[] = "PORTREST changes";
+constexpr DWORD kWorkWaitMs = 60000;
 
 }  // namespace
 
@@ -158,7 +170,8 @@ LRESULT SwitcherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_CREATE:
         if (s.mode & (kModeHelp | kModeUninst)) {
-            RestorePortDriver(window);
+            if (NamedLock work(kWorkLockName, kWorkWaitMs); work.held)
+                RestorePortDriver(window);
             EndProgram(window);
             return 0;
         }
@@ -191,7 +204,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (!ParseCommandLine(commandLine))
         return 0;
     const char* title = (s.mode & kModeInst) ? "Port Driver Installation Messenger" : "Port Driver Restorer";
-    InstanceLock lock(title);
+    NamedLock lock(InstanceLockName(title), 0);
     if (!lock.held || FindWindowA(kClassName, title))
         return 0;
     WNDCLASSA wc{};
@@ -215,7 +228,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
                 run = false;
         }
-        run = run && InstallPortDriver();
+        if (run) {
+            NamedLock work(kWorkLockName, kWorkWaitMs);
+            run = work.held && InstallPortDriver();
+        }
         if (!run)
             DestroyWindow(window);
     }

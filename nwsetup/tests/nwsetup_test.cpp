@@ -237,7 +237,10 @@ TEST_F(NwSetup, ClientRowsByPlatform)
         Installer().clientPresent = true;
         for (const char* f : all)
             Put(Installer().windowsDir + f, std::string("new ") + f);
-        ReplaceNovellDlls();
+        // The program has them loaded: on Windows NT the list of delayed moves is read first.
+        ASSERT_TRUE(LoadRegistryCalls());
+        EXPECT_TRUE(ReplaceNovellDlls()) << c.what;
+        ReleaseRegistryCalls();
         for (const char* f : all) {
             bool expected = std::find(c.replaced.begin(), c.replaced.end(), f) != c.replaced.end();
             // A replaced row waits in the Windows folder; one out of the range stays untouched there too.

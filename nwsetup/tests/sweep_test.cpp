@@ -3,6 +3,8 @@
 // Windows then leave the machine as it was before the first install, another product's
 // libraries in the Windows and system folders included.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -200,6 +202,41 @@ TEST_F(SetupSweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
     }
 }
 
+// An install killed at a file step or registry save (nothing after it runs): a retry and
+// the uninstall give back the machine, another product's libraries included.
+TEST_F(SetupSweep, AnInstallKilledAtAnyStepIsMadeGoodByARetryAndTheUninstall)
+{
+    for (bool nt : {false, true})
+        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+            SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+            FreshMachine(nt);
+            Arm(f, 0);
+            ASSERT_TRUE(Install());
+            const long steps = Count(f);
+            for (long n = 1; n <= steps; ++n) {
+                FreshMachine(nt);
+                const hxt::test::Machine before = hxt::test::MachineDump();
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    if (f == Fault::kRegistrySave)
+                        hxt::test::EndAtNthRegistrySave(n);
+                    else
+                        hxt::test::EndAtNthFileStep(n);
+                    Install();
+                    _exit(0);
+                }
+                int status = -1;
+                EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+                ASSERT_TRUE(Install()) << Name(f) << " " << n;
+                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+                Restart();
+                EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+                    << Name(f) << " " << n << " killed, retried, uninstalled, restarted";
+            }
+        }
+}
+
 TEST_F(SetupSweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
 {
     const hxt::test::Machine before = hxt::test::MachineDump();
@@ -214,6 +251,83 @@ TEST_F(SetupSweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
     EXPECT_FALSE(There("C:\\WINDOWS\\NWSAVE"));
     std::filesystem::remove(Host("C:\\WINDOWS\\WININIT.INI"));
     EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
+}
+
+TEST_F(SetupSweep, AnotherProductsReplacementOfTheSameLibraryStaysScheduled)
+{
+    // Another product has left its own NWNET.DLL to the next start, named in lower case, in a
+    // WININIT.INI whose last line has no line break.
+    const std::string other = "[rename]\r\nc:\\windows\\system\\nwnet.dll=C:\\OTHER\\NWNET.DLL";
+    Put("C:\\WINDOWS\\WININIT.INI", other);
+    const hxt::test::Machine before = hxt::test::MachineDump();
+    ASSERT_TRUE(Install());
+    EXPECT_NE(Get("C:\\WINDOWS\\WININIT.INI").find("=C:\\OTHER\\NWNET.DLL"), std::string::npos);
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    // The line is kept whole; the file only gains the line break of its last line.
+    EXPECT_EQ(Get("C:\\WINDOWS\\WININIT.INI"), other + "\r\n");
+    EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "changed FILE /WINDOWS/WININIT.INI\n");
+}
+
+TEST_F(SetupSweep, InstalledTwiceWithOrWithoutARestartBetweenThenUninstalled)
+{
+    for (bool nt : {false, true})
+        for (bool restartBetween : {false, true}) {
+            SCOPED_TRACE(std::string(nt ? "Windows NT" : "Windows 95") + (restartBetween ? ", restarted" : ""));
+            FreshMachine(nt);
+            const hxt::test::Machine before = hxt::test::MachineDump();
+            ASSERT_TRUE(Install());
+            if (restartBetween)
+                Restart();
+            ASSERT_TRUE(Install());
+            EXPECT_EQ(Uninstall(), kUninstalled);
+            Restart();
+            hxt::test::Machine after = hxt::test::MachineDump();
+            after.erase("FILE /WINDOWS/WININIT.BAK");  // what Windows 95 keeps of a WININIT.INI it ran
+            EXPECT_EQ(hxt::test::Differences(before, after), "");
+        }
+}
+
+TEST_F(SetupSweep, ReadOnlyLibrariesOfTheSystemAndOfAnotherProductComeBack)
+{
+    for (bool nt : {false, true}) {
+        SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+        FreshMachine(nt);
+        for (const char* f : {"C:\\WINDOWS\\SYSTEM\\NWNET.DLL", "C:\\WINDOWS\\NWCALLS.DLL", "C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL",
+                              "C:\\WINDOWS\\CLXWIN16.DLL"})
+            if (There(f)) {
+                std::filesystem::permissions(Host(f), std::filesystem::perms(0444));
+            }
+        const hxt::test::Machine before = hxt::test::MachineDump();
+        bool installed = Install();
+        if (installed) {
+            Restart();
+            EXPECT_EQ(Uninstall(), kUninstalled);
+        }
+        Restart();
+        hxt::test::Machine after = hxt::test::MachineDump();
+        after.erase("FILE /WINDOWS/WININIT.BAK");
+        EXPECT_EQ(hxt::test::Differences(before, after), "") << (installed ? "installed" : "failed");
+    }
+}
+
+TEST_F(SetupSweep, AnotherProductsDelayedMovesOfTheSameLibrariesStayOnWindowsNt)
+{
+    FreshMachine(true);
+    // Another product has left to the next start the deletion of the system's CALWIN16.DLL
+    // and a move over CLXWIN16.DLL.
+    Put("C:\\OTHER\\CLXWIN16.DLL", "other product's new" + Version(0x00040000, 30));
+    ASSERT_TRUE(MoveFileExA("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExA("C:\\OTHER\\CLXWIN16.DLL", "C:\\WINDOWS\\SYSTEM\\CLXWIN16.DLL",
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    const hxt::test::Machine before = hxt::test::MachineDump();
+    ASSERT_TRUE(Install());
+    EXPECT_FALSE(There("C:\\WINDOWS\\CALWIN16.DLL"));
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
+    // The next start does what the other product asked for.
+    hxt::test::RestartSystem();
+    EXPECT_FALSE(There("C:\\WINDOWS\\SYSTEM\\CALWIN16.DLL"));
+    EXPECT_EQ(Get("C:\\WINDOWS\\SYSTEM\\CLXWIN16.DLL"), "other product's new" + Version(0x00040000, 30));
 }
 
 TEST_F(SetupSweep, AFailedPutBackIsNoSuccess)

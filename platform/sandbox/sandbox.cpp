@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -307,14 +308,18 @@ struct FaultCounter {
     std::mutex lock;
     long count = 0;
     long failAt = 0;  // 0: none
-    bool kill = false;  // the step at failAt ends the program at once instead
+    // What the step at failAt does: fails, or ends the program at once as a kill at that
+    // moment would (by SIGKILL, or by _exit with kEndedAtStep for a forked child).
+    enum class Hit { Fail, Kill, End } hit = Hit::Fail;
     bool Step()
     {
         std::lock_guard g(lock);
-        const bool hit = ++count == failAt;
-        if (hit && kill)
+        const bool reached = ++count == failAt;
+        if (reached && hit == Hit::Kill)
             raise(SIGKILL);
-        return hit;
+        if (reached && hit == Hit::End)
+            _exit(hxt::test::kEndedAtStep);
+        return reached;
     }
 };
 
@@ -330,12 +335,12 @@ FaultCounter& FileSteps()
     return *c;
 }
 
-void Arm(FaultCounter& c, long n, bool kill = false)
+void Arm(FaultCounter& c, long n, FaultCounter::Hit hit = FaultCounter::Hit::Fail)
 {
     std::lock_guard g(c.lock);
     c.count = 0;
     c.failAt = n;
-    c.kill = kill;
+    c.hit = hit;
 }
 
 long Count(FaultCounter& c)
@@ -353,10 +358,14 @@ bool FileStepFails() { return FileSteps().Step(); }
 
 namespace hxt::test {
 
+using Hit = hxt::sandbox::FaultCounter::Hit;
+
 void FailNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n); }
-void KillAtNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n, true); }
+void KillAtNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n, Hit::Kill); }
 long RegistrySaves() { return hxt::sandbox::Count(hxt::sandbox::RegistrySaves()); }
 void FailNthFileStep(long n) { hxt::sandbox::Arm(hxt::sandbox::FileSteps(), n); }
 long FileSteps() { return hxt::sandbox::Count(hxt::sandbox::FileSteps()); }
+void EndAtNthRegistrySave(long n) { hxt::sandbox::Arm(hxt::sandbox::RegistrySaves(), n, Hit::End); }
+void EndAtNthFileStep(long n) { hxt::sandbox::Arm(hxt::sandbox::FileSteps(), n, Hit::End); }
 
 }  // namespace hxt::test

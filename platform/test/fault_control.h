@@ -17,5 +17,11 @@ long RegistrySaves();
 // The same for file steps.
 void FailNthFileStep(long n);
 long FileSteps();
+// The n-th registry save (file step) from now ends the process at once with the code
+// kEndedAtStep, before it is made, as a kill at that moment would: nothing after it runs.
+// For a child process of the test (fork), never the test itself.
+constexpr int kEndedAtStep = 86;
+void EndAtNthRegistrySave(long n);
+void EndAtNthFileStep(long n);
 
 }  // namespace hxt::test

@@ -175,6 +175,54 @@ TEST_F(Program, TwoInstallsStartedTogetherSwitchThePortOnce)
     }
 }
 
+TEST_F(Program, AnUninstAndAnInstStartedTogetherLeaveAMachineThatUninstRestores)
+{
+    if (!Prepare(root() + "/template"))
+        GTEST_SKIP() << skip_;
+    hxt::sandbox::SetRoot(sandbox_);
+    const Machine before = MachineDump();
+    // A copy switched once, as the package installer leaves it; each run starts from a copy
+    // of it that keeps its files' times.
+    const std::string installed = root() + "/installed";
+    ASSERT_EQ(hxt::test::RunCommand({"/bin/cp", "-a", sandbox_, installed}), 0);
+    sandbox_ = installed;
+    pid_t inst = Start({Bin() + "/portrest", "inst"});
+    hxt::sandbox::SetRoot(installed);
+    bool switched = false;
+    for (int i = 0; i < 2000 && !(switched = Switched()) && Running(inst); ++i)
+        usleep(10000);
+    ASSERT_TRUE(switched);
+    Stop(inst);
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        sandbox_ = root() + "/run" + std::to_string(run);
+        ASSERT_EQ(hxt::test::RunCommand({"/bin/cp", "-a", installed, sandbox_}), 0);
+        hxt::sandbox::SetRoot(sandbox_);
+        // Each runs its change whole, one after the other, in either order.
+        pid_t uninst = Start({Bin() + "/portrest", "uninst"});
+        inst = Start({Bin() + "/portrest", "inst"});
+        ASSERT_GT(uninst, 0);
+        ASSERT_GT(inst, 0);
+        EXPECT_EQ(Wait(uninst, 60), 0);
+        // The install is stopped between changes: its window is made before it takes the
+        // switchers' lock for its change, and the lock, taken here, is free only when no
+        // change runs.
+        for (int i = 0; i < 2000 && Running(inst) && !FindWindowA("PORTREST", "Port Driver Installation Messenger");
+             ++i)
+            usleep(10000);
+        HANDLE changes = CreateMutexA(nullptr, FALSE, "PORTREST changes");
+        ASSERT_NE(changes, nullptr);
+        DWORD w = WaitForSingleObject(changes, 60000);
+        EXPECT_TRUE(w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) << w;
+        Stop(inst);
+        ReleaseMutex(changes);
+        CloseHandle(changes);
+        ASSERT_EQ(Wait(Start({Bin() + "/portrest", "uninst"}), 60), 0);
+        hxt::sandbox::SetRoot(sandbox_);
+        EXPECT_EQ(Differences(before, MachineDump()), "");
+    }
+}
+
 TEST_F(Program, ASwitcherKilledLeavesItsLockToTheNext)
 {
     if (!Prepare(root() + "/win95"))

@@ -2,6 +2,8 @@
 // fails in turn; the uninstall that follows (a clean one after a failed one) brings the
 // machine back to what it was before the first install, key by key and byte by byte.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fault_control.h"
 #include "switch_fixture.h"
@@ -146,6 +148,73 @@ TEST_F(Sweep, AFailedInstallIsRepairedByARetry)
             EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
                 << Name(f) << " " << n << " failed, then retried";
         }
+    }
+}
+
+// An install killed at a registry save or a file step (nothing after it runs, no rollback
+// either): the uninstall that follows, or a retried install and then the uninstall, bring
+// the machine back.
+TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
+{
+    auto killedInstall = [this](Fault f, long n) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (f == Fault::kRegistrySave)
+                hxt::test::EndAtNthRegistrySave(n);
+            else
+                hxt::test::EndAtNthFileStep(n);
+            _exit(Install() ? 0 : 1);
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+    };
+    for (Fault f : {Fault::kRegistrySave}) {
+        FreshMachine();
+        Arm(f, 0);
+        ASSERT_TRUE(Install());
+        const long steps = Count(f);
+        for (long n = 1; n <= steps; ++n) {
+            FreshMachine();
+            Machine before = MachineDump();
+            killedInstall(f, n);
+            Uninstall();
+            EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, then uninst";
+
+            FreshMachine();
+            before = MachineDump();
+            killedInstall(f, n);
+            ASSERT_TRUE(Install()) << Name(f) << " " << n << " killed, then retried";
+            EXPECT_EQ(Read(kMakerKey)["HDKEYOLD"], "BIOS\\*PNP0400\\0D") << Name(f) << " " << n;
+            Uninstall();
+            EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, retried, then uninst";
+        }
+    }
+}
+
+// An uninstall killed at a registry save: the next one finishes it.
+TEST_F(Sweep, AnUninstallKilledAtAnySaveIsFinishedByTheNext)
+{
+    FreshMachine();
+    ASSERT_TRUE(Install());
+    Arm(Fault::kRegistrySave, 0);
+    EXPECT_EQ(Run("uninst"), 0);
+    const long steps = Count(Fault::kRegistrySave);
+    ASSERT_GT(steps, 3);
+    for (long n = 1; n <= steps; ++n) {
+        FreshMachine();
+        const Machine before = MachineDump();
+        ASSERT_TRUE(Install()) << n;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            hxt::test::EndAtNthRegistrySave(n);
+            _exit(Run("uninst"));
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << n;
+        Uninstall();
+        EXPECT_EQ(Differences(before, MachineDump()), "") << "registry save " << n << " killed, then uninst";
     }
 }
 
