@@ -764,7 +764,8 @@ class FullTemporaryFolder : public hxt::test::SandboxTest {};
 // A TMPDIR that fills up while Ghostscript writes the PDF of a document, with more than 1 MiB
 // left when the run looks, is named as a folder without room, not blamed on the document. The
 // folder is a 4 MiB tmpfs in a mount namespace of the test's own (skipped where one cannot be
-// made), filled to 1.6 MiB below its end.
+// made), filled to 1.6 MiB below its end. So is one where the copy of a larger document for
+// Ghostscript does not fit, which leaves nothing there.
 TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
 {
     const std::string unshare = hxt::test::FindProgram("unshare"), sh = hxt::test::FindProgram("sh");
@@ -781,15 +782,24 @@ TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
     const std::string doc = root() + "/image.ps";
     { std::ofstream(doc) << "%!PS\n/s 900 string def 500 500 scale 300 1000 8 [300 0 0 1000 0 0] "
                             "{ 0 1 899 { s exch rand -16 bitshift 255 and put } for s } false 3 colorimage\nshowpage\n"; }
+    // And a document larger than the room left, whose copy for Ghostscript does not fit.
+    const std::string large = root() + "/large.ps";
+    { std::ofstream(large) << "%!PS\n%" << std::string(2 << 20, 'x') << "\nnewpath 0 0 moveto 9 9 lineto stroke showpage\n"; }
     std::string said;
     const int rc = hxt::test::RunCommand(
         {unshare, "-rm", sh, "-c",
          "mount -t tmpfs -o size=4m tmpfs \"$0\" && dd if=/dev/zero of=\"$0/fill\" bs=1k count=2400 2>/dev/null && "
-         "TMPDIR=\"$0\" \"$1\" --document \"$2\" --out \"$3\"; echo \"status $?\"",
-         full, std::string(bin) + "/hxtsample", doc, root() + "/out.job"},
+         "TMPDIR=\"$0\" \"$1\" --document \"$2\" --out \"$3\"; echo \"status $?\"; "
+         "TMPDIR=\"$0\" \"$1\" --document \"$4\" --out \"$3\"; echo \"large status $?\"; ls -A \"$0\"",
+         full, std::string(bin) + "/hxtsample", doc, root() + "/out.job", large},
         &said);
     ASSERT_EQ(rc, 0) << said;
     EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("hxtsample: cannot copy " + large + " for gs (Ghostscript): the temporary folder " + full +
+                        " has no room"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("large status 1\nfill\n"), std::string::npos) << said;
     EXPECT_NE(said.find("gs (Ghostscript) cannot convert " + doc + ": "), std::string::npos) << said;
     EXPECT_NE(said.find("the temporary folder " + full + " has no room (its disk is full or a file size limit was "
                         "reached); free space there, or set TMPDIR to a folder with room"),
