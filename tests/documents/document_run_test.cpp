@@ -450,6 +450,14 @@ std::vector<std::string> Named(const std::string& folder, const std::vector<std:
 
 const char kOnePage[] = "%!PS\nnewpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n";
 
+// kOnePage as PostScript in `ps` and as the PDF Ghostscript makes of it in `pdf`.
+bool WriteOnePage(const std::string& ps, const std::string& pdf)
+{
+    { std::ofstream(ps) << kOnePage; }
+    return hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pdfwrite", "-o", pdf, ps}) == 0;
+}
+
 // A document's name is only ever its file's name, given from the folder it lies in: a name
 // Ghostscript would read as a command ("%pipe%..."), as a file of arguments ("@..."), as an
 // option ("-...") or with bytes that are not UTF-8 prints that file, or is refused as
@@ -460,10 +468,7 @@ TEST_F(DocumentRun, NoNameMeansAnythingButTheFile)
     const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
     fs::create_directories(tmp);
     const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
-    { std::ofstream(ps) << kOnePage; }
-    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
-              0);
+    ASSERT_TRUE(WriteOnePage(ps, pdf));
     // If any name were read as anything else, one of these would be made.
     const std::vector<std::string> made = {"X", "Y", "Z", "W"};
     struct Case {
@@ -520,10 +525,7 @@ TEST_F(DocumentRun, AFileIsReadAsWhatItHoldsNotAsItsNameSays)
     const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
     fs::create_directories(tmp);
     const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
-    { std::ofstream(ps) << kOnePage; }
-    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
-              0);
+    ASSERT_TRUE(WriteOnePage(ps, pdf));
     auto print = [&](const std::string& doc, std::string* job) {
         const std::string out = root() + "/out.job";
         fs::remove(out);
@@ -574,10 +576,7 @@ TEST_F(DocumentRun, ADocumentDeeperThanAPathCanNamePrints)
     fs::create_symlink(root() + "/near/second" + ten, root() + "/near/far");
     const std::string deep = root() + "/near/far";
     const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
-    { std::ofstream(ps) << kOnePage; }
-    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
-              0);
+    ASSERT_TRUE(WriteOnePage(ps, pdf));
     for (const char* name : {"page.ps", "page.pdf"}) {
         SCOPED_TRACE(name);
         fs::copy_file(root() + "/" + name, deep + "/" + name);
