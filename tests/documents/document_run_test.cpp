@@ -450,6 +450,14 @@ std::vector<std::string> Named(const std::string& folder, const std::vector<std:
 
 const char kOnePage[] = "%!PS\nnewpath 10 10 moveto 200 300 lineto 5 setlinewidth stroke showpage\n";
 
+// kOnePage as PostScript in `ps` and as the PDF Ghostscript makes of it in `pdf`.
+bool WriteOnePage(const std::string& ps, const std::string& pdf)
+{
+    { std::ofstream(ps) << kOnePage; }
+    return hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pdfwrite", "-o", pdf, ps}) == 0;
+}
+
 // A document's name is only ever its file's name, given from the folder it lies in: a name
 // Ghostscript would read as a command ("%pipe%..."), as a file of arguments ("@..."), as an
 // option ("-...") or with bytes that are not UTF-8 prints that file, or is refused as
@@ -460,10 +468,7 @@ TEST_F(DocumentRun, NoNameMeansAnythingButTheFile)
     const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
     fs::create_directories(tmp);
     const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
-    { std::ofstream(ps) << kOnePage; }
-    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
-              0);
+    ASSERT_TRUE(WriteOnePage(ps, pdf));
     // If any name were read as anything else, one of these would be made.
     const std::vector<std::string> made = {"X", "Y", "Z", "W"};
     struct Case {
@@ -520,10 +525,7 @@ TEST_F(DocumentRun, AFileIsReadAsWhatItHoldsNotAsItsNameSays)
     const std::string tmp = root() + "/tmp", err = root() + "/err.txt";
     fs::create_directories(tmp);
     const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
-    { std::ofstream(ps) << kOnePage; }
-    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
-              0);
+    ASSERT_TRUE(WriteOnePage(ps, pdf));
     auto print = [&](const std::string& doc, std::string* job) {
         const std::string out = root() + "/out.job";
         fs::remove(out);
@@ -574,10 +576,7 @@ TEST_F(DocumentRun, ADocumentDeeperThanAPathCanNamePrints)
     fs::create_symlink(root() + "/near/second" + ten, root() + "/near/far");
     const std::string deep = root() + "/near/far";
     const std::string ps = root() + "/page.ps", pdf = root() + "/page.pdf";
-    { std::ofstream(ps) << kOnePage; }
-    ASSERT_EQ(hxt::test::RunCommand({hxt::test::FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=pdfwrite", "-o", pdf, ps}),
-              0);
+    ASSERT_TRUE(WriteOnePage(ps, pdf));
     for (const char* name : {"page.ps", "page.pdf"}) {
         SCOPED_TRACE(name);
         fs::copy_file(root() + "/" + name, deep + "/" + name);
@@ -764,7 +763,8 @@ class FullTemporaryFolder : public hxt::test::SandboxTest {};
 // A TMPDIR that fills up while Ghostscript writes the PDF of a document, with more than 1 MiB
 // left when the run looks, is named as a folder without room, not blamed on the document. The
 // folder is a 4 MiB tmpfs in a mount namespace of the test's own (skipped where one cannot be
-// made), filled to 1.6 MiB below its end.
+// made), filled to 1.6 MiB below its end. So is one where the copy of a larger document for
+// Ghostscript does not fit, which leaves nothing there.
 TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
 {
     const std::string unshare = hxt::test::FindProgram("unshare"), sh = hxt::test::FindProgram("sh");
@@ -781,15 +781,24 @@ TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
     const std::string doc = root() + "/image.ps";
     { std::ofstream(doc) << "%!PS\n/s 900 string def 500 500 scale 300 1000 8 [300 0 0 1000 0 0] "
                             "{ 0 1 899 { s exch rand -16 bitshift 255 and put } for s } false 3 colorimage\nshowpage\n"; }
+    // And a document larger than the room left, whose copy for Ghostscript does not fit.
+    const std::string large = root() + "/large.ps";
+    { std::ofstream(large) << "%!PS\n%" << std::string(2 << 20, 'x') << "\nnewpath 0 0 moveto 9 9 lineto stroke showpage\n"; }
     std::string said;
     const int rc = hxt::test::RunCommand(
         {unshare, "-rm", sh, "-c",
          "mount -t tmpfs -o size=4m tmpfs \"$0\" && dd if=/dev/zero of=\"$0/fill\" bs=1k count=2400 2>/dev/null && "
-         "TMPDIR=\"$0\" \"$1\" --document \"$2\" --out \"$3\"; echo \"status $?\"",
-         full, std::string(bin) + "/hxtsample", doc, root() + "/out.job"},
+         "TMPDIR=\"$0\" \"$1\" --document \"$2\" --out \"$3\"; echo \"status $?\"; "
+         "TMPDIR=\"$0\" \"$1\" --document \"$4\" --out \"$3\"; echo \"large status $?\"; ls -A \"$0\"",
+         full, std::string(bin) + "/hxtsample", doc, root() + "/out.job", large},
         &said);
     ASSERT_EQ(rc, 0) << said;
     EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+    EXPECT_NE(said.find("hxtsample: cannot copy " + large + " for gs (Ghostscript): the temporary folder " + full +
+                        " has no room"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("large status 1\nfill\n"), std::string::npos) << said;
     EXPECT_NE(said.find("gs (Ghostscript) cannot convert " + doc + ": "), std::string::npos) << said;
     EXPECT_NE(said.find("the temporary folder " + full + " has no room (its disk is full or a file size limit was "
                         "reached); free space there, or set TMPDIR to a folder with room"),
