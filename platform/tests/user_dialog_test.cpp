@@ -510,6 +510,24 @@ TEST_F(DialogTest, APressBringsTheActiveWindowUpFromUnderAnother)
         DestroyWindow(w);
 }
 
+// A press on the caption of a window the keys do not reach (a box brought back from under
+// another window) gives it the focus: the keys go to it, not to the window left behind.
+TEST_F(DialogTest, APressOnACaptionTakesTheKeysThere)
+{
+    HWND sheet = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, 100, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND button = CreateWindowExW(0, u"Button", u"OK", WS_CHILD | WS_VISIBLE, 10, 10, 60, 20, sheet, nullptr, nullptr, nullptr);
+    ShowWindow(sheet, SW_SHOW);
+    HWND box = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_CAPTION, 50, 250, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(box, SW_SHOW);
+    SetActiveWindow(sheet);
+    SetFocus(button);
+    ClickAt(box, POINT{20, -8});  // its caption
+    EXPECT_EQ(GetActiveWindow(), box);
+    EXPECT_TRUE(GetFocus() == box || IsChild(box, GetFocus())) << "the keys stayed with the sheet";
+    for (HWND w : {box, sheet})
+        DestroyWindow(w);
+}
+
 TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
 {
     HDC screen = GetDC(nullptr);

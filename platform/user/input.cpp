@@ -131,6 +131,10 @@ void MouseInput(POINT screen, UINT message, bool now, Window* top)
                 SetActiveWindow(top->handle);
             else
                 RaiseWindow(top);
+            // The keys follow: a window activated by a press on its frame takes the focus (a
+            // dialog gives it back to the control that last had it).
+            if (g.focus != top->handle && !IsChild(top->handle, g.focus))
+                SetFocus(top->handle);
         }
     }
     // A window whose class takes no double clicks gets the second press as a press.
