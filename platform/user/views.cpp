@@ -520,7 +520,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        SetFocus(hwnd);
+        // The scroll bar scrolls without taking the focus; a row is selected before the focus
+        // comes, so the focus selects no other row first.
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         std::vector<std::pair<TreeNode*, int>> rows;
         Visible(c, rows);
@@ -530,15 +531,21 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         int row = p.y / kRow + c.treeTop;
-        if (p.y < 0 || row < 0 || row >= int(rows.size()))
+        if (p.y < 0 || row < 0 || row >= int(rows.size())) {
+            SetFocus(hwnd);
             return 0;
+        }
         TreeNode* n = rows[size_t(row)].first;
         int buttonX = 4 + rows[size_t(row)].second * kIndent;
         if (!n->kids.empty() && p.x >= buttonX && p.x < buttonX + kIndent) {
             Expand(w, n, TVE_TOGGLE);
+            SetFocus(hwnd);
             return 0;
         }
         Select(w, n, TVC_BYMOUSE);
+        if (!FromHandle(hwnd))
+            return 0;
+        SetFocus(hwnd);
         if (message == WM_LBUTTONDBLCLK && FromHandle(hwnd)) {
             NMHDR hdr{};
             if (!NotifyParent(w, NM_DBLCLK, &hdr) && !n->kids.empty())
@@ -574,6 +581,17 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    case WM_SETFOCUS:
+        // A tree without a selection selects its first shown row when it takes the focus, so
+        // the keys have a row to start from and the focus shows.
+        if (!c.selected && !c.roots.empty()) {
+            std::vector<std::pair<TreeNode*, int>> rows;
+            Visible(c, rows);
+            const int first = std::clamp(c.treeTop, 0, int(rows.size()) - 1);
+            Select(w, rows[size_t(first)].first, TVC_UNKNOWN);
+        }
+        Invalidate(w);
+        return 0;
     case WM_CHAR: {
         // A letter moves to the next shown row that starts with it.
         if (wParam < 0x20)
