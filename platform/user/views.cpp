@@ -1150,8 +1150,9 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 }
                 draw::Text(cr, font, label, it.text, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT),
                            DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-                // The focus mark round the focused item's label while the view has the focus.
-                if ((it.state & LVIS_FOCUSED) && G().focus == hwnd) {
+                // The focus mark round the focused item's label while the view has the focus
+                // (round the first item's while none is focused: where the keys start).
+                if (G().focus == hwnd && ((it.state & LVIS_FOCUSED) || (i == 0 && NextItem(c, -1, LVNI_FOCUSED) < 0))) {
                     SIZE s = hxt::gdi::TextSize(font, it.text);
                     LONG half = std::min<LONG>(s.cx, label.right - label.left) / 2;
                     LONG mid = (label.left + label.right) / 2;

@@ -149,6 +149,10 @@ TEST_F(SheetDisplay, CopiesPaperAndOrientationWithTheKeyboardAlone)
         idle();
         keys({"ctrl+Tab"});
         EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "sheet-keys-tree-page-" + size + ".png"));
+        // Round the two pages and back: Ctrl+Shift+Tab, Ctrl+PgUp, Ctrl+PgDn.
+        keys({"ctrl+shift+Tab"});
+        EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "sheet-keys-first-page-" + size + ".png"));
+        keys({"ctrl+Prior", "ctrl+Next", "ctrl+Next"});
         // The focus went to the new page's tree, which selects its first row: "c" to the copies;
         // Tab to its number, Up twice from the 37 typed.
         keys({"c"});
