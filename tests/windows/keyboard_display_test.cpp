@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display_keys.h"
 #include "files.h"
 #include "user_fixture.h"
 #include "xserver.h"
@@ -93,7 +94,6 @@ protected:
     void SetUp() override
     {
         UserTest::SetUp();
-        tools_ = XServer::FindTools();
         xvfb_ = hxt::test::FindProgram("Xvfb");
     }
     void TearDown() override
@@ -109,53 +109,9 @@ protected:
             return false;
         return server_.Start(xvfb_, [] { return hxt::user::ShowOnDisplay(true); }, 120 + getpid() % 100, screen);
     }
-    // A step that sends keys to the active dialog's window through the server once it shows,
-    // the dialog taking its events while xdotool runs.
-    void Keys(std::vector<std::string> args)
-    {
-        auto pid = std::make_shared<pid_t>(-1);
-        Step([this, args, pid] {
-            if (*pid < 0) {
-                const unsigned long xwin = DisplayWindow(ActiveDialog());
-                if (!xwin)
-                    return Clock::now() > deadline_;
-                EXPECT_EQ(hxt::test::RunCommand({tools_.xdotool, "mousemove", "--window", std::to_string(xwin), "4", "4"}), 0);
-                std::vector<std::string> command = args;
-                command.insert(command.begin(), tools_.xdotool);
-                *pid = hxt::test::StartCommand(command);
-                return false;
-            }
-            int st = 0;
-            const pid_t done = waitpid(*pid, &st, WNOHANG);
-            if (done == 0 && Clock::now() < deadline_)
-                return false;
-            EXPECT_TRUE(done == *pid && WIFEXITED(st) && WEXITSTATUS(st) == 0) << "xdotool " << args[0];
-            if (done == 0) {
-                kill(*pid, SIGKILL);
-                waitpid(*pid, &st, 0);
-            }
-            return true;
-        });
-    }
-    void Key(const std::string& keys) { Keys({"key", "--delay", "30", keys}); }
-    // xdotool gives a character the keyboard lacks a key of its own for the time of the key:
-    // the delay leaves the program time to read the key while that key holds it.
-    void TypeText(const std::string& text) { Keys({"type", "--delay", "400", text}); }
-    // A step that waits, bounded, until what the keys did shows.
-    void Until(const std::string& what, std::function<bool()> done)
-    {
-        Step([this, what, done] {
-            if (done()) {
-                if (getenv("HXT_TRACE")) fprintf(stderr, "ok: %s\n", what.c_str());
-                return true;
-            }
-            if (Clock::now() > deadline_) {
-                ADD_FAILURE() << "never came: " << what;
-                return true;
-            }
-            return false;
-        });
-    }
+    void Key(const std::string& keys) { keys_.Key(keys); }
+    void TypeText(const std::string& text) { keys_.Type(text); }
+    void Until(const std::string& what, std::function<bool()> done) { keys_.Until(what, std::move(done)); }
     void Picture(const std::string& name)
     {
         Do([name] { EXPECT_TRUE(SaveDisplayPicture(ActiveDialog(), PicturePath(name))); });
@@ -185,10 +141,11 @@ protected:
         });
     }
 
-    XServer::Tools tools_;
+    XServer::Tools tools_ = XServer::FindTools();
     std::string xvfb_;
     XServer server_;
-    Clock::time_point deadline_ = Clock::now() + std::chrono::seconds(150);
+    hxt::test::DisplayKeys keys_{tools_};
+    Clock::time_point deadline_ = keys_.deadline();
 };
 
 HWND Ctl(int id) { return GetDlgItem(ActiveDialog(), id); }
