@@ -291,6 +291,19 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     };
     int n = int(c.items.size());
     auto valid = [&](WPARAM i) { return int(intptr_t(i)) >= 0 && int(intptr_t(i)) < n; };
+    // A key's move: the row becomes the current one, shown, and the parent told.
+    auto moveTo = [&](int next) {
+        if (next == c.cur || next < 0)
+            return;
+        c.cur = next;
+        if (MultiColumn(w, c))
+            ShowColumnOf(w, c, next);
+        else
+            ShowRowOf(w, c, next);
+        Invalidate(w);
+        if (!combo)
+            notify(LBN_SELCHANGE);
+    };
     switch (message) {
     case WM_CREATE:
         c.itemHeight = std::max<int>(16, hxt::gdi::FontHeight(hxt::gdi::FontOrDefault(FontOf(w))) + 2);
@@ -506,35 +519,14 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return CloseDropDown(combo, false), 0;
         else
             return DefWindowProcW(hwnd, message, wParam, lParam);
-        if (next != c.cur && next >= 0) {
-            c.cur = next;
-            if (MultiColumn(w, c))
-                ShowColumnOf(w, c, next);
-            else
-                ShowRowOf(w, c, next);
-            Invalidate(w);
-            if (!combo)
-                notify(LBN_SELCHANGE);
-        }
+        moveTo(next);
         return 0;
     }
-    case WM_CHAR: {
+    case WM_CHAR:
         // A letter moves to the row that starts with it (a list of texts only).
-        if (!ops.hasStrings || wParam < 0x20 || multi)
-            return 0;
-        const int next = RowStartingWith(n, c.cur, char16_t(wParam), [&](int i) { return c.items[size_t(i)].text; });
-        if (next < 0 || next == c.cur)
-            return 0;
-        c.cur = next;
-        if (MultiColumn(w, c))
-            ShowColumnOf(w, c, next);
-        else
-            ShowRowOf(w, c, next);
-        Invalidate(w);
-        if (!combo)
-            notify(LBN_SELCHANGE);
+        if (ops.hasStrings && wParam >= 0x20 && !multi)
+            moveTo(RowStartingWith(n, c.cur, char16_t(wParam), [&](int i) { return c.items[size_t(i)].text; }));
         return 0;
-    }
     case WM_SETFOCUS: Invalidate(w); notify(LBN_SETFOCUS); return 0;
     case WM_KILLFOCUS: Invalidate(w); notify(LBN_KILLFOCUS); return 0;
     default:

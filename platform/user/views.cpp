@@ -238,6 +238,16 @@ void Visible(ControlData& c, std::vector<std::pair<TreeNode*, int>>& out)
     walk(c.roots, 0);
 }
 
+// The rows shown, and the selected one's place among them (-1 when none is).
+int ShownRows(ControlData& c, std::vector<std::pair<TreeNode*, int>>& rows)
+{
+    Visible(c, rows);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].first == c.selected)
+            return int(i);
+    return -1;
+}
+
 // Scrolls the tree so the node's row is shown whole.
 int TreeRowsShown(Window* w) { return std::max(1, int(ClientRectOf(w).bottom) / kRow); }
 
@@ -555,11 +565,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_KEYDOWN: {
         std::vector<std::pair<TreeNode*, int>> rows;
-        Visible(c, rows);
-        int at = -1;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].first == c.selected)
-                at = int(i);
+        const int at = ShownRows(c, rows);
         if ((wParam == VK_HOME || wParam == VK_END) && !rows.empty())
             Select(w, (wParam == VK_HOME ? rows.front() : rows.back()).first, TVC_BYKEYBOARD);
         else if (wParam == VK_DOWN && at + 1 < int(rows.size()))
@@ -597,11 +603,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam < 0x20)
             return 0;
         std::vector<std::pair<TreeNode*, int>> rows;
-        Visible(c, rows);
-        int at = -1;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].first == c.selected)
-                at = int(i);
+        const int at = ShownRows(c, rows);
         const int next = RowStartingWith(int(rows.size()), at, char16_t(wParam),
                                          [&](int i) { return rows[size_t(i)].first->text; });
         if (next >= 0 && next != at)
