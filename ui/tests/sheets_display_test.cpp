@@ -3,43 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "devicesheet.h"
+#include "devicesheet_fixture.h"
 #include "display_keys.h"
-#include "printerstore.h"
-#include "ui_fixture.h"
-#include "win/registry.h"
 
 namespace {
 
 namespace ut = hxt::user::test;
 
-class DeviceSheetDisplay : public hxt::test::UiTest {
-protected:
-    static std::string PicturePath(const std::string& name)
-    {
-        std::filesystem::create_directories(HXT_PICTURE_DIR);
-        return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
-    }
-    void ExtendedMode()
-    {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Print\\Printers\\HXT Label", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(k, kExtendedModeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kExtendedModeText),
-                       sizeof kExtendedModeText);
-        RegCloseKey(k);
-    }
-    LONG Run(WORD flags, DWORD* result)
-    {
-        DEVICEPROPERTYHEADER header{sizeof header, flags, printer_, const_cast<LPWSTR>(u"HXT")};
-        return CommonPropertySheetUIW(nullptr, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), result);
-    }
-};
+class DeviceSheetDisplay : public hxt::test::DeviceSheetTest {};
 
 // On a display, through the X server: every page by Ctrl+Tab and round, back by Ctrl+Shift+Tab,
 // and along the tab strip by its arrows.
