@@ -153,8 +153,7 @@ HWND Ctl(int id) { return GetDlgItem(ActiveDialog(), id); }
 TEST_F(KeyboardDisplay, ArrowsF4LettersAndTheTreeAsOnWindows)
 {
     if (!Start("640x480x24"))
-        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
-                        "imagemagick), and a free display";
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and a free display";
     Tree tree;
     // Up and Down step the number within its range; its text is what the up-down holds.
     Do([] { SetFocus(Ctl(kNumber)); });
@@ -240,8 +239,7 @@ TEST_F(KeyboardDisplay, TheClipboardBetweenEditsAndWithAnotherProgram)
     if (xclip.empty())
         GTEST_SKIP() << "xclip is needed (Debian package xclip)";
     if (!Start("1920x1080x24"))
-        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
-                        "imagemagick), and a free display";
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and a free display";
     Tree tree;
     // Ctrl+A, Ctrl+C in one edit, Ctrl+V in the other: the paste keeps to its limit of 10.
     Do([] { SetFocus(Ctl(kFrom)); });
@@ -324,8 +322,7 @@ INT_PTR PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INIT
 TEST_F(KeyboardDisplay, SheetPagesByCtrlTabCtrlPageKeysAndTheTabStripArrows)
 {
     if (!Start("640x480x24"))
-        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
-                        "imagemagick), and a free display";
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and a free display";
     PROPSHEETPAGEW pages[3] = {};
     for (int i = 0; i < 3; ++i) {
         pages[i].dwSize = sizeof(PROPSHEETPAGEW);

@@ -34,8 +34,7 @@ TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTh
     const XServer::Tools tools = XServer::FindTools();
     const std::string xvfb = hxt::test::FindProgram("Xvfb");
     if (xvfb.empty() || !tools.Complete())
-        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
-                        "imagemagick)";
+        GTEST_SKIP() << XServer::kToolsNeeded;
     const std::string xdotool = tools.xdotool;
     if (!server_.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; }, 190 + getpid() % 100))
         GTEST_SKIP() << "Xvfb could not be started here";
@@ -119,8 +118,7 @@ TEST_F(SheetDisplay, CopiesPaperAndOrientationWithTheKeyboardAlone)
     const XServer::Tools tools = XServer::FindTools();
     const std::string xvfb = hxt::test::FindProgram("Xvfb");
     if (xvfb.empty() || !tools.Complete())
-        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
-                        "imagemagick)";
+        GTEST_SKIP() << XServer::kToolsNeeded;
     const std::string xdotool = tools.xdotool;
     for (const char* screen : {"640x480x24", "1920x1080x24"}) {
         SCOPED_TRACE(screen);

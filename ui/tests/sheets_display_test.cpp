@@ -23,8 +23,7 @@ TEST_F(DeviceSheetDisplay, EveryPageByThePageKeysAndTheTabStripOnADisplay)
     const XServer::Tools tools = XServer::FindTools();
     const std::string xvfb = hxt::test::FindProgram("Xvfb");
     if (xvfb.empty() || !tools.Complete())
-        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
-                        "imagemagick)";
+        GTEST_SKIP() << XServer::kToolsNeeded;
     XServer server;
     if (!server.Start(xvfb, [] { return hxt::user::ShowOnDisplay(true); }, 150 + getpid() % 100, "640x480x24"))
         GTEST_SKIP() << "Xvfb could not be started here";
