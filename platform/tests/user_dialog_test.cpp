@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "clock_control.h"
 #include "user_fixture.h"
 #include "win/commctrl.h"
+#include "win/kernel.h"
 #include "win/user.h"
 
 namespace {
@@ -537,6 +539,88 @@ TEST(ScreenContext, GetDcOfNoWindowIsFreedByReleaseDc)
     // The handle is gone: a second release and any use fail.
     EXPECT_EQ(ReleaseDC(nullptr, screen), 0);
     EXPECT_EQ(GetDeviceCaps(screen, TECHNOLOGY), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string TextOf(HWND w)
+{
+    WCHAR buf[64] = {};
+    GetWindowTextW(w, buf, 64);
+    return buf;
+}
+
+std::u16string ClipText(UINT format)
+{
+    std::u16string text;
+    if (!OpenClipboard(nullptr))
+        return u"<not open>";
+    if (HANDLE h = GetClipboardData(format)) {
+        if (format == CF_UNICODETEXT)
+            text = static_cast<const char16_t*>(GlobalLock(h));
+        else
+            text = hxt::CodePageToUtf16(static_cast<const char*>(GlobalLock(h)));
+        GlobalUnlock(h);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// Without a display the clipboard holds what the program put on it, in both text formats; it is
+// open to one window at a time, and read or written only while open.
+TEST_F(DialogTest, TheClipboardWithoutADisplay)
+{
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CLIPBOARD_NOT_OPEN));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_FALSE(OpenClipboard(nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 6);
+    std::memcpy(GlobalLock(h), "caf\xe9\0", 5);
+    GlobalUnlock(h);
+    EXPECT_EQ(SetClipboardData(CF_TEXT, h), h);
+    EXPECT_EQ(SetClipboardData(2, nullptr), nullptr);  // a bitmap: text only
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_FALSE(CloseClipboard());
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_EQ(ClipText(CF_UNICODETEXT), u"café");
+    EXPECT_EQ(ClipText(CF_TEXT), u"café");
+
+    // The edits: a copy of the selection; a paste as typing would put it, within the limit, a
+    // one-line edit taking the first line, a number its digits with a beep for the rest.
+    HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    auto edit = [top](DWORD style, const char16_t* text) {
+        return CreateWindowExW(0, u"Edit", text, WS_CHILD | WS_VISIBLE | style, 0, 0, 200, 20, top, nullptr, nullptr,
+                               nullptr);
+    };
+    HWND from = edit(0, u"12 x34\r\nsuite"), number = edit(ES_NUMBER, u""), small = edit(0, u"ab"),
+         lines = edit(ES_MULTILINE, u""), secret = edit(ES_PASSWORD, u"motdepasse");
+    SendMessageW(from, EM_SETSEL, 0, -1);
+    SendMessageW(from, WM_COPY, 0, 0);
+    EXPECT_EQ(ClipText(CF_UNICODETEXT), u"12 x34\r\nsuite");
+    SendMessageW(number, WM_PASTE, 0, 0);
+    EXPECT_EQ(hxt::test::Narrow(TextOf(number)), "1234");
+    EXPECT_EQ(Beeps().size(), 1u);
+    SendMessageW(small, EM_LIMITTEXT, 5, 0);
+    SendMessageW(small, EM_SETSEL, 1, 1);
+    SendMessageW(small, WM_PASTE, 0, 0);
+    EXPECT_EQ(hxt::test::Narrow(TextOf(small)), "a12 b");
+    EXPECT_EQ(Beeps().size(), 2u);  // cut short at the limit
+    SendMessageW(lines, WM_PASTE, 0, 0);
+    EXPECT_EQ(hxt::test::Narrow(TextOf(lines)), "12 x34\r\nsuite");
+    // A cut copies and removes; a password is never copied.
+    SendMessageW(from, EM_SETSEL, 0, 3);
+    SendMessageW(from, WM_CUT, 0, 0);
+    EXPECT_EQ(hxt::test::Narrow(TextOf(from)), "x34\r\nsuite");
+    EXPECT_EQ(ClipText(CF_UNICODETEXT), u"12 ");
+    SendMessageW(secret, EM_SETSEL, 0, -1);
+    SendMessageW(secret, WM_COPY, 0, 0);
+    EXPECT_EQ(ClipText(CF_UNICODETEXT), u"12 ");
+    DestroyWindow(top);
 }
 
 }  // namespace

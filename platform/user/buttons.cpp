@@ -6,6 +6,7 @@
 #include "../gdi/gdi_internal.h"
 #include "paint.h"
 #include "user_internal.h"
+#include "win/kernel.h"
 
 namespace hxt::user {
 
@@ -734,6 +735,112 @@ void PaintEdit(Window* w, cairo_t* cr, HDC dc, const RECT& r)
     }
 }
 
+
+// The edit's clipboard actions, as Ctrl+C, Ctrl+X and Ctrl+V (and their older keys) give them.
+// A copy puts the selection on the clipboard (never a password's); a paste takes the
+// clipboard's text as typing would: a one-line edit takes its first line, a numeric edit its
+// digits (a beep for what it refuses), no edit more than its limit.
+bool CopySelection(Window* w)
+{
+    ControlData& c = Ctl(w);
+    NormaliseSel(c, w->text.size());
+    const int a = std::min(c.selStart, c.selEnd), b = std::max(c.selStart, c.selEnd);
+    if (a == b || (w->style & ES_PASSWORD))
+        return false;
+    const std::u16string text = w->text.substr(size_t(a), size_t(b - a));
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    auto* p = block ? static_cast<char16_t*>(GlobalLock(block)) : nullptr;
+    if (!p) {
+        MessageBeep(0);
+        return false;
+    }
+    std::copy(text.begin(), text.end(), p);
+    p[text.size()] = 0;
+    GlobalUnlock(block);
+    bool ok = OpenClipboard(w->handle);
+    if (ok) {
+        ok = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, block);
+        CloseClipboard();
+    }
+    if (!ok) {
+        GlobalFree(block);
+        MessageBeep(0);
+    }
+    return ok;
+}
+
+void Paste(Window* w)
+{
+    if (w->style & ES_READONLY) {
+        MessageBeep(0);
+        return;
+    }
+    std::u16string text;
+    bool got = false;
+    if (OpenClipboard(w->handle)) {
+        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+            const auto* p = static_cast<const char16_t*>(GlobalLock(h));
+            const size_t n = GlobalSize(h) / sizeof(char16_t);
+            text.assign(p, size_t(std::find(p, p + n, u'\0') - p));
+            GlobalUnlock(h);
+            got = true;
+        }
+        CloseClipboard();
+    }
+    if (!got)
+        return;
+    bool refused = false;
+    std::u16string add;
+    if (!(w->style & ES_MULTILINE)) {
+        text = text.substr(0, text.find_first_of(u"\r\n"));
+    } else {
+        // Lines end in CR LF in a multi-line edit, whatever they ended in on the clipboard.
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                continue;
+            if (text[i] == u'\r' || text[i] == u'\n') {
+                add += u"\r\n";
+                continue;
+            }
+            add += text[i];
+        }
+        text.swap(add);
+        add.clear();
+    }
+    for (char16_t ch : text) {
+        if ((w->style & ES_NUMBER) && (ch < u'0' || ch > u'9')) {
+            refused = true;
+            continue;
+        }
+        if (ch < 0x20 && ch != u'\t' && ch != u'\r' && ch != u'\n')
+            continue;
+        add += ch;
+    }
+    if (refused)
+        MessageBeep(0);
+    if (add.empty())
+        return;
+    const size_t wanted = add.size();
+    ControlData& c = Ctl(w);
+    const int before = std::max(c.selStart, c.selEnd) - std::min(c.selStart, c.selEnd);
+    const size_t length = w->text.size();
+    if (!ReplaceSelection(w, add, true))
+        return;
+    if (!refused && w->text.size() + size_t(before) - length < wanted)
+        MessageBeep(0);  // cut short at the edit's limit
+    EditChanged(w);
+}
+
+void Cut(Window* w)
+{
+    if (w->style & ES_READONLY) {
+        MessageBeep(0);
+        return;
+    }
+    if (CopySelection(w) && ReplaceSelection(w, u"", false))
+        EditChanged(w);
+}
+
 }  // namespace
 
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -747,9 +854,13 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (w->style & ES_MULTILINE)
             c.limit = 0xFFFFFFFEu;
         return 0;
-    case WM_GETDLGCODE:
+    case WM_GETDLGCODE: {
+        // A combo's edit takes Return and Escape while the combo's list is open.
+        const bool listOpen = w->parent && SameText(w->parent->cls->name, u"ComboBox") &&
+                              SendMessageW(w->parent->handle, CB_GETDROPPEDSTATE, 0, 0);
         return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
-               ((w->style & ES_MULTILINE) && (w->style & ES_WANTRETURN) ? DLGC_WANTALLKEYS : 0);
+               (((w->style & ES_MULTILINE) && (w->style & ES_WANTRETURN)) || listOpen ? DLGC_WANTALLKEYS : 0);
+    }
     case WM_SETTEXT:
         // Setting the text is a change: EN_CHANGE follows, as with typing.
         w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
@@ -816,9 +927,43 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             c.selStart = 0;
             c.selEnd = n;
             break;
+        case 'C':
+        case 'X':
+        case 'V':
+            if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) < 0)
+                return DefWindowProcW(hwnd, message, wParam, lParam);
+            SendMessageW(hwnd, wParam == 'C' ? WM_COPY : wParam == 'X' ? WM_CUT : WM_PASTE, 0, 0);
+            return 0;
+        case VK_INSERT:
+            if (GetKeyState(VK_CONTROL) < 0)
+                SendMessageW(hwnd, WM_COPY, 0, 0);
+            else if (GetKeyState(VK_SHIFT) < 0)
+                SendMessageW(hwnd, WM_PASTE, 0, 0);
+            return 0;
+        case VK_UP:
+        case VK_DOWN:
+            // A number with an up-down that takes the arrow keys steps; other one-line edits
+            // pass the arrows on (a combo's edit to its combo).
+            if (StepBuddyUpDown(w, wParam == VK_UP ? 1 : -1))
+                return 0;
+            if (w->parent && SameText(w->parent->cls->name, u"ComboBox"))
+                return SendMessageW(w->parent->handle, message, wParam, lParam);
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        case VK_F4:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_RETURN:
+        case VK_ESCAPE:
+            if (w->parent && SameText(w->parent->cls->name, u"ComboBox"))
+                return SendMessageW(w->parent->handle, message, wParam, lParam);
+            return DefWindowProcW(hwnd, message, wParam, lParam);
         case VK_DELETE:
             if (w->style & ES_READONLY)
                 break;
+            if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) >= 0) {
+                SendMessageW(hwnd, WM_CUT, 0, 0);
+                return 0;
+            }
             if (c.selStart == c.selEnd) {
                 if (c.selEnd >= n)
                     break;
@@ -939,6 +1084,22 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         ReplaceSelection(w, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"", false);
         EditChanged(w);
         return 0;
+    case WM_COPY: CopySelection(w); return 0;
+    case WM_CUT: Cut(w); return 0;
+    case WM_PASTE: Paste(w); return 0;
+    case WM_CLEAR:
+        if (w->style & ES_READONLY) {
+            MessageBeep(0);
+            return 0;
+        }
+        if (c.selStart != c.selEnd && ReplaceSelection(w, u"", false))
+            EditChanged(w);
+        return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+Up and Alt+Down in a combo's edit open and close its list.
+        if ((wParam == VK_UP || wParam == VK_DOWN) && w->parent && SameText(w->parent->cls->name, u"ComboBox"))
+            return SendMessageW(w->parent->handle, message, wParam, lParam);
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     case EM_SETTABSTOPS: {
         // wParam stops at lParam (dialog units); none: every 32 units; one: every that many.
         const auto* stops = reinterpret_cast<const int*>(lParam);

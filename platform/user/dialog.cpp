@@ -616,6 +616,17 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
     Window* target = FromHandle(msg->hwnd);
     if (!target || (target != d && !IsChild(dialog, msg->hwnd)))
         return FALSE;
+    if (msg->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 &&
+        (msg->wParam == VK_TAB || msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT)) {
+        // A property sheet's page keys, before any control: Ctrl+Tab and Ctrl+PgDn go to the
+        // next page, Ctrl+Shift+Tab and Ctrl+PgUp to the one before, round the pages.
+        Window* tab = FindItem(d, IDC_PROPSHEET_TAB);
+        if (tab && tab->parent == d && SameText(tab->cls->name, u"SysTabControl32")) {
+            const bool back = msg->wParam == VK_PRIOR || (msg->wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+            ChooseTab(tab, Ctl(tab).cur + (back ? -1 : 1), true);
+            return TRUE;
+        }
+    }
     if (msg->message == WM_KEYDOWN) {
         UINT code = DlgCode(target);
         switch (msg->wParam) {

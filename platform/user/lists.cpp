@@ -16,6 +16,14 @@ constexpr int kComboLineHeight = 18;
 
 char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
+// Latin-1's letters too (à to þ without ÷), for the letter a person types to find a row.
+char16_t FoldLetter(char16_t c)
+{
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return char16_t(c - 0x20);
+    return Fold(c);
+}
+
 bool StartsWith(const std::u16string& text, const std::u16string& prefix)
 {
     if (prefix.size() > text.size())
@@ -240,6 +248,23 @@ void CloseDropDown(Window* combo, bool accept);
 
 }  // namespace
 
+int RowStartingWith(int count, int cur, char16_t ch, const std::function<std::u16string(int)>& text)
+{
+    auto starts = [&](int i) {
+        const std::u16string t = text(i);
+        return !t.empty() && FoldLetter(t[0]) == FoldLetter(ch);
+    };
+    // From the row after the current one when that one starts with it (the key typed again),
+    // else from the top.
+    const int from = cur >= 0 && cur < count && starts(cur) ? cur + 1 : 0;
+    for (int k = 0; k < count; ++k) {
+        const int i = (from + k) % count;
+        if (starts(i))
+            return i;
+    }
+    return -1;
+}
+
 LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Window* w = FromHandle(hwnd);
@@ -266,6 +291,19 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     };
     int n = int(c.items.size());
     auto valid = [&](WPARAM i) { return int(intptr_t(i)) >= 0 && int(intptr_t(i)) < n; };
+    // A key's move: the row becomes the current one, shown, and the parent told.
+    auto moveTo = [&](int next) {
+        if (next == c.cur || next < 0)
+            return;
+        c.cur = next;
+        if (MultiColumn(w, c))
+            ShowColumnOf(w, c, next);
+        else
+            ShowRowOf(w, c, next);
+        Invalidate(w);
+        if (!combo)
+            notify(LBN_SELCHANGE);
+    };
     switch (message) {
     case WM_CREATE:
         c.itemHeight = std::max<int>(16, hxt::gdi::FontHeight(hxt::gdi::FontOrDefault(FontOf(w))) + 2);
@@ -481,18 +519,14 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return CloseDropDown(combo, false), 0;
         else
             return DefWindowProcW(hwnd, message, wParam, lParam);
-        if (next != c.cur && next >= 0) {
-            c.cur = next;
-            if (MultiColumn(w, c))
-                ShowColumnOf(w, c, next);
-            else
-                ShowRowOf(w, c, next);
-            Invalidate(w);
-            if (!combo)
-                notify(LBN_SELCHANGE);
-        }
+        moveTo(next);
         return 0;
     }
+    case WM_CHAR:
+        // A letter moves to the row that starts with it (a list of texts only).
+        if (ops.hasStrings && wParam >= 0x20 && !multi)
+            moveTo(RowStartingWith(n, c.cur, char16_t(wParam), [&](int i) { return c.items[size_t(i)].text; }));
+        return 0;
     case WM_SETFOCUS: Invalidate(w); notify(LBN_SETFOCUS); return 0;
     case WM_KILLFOCUS: Invalidate(w); notify(LBN_KILLFOCUS); return 0;
     default:
@@ -783,11 +817,49 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         else if (ComboKind(w) != CBS_SIMPLE)
             OpenDropDown(w);
         return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+Down and Alt+Up open the list, and close it taking the row it shows.
+        if (wParam != VK_DOWN && wParam != VK_UP)
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        if (c.dropped)
+            CloseDropDown(w, true);
+        else if (ComboKind(w) != CBS_SIMPLE)
+            OpenDropDown(w);
+        return 0;
+    case WM_CHAR: {
+        // A list without an edit: a letter moves to the row that starts with it.
+        if (c.edit || !ops.hasStrings || wParam < 0x20)
+            return 0;
+        Window* p = c.dropped ? FromHandle(c.popup) : nullptr;
+        const int from = p ? Ctl(p).cur : c.cur;
+        const int next = RowStartingWith(n, from, char16_t(wParam), [&](int i) { return c.items[size_t(i)].text; });
+        if (next < 0 || next == from)
+            return 0;
+        if (p) {
+            Ctl(p).cur = next;
+            ShowRowOf(p, Ctl(p), next);
+            Invalidate(p);
+            return 0;
+        }
+        c.cur = next;
+        SyncEdit(w);
+        Invalidate(w);
+        NotifyCommand(w, CBN_SELCHANGE);
+        return 0;
+    }
     case WM_KEYDOWN: {
-        // The open list: the keys move its highlight, Return takes it, Escape closes it.
+        // The open list: the keys move its highlight, Return takes it, Escape closes it; F4
+        // opens it, and closes it taking its row.
         Window* p = c.dropped ? FromHandle(c.popup) : nullptr;
         if (p && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
             CloseDropDown(w, wParam == VK_RETURN);
+            return 0;
+        }
+        if (wParam == VK_F4) {
+            if (p)
+                CloseDropDown(w, true);
+            else if (ComboKind(w) != CBS_SIMPLE)
+                OpenDropDown(w);
             return 0;
         }
         const int page = p ? std::max(1, int(ClientRectOf(p).bottom) / std::max(1, c.itemHeight)) : 1;

@@ -95,9 +95,14 @@ bool SetActive(Sheet* s, int index)
 {
     if (index < 0 || index >= int(s->pages.size()) || !MakePage(s, index))
         return false;
+    // The focus on the page going away goes to the new page's first control.
+    bool focusOnOld = false;
     if (s->current >= 0 && s->current != index)
-        if (HWND old = s->pages[size_t(s->current)]->hwnd)
+        if (HWND old = s->pages[size_t(s->current)]->hwnd) {
+            HWND focus = GetFocus();
+            focusOnOld = focus && (focus == old || IsChild(old, focus));
             ShowWindow(old, SW_HIDE);
+        }
     s->current = index;
     SendMessageW(s->tab, TCM_SETCURSEL, WPARAM(index), 0);
     HPROPSHEETPAGE page = s->pages[size_t(index)];
@@ -105,6 +110,13 @@ bool SetActive(Sheet* s, int index)
     // -1 asks for the next page, a template id for that page; both are taken as "stay here".
     (void)r;
     ShowWindow(page->hwnd, SW_SHOW);
+    if (focusOnOld) {
+        HWND first = GetNextDlgTabItem(page->hwnd, nullptr, FALSE);
+        SetFocus(first && IsChild(page->hwnd, first) ? first : s->tab);
+        WCHAR cls[16] = {};
+        if (first && GetFocus() == first && GetClassNameW(first, cls, 16) && std::u16string(cls) == u"Edit")
+            SendMessageW(first, EM_SETSEL, 0, -1);
+    }
     return true;
 }
 

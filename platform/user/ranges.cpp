@@ -249,6 +249,31 @@ void Step(Window* w, int direction)
 
 }  // namespace
 
+bool StepBuddyUpDown(Window* buddy, int direction)
+{
+    if (!buddy || !buddy->parent)
+        return false;
+    for (Window* s : std::vector<Window*>(buddy->parent->children)) {
+        if (s->dead || !SameText(s->cls->name, u"msctls_updown32") || !(s->style & UDS_ARROWKEYS) ||
+            Ctl(s).buddy != buddy->handle)
+            continue;
+        if (s->style & WS_DISABLED) {
+            MessageBeep(0);
+            return true;
+        }
+        HWND h = s->handle, b = buddy->handle;
+        Step(s, direction);
+        if (Window* still = FromHandle(h)) {
+            ScrollNotify(still, !(still->style & UDS_HORZ), SB_ENDSCROLL, Ctl(still).pos);
+            // The number stepped to is selected: typing replaces it.
+            if (IsWindow(b))
+                SendMessageW(b, EM_SETSEL, 0, -1);
+        }
+        return true;
+    }
+    return false;
+}
+
 LRESULT UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Window* w = FromHandle(hwnd);

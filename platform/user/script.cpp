@@ -425,6 +425,7 @@ void Reset()
     s.beeps.clear();
     s.error.clear();
     FailTimers(0);
+    ResetClipboard();
     State& g = G();
     std::vector<HWND> tops;
     {

@@ -304,6 +304,30 @@ void DeliverSystemEvents();
 void WakeThread(DWORD thread);
 void WaitForInput(long timeoutMs);
 
+// The clipboard (clipboard.cpp): the text this program has put on it (FALSE when the
+// clipboard is another program's or holds no text); another program of the display took it;
+// everything forgotten (a test's clean start).
+bool OwnClipboardText(std::u16string* text);
+void ClipboardTakenByDisplay();
+void ResetClipboard();
+// The display's clipboard (x11.cpp). Claim: this program owns it from now on (TRUE without a
+// display, where the clipboard is the program's own). Text: what another program of the
+// display has on it: 1 read (with text null: text is there), 0 none (no display, no other
+// owner, no text), -1 the owner did not answer in time or gave what cannot be read.
+bool DisplayClaimClipboard();
+int DisplayClipboardText(std::u16string* text, bool probeOnly);
+
+// Typing a character in a list of texts: the row the character moves to from `cur` of `count`
+// rows (the next one starting with it when the current one does, else the first), -1 when no
+// row starts with it. Case is folded for Latin letters.
+int RowStartingWith(int count, int cur, char16_t ch, const std::function<std::u16string(int)>& text);
+// An up-down with UDS_ARROWKEYS whose buddy is `buddy` steps by one for Up (+1) or Down (-1);
+// FALSE when the buddy has no such up-down.
+bool StepBuddyUpDown(Window* buddy, int direction);
+// A tab control's current tab chosen as a person's click does it (TCN_SELCHANGING, which may
+// refuse, then TCN_SELCHANGE): `index` itself, or with `wrap` taken round the tabs' count.
+bool ChooseTab(Window* tab, int index, bool wrap);
+
 // Image lists (imagelist.cpp).
 void DrawDragImage(cairo_t* cr, Window* top);
 // Tooltips (tooltips.cpp): the pointer's moves and presses, the tip drawn over its top-level

@@ -44,6 +44,28 @@ std::vector<RECT> TabRects(Window* w)
 
 }  // namespace
 
+bool ChooseTab(Window* w, int index, bool wrap)
+{
+    ControlData& c = Ctl(w);
+    const int n = int(c.items.size());
+    if (n == 0)
+        return false;
+    index = wrap ? ((index % n) + n) % n : std::clamp(index, 0, n - 1);
+    if (index == c.cur)
+        return false;
+    HWND hwnd = w->handle;
+    NMHDR hdr{};
+    if (NotifyParent(w, TCN_SELCHANGING, &hdr))
+        return false;  // the parent keeps the current tab
+    if (!FromHandle(hwnd))
+        return false;
+    c.cur = index;
+    Invalidate(w);
+    NMHDR changed{};
+    NotifyParent(w, TCN_SELCHANGE, &changed);
+    return true;
+}
+
 LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Window* w = FromHandle(hwnd);
@@ -141,22 +163,22 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN: {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         auto rects = TabRects(w);
-        for (int i = 0; i < n; ++i) {
-            if (!PtInRect(&rects[size_t(i)], p) || i == c.cur)
-                continue;
-            NMHDR hdr{};
-            if (NotifyParent(w, TCN_SELCHANGING, &hdr))
-                return 0;  // the parent keeps the current tab
-            if (!FromHandle(hwnd))
+        for (int i = 0; i < n; ++i)
+            if (PtInRect(&rects[size_t(i)], p) && i != c.cur) {
+                ChooseTab(w, i, false);
                 return 0;
-            c.cur = i;
-            Invalidate(w);
-            NMHDR changed{};
-            NotifyParent(w, TCN_SELCHANGE, &changed);
-            return 0;
-        }
+            }
         return 0;
     }
+    case WM_KEYDOWN:
+        // Left and Right go to the tab beside, Home and End to the first and the last.
+        switch (wParam) {
+        case VK_LEFT: ChooseTab(w, c.cur - 1, false); return 0;
+        case VK_RIGHT: ChooseTab(w, c.cur + 1, false); return 0;
+        case VK_HOME: ChooseTab(w, 0, false); return 0;
+        case VK_END: ChooseTab(w, n - 1, false); return 0;
+        default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        }
     default:
         return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_BTNFACE));
@@ -178,6 +200,8 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 cairo_stroke(cr);
                 draw::Text(cr, font, t, c.items[size_t(i)].text, GetSysColor(COLOR_BTNTEXT),
                            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+                if (i == c.cur && G().focus == hwnd)
+                    draw::FocusRect(cr, RECT{t.left + 3, t.top + 3, t.right - 3, t.bottom - 3});
             }
         });
     }
@@ -212,6 +236,16 @@ void Visible(ControlData& c, std::vector<std::pair<TreeNode*, int>>& out)
         }
     };
     walk(c.roots, 0);
+}
+
+// The rows shown, and the selected one's place among them (-1 when none is).
+int ShownRows(ControlData& c, std::vector<std::pair<TreeNode*, int>>& rows)
+{
+    Visible(c, rows);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].first == c.selected)
+            return int(i);
+    return -1;
 }
 
 // Scrolls the tree so the node's row is shown whole.
@@ -496,7 +530,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        SetFocus(hwnd);
+        // The scroll bar scrolls without taking the focus; a row is selected before the focus
+        // comes, so the focus selects no other row first.
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         std::vector<std::pair<TreeNode*, int>> rows;
         Visible(c, rows);
@@ -506,15 +541,21 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         int row = p.y / kRow + c.treeTop;
-        if (p.y < 0 || row < 0 || row >= int(rows.size()))
+        if (p.y < 0 || row < 0 || row >= int(rows.size())) {
+            SetFocus(hwnd);
             return 0;
+        }
         TreeNode* n = rows[size_t(row)].first;
         int buttonX = 4 + rows[size_t(row)].second * kIndent;
         if (!n->kids.empty() && p.x >= buttonX && p.x < buttonX + kIndent) {
             Expand(w, n, TVE_TOGGLE);
+            SetFocus(hwnd);
             return 0;
         }
         Select(w, n, TVC_BYMOUSE);
+        if (!FromHandle(hwnd))
+            return 0;
+        SetFocus(hwnd);
         if (message == WM_LBUTTONDBLCLK && FromHandle(hwnd)) {
             NMHDR hdr{};
             if (!NotifyParent(w, NM_DBLCLK, &hdr) && !n->kids.empty())
@@ -524,19 +565,49 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_KEYDOWN: {
         std::vector<std::pair<TreeNode*, int>> rows;
-        Visible(c, rows);
-        int at = -1;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].first == c.selected)
-                at = int(i);
+        const int at = ShownRows(c, rows);
         if ((wParam == VK_HOME || wParam == VK_END) && !rows.empty())
             Select(w, (wParam == VK_HOME ? rows.front() : rows.back()).first, TVC_BYKEYBOARD);
         else if (wParam == VK_DOWN && at + 1 < int(rows.size()))
             Select(w, rows[size_t(at + 1)].first, TVC_BYKEYBOARD);
         else if (wParam == VK_UP && at > 0)
             Select(w, rows[size_t(at - 1)].first, TVC_BYKEYBOARD);
-        else if ((wParam == VK_RIGHT || wParam == VK_LEFT) && c.selected)
-            Expand(w, c.selected, wParam == VK_RIGHT ? TVE_EXPAND : TVE_COLLAPSE);
+        else if (wParam == VK_RIGHT && c.selected && !c.selected->kids.empty()) {
+            // An open parent goes to its first child; a closed one opens.
+            if (c.selected->state & TVIS_EXPANDED)
+                Select(w, c.selected->kids.front(), TVC_BYKEYBOARD);
+            else
+                Expand(w, c.selected, TVE_EXPAND);
+        } else if (wParam == VK_LEFT && c.selected) {
+            // An open parent closes; anything else goes to its parent.
+            if (!c.selected->kids.empty() && (c.selected->state & TVIS_EXPANDED))
+                Expand(w, c.selected, TVE_COLLAPSE);
+            else if (c.selected->parent)
+                Select(w, c.selected->parent, TVC_BYKEYBOARD);
+        }
+        return 0;
+    }
+    case WM_SETFOCUS:
+        // A tree without a selection selects its first shown row when it takes the focus, so
+        // the keys have a row to start from and the focus shows.
+        if (!c.selected && !c.roots.empty()) {
+            std::vector<std::pair<TreeNode*, int>> rows;
+            Visible(c, rows);
+            const int first = std::clamp(c.treeTop, 0, int(rows.size()) - 1);
+            Select(w, rows[size_t(first)].first, TVC_UNKNOWN);
+        }
+        Invalidate(w);
+        return 0;
+    case WM_CHAR: {
+        // A letter moves to the next shown row that starts with it.
+        if (wParam < 0x20)
+            return 0;
+        std::vector<std::pair<TreeNode*, int>> rows;
+        const int at = ShownRows(c, rows);
+        const int next = RowStartingWith(int(rows.size()), at, char16_t(wParam),
+                                         [&](int i) { return rows[size_t(i)].first->text; });
+        if (next >= 0 && next != at)
+            Select(w, rows[size_t(next)].first, TVC_BYKEYBOARD);
         return 0;
     }
     default:
@@ -563,14 +634,16 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                     f.lfWeight = FW_BOLD;
                 SIZE s = hxt::gdi::TextSize(f, n->text);
                 RECT tr{tx, y + 1, tx + s.cx + 6, y + kRow - 1};
-                bool sel = n == c.selected;
+                // The selection in the highlight while the tree has the focus, with the focus
+                // mark; without the focus in light grey.
+                const bool sel = n == c.selected, focused = G().focus == hwnd;
                 if (sel)
-                    draw::Fill(cr, tr, G().focus == hwnd || (w->style & TVS_SHOWSELALWAYS) ? GetSysColor(COLOR_HIGHLIGHT)
-                                                                                         : RGB(210, 210, 210));
+                    draw::Fill(cr, tr, focused ? GetSysColor(COLOR_HIGHLIGHT) : RGB(210, 210, 210));
                 draw::Text(cr, f, RECT{tx + 3, y, r.right, y + kRow}, n->text,
-                           sel && (G().focus == hwnd || (w->style & TVS_SHOWSELALWAYS)) ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                                                                                      : GetSysColor(COLOR_WINDOWTEXT),
+                           sel && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT),
                            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+                if (sel && focused)
+                    draw::FocusRect(cr, tr);
             }
             if (TreeHasBar(w, rows.size()))
                 DrawInnerScrollBar(cr, InnerScrollStrip(r), c.treeTop, TreeRowsShown(w), int(rows.size()),
@@ -1044,6 +1117,19 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    case WM_CHAR: {
+        // A letter moves to the item whose label starts with it.
+        if (wParam < 0x20)
+            return 0;
+        const int cur = NextItem(c, -1, LVNI_FOCUSED);
+        const int next = RowStartingWith(n, cur, char16_t(wParam), [&](int i) { return c.items[size_t(i)].text; });
+        if (next >= 0 && next != cur) {
+            SelectOnly(w, next);
+            if (Window* still = FromHandle(hwnd); still && next < int(Ctl(still).items.size()))
+                EnsureItemVisible(still, Ctl(still), next);
+        }
+        return 0;
+    }
     default:
         return ControlDefault(hwnd, message, wParam, lParam, [&](cairo_t*& cr, HDC, const RECT& r) {
             draw::Fill(cr, r, GetSysColor(COLOR_WINDOW));
@@ -1066,6 +1152,14 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 }
                 draw::Text(cr, font, label, it.text, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT),
                            DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+                // The focus mark round the focused item's label while the view has the focus
+                // (round the first item's while none is focused: where the keys start).
+                if (G().focus == hwnd && ((it.state & LVIS_FOCUSED) || (i == 0 && NextItem(c, -1, LVNI_FOCUSED) < 0))) {
+                    SIZE s = hxt::gdi::TextSize(font, it.text);
+                    LONG half = std::min<LONG>(s.cx, label.right - label.left) / 2;
+                    LONG mid = (label.left + label.right) / 2;
+                    draw::FocusRect(cr, RECT{mid - half - 2, label.top, mid + half + 2, label.top + s.cy + 1});
+                }
             }
             if (ListHasBar(w, c))
                 DrawInnerScrollBar(cr, InnerScrollStrip(r), (c.origin.y + kCellH - 1) / kCellH, ListRowsShown(w),

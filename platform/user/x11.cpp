@@ -5,6 +5,15 @@
 // WaitForInputIdle): a CARDINAL it sets as "_HXT_INPUT_MARK" on one of the windows comes back
 // as "_HXT_INPUT_IDLE" on that window once the program has handled every event before it,
 // drawn, and waits for input again.
+//
+// Keys become characters through the display's input method (Xutf8LookupString), so any
+// character a key gives arrives whole; without one, Latin-1 keys and the Unicode keysyms do.
+//
+// The clipboard is the selection CLIPBOARD, owned by an unmapped window of the program's own
+// while it holds text this program put there; other clients get it as UTF8_STRING, STRING
+// (Latin-1) or TEXT, and TARGETS names those. Another client's text is read through
+// XConvertSelection into a property of that window, within kClipboardWaitMs; a transfer in
+// pieces (INCR) is not read.
 // The platform's headers come first: Xlib's macros (Status, None, Bool) would rename their fields.
 #include "user_control.h"
 #include "user_internal.h"
@@ -17,9 +26,12 @@
 #include <cairo.h>
 #include <poll.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <vector>
+
+#include "win/codepage.h"
 
 namespace hxt::user {
 
@@ -31,7 +43,10 @@ struct Shown {
     int width = 0, height = 0;
     bool mapped = false;  // the server has mapped it (MapNotify)
     long markSeen = -1, markAnswered = -1;  // the input-idle mark
+    XIC ic = nullptr;  // the input method's context for its keys; null without one
 };
+
+constexpr int kClipboardWaitMs = 2000;
 
 struct DisplayState {
     Display* display = nullptr;
@@ -39,6 +54,10 @@ struct DisplayState {
     int lastPressX = -100, lastPressY = -100;
     Atom deleteWindow = 0;
     Atom inputMark = 0, inputIdle = 0;
+    XIM im = nullptr;
+    // The clipboard.
+    ::Window clipWindow = 0;
+    Atom clipboard = 0, utf8 = 0, targets = 0, text = 0, incr = 0, clipProperty = 0;
     std::map<HWND, Shown> shown;
 };
 
@@ -75,9 +94,13 @@ UINT VirtualKey(KeySym sym)
     case XK_Prior: return VK_PRIOR;
     case XK_Next: return VK_NEXT;
     case XK_space: return VK_SPACE;
-    case XK_F1: return VK_F1;
+    case XK_Insert:
+    case XK_KP_Insert: return VK_INSERT;
+    case XK_KP_Delete: return VK_DELETE;
     default: break;
     }
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return UINT(VK_F1 + (sym - XK_F1));
     if (sym >= XK_a && sym <= XK_z)
         return UINT('A' + (sym - XK_a));
     if (sym >= XK_A && sym <= XK_Z)
@@ -108,10 +131,63 @@ UINT PressMessage(DisplayState& d, const XButtonEvent& b)
     return twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
 }
 
+// Gives the clipboard's text to another client that asks for it (or says it has none).
+void AnswerSelectionRequest(DisplayState& d, const XSelectionRequestEvent& r)
+{
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = d.display;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    reply.property = None;
+    const Atom property = r.property != None ? r.property : r.target;  // an old client names none
+    std::u16string text;
+    if (r.selection == d.clipboard && OwnClipboardText(&text)) {
+        // What fits in one request: a transfer in pieces is not offered.
+        const long room = (XExtendedMaxRequestSize(d.display) ? XExtendedMaxRequestSize(d.display)
+                                                               : XMaxRequestSize(d.display)) * 4 - 256;
+        if (r.target == d.targets) {
+            Atom offered[] = {d.targets, d.utf8, XA_STRING, d.text};
+            XChangeProperty(d.display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(offered), 4);
+            reply.property = property;
+        } else if (r.target == d.utf8 || r.target == d.text || r.target == XA_STRING) {
+            std::string bytes;
+            if (r.target == XA_STRING) {
+                for (char16_t ch : text)
+                    bytes += ch <= 0xFF ? char(ch) : '?';
+            } else {
+                bytes = hxt::Utf16ToUtf8(text);
+            }
+            if (long(bytes.size()) <= room) {
+                XChangeProperty(d.display, r.requestor, property, r.target == XA_STRING ? XA_STRING : d.utf8, 8,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+                reply.property = property;
+            }
+        }
+    }
+    XSendEvent(d.display, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(d.display);
+}
+
 // Handles one event; true when it was the person's input (a key, a button, a move).
 bool Handle(XEvent& ev)
 {
     DisplayState& d = D();
+    if (ev.type == MappingNotify) {
+        // Another client changed the keys' symbols (as xdotool does to type any character).
+        XRefreshKeyboardMapping(&ev.xmapping);
+        return false;
+    }
+    if (ev.xany.window == d.clipWindow && d.clipWindow) {
+        if (ev.type == SelectionRequest)
+            AnswerSelectionRequest(d, ev.xselectionrequest);
+        else if (ev.type == SelectionClear && ev.xselectionclear.selection == d.clipboard)
+            ClipboardTakenByDisplay();
+        return false;
+    }
     HWND h = Owner(ev.xany.window);
     Window* top = FromHandle(h);
     if (!top)
@@ -158,21 +234,42 @@ bool Handle(XEvent& ev)
         MouseInput(screen(ev.xmotion.x, ev.xmotion.y), WM_MOUSEMOVE, false, top);
         return true;
     case KeyPress: {
-        char buf[8] = {};
+        char buf[32] = {};
         KeySym sym = 0;
-        int n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
+        std::u16string chars;
+        auto it = d.shown.find(h);
+        if (it != d.shown.end() && it->second.ic) {
+            Status status = 0;
+            const int n = Xutf8LookupString(it->second.ic, &ev.xkey, buf, sizeof buf - 1, &sym, &status);
+            if ((status == XLookupChars || status == XLookupBoth) && n > 0)
+                chars = hxt::Utf8ToUtf16(std::string(buf, size_t(n)));
+            if (status != XLookupKeySym && status != XLookupBoth)
+                sym = XLookupKeysym(&ev.xkey, 0);
+        } else {
+            const int n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
+            if (n == 1)
+                chars.assign(1, char16_t(static_cast<unsigned char>(buf[0])));
+            if (sym >= 0x01000100 && sym <= 0x0110FFFF) {
+                const char32_t u = char32_t(sym - 0x01000000);
+                chars = u <= 0xFFFF ? std::u16string(1, char16_t(u))
+                                    : std::u16string{char16_t(0xD800 + ((u - 0x10000) >> 10)),
+                                                     char16_t(0xDC00 + ((u - 0x10000) & 0x3FF))};
+            }
+        }
         const UINT held = Modifiers(ev.xkey.state);
         SetKeyModifiers(held);
         UINT vk = VirtualKey(sym);
-        char16_t ch = 0;
-        if (n == 1 && static_cast<unsigned char>(buf[0]) >= 0x20 && buf[0] != 0x7F)
-            ch = char16_t(static_cast<unsigned char>(buf[0]));
-        else if (sym == XK_BackSpace)
-            ch = u'\b';
+        // Control characters are no text (Ctrl and a letter is the letter's key); Backspace is.
+        if (chars.size() == 1 && (chars[0] < 0x20 || chars[0] == 0x7F))
+            chars.clear();
+        if (sym == XK_BackSpace)
+            chars.assign(1, u'\b');
         // With Alt held a key is a system key: its character names a mnemonic.
         const bool alt = (held & kAltDown) && !(held & kControlDown);
-        if (vk || ch)
-            KeyInput(vk, ch, false, alt);
+        if (vk || !chars.empty())
+            KeyInput(vk, chars.empty() ? 0 : chars[0], false, alt);
+        for (size_t i = 1; i < chars.size(); ++i)
+            KeyInput(0, chars[i], false, alt);
         return true;
     }
     case KeyRelease: {
@@ -210,9 +307,13 @@ bool ShowOnDisplay(bool on)
         for (auto& [h, s] : std::map<HWND, Shown>(d.shown))
             if (Window* w = FromHandle(h))
                 DisplayHide(w);
+        if (d.im)
+            XCloseIM(d.im);
+        d.im = nullptr;
         if (d.display)
-            XCloseDisplay(d.display);
+            XCloseDisplay(d.display);  // the clipboard's window and its ownership go with it
         d.display = nullptr;
+        d.clipWindow = 0;
         return true;
     }
     if (d.display)
@@ -223,6 +324,19 @@ bool ShowOnDisplay(bool on)
     d.deleteWindow = XInternAtom(d.display, "WM_DELETE_WINDOW", False);
     d.inputMark = XInternAtom(d.display, "_HXT_INPUT_MARK", False);
     d.inputIdle = XInternAtom(d.display, "_HXT_INPUT_IDLE", False);
+    d.clipboard = XInternAtom(d.display, "CLIPBOARD", False);
+    d.utf8 = XInternAtom(d.display, "UTF8_STRING", False);
+    d.targets = XInternAtom(d.display, "TARGETS", False);
+    d.text = XInternAtom(d.display, "TEXT", False);
+    d.incr = XInternAtom(d.display, "INCR", False);
+    d.clipProperty = XInternAtom(d.display, "_HXT_CLIPBOARD", False);
+    d.clipWindow = XCreateSimpleWindow(d.display, DefaultRootWindow(d.display), -10, -10, 1, 1, 0, 0, 0);
+    // The input method of the locale's own (no server needed); keys go without one if it fails.
+    XSetLocaleModifiers("@im=none");
+    d.im = XOpenIM(d.display, nullptr, nullptr, nullptr);
+    // Text this program put on the clipboard before the display came is on the display's now.
+    if (std::u16string held; OwnClipboardText(&held))
+        XSetSelectionOwner(d.display, d.clipboard, d.clipWindow, CurrentTime);
     // Windows already on the screen appear now.
     std::vector<Window*> tops;
     {
@@ -304,6 +418,9 @@ void DisplayShow(Window* top)
         XMapRaised(d.display, xwin);
         Shown s;
         s.xwin = xwin;
+        if (d.im)
+            s.ic = XCreateIC(d.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xwin,
+                             XNFocusWindow, xwin, nullptr);
         s.surface = cairo_xlib_surface_create(d.display, xwin, DefaultVisual(d.display, screen), width, height);
         s.width = width;
         s.height = height;
@@ -329,6 +446,8 @@ void DisplayHide(Window* top)
     if (it == d.shown.end())
         return;
     cairo_surface_destroy(it->second.surface);
+    if (it->second.ic)
+        XDestroyIC(it->second.ic);
     XDestroyWindow(d.display, it->second.xwin);
     d.shown.erase(it);
     XFlush(d.display);
@@ -374,6 +493,92 @@ void DisplayRefresh()
         XFlush(d.display);
 }
 
+bool DisplayClaimClipboard()
+{
+    DisplayState& d = D();
+    if (!d.display)
+        return true;
+    XSetSelectionOwner(d.display, d.clipboard, d.clipWindow, CurrentTime);
+    const bool ours = XGetSelectionOwner(d.display, d.clipboard) == d.clipWindow;
+    XFlush(d.display);
+    return ours;
+}
+
+int DisplayClipboardText(std::u16string* text, bool probeOnly)
+{
+    DisplayState& d = D();
+    if (!d.display)
+        return 0;
+    const ::Window owner = XGetSelectionOwner(d.display, d.clipboard);
+    if (owner == None || owner == d.clipWindow)
+        return 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+    // Asks for one target and waits for the owner's answer; the property's bytes and type.
+    auto convert = [&](Atom target, std::string* bytes, Atom* type) -> int {
+        XDeleteProperty(d.display, d.clipWindow, d.clipProperty);
+        XConvertSelection(d.display, d.clipboard, target, d.clipProperty, d.clipWindow, CurrentTime);
+        XFlush(d.display);
+        XEvent ev;
+        for (;;) {
+            if (XCheckTypedWindowEvent(d.display, d.clipWindow, SelectionNotify, &ev) &&
+                ev.xselection.selection == d.clipboard && ev.xselection.target == target)
+                break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return -1;
+            pollfd p{ConnectionNumber(d.display), POLLIN, 0};
+            poll(&p, 1, int(std::min<long long>(left.count(), 50)));
+        }
+        if (ev.xselection.property == None)
+            return 0;  // the owner has nothing of that kind
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const int got = XGetWindowProperty(d.display, d.clipWindow, d.clipProperty, 0, 0x1000000, True, AnyPropertyType,
+                                           &actual, &format, &count, &after, &data);
+        if (got != Success || actual == d.incr || after) {
+            if (data)
+                XFree(data);
+            XDeleteProperty(d.display, d.clipWindow, d.clipProperty);
+            return -1;
+        }
+        *type = actual;
+        const size_t unit = format == 32 ? sizeof(long) : size_t(format / 8);
+        if (data)
+            bytes->assign(reinterpret_cast<const char*>(data), count * unit);
+        if (data)
+            XFree(data);
+        return 1;
+    };
+    std::string bytes;
+    Atom type = 0;
+    if (probeOnly) {
+        const int got = convert(d.targets, &bytes, &type);
+        if (got <= 0 || type != XA_ATOM)
+            return got;
+        const auto* atoms = reinterpret_cast<const long*>(bytes.data());
+        for (size_t i = 0; i < bytes.size() / sizeof(long); ++i)
+            if (Atom(atoms[i]) == d.utf8 || Atom(atoms[i]) == XA_STRING || Atom(atoms[i]) == d.text)
+                return 1;
+        return 0;
+    }
+    int got = convert(d.utf8, &bytes, &type);
+    if (got == 0)
+        got = convert(XA_STRING, &bytes, &type);
+    if (got <= 0)
+        return got;
+    if (type == XA_STRING) {
+        std::u16string latin;
+        for (char ch : bytes)
+            latin += char16_t(static_cast<unsigned char>(ch));
+        *text = latin;
+    } else {
+        *text = hxt::Utf8ToUtf16(bytes);
+    }
+    return 1;
+}
+
 bool DisplayPump(int timeoutMs)
 {
     DisplayState& d = D();
@@ -390,6 +595,8 @@ bool DisplayPump(int timeoutMs)
         XEvent ev;
         XNextEvent(d.display, &ev);
         handled = true;
+        if (XFilterEvent(&ev, None))
+            continue;  // a key the input method keeps (a compose sequence under way)
         if (Handle(ev))
             break;
     }

@@ -78,6 +78,10 @@ public:
 
     const std::string& display() const { return display_; }
 
+    // What a display test that skips says when Xvfb or a tool below is missing.
+    static constexpr const char* kToolsNeeded =
+        "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, imagemagick)";
+
     // The tools the display tests use on the server; empty when one is missing.
     struct Tools {
         std::string xdotool, xprop, xwininfo, import;

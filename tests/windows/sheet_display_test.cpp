@@ -34,8 +34,7 @@ TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTh
     const XServer::Tools tools = XServer::FindTools();
     const std::string xvfb = hxt::test::FindProgram("Xvfb");
     if (xvfb.empty() || !tools.Complete())
-        GTEST_SKIP() << "Xvfb, xdotool, xprop, xwininfo and import are needed (Debian packages xvfb, xdotool, x11-utils, "
-                        "imagemagick)";
+        GTEST_SKIP() << XServer::kToolsNeeded;
     const std::string xdotool = tools.xdotool;
     if (!server_.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; }, 190 + getpid() % 100))
         GTEST_SKIP() << "Xvfb could not be started here";
@@ -108,6 +107,76 @@ TEST_F(SheetDisplay, KeysAndClicksThroughTheServerChangeTheCopiesAndThePaperOfTh
     EXPECT_EQ(job.PjlSetting("PAPERWIDTH"), "2823");
     EXPECT_EQ(job.PjlSetting("PAPERHEIGHT"), "5551");
     EXPECT_EQ(job.PjlSetting("COPIES"), "95");
+}
+
+// Copies, paper and orientation chosen with the keyboard alone: Ctrl+Tab to the tree page, Tab
+// into the tree, a letter and the arrows to each row, Tab to its editor. The job printed is the
+// one the same settings give on the command line.
+TEST_F(SheetDisplay, CopiesPaperAndOrientationWithTheKeyboardAlone)
+{
+    using hxt::test::XServer;
+    const XServer::Tools tools = XServer::FindTools();
+    const std::string xvfb = hxt::test::FindProgram("Xvfb");
+    if (xvfb.empty() || !tools.Complete())
+        GTEST_SKIP() << XServer::kToolsNeeded;
+    const std::string xdotool = tools.xdotool;
+    for (const char* screen : {"640x480x24", "1920x1080x24"}) {
+        SCOPED_TRACE(screen);
+        if (!server_.Start(xvfb, [&] { return hxt::test::RunCommand({xdotool, "getmouselocation"}) == 0; },
+                           190 + getpid() % 100, screen))
+            GTEST_SKIP() << "Xvfb could not be started here";
+        const char* bin = getenv("HXT_BIN");
+        ASSERT_TRUE(bin && *bin);
+        const std::string out = root() + "/keys.job", cli = root() + "/cli.job";
+        const std::string log = root() + "/sample.log";
+        const pid_t sample = hxt::test::StartCommand({std::string(bin) + "/hxtsample", "--sheet", "--out", out}, log);
+        ASSERT_GT(sample, 0);
+        const std::string window = XServer::WaitForWindow(tools, "HXT Sample Printer", std::chrono::seconds(120));
+        ASSERT_FALSE(window.empty()) << "the sheet's window did not appear";
+        auto idle = [&] {
+            ASSERT_TRUE(XServer::WaitForInputIdle(tools, window, std::chrono::seconds(120))) << "the sheet did not become idle";
+        };
+        auto keys = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"key", "--delay", "40"});
+            EXPECT_TRUE(XServer::Keys(tools, window, args));
+            idle();
+        };
+        const std::string pictures = std::string(HXT_PICTURE_DIR) + "/";
+        std::filesystem::create_directories(pictures);
+        const std::string size = std::string(screen).substr(0, std::string(screen).rfind('x'));
+        idle();
+        keys({"ctrl+Tab"});
+        EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "sheet-keys-tree-page-" + size + ".png"));
+        // Round the two pages and back: Ctrl+Shift+Tab, Ctrl+PgUp, Ctrl+PgDn.
+        keys({"ctrl+shift+Tab"});
+        EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "sheet-keys-first-page-" + size + ".png"));
+        keys({"ctrl+Prior", "ctrl+Next", "ctrl+Next"});
+        // The focus went to the new page's tree, which selects its first row: "c" to the copies;
+        // Tab to its number, Up twice from the 37 typed.
+        keys({"c"});
+        keys({"Tab", "3", "7", "Up", "Up"});
+        EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "sheet-keys-copies-" + size + ".png"));
+        // Back to the tree, down to the paper, its list opened by F4: the envelope, five rows on.
+        keys({"shift+Tab", "Down", "Tab", "F4", "Home", "Down", "Down", "Down", "Down", "Down", "Return"});
+        EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "sheet-keys-paper-" + size + ".png"));
+        // The orientation: its choices by the arrows.
+        keys({"shift+Tab", "Down", "Tab", "Right"});
+        EXPECT_TRUE(XServer::SaveScreen(tools, pictures + "sheet-keys-orientation-" + size + ".png"));
+        EXPECT_EQ(hxt::test::RunCommand({xdotool, "key", "Return"}), 0);
+        EXPECT_TRUE(XServer::WaitUntilGone(tools, window, std::chrono::seconds(120)));
+        const int status = hxt::test::WaitCommand(sample, std::chrono::seconds(900));
+        const auto said = hxt::test::ReadFile(log);
+        ASSERT_EQ(status, 0) << std::string(said.begin(), said.end());
+        server_.Stop();
+        ASSERT_EQ(hxt::test::RunCommand({std::string(bin) + "/hxtsample", "--out", cli, "--paper", "envelope",
+                                         "--orientation", "landscape", "--copies", "39"}),
+                  0);
+        const auto job = hxt::jobreader::ReadJob(hxt::test::ReadFile(out));
+        ASSERT_TRUE(job.ok) << job.error;
+        EXPECT_EQ(job.PjlSetting("COPIES"), "39");
+        EXPECT_EQ(job.PjlSetting("PAPERHEIGHT"), "5551");
+        EXPECT_TRUE(hxt::test::ReadFile(out) == hxt::test::ReadFile(cli)) << "the job differs from the command line's";
+    }
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ void DrawIconItem(const DRAWITEMSTRUCT& d)
         DrawIcon(d.hDC, x, d.rcItem.top + kIconTop, icon);
         DestroyIcon(icon);
     }
+    if (d.itemState & ODS_FOCUS)
+        DrawFocusRect(d.hDC, &d.rcItem);
 }
 
 UINT OtherItemHeight(HWND page)
@@ -88,7 +90,8 @@ INT_PTR TitlePage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LP
     }
     if (message == WM_DRAWITEM) {
         const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (d->CtlID != t.icons || d->itemID == UINT(-1) || !(d->itemAction & (ODA_DRAWENTIRE | ODA_SELECT)))
+        if (d->CtlID != t.icons || d->itemID == UINT(-1) ||
+            !(d->itemAction & (ODA_DRAWENTIRE | ODA_SELECT | ODA_FOCUS)))
             return FALSE;
         DrawIconItem(*d);
         return TRUE;
@@ -97,6 +100,9 @@ INT_PTR TitlePage(const PageMap& map, HWND page, UINT message, WPARAM wParam, LP
         map.host->start(page, lParam, 3);
         SendDlgItemMessageW(page, t.title, EM_LIMITTEXT, kTitleChars, 0);
         SendDlgItemMessageW(page, t.description, EM_LIMITTEXT, kDescriptionChars, 0);
+        // Both are stored in the ANSI code page.
+        KeepEditToAnsi(page, t.title);
+        KeepEditToAnsi(page, t.description);
         SendDlgItemMessageW(page, t.icons, LB_SETCOLUMNWIDTH, kColumnWidth, 0);
         for (int id = kFirstPresetIcon; id <= kLastPresetIcon; ++id)
             SendDlgItemMessageW(page, t.icons, LB_ADDSTRING, 0, LPARAM(id));

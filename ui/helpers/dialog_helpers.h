@@ -49,6 +49,9 @@ int LoadStringOrText(HINSTANCE module, ULONG_PTR text, LPWSTR buffer, int size);
 int AnsiToUnicode(LPWSTR out, int size, LPCSTR text);
 int UnicodeToAnsi(LPSTR out, int size, LPCWSTR text);
 int CopyUnicode(LPWSTR out, int size, LPCWSTR text);
+// The dialog's edit keeps to what the ANSI code page holds: another character typed or pasted
+// is refused with a beep (for a field stored in that page).
+void KeepEditToAnsi(HWND dialog, int item);
 // The module's ANSI formatter (the driver's own rules, common/format.h) into size bytes;
 // returns the length written.
 int FormatAnsi(LPSTR out, size_t size, LPCSTR format, ...);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpsui_control.h"
+#include "devicesheet_fixture.h"
 #include "devicesheet.h"
 #include "printerstore.h"
 #include "ui_fixture.h"
@@ -17,35 +18,15 @@ namespace {
 namespace ut = hxt::user::test;
 namespace ct = hxt::cpsui::test;
 
-class DeviceSheet : public hxt::test::UiTest {
+class DeviceSheet : public hxt::test::DeviceSheetTest {
 protected:
     void TearDown() override
     {
         hxt::test::AllowPrinterAdministration(true);
-        UiTest::TearDown();
-    }
-    static std::string PicturePath(const std::string& name)
-    {
-        std::filesystem::create_directories(HXT_PICTURE_DIR);
-        return std::string(HXT_PICTURE_DIR) + "/" + name + ".png";
-    }
-    void ExtendedMode()
-    {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Print\\Printers\\HXT Label", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(k, kExtendedModeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kExtendedModeText),
-                       sizeof kExtendedModeText);
-        RegCloseKey(k);
+        DeviceSheetTest::TearDown();
     }
     // The rows of the tree page as shown.
     static std::vector<std::u16string> Rows() { return ct::TreeRows(ut::Item(ct::kTree)); }
-    LONG Run(WORD flags, DWORD* result)
-    {
-        DEVICEPROPERTYHEADER header{sizeof header, flags, printer_, const_cast<LPWSTR>(u"HXT")};
-        return CommonPropertySheetUIW(nullptr, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), result);
-    }
 };
 
 TEST_F(DeviceSheet, UserChoicesReachTheStoreAndTheNextOpen)

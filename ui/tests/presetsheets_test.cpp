@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "sheets.h"
 #include "ui_fixture.h"
 #include "win/commctrl.h"
+#include "win/kernel.h"
 #include "win/registry.h"
 
 namespace {
@@ -336,6 +338,51 @@ TEST_F(PresetSheets, CustomizingOpensTheStandAloneEditorWithItsFourPages)
     EXPECT_EQ(Device(), CPSUI_OK);
     EXPECT_EQ(state_->presets->count, before);
     EXPECT_TRUE(ut::MessageBoxes().empty());
+}
+
+// The title is kept in the ANSI code page (1252): what it holds is typed and stored as such,
+// another character is refused with a beep, typed or pasted.
+TEST_F(PresetSheets, ATitleTakesWhatItsCodePageHoldsAndRefusesTheRest)
+{
+    DeviceState();
+    ClickPreset(1);
+    ut::PressLater(10404);
+    ut::Do([] {
+        HWND tab = ut::Item(IDC_PROPSHEET_TAB);
+        ut::SelectTab(tab, int(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0)) - 1);
+    });
+    ut::Do([] {
+        HWND title = ut::Item(kInterfacePages.title.title);
+        SendMessageW(title, WM_SETTEXT, 0, LPARAM(u""));
+        ut::Type(title, u"cœ\u0141ur €");  // Ł is not in the page
+        EXPECT_EQ(ut::Beeps().size(), 1u);
+        WCHAR text[40] = {};
+        GetWindowTextW(title, text, 40);
+        EXPECT_EQ(std::u16string(text), u"cœur €");
+        // A paste with a character the page lacks changes nothing; one it holds goes in.
+        for (const char16_t* clip : {u" Łódź", u" Šà"}) {
+            ASSERT_TRUE(OpenClipboard(nullptr));
+            EmptyClipboard();
+            const std::u16string t = clip;
+            HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (t.size() + 1) * 2);
+            std::copy(t.c_str(), t.c_str() + t.size() + 1, static_cast<char16_t*>(GlobalLock(h)));
+            GlobalUnlock(h);
+            EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, h));
+            CloseClipboard();
+            SendMessageW(title, EM_SETSEL, WPARAM(-1), 0);
+            SendMessageW(title, WM_PASTE, 0, 0);
+        }
+        EXPECT_EQ(ut::Beeps().size(), 2u);
+        GetWindowTextW(title, text, 40);
+        EXPECT_EQ(std::u16string(text), u"cœur € Šà");
+    });
+    ut::PressLater(IDOK);
+    ut::PressLater(IDOK);
+    EXPECT_EQ(Device(), CPSUI_OK);
+    EXPECT_TRUE(Release());
+    const auto titles = StoredUserTitles();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "c\x9cur \x80 \x8a\xe0"), titles.end())
+        << "the title stored in the page's bytes (" << titles.size() << " user titles)";
 }
 
 TEST_F(PresetSheets, TheEditCheckBoxFollowsThePrinter)

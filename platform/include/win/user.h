@@ -232,6 +232,10 @@ enum : UINT {
     WM_RBUTTONUP = 0x0205,
     WM_MOUSEWHEEL = 0x020A,
     WM_CAPTURECHANGED = 0x0215,
+    WM_CUT = 0x0300,
+    WM_COPY = 0x0301,
+    WM_PASTE = 0x0302,
+    WM_CLEAR = 0x0303,
     WM_POWERBROADCAST = 0x0218,
     WM_DEVICECHANGE = 0x0219,
     WM_USER = 0x0400,
@@ -384,8 +388,20 @@ enum : UINT {
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
+#define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
+#define VK_F2 0x71
+#define VK_F3 0x72
+#define VK_F4 0x73
+#define VK_F5 0x74
+#define VK_F6 0x75
+#define VK_F7 0x76
+#define VK_F8 0x77
+#define VK_F9 0x78
+#define VK_F10 0x79
+#define VK_F11 0x7A
+#define VK_F12 0x7B
 
 // Buttons.
 #define BS_PUSHBUTTON 0x0000
@@ -886,6 +902,19 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL MessageBeep(UINT type);
 BOOL WinHelpW(HWND window, LPCWSTR helpFile, UINT command, ULONG_PTR data);
 BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data);
+
+// The clipboard: text as CF_TEXT (the ANSI code page) and CF_UNICODETEXT, each given as one
+// global memory block ending in a NUL. On a display it is the display's clipboard, shared with
+// the other programs there; without one it holds what this program put on it.
+#define CF_TEXT 1
+#define CF_UNICODETEXT 13
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+HWND GetClipboardOwner();
 
 // Resources of a module: strings (blocks of 16 counted UTF-16 strings, type "STRING"),
 // bitmaps (device-independent bitmaps, type "BITMAP"), icons (type "ICON", a DIB drawn as the
