@@ -65,9 +65,14 @@ struct BuildTiming {
 };
 
 // Index of the build (0 .. builds - 1) that runs `run(i)` fastest: one untimed call of each,
-// then up to `rounds` rounds of each in turn (a build more than twice as slow as the fastest
-// in the first round runs no more), within `budgetNs` of processor time in all. With one
-// build, 0 without a measurement.
+// then up to `rounds` rounds of each in turn (a build whose best of the first kDropOutRounds
+// rounds is more than twice the fastest's runs no more), within `budgetNs` of processor time
+// in all. With one build, 0 without a measurement.
+// One round is no evidence to drop a build on: the first timed runs of a vector build are
+// often several times slower than the rest (the vector unit waking, a cold cache after a
+// preemption on a loaded machine), and a build dropped then can never win.
+constexpr int kDropOutRounds = 3;
+
 template <class Run>
 size_t FastestBuild(size_t builds, Run&& run, BuildTiming* timing = nullptr, int rounds = 7,
                     long long budgetNs = 4000000)
@@ -89,8 +94,8 @@ size_t FastestBuild(size_t builds, Run&& run, BuildTiming* timing = nullptr, int
             if (best[i] < 0 || t < best[i])
                 best[i] = t;
         }
-        // A build more than twice as slow as the best after the first round is out of the race.
-        if (r == 0) {
+        // A build more than twice as slow as the best after the first rounds is out of the race.
+        if (r == kDropOutRounds - 1) {
             long long least = best[0];
             for (size_t i = 1; i < builds; ++i)
                 least = best[i] < least ? best[i] : least;

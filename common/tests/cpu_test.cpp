@@ -21,17 +21,29 @@ void Spin(int n)
 
 TEST(KernelChoice, TheBuildWithLeastWorkWinsAndSlowBuildsDropOut)
 {
-    // Builds of 4, 1, 3 and 40 units: build 1 wins; build 3 runs in the first round only.
+    // Builds of 4, 1, 3 and 40 units: build 1 wins; build 3 runs in the first rounds only.
     const int work[] = {4, 1, 3, 40};
     std::vector<int> runs(4, 0);
     hxtcpu::BuildTiming timing;
     const size_t chosen = hxtcpu::FastestBuild(4, [&](size_t i) { ++runs[i], Spin(20000 * work[i]); }, &timing, 7,
                                                      1000000000000LL);
     EXPECT_EQ(chosen, 1u);
-    EXPECT_EQ(runs[3], 2);  // the untimed call and the first round
+    EXPECT_EQ(runs[3], 1 + hxtcpu::kDropOutRounds);  // the untimed call and the first rounds
     EXPECT_EQ(runs[1], 8);
     ASSERT_EQ(timing.bestNs.size(), 4u);
     EXPECT_LT(timing.bestNs[1], timing.bestNs[0]);
+}
+
+TEST(KernelChoice, ASlowFirstRoundDoesNotDropTheFastestBuild)
+{
+    // Build 1 is the fastest (1 unit against 4) but its first timed run takes 12 units, as a
+    // vector build's does while the vector unit wakes: it still wins.
+    std::vector<int> runs(2, 0);
+    const size_t chosen = hxtcpu::FastestBuild(2, [&](size_t i) {
+        const int n = ++runs[i];
+        Spin(20000 * (i == 0 ? 4 : n == 2 ? 12 : 1));
+    }, nullptr, 7, 1000000000000LL);
+    EXPECT_EQ(chosen, 1u);
 }
 
 TEST(KernelChoice, TheMeasurementStopsAtItsBudget)

@@ -2,16 +2,19 @@
 #include "dct_huffman.h"
 #include "dct_kernel.h"
 #include "dct_tables.h"
+#include "rle.h"
 
 #include "common/cpu.h"
 #include "memory_control.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -544,5 +547,46 @@ TEST(Dct, CodersAgreeWithThePortableOne)
         ASSERT_EQ(f, p) << size;
         ASSERT_EQ(got, want) << size;
         EXPECT_EQ(p, size >= size_t(whole) ? whole : -1) << size;
+    }
+}
+
+// The first use of the coders from several threads at once (two device records coding their
+// first images together): each thread's first call measures or waits for the one measuring,
+// and every stream and run-length band is the one the portable builds make. Each test runs
+// in a process of its own, so this is the process's first use.
+TEST(KernelChoice, FirstUseFromSeveralThreadsAtOnceGivesThePortableBytes)
+{
+    constexpr int kThreads = 6;
+    const Image im = noisy(301, 37, 5);
+    Bytes plane(4000);
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < plane.size(); ++i)
+        plane[i] = (i / 50) % 2 ? BYTE(rng()) : 0;
+    std::atomic<int> ready{0};
+    std::vector<Bytes> dct(kThreads), rle(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            encode(im, 75, &dct[t]);
+            rle[t].assign(plane.size() + plane.size() / 128 + 2, 0);
+            BOOL zero = TRUE;
+            rle[t].resize(prn_pcl_rev_tiff(plane.data(), DWORD(plane.size()), rle[t].data(), &zero));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    Bytes want(1 << 20);
+    const LONG n = encode_dct_using(dct_kernels().front(), dct_coders().front(), 75, im.width, im.height, im.rgb.data(),
+                                    24, im.width * 3, want.data(), LONG(want.size()));
+    ASSERT_GT(n, 0);
+    want.resize(size_t(n));
+    Bytes wantRle(plane.size() + plane.size() / 128 + 2);
+    BOOL zero = TRUE;
+    wantRle.resize(packbits_builds().front().coder(plane.data(), DWORD(plane.size()), wantRle.data(), &zero));
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(dct[t], want) << "thread " << t;
+        EXPECT_EQ(rle[t], wantRle) << "thread " << t;
     }
 }
