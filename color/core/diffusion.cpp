@@ -1,5 +1,6 @@
 // Serpentine error diffusion with error lines that run on from band to band.
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/cpu.h"
@@ -287,30 +288,36 @@ void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandG
 // the first band diffused).
 int ChosenWalker()
 {
-    static const int chosen = [] {
+    static const int chosen = []() -> int {
         const std::vector<int>& builds = Walkers();
-        constexpr size_t kPlanes = 6, kWidth = 512, kLines = 4;
-        tagCMMInfo info{};
-        info.wWidth = WORD(kWidth), info.wLines = WORD(kLines);
-        std::vector<WORD> band(kPlanes * kWidth * kLines);
-        uint32_t seed = 99;
-        for (WORD& v : band)
-            v = WORD((seed = seed * 1664525u + 1013904223u) >> 20);
-        std::vector<BYTE> bits(kPlanes * kWidth / 8 * kLines);
-        std::vector<LONG> lines(kPlanes * kVayo3ErrLineLen), tbl(4 * 4096);
-        MakeTbl(tbl.data());
-        BandGeometry g;
-        if (CheckBand(&info, 0, 0, DWORD(kPlanes), kVayo3MaxNedWidth, band.data(), bits.data(), g) != 1)
-            return builds.back();
-        const size_t plane[kPlanes] = {0, 1, 2, 3, 4, 5};
-        return builds[hxtcpu::FastestBuild(builds.size(), [&](size_t i) {
-            ClrQerrbuf(lines.data(), DWORD(kPlanes));
-            if (builds[i] == kPortableWalker)
-                NedPlaneList<true>(band.data(), bits.data(), &info, g, tbl.data(), lines.data(), plane, kPlanes);
-            else
-                NedStandardAvx2(band.data(), bits.data(), &info, g, lines.data(), plane, kPlanes,
-                                builds[i] == kAvx512Walker);
-        })];
+        // The library's callers are C: a measurement that finds no memory keeps the build every
+        // processor runs rather than throwing through them.
+        try {
+            constexpr size_t kPlanes = 6, kWidth = 512, kLines = 4;
+            tagCMMInfo info{};
+            info.wWidth = WORD(kWidth), info.wLines = WORD(kLines);
+            std::vector<WORD> band(kPlanes * kWidth * kLines);
+            uint32_t seed = 99;
+            for (WORD& v : band)
+                v = WORD((seed = seed * 1664525u + 1013904223u) >> 20);
+            std::vector<BYTE> bits(kPlanes * kWidth / 8 * kLines);
+            std::vector<LONG> lines(kPlanes * kVayo3ErrLineLen), tbl(4 * 4096);
+            MakeTbl(tbl.data());
+            BandGeometry g;
+            if (CheckBand(&info, 0, 0, DWORD(kPlanes), kVayo3MaxNedWidth, band.data(), bits.data(), g) != 1)
+                return builds.back();
+            const size_t plane[kPlanes] = {0, 1, 2, 3, 4, 5};
+            return builds[hxtcpu::FastestBuild(builds.size(), [&](size_t i) {
+                ClrQerrbuf(lines.data(), DWORD(kPlanes));
+                if (builds[i] == kPortableWalker)
+                    NedPlaneList<true>(band.data(), bits.data(), &info, g, tbl.data(), lines.data(), plane, kPlanes);
+                else
+                    NedStandardAvx2(band.data(), bits.data(), &info, g, lines.data(), plane, kPlanes,
+                                    builds[i] == kAvx512Walker);
+            })];
+        } catch (const std::bad_alloc&) {
+            return kPortableWalker;
+        }
     }();
     return chosen;
 }
