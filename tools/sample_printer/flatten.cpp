@@ -14,8 +14,10 @@ constexpr int kNear = 16;
 // The most areas kept apart; more become the one rectangle around them all, so that finding
 // and drawing stay bounded however many translucent shapes a page has.
 constexpr size_t kMaxAreas = 512;
-// The most bytes of one band of a picture.
-constexpr size_t kBandBytes = size_t(8) << 20;
+// The most bytes of one band of a picture. The renderer keeps a picture of the band for each
+// transparency group open, and documents nest groups as deep as the renderer allows (some
+// hundred): the band bounds the memory that nesting takes.
+constexpr size_t kBandBytes = size_t(2) << 20;
 
 struct Finder {
     fz_device base;
