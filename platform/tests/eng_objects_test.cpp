@@ -396,6 +396,48 @@ TEST(EngFont, PrivateFontsFromMemory)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
+// A font whose hinting program is broken (every glyph's instructions fail) still draws its
+// glyphs, unhinted: a damaged font a document embeds prints its text.
+TEST(EngFont, BrokenHintingProgramLeavesTheOutlines)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() < 12)
+        GTEST_SKIP() << "fonts-dejavu-core is needed";
+    // The font program ('fpgm') made of nothing but function definitions that never end.
+    const auto be = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | bytes[at + i];
+        return v;
+    };
+    bool broken = false;
+    for (uint32_t i = 0, n = be(4, 2); i < n; ++i) {
+        const size_t r = 12 + size_t(i) * 16;
+        if (be(r, 4) == 0x6670676Du) {  // 'fpgm'
+            std::fill_n(bytes.begin() + be(r + 8, 4), be(r + 12, 4), 0x2C);  // FDEF
+            broken = true;
+        }
+    }
+    ASSERT_TRUE(broken) << "DejaVu Sans has a font program";
+    DWORD faces = 0;
+    HANDLE font = AddFontMemResourceEx(bytes.data(), DWORD(bytes.size()), nullptr, &faces);
+    ASSERT_NE(font, nullptr);
+    // The glyph's bitmap width and height, the font removed whatever is found.
+    SIZEL bits{};
+    if (FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 40, 0, false, false)) {
+        if (STROBJ* str = eng::MakeString(fo, u"H", POINTL{0, 50}, true)) {
+            if (str->cGlyphs == 1 && str->pgp && str->pgp[0].pgdf)
+                bits = str->pgp[0].pgdf->pgb->sizlBitmap;
+            eng::FreeString(str);
+        }
+        eng::FreeFont(fo);
+    }
+    EXPECT_TRUE(RemoveFontMemResourceEx(font));
+    EXPECT_GT(bits.cx, 10) << "the glyph has no bits";
+    EXPECT_GT(bits.cy, 20);
+}
+
 TEST(EngFont, MetricsGlyphsAndStringBatches)
 {
     FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 40, 0, false, false);

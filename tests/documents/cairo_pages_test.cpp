@@ -10,6 +10,9 @@
 //   their own): Latin words in their own widths, Cyrillic letters with combining marks, Chinese;
 //   the Latin words reach the vector job as text.
 //
+// - A fine pattern (more cells than are drawn one by one) whose cells are translucent, over
+//   words.
+//
 // Ink is judged both ways (Ghostscript's ink our picture lacks within 4 pixels, and ours where
 // Ghostscript has none: at most 2 % each); in vector mode, whose colours are sent as they
 // are, the mean colour of each 16-pixel block where either picture has paint also agrees
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +194,48 @@ void WriteFontPage(const std::string& file)
     cairo_surface_destroy(s);
 }
 
+// A page written by hand (cairo makes no such pattern): words under a tiling pattern of cells
+// 1.5 points wide, each filled with 50 %-opaque blue (more cells than are drawn one by one),
+// and words outside it.
+void WriteFinePatternPage(const std::string& file)
+{
+    std::string content;
+    for (int i = 0; i < 6; ++i)
+        content += "BT /F1 20 Tf 0 0 0 rg 20 " + std::to_string(380 - 30 * i) + " Td (Line of words " +
+                   std::to_string(i) + ") Tj ET\n";
+    content += "BT /F1 20 Tf 0 0 0 rg 20 60 Td (Plain words) Tj ET\n";
+    content += "/Pattern cs /P1 scn 10 200 250 200 re f\n";
+    const std::string cell = "/G1 gs 0 0 1 rg 0 0 1.5 1.5 re f";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 272 411] /Resources << /Font << /F1 5 0 R >> /Pattern << "
+        "/P1 6 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1.5 1.5] /XStep 1.5 /YStep 1.5 "
+        "/Resources << /ExtGState << /G1 7 0 R >> >> /Length " +
+            std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream",
+        "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>",
+    };
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(file, std::ios::binary) << pdf;
+}
+
 struct Page {
     const char* name;
     void (*write)(const std::string& file);
@@ -200,6 +246,7 @@ const Page kPages[] = {
     {"Transparency", WriteTransparentPage, "Plain"},
     {"Clips", WriteClipPage, ""},
     {"Fonts", WriteFontPage, "Click the button"},
+    {"FinePattern", WriteFinePatternPage, "Plain"},
 };
 
 // Blocks of 16 x 16 pixels painted in either picture whose mean colours differ by more than

@@ -14,8 +14,10 @@ constexpr int kNear = 16;
 // The most areas kept apart; more become the one rectangle around them all, so that finding
 // and drawing stay bounded however many translucent shapes a page has.
 constexpr size_t kMaxAreas = 512;
-// The most bytes of one band of a picture.
-constexpr size_t kBandBytes = size_t(8) << 20;
+// The most bytes of one band of a picture. The renderer keeps a picture of the band for each
+// transparency group open, and documents nest groups as deep as the renderer allows (some
+// hundred): the band bounds the memory that nesting takes.
+constexpr size_t kBandBytes = size_t(2) << 20;
 
 struct Finder {
     fz_device base;
@@ -153,8 +155,17 @@ void BeginGroup(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace*, i
 int BeginTile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect, float, float, fz_matrix ctm, int)
 {
     Finder* f = Of(dev);
-    if (f->tiles++ == 0)
-        f->tileArea = fz_intersect_rect(fz_transform_rect(area, ctm), fz_device_current_scissor(ctx, dev));
+    if (f->tiles++ == 0) {
+        // The library has pushed the tile's own area (in the pattern's space) as the scissor
+        // before this call: the clip in force on the page is the one beneath it.
+        fz_rect scissor = fz_infinite_rect;
+        const int n = dev->container_len;
+        if (n > 0 && dev->container[n - 1].type == fz_device_container_stack_is_tile)
+            scissor = n > 1 ? dev->container[n - 2].scissor : fz_infinite_rect;
+        else
+            scissor = fz_device_current_scissor(ctx, dev);
+        f->tileArea = fz_intersect_rect(fz_transform_rect(area, ctm), scissor);
+    }
     return 0;
 }
 

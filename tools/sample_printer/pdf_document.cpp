@@ -286,7 +286,11 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
         // The page's drawing once, walked three times: for where transparency lies, as the
         // context's calls, and for the pictures of those areas.
         list = fz_new_display_list_from_page(ctx, page);
-        FindTransparentAreas(ctx, list, ctm, fz_irect{area.left, area.top, area.right, area.bottom}, &transparent);
+        // Only what the context can draw is pictured: a zoomed page reaches past it.
+        fz_irect drawn{area.left, area.top, area.right, area.bottom};
+        if (RECT box{}; GetClipBox(dc, &box) != 0)
+            drawn = fz_intersect_irect(drawn, fz_irect{box.left, box.top, box.right, box.bottom});
+        FindTransparentAreas(ctx, list, ctm, drawn, &transparent);
         dev = NewGdiDevice(ctx, dc, &file.fonts);
         fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);

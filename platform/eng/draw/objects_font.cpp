@@ -318,7 +318,10 @@ Glyph* LoadGlyph(Font* f, HGLYPH hg, bool outline)
     auto it = f->glyphs.find(hg);
     if (it != f->glyphs.end() && (!outline || it->second->outline))
         return it->second.get();
-    if (FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0)
+    // A font whose hinting programs are broken (a damaged document font) still has its
+    // outlines: they go unhinted, as other readers of the font draw them.
+    if (FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0 &&
+        FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
         return nullptr;
     FT_GlyphSlot slot = f->face->glyph;
     if (f->simBold && slot->format == FT_GLYPH_FORMAT_OUTLINE)
