@@ -287,6 +287,24 @@ bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got
     return ok;
 }
 
+int ClaimJob(DWORD id)
+{
+    int fd = open(PathOf(id, ".spl").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kClaimGone;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return kClaimBusy;
+    }
+    return fd;
+}
+
+void ReleaseJob(int claim)
+{
+    if (claim >= 0)
+        close(claim);
+}
+
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool withBytes)
 {
     std::vector<hxt::test::SpoolJob> out;
