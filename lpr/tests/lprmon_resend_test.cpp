@@ -242,6 +242,36 @@ TEST_F(LprResend, TwoSpoolersOnOneStoreSendAQueuedJobOnce)
     }
 }
 
+// A stream job deleted while it is sent again: the stream breaks off, and the printer takes
+// no part of it as a job.
+TEST_F(LprResend, StreamJobDeletedWhileSentAgainLeavesNoPartOfIt)
+{
+    hxt::test::SetResendPauses(50, 50);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    lpd.KeepData(false);
+    lpd.Refuse(true);
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1", 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(64u << 20, 6);
+    Printing p = PrintThroughSpooler(u"Net", job, 1 << 20);
+    EXPECT_FALSE(p.ended);
+    lpd.Refuse(false);
+    bool sending = false;
+    for (auto end = Clock::now() + std::chrono::seconds(20); !sending && Clock::now() < end;) {
+        for (const LpdConnection& c : lpd.Connections())
+            sending = sending || c.dataBytes > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(sending) << "the job was not sent again";
+    ASSERT_TRUE(ControlPrinterJob(u"Net", p.id, JOB_CONTROL_DELETE));
+    EXPECT_TRUE(WaitGone(u"Net", p.id, 1000));
+    ASSERT_TRUE(lpd.WaitEnded(lpd.Connections().size()));
+    for (const LpdConnection& c : lpd.Connections())
+        EXPECT_FALSE(c.streamTaken && c.dataBytes < job.size()) << c.dataBytes << " of " << job.size();
+}
+
 // A job sent again to a peer that refuses it, and to one that never answers: the spooler's
 // shutdown ends within the port's time-out (2 s here) and the job stays queued for the next
 // start.
