@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,4 +196,41 @@ TEST_F(Spooler, JobPrintedByAnotherProgramIsReadBack)
     jobs = hxt::test::PrintedJobs(u"Label");
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(jobs[1].aborted);
+}
+
+// Two programs change one job's description at once: every change is written, and the
+// description stays whole.
+TEST_F(Spooler, TwoProgramsChangeOneJobAtOnce)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"shared"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("abc"), 3, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    auto change = [&](const char16_t* text) {
+        int failures = 0;
+        for (int i = 0; i < 300; ++i) {
+            JOB_INFO_1W info{};
+            info.pStatus = const_cast<LPWSTR>(text);
+            failures += !SetJobW(h, id, 1, reinterpret_cast<LPBYTE>(&info), 0);
+        }
+        return failures;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(change(u"from the other program") == 0 ? 0 : 1);
+    const int failures = change(u"from this one");
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ClosePrinter(h);
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].document, u"shared");
+    EXPECT_TRUE(jobs[0].finished);
 }
