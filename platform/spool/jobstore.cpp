@@ -354,9 +354,31 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool wi
     return out;
 }
 
+// The new descriptions a killed program left unfinished ("<id>.shd.<pid>.<n>.tmp"); those of
+// a live program are its own.
+static void RemoveLeftWrites()
+{
+    std::vector<std::string> left;
+    if (DIR* d = opendir(Folder().c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const size_t at = name.find(".shd.");
+            if (at == std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
+                continue;
+            const pid_t pid = pid_t(std::strtol(name.c_str() + at + 5, nullptr, 10));
+            if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+                left.push_back(name);
+        }
+        closedir(d);
+    }
+    for (const std::string& name : left)
+        unlink((Folder() + "/" + name).c_str());
+}
+
 std::vector<DWORD> SweepLeftJobs()
 {
     ForgetRemovedJobs(0);
+    RemoveLeftWrites();
     std::vector<DWORD> resend;
     for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -233,4 +234,32 @@ TEST_F(Spooler, TwoProgramsChangeOneJobAtOnce)
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].document, u"shared");
     EXPECT_TRUE(jobs[0].finished);
+}
+
+// A program killed while it wrote a job's description leaves its new file: the spooler's next
+// start removes it, and leaves a live program's alone.
+TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    ClosePrinter(h);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);  // a program that is gone
+    const std::string folder = root() + "/spool/";
+    const std::string dead = "7.shd." + std::to_string(child) + ".1.tmp";
+    const std::string live = "7.shd." + std::to_string(getpid()) + ".2.tmp";
+    for (const std::string& name : {dead, live})
+        if (FILE* f = std::fopen((folder + name).c_str(), "w")) {
+            std::fputs("printer=La", f);
+            std::fclose(f);
+        }
+    hxt::test::RestartSpooler();
+    h = Open(u"Label");
+    ClosePrinter(h);
+    EXPECT_NE(access((folder + dead).c_str(), F_OK), 0);
+    EXPECT_EQ(access((folder + live).c_str(), F_OK), 0);
+    EXPECT_TRUE(hxt::test::PrintedJobs(u"Label").empty());
 }
