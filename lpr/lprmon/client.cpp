@@ -641,6 +641,10 @@ BOOL EndDocPort(HANDLE port)
     }
     if (r->transferMode != kByteCountMode) {
         LprLog("EndDoc 3");
+        // A stream ends whole only by its orderly close: a deleted job's breaks off instead,
+        // and the server takes no part of it.
+        if (JobDeleted(*r))
+            return Fail(*r, false);
         if (!EndStream(*r))
             return Fail(*r, false);
         LprFinishJob(*r, true, true);

@@ -52,6 +52,7 @@ struct LpdConnection {
     std::string order;  // the subcommands as they came: 'c' control file, 'd' data file
     size_t dataBytes = 0;  // the data file's bytes as they arrived (kept in data unless told)
     bool ended = false;  // the client closed the connection
+    bool streamTaken = false;  // a stream's data ended with the client's orderly close
 };
 
 class LpdPeer {
@@ -156,6 +157,7 @@ private:
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             ssize_t n = ::recv(c, buffer_.data(), buffer_.size(), 0);
+            closed_ = n == 0;
             buffer_.resize(n > 0 ? size_t(n) : 0);
             return n > 0;
         }
@@ -258,7 +260,12 @@ private:
             if (line[0] == 3 && count == 140735340871679ULL) {
                 // Stream mode: the data end with the client's half of the connection, and
                 // the job is taken as the data file is acknowledged.
+                closed_ = false;
                 while (Take(c, index, &LpdConnection::data, count) > 0) {
+                }
+                if (closed_) {
+                    std::lock_guard hold(lock_);
+                    connections_[index].streamTaken = true;
                 }
                 if (mode_ != Mode::StreamNoAck)
                     Ack(c);
@@ -280,6 +287,7 @@ private:
     std::atomic<bool> keepData_{true}, refuse_{false};
     std::string buffer_;  // what arrived on the connection being served, from at_ on
     size_t at_ = 0;
+    bool closed_ = false;  // the last receive found the client's orderly close
 };
 
 }  // namespace lprtest

@@ -193,6 +193,85 @@ TEST_F(LprResend, QueuedJobSurvivesARestartAndAKillAndPrintsOnce)
     }
 }
 
+// Two programs start the spooler on one store while a job waits to be sent again: each finds
+// the job failed, and it goes to its printer once.
+TEST_F(LprResend, TwoSpoolersOnOneStoreSendAQueuedJobOnce)
+{
+    hxt::test::SetResendPauses(50, 200);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        lpd.Refuse(true);
+        const std::string job = Bytes(3000, 10 + round);
+        Printing p = PrintThroughSpooler(u"Net", job, 4096);
+        EXPECT_FALSE(p.ended);
+        ASSERT_NE(p.id, 0u);
+        hxt::test::ShutdownSpooler();
+        lpd.Refuse(false);
+        // No thread of the spooler runs at the fork (one could hold a lock the child needs).
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char c = 0;
+            (void)!read(go[0], &c, 1);
+            HANDLE h = nullptr;
+            if (OpenPrinterW(u"Net", &h, nullptr))
+                ClosePrinter(h);
+            const bool gone = WaitGone(u"Net", p.id);
+            hxt::test::ShutdownSpooler();
+            _exit(gone ? 0 : 1);
+        }
+        (void)!write(go[1], "g", 1);
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+        ClosePrinter(h);
+        const bool gone = WaitGone(u"Net", p.id);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ::close(go[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(gone);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Deliveries(lpd, job), 1u);
+    }
+}
+
+// A stream job deleted while it is sent again: the stream breaks off, and the printer takes
+// no part of it as a job.
+TEST_F(LprResend, StreamJobDeletedWhileSentAgainLeavesNoPartOfIt)
+{
+    hxt::test::SetResendPauses(50, 50);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    lpd.KeepData(false);
+    lpd.Refuse(true);
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1", 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(64u << 20, 6);
+    Printing p = PrintThroughSpooler(u"Net", job, 1 << 20);
+    EXPECT_FALSE(p.ended);
+    lpd.Refuse(false);
+    bool sending = false;
+    for (auto end = Clock::now() + std::chrono::seconds(20); !sending && Clock::now() < end;) {
+        for (const LpdConnection& c : lpd.Connections())
+            sending = sending || c.dataBytes > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(sending) << "the job was not sent again";
+    ASSERT_TRUE(ControlPrinterJob(u"Net", p.id, JOB_CONTROL_DELETE));
+    EXPECT_TRUE(WaitGone(u"Net", p.id, 1000));
+    ASSERT_TRUE(lpd.WaitEnded(lpd.Connections().size()));
+    for (const LpdConnection& c : lpd.Connections())
+        EXPECT_FALSE(c.streamTaken && c.dataBytes < job.size()) << c.dataBytes << " of " << job.size();
+}
+
 // A job sent again to a peer that refuses it, and to one that never answers: the spooler's
 // shutdown ends within the port's time-out (2 s here) and the job stays queued for the next
 // start.

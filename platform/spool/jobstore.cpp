@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "win/codepage.h"
 #include "win/sandbox.h"
@@ -69,7 +70,10 @@ std::u16string Unescape(const std::string& s)
 bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJob& job)
 {
     const char* state = job.aborted ? "aborted" : job.finished ? "finished" : "open";
-    std::string path = PathOf(id, ".shd"), tmp = path + ".tmp";
+    // A name of the writer's own: two programs writing one job never share a new file.
+    static std::atomic<unsigned> writes{0};
+    std::string path = PathOf(id, ".shd");
+    std::string tmp = path + "." + std::to_string(getpid()) + "." + std::to_string(++writes) + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         f << "printer=" << Escape(printer) << "\ndocument=" << Escape(job.document) << "\nstate=" << state << "\n";
@@ -249,16 +253,41 @@ bool FinishJob(DWORD id, bool aborted)
     return UpdateJob(id, finish);
 }
 
+// The store's lock across programs (on its folder) while a description is read, changed and
+// written back, so that no program's change is lost to another's.
+class StoreLock {
+public:
+    StoreLock() : fd_(open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~StoreLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    int fd_;
+};
+
 bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change)
 {
     hxt::test::SpoolJob job;
     std::u16string printer;
-    if (!ReadInfo(id, job, printer))
-        return false;
-    const bool wasRemoved = job.removed;
-    change(job);
-    if (!WriteInfo(id, printer, job))
-        return false;
+    bool wasRemoved = false;
+    {
+        StoreLock hold;
+        if (!ReadInfo(id, job, printer))
+            return false;
+        wasRemoved = job.removed;
+        change(job);
+        if (!WriteInfo(id, printer, job))
+            return false;
+    }
     if (job.removed && !wasRemoved) {
         // A job off the queue keeps no data; its description answers for it a while.
         unlink(PathOf(id, ".spl").c_str());
@@ -307,6 +336,24 @@ bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got
     return ok;
 }
 
+int ClaimJob(DWORD id)
+{
+    int fd = open(PathOf(id, ".spl").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kClaimGone;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return kClaimBusy;
+    }
+    return fd;
+}
+
+void ReleaseJob(int claim)
+{
+    if (claim >= 0)
+        close(claim);
+}
+
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool withBytes)
 {
     std::vector<hxt::test::SpoolJob> out;
@@ -327,9 +374,31 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool wi
     return out;
 }
 
+// The new descriptions a killed program left unfinished ("<id>.shd.<pid>.<n>.tmp"); those of
+// a live program are its own.
+static void RemoveLeftWrites()
+{
+    std::vector<std::string> left;
+    if (DIR* d = opendir(Folder().c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const size_t at = name.find(".shd.");
+            if (at == std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
+                continue;
+            const pid_t pid = pid_t(std::strtol(name.c_str() + at + 5, nullptr, 10));
+            if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+                left.push_back(name);
+        }
+        closedir(d);
+    }
+    for (const std::string& name : left)
+        unlink((Folder() + "/" + name).c_str());
+}
+
 std::vector<DWORD> SweepLeftJobs()
 {
     ForgetRemovedJobs(0);
+    RemoveLeftWrites();
     std::vector<DWORD> resend;
     for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;

@@ -28,6 +28,12 @@ bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer);
 // Up to `size` of a job's bytes from `offset` (none past the end); false when the job's bytes
 // cannot be read.
 bool ReadJobBytes(DWORD id, uint64_t offset, BYTE* out, size_t size, size_t& got);
+// Claims the job's sending for this caller across every program on the store (a lock on its
+// data file, let go by ReleaseJob or the program's end): the claim's handle, kClaimBusy while
+// another holds it, kClaimGone when the job has no data.
+constexpr int kClaimBusy = -1, kClaimGone = -2;
+int ClaimJob(DWORD id);
+void ReleaseJob(int claim);
 // The jobs of a printer (all printers when empty), oldest first; with their bytes, or only
 // their descriptions.
 std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool withBytes = true);

@@ -7,6 +7,8 @@
 //   sent again, and the sender's memory only orders the attempts. The spooler's start
 //   (SweepLeftJobs) queues every such job again, so that neither a restart nor a kill -9 loses
 //   one; a job's mark goes only once its port took it.
+// - One program at a time sends a job again (a lock on its data file), and looks at the job
+//   anew once it holds it: two spoolers on one store print a queued job once.
 // - At most one attempt per port is in flight, each on a thread of its own: a port whose peer
 //   is silent holds up no other port's jobs.
 // - Back-off: after a failed attempt the job waits the pause, doubled with each failure of its
@@ -101,7 +103,23 @@ bool SendBytes(Port* port, DWORD id)
     }
 }
 
+Outcome Send(DWORD id);
+
+// One program at a time sends a job again: the others find it busy, and after the claim the
+// job is looked at anew (another program may have printed it meanwhile).
 Outcome Resend(DWORD id)
+{
+    const int claim = ClaimJob(id);
+    if (claim == kClaimBusy)
+        return Outcome::Busy;
+    if (claim == kClaimGone)  // no data to send: it stays in error on disk
+        return Outcome::Gone;
+    const Outcome outcome = Send(id);
+    ReleaseJob(claim);
+    return outcome;
+}
+
+Outcome Send(DWORD id)
 {
     hxt::test::SpoolJob job;
     std::u16string printer;

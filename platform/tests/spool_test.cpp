@@ -1,3 +1,7 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,4 +197,69 @@ TEST_F(Spooler, JobPrintedByAnotherProgramIsReadBack)
     jobs = hxt::test::PrintedJobs(u"Label");
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(jobs[1].aborted);
+}
+
+// Two programs change one job's description at once: every change is written, and the
+// description stays whole.
+TEST_F(Spooler, TwoProgramsChangeOneJobAtOnce)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"shared"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("abc"), 3, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    auto change = [&](const char16_t* text) {
+        int failures = 0;
+        for (int i = 0; i < 300; ++i) {
+            JOB_INFO_1W info{};
+            info.pStatus = const_cast<LPWSTR>(text);
+            failures += !SetJobW(h, id, 1, reinterpret_cast<LPBYTE>(&info), 0);
+        }
+        return failures;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(change(u"from the other program") == 0 ? 0 : 1);
+    const int failures = change(u"from this one");
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ClosePrinter(h);
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].document, u"shared");
+    EXPECT_TRUE(jobs[0].finished);
+}
+
+// A program killed while it wrote a job's description leaves its new file: the spooler's next
+// start removes it, and leaves a live program's alone.
+TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    ClosePrinter(h);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);  // a program that is gone
+    const std::string folder = root() + "/spool/";
+    const std::string dead = "7.shd." + std::to_string(child) + ".1.tmp";
+    const std::string live = "7.shd." + std::to_string(getpid()) + ".2.tmp";
+    for (const std::string& name : {dead, live})
+        if (FILE* f = std::fopen((folder + name).c_str(), "w")) {
+            std::fputs("printer=La", f);
+            std::fclose(f);
+        }
+    hxt::test::RestartSpooler();
+    h = Open(u"Label");
+    ClosePrinter(h);
+    EXPECT_NE(access((folder + dead).c_str(), F_OK), 0);
+    EXPECT_EQ(access((folder + live).c_str(), F_OK), 0);
+    EXPECT_TRUE(hxt::test::PrintedJobs(u"Label").empty());
 }
