@@ -623,4 +623,28 @@ TEST_F(DialogTest, TheClipboardWithoutADisplay)
     DestroyWindow(top);
 }
 
+// A paste cut short at the limit never keeps half of a character that takes two units.
+TEST_F(DialogTest, APasteCutShortKeepsWholeCharacters)
+{
+    HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    auto edit = [top](const char16_t* text) {
+        return CreateWindowExW(0, u"Edit", text, WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, top, nullptr, nullptr, nullptr);
+    };
+    HWND from = edit(u"\U0001F600x"), to = edit(u"ab");
+    SendMessageW(from, EM_SETSEL, 0, -1);
+    SendMessageW(from, WM_COPY, 0, 0);
+    const struct {
+        WPARAM limit;
+        const char16_t* after;
+    } cases[] = {{3, u"ab"}, {4, u"ab\U0001F600"}, {5, u"ab\U0001F600x"}};
+    for (const auto& k : cases) {
+        SetWindowTextW(to, u"ab");
+        SendMessageW(to, EM_LIMITTEXT, k.limit, 0);
+        SendMessageW(to, EM_SETSEL, 2, 2);
+        SendMessageW(to, WM_PASTE, 0, 0);
+        EXPECT_EQ(TextOf(to), std::u16string(k.after)) << "limit " << k.limit;
+    }
+    DestroyWindow(top);
+}
+
 }  // namespace

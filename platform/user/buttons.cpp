@@ -366,6 +366,9 @@ bool ReplaceSelection(Window* w, const std::u16string& in, bool checkLimit)
     if (checkLimit && after + add.size() > c.limit) {
         size_t room = c.limit > after ? c.limit - after : 0;
         add.resize(std::min(add.size(), room));
+        // Never half of a character that takes two units.
+        if (!add.empty() && add.back() >= 0xD800 && add.back() <= 0xDBFF)
+            add.pop_back();
         NotifyCommand(w, EN_MAXTEXT);
         if (add.empty()) {
             MessageBeep(0);
