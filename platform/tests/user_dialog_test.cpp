@@ -647,4 +647,30 @@ TEST_F(DialogTest, APasteCutShortKeepsWholeCharacters)
     DestroyWindow(top);
 }
 
+// Up and Down on a number beyond what an int holds step from the nearer end of the range, not
+// from what is left of the number's low bits.
+TEST_F(DialogTest, ArrowKeysStepAHugeNumberFromTheRangeEnd)
+{
+    HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND number = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_NUMBER, 0, 0, 100, 20, top, nullptr,
+                                  nullptr, nullptr);
+    HWND spin = CreateWindowExW(0, u"msctls_updown32", u"", WS_CHILD | WS_VISIBLE | UDS_ARROWKEYS | UDS_SETBUDDYINT,
+                                100, 0, 16, 20, top, nullptr, nullptr, nullptr);
+    SendMessageW(spin, UDM_SETBUDDY, WPARAM(number), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 100);
+    const struct {
+        const char16_t* typed;
+        WPARAM key;
+        const char* after;
+    } cases[] = {{u"4294967301", VK_UP, "100"}, {u"4294967301", VK_DOWN, "100"}, {u"99999999999999999999", VK_DOWN, "100"},
+                 {u"-4294967295", VK_UP, "0"},  {u"42", VK_UP, "43"},           {u"100", VK_UP, "100"},
+                 {u"0", VK_DOWN, "0"}};
+    for (const auto& k : cases) {
+        SetWindowTextW(number, k.typed);
+        SendMessageW(number, WM_KEYDOWN, k.key, 0);
+        EXPECT_EQ(hxt::test::Narrow(TextOf(number)), k.after) << hxt::test::Narrow(k.typed);
+    }
+    DestroyWindow(top);
+}
+
 }  // namespace
