@@ -623,7 +623,8 @@ TEST_F(DialogTest, TheClipboardWithoutADisplay)
     DestroyWindow(top);
 }
 
-// A paste cut short at the limit never keeps half of a character that takes two units.
+// A paste cut short at the limit, or typing up to it, never keeps half of a character that takes
+// two units.
 TEST_F(DialogTest, APasteCutShortKeepsWholeCharacters)
 {
     HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
@@ -636,13 +637,20 @@ TEST_F(DialogTest, APasteCutShortKeepsWholeCharacters)
     const struct {
         WPARAM limit;
         const char16_t* after;
-    } cases[] = {{3, u"ab"}, {4, u"ab\U0001F600"}, {5, u"ab\U0001F600x"}};
+        const char16_t* typed;  // x still fits after the character that did not
+    } cases[] = {{3, u"ab", u"abx"}, {4, u"ab\U0001F600", u"ab\U0001F600"}, {5, u"ab\U0001F600x", u"ab\U0001F600x"}};
     for (const auto& k : cases) {
         SetWindowTextW(to, u"ab");
         SendMessageW(to, EM_LIMITTEXT, k.limit, 0);
         SendMessageW(to, EM_SETSEL, 2, 2);
         SendMessageW(to, WM_PASTE, 0, 0);
         EXPECT_EQ(TextOf(to), std::u16string(k.after)) << "limit " << k.limit;
+        // Typed, the character comes in its two halves.
+        SetWindowTextW(to, u"ab");
+        SendMessageW(to, EM_SETSEL, 2, 2);
+        for (char16_t ch : std::u16string(u"\U0001F600x"))
+            SendMessageW(to, WM_CHAR, ch, 0);
+        EXPECT_EQ(TextOf(to), std::u16string(k.typed)) << "typed, limit " << k.limit;
     }
     DestroyWindow(top);
 }
