@@ -21,6 +21,12 @@
 #include "win/kernel.h"
 #include "win/user.h"
 
+// A second client of the display, as another program would be.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
 namespace {
 
 using namespace hxt::user::test;
@@ -386,6 +392,48 @@ TEST_F(KeyboardDisplay, APasteAfterATooLargeOrLateClipboardGetsTheNewText)
     PressLater(IDOK);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
     std::filesystem::remove(PicturePath("xclip-in-" + std::to_string(getpid())) + ".txt");
+}
+
+// A client that asks for our clipboard for a window that is gone does not end this program.
+TEST_F(KeyboardDisplay, AClipboardAskerThatIsGoneLeavesTheProgramRunning)
+{
+    if (!Start("640x480x24"))
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and a free display";
+    Tree tree;
+    Do([] {
+        SetFocus(Ctl(kFrom));
+        SendMessageW(Ctl(kFrom), EM_SETSEL, 0, -1);
+        SendMessageW(Ctl(kFrom), WM_COPY, 0, 0);
+    });
+    Until("ours", [] { return GetClipboardOwner() != nullptr; });
+    Do([] {
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+        const ::Window owner = XGetSelectionOwner(other, clipboard);
+        ASSERT_NE(owner, ::Window(0));
+        // A window made and destroyed at once: its id names nothing when the answer comes.
+        const ::Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+        XDestroyWindow(other, gone);
+        XEvent ask{};
+        ask.xselectionrequest.type = SelectionRequest;
+        ask.xselectionrequest.owner = owner;
+        ask.xselectionrequest.requestor = gone;
+        ask.xselectionrequest.selection = clipboard;
+        ask.xselectionrequest.target = XInternAtom(other, "UTF8_STRING", False);
+        ask.xselectionrequest.property = XInternAtom(other, "HXT_TEST", False);
+        ask.xselectionrequest.time = CurrentTime;
+        XSendEvent(other, owner, False, 0, &ask);
+        XSync(other, False);
+        XCloseDisplay(other);
+    });
+    // The program still answers: a key still reaches the edit.
+    Do([] { SendMessageW(Ctl(kFrom), EM_SETSEL, 0, 0); });
+    Key("End");
+    TypeText("!");
+    Until("typed after the lost answer", [] { return TextOf(Ctl(kFrom)) == u"Bonjour le monde!"; });
+    PressLater(IDOK);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
 }
 
 INT_PTR PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
