@@ -623,4 +623,62 @@ TEST_F(DialogTest, TheClipboardWithoutADisplay)
     DestroyWindow(top);
 }
 
+// A paste cut short at the limit, or typing up to it, never keeps half of a character that takes
+// two units.
+TEST_F(DialogTest, APasteCutShortKeepsWholeCharacters)
+{
+    HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    auto edit = [top](const char16_t* text) {
+        return CreateWindowExW(0, u"Edit", text, WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, top, nullptr, nullptr, nullptr);
+    };
+    HWND from = edit(u"\U0001F600x"), to = edit(u"ab");
+    SendMessageW(from, EM_SETSEL, 0, -1);
+    SendMessageW(from, WM_COPY, 0, 0);
+    const struct {
+        WPARAM limit;
+        const char16_t* after;
+        const char16_t* typed;  // x still fits after the character that did not
+    } cases[] = {{3, u"ab", u"abx"}, {4, u"ab\U0001F600", u"ab\U0001F600"}, {5, u"ab\U0001F600x", u"ab\U0001F600x"}};
+    for (const auto& k : cases) {
+        SetWindowTextW(to, u"ab");
+        SendMessageW(to, EM_LIMITTEXT, k.limit, 0);
+        SendMessageW(to, EM_SETSEL, 2, 2);
+        SendMessageW(to, WM_PASTE, 0, 0);
+        EXPECT_EQ(TextOf(to), std::u16string(k.after)) << "limit " << k.limit;
+        // Typed, the character comes in its two halves.
+        SetWindowTextW(to, u"ab");
+        SendMessageW(to, EM_SETSEL, 2, 2);
+        for (char16_t ch : std::u16string(u"\U0001F600x"))
+            SendMessageW(to, WM_CHAR, ch, 0);
+        EXPECT_EQ(TextOf(to), std::u16string(k.typed)) << "typed, limit " << k.limit;
+    }
+    DestroyWindow(top);
+}
+
+// Up and Down on a number beyond what an int holds step from the nearer end of the range, not
+// from what is left of the number's low bits.
+TEST_F(DialogTest, ArrowKeysStepAHugeNumberFromTheRangeEnd)
+{
+    HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND number = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_NUMBER, 0, 0, 100, 20, top, nullptr,
+                                  nullptr, nullptr);
+    HWND spin = CreateWindowExW(0, u"msctls_updown32", u"", WS_CHILD | WS_VISIBLE | UDS_ARROWKEYS | UDS_SETBUDDYINT,
+                                100, 0, 16, 20, top, nullptr, nullptr, nullptr);
+    SendMessageW(spin, UDM_SETBUDDY, WPARAM(number), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 100);
+    const struct {
+        const char16_t* typed;
+        WPARAM key;
+        const char* after;
+    } cases[] = {{u"4294967301", VK_UP, "100"}, {u"4294967301", VK_DOWN, "100"}, {u"99999999999999999999", VK_DOWN, "100"},
+                 {u"-4294967295", VK_UP, "0"},  {u"42", VK_UP, "43"},           {u"100", VK_UP, "100"},
+                 {u"0", VK_DOWN, "0"}};
+    for (const auto& k : cases) {
+        SetWindowTextW(number, k.typed);
+        SendMessageW(number, WM_KEYDOWN, k.key, 0);
+        EXPECT_EQ(hxt::test::Narrow(TextOf(number)), k.after) << hxt::test::Narrow(k.typed);
+    }
+    DestroyWindow(top);
+}
+
 }  // namespace

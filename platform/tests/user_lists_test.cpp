@@ -180,3 +180,28 @@ TEST_F(ListsTest, ATabbedMultiLineEditWrapsItsLongValues)
 }
 
 }  // namespace
+
+namespace {
+
+// A letter typed in a list finds its row whatever its case, beyond Latin-1's letters too.
+TEST_F(ListsTest, ALetterTypedFindsItsRowInEitherCase)
+{
+    HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | LBS_HASSTRINGS, 0, 0, 200, 150, top,
+                                nullptr, nullptr, nullptr);
+    for (const char16_t* item : {u"abc", u"\u0141\u00f3d\u017a", u"\u0153uvre", u"\u0160ibenik", u"\u017d\u00e9", u"\u00ffes",
+                                 u"\u00c9t\u00e9", u"\u0104"})
+        SendMessageW(list, LB_ADDSTRING, 0, LPARAM(item));
+    const struct {
+        char16_t typed;
+        LRESULT row;
+    } cases[] = {{u'A', 0}, {u'\u0142', 1}, {u'\u0141', 1}, {u'\u0152', 2}, {u'\u0161', 3}, {u'\u017e', 4},
+                 {u'\u0178', 5}, {u'\u00e9', 6}, {u'\u0105', 7}, {u'q', 7}};
+    for (const auto& k : cases) {
+        SendMessageW(list, WM_CHAR, k.typed, 0);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), k.row) << "typed U+" << std::hex << unsigned(k.typed);
+    }
+    DestroyWindow(top);
+}
+
+}  // namespace

@@ -363,9 +363,14 @@ bool ReplaceSelection(Window* w, const std::u16string& in, bool checkLimit)
             if (ch >= u'A' && ch <= u'Z')
                 ch = char16_t(ch + 32);
     size_t after = w->text.size() - size_t(b - a);
-    if (checkLimit && after + add.size() > c.limit) {
+    // A first half typed (its second comes next) goes in only with room for both.
+    const bool halfFirst = !add.empty() && add.back() >= 0xD800 && add.back() <= 0xDBFF;
+    if (checkLimit && after + add.size() + (halfFirst ? 1 : 0) > c.limit) {
         size_t room = c.limit > after ? c.limit - after : 0;
         add.resize(std::min(add.size(), room));
+        // Never half of a character that takes two units.
+        if (!add.empty() && add.back() >= 0xD800 && add.back() <= 0xDBFF)
+            add.pop_back();
         NotifyCommand(w, EN_MAXTEXT);
         if (add.empty()) {
             MessageBeep(0);
@@ -897,6 +902,13 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if ((w->style & ES_NUMBER) && (ch < u'0' || ch > u'9')) {
             MessageBeep(0);
             return 0;
+        }
+        // The second half of a character whose first half was refused is dropped with it.
+        if (ch >= 0xDC00 && ch <= 0xDFFF) {
+            NormaliseSel(c, w->text.size());
+            const int at = std::min(c.selStart, c.selEnd);
+            if (at == 0 || w->text[size_t(at - 1)] < 0xD800 || w->text[size_t(at - 1)] > 0xDBFF)
+                return 0;
         }
         if (ReplaceSelection(w, std::u16string(1, ch), true))
             EditChanged(w);

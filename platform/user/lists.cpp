@@ -16,11 +16,21 @@ constexpr int kComboLineHeight = 18;
 
 char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
-// Latin-1's letters too (à to þ without ÷), for the letter a person types to find a row.
+// Latin-1's letters too (à to þ without ÷), and the Latin letters after them that the ANSI page
+// and the Central European ones hold (ł, œ, š, ž, ÿ ...), for the letter a person types to find
+// a row.
 char16_t FoldLetter(char16_t c)
 {
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
         return char16_t(c - 0x20);
+    if (c == 0xFF)
+        return 0x178;
+    // Capital and small alternate in pairs: capitals on even codes up to ķ and from Ŋ to ŷ,
+    // on odd codes from Ĺ to ň and from Ź to ž (ı, ĸ and ŉ have no pair of their own).
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return char16_t(c & ~1);
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+        return char16_t(c & 1 ? c : c - 1);
     return Fold(c);
 }
 

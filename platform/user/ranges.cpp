@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cwchar>
 
 #include "../gdi/gdi_internal.h"
@@ -211,7 +213,10 @@ bool BuddyValue(Window* w, int* value)
             return false;
     if (digits.empty() || digits == "-")
         return false;
-    *value = int(std::strtol(digits.c_str(), nullptr, 10));
+    // A number beyond what an int holds counts as the int nearest to it (strtoll stops at the
+    // ends of its own range).
+    const long long v = std::strtoll(digits.c_str(), nullptr, 10);
+    *value = int(std::clamp<long long>(v, INT_MIN, INT_MAX));
     return true;
 }
 
@@ -235,7 +240,8 @@ void Step(Window* w, int direction)
     NMUPDOWN nm{{}, cur, delta};
     if (NotifyParent(w, UDN_DELTAPOS, &nm.hdr) || !FromHandle(h))
         return;
-    int next = cur + nm.iDelta;
+    const long long next64 = std::clamp<long long>(static_cast<long long>(cur) + nm.iDelta, INT_MIN, INT_MAX);
+    int next = int(next64);
     if (next > hi)
         next = (w->style & UDS_WRAP) ? lo : hi;
     if (next < lo)

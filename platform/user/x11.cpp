@@ -131,9 +131,32 @@ UINT PressMessage(DisplayState& d, const XButtonEvent& b)
     return twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
 }
 
-// Gives the clipboard's text to another client that asks for it (or says it has none).
+// An error the server reports for a request made while it is set (Xlib's own handler would end
+// the program).
+int g_trappedError = 0;
+int TrapError(Display*, XErrorEvent* e)
+{
+    g_trappedError = e->error_code;
+    return 0;
+}
+
+// Gives the clipboard's text to another client that asks for it (or says it has none). The
+// asker may be gone by then, or name a window that never was: the answer is then lost, and
+// this program goes on.
 void AnswerSelectionRequest(DisplayState& d, const XSelectionRequestEvent& r)
 {
+    XSync(d.display, False);
+    g_trappedError = 0;
+    auto* const before = XSetErrorHandler(TrapError);
+    struct Restore {
+        DisplayState& d;
+        int (*handler)(Display*, XErrorEvent*);
+        ~Restore()
+        {
+            XSync(d.display, False);
+            XSetErrorHandler(handler);
+        }
+    } restore{d, before};
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.display = d.display;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@
 #include "win/commctrl.h"
 #include "win/kernel.h"
 #include "win/user.h"
+
+// A second client of the display, as another program would be.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace {
 
@@ -313,6 +320,118 @@ TEST_F(KeyboardDisplay, TheClipboardBetweenEditsAndWithAnotherProgram)
     TypeText("cœur € Łódź ß");
     Until("typed whole", [] { return TextOf(Ctl(kFrom)) == u"cœur € Łódź ß"; });
     Picture("keys-typed-unicode");
+    PressLater(IDOK);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
+}
+
+// Another program's clipboard that is too large to come in one piece, or whose owner stops
+// answering for a while, leaves the next paste whole: it pastes what the owner of then holds.
+TEST_F(KeyboardDisplay, APasteAfterATooLargeOrLateClipboardGetsTheNewText)
+{
+    const std::string xclip = hxt::test::FindProgram("xclip");
+    if (xclip.empty())
+        GTEST_SKIP() << "xclip is needed (Debian package xclip)";
+    if (!Start("640x480x24"))
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and a free display";
+    Tree tree;
+    auto owner = std::make_shared<pid_t>(-1);
+    // Serves text in xclip until it ends (after one request) or is ended.
+    auto serve = [&, owner](const std::string& bytes) {
+        Do([] {
+            SetFocus(Ctl(kFrom));
+            SendMessageW(Ctl(kFrom), EM_SETSEL, 0, -1);
+            SendMessageW(Ctl(kFrom), WM_COPY, 0, 0);
+        });
+        Until("ours first", [] { return GetClipboardOwner() != nullptr; });
+        Do([=] {
+            const std::string file = PicturePath("xclip-in-" + std::to_string(getpid())) + ".txt";
+            std::ofstream(file, std::ios::binary) << bytes;
+            *owner = hxt::test::StartCommand({xclip, "-quiet", "-loops", "1", "-selection", "clipboard", "-i", file});
+        });
+        Until("xclip owns the clipboard", [] { return !GetClipboardOwner(); });
+        Do([] {
+            SetFocus(Ctl(kTo));
+            SendMessageW(Ctl(kTo), WM_SETTEXT, 0, LPARAM(u""));
+        });
+    };
+    auto end = [owner] {
+        Do([owner] {
+            kill(*owner, SIGCONT);
+            kill(*owner, SIGKILL);
+            int st = 0;
+            waitpid(*owner, &st, 0);
+        });
+    };
+    // A megabyte: it comes in pieces, which are not read; nothing is pasted, nothing hangs.
+    serve(std::string(1 << 20, 'a'));
+    Key("ctrl+v");
+    Do([] { EXPECT_EQ(TextOf(Ctl(kTo)), u""); });
+    serve("neuf");
+    Key("ctrl+v");
+    Until("the new text after the large one", [] { return TextOf(Ctl(kTo)) == u"neuf"; });
+    end();
+    // An owner stopped past the wait answers late; the paste after it gets the new owner's text.
+    serve("tard");
+    Do([owner] { kill(*owner, SIGSTOP); });
+    Key("ctrl+v");
+    Do([] { EXPECT_EQ(TextOf(Ctl(kTo)), u""); });
+    Do([owner] { kill(*owner, SIGCONT); });
+    Step([owner] {
+        int st = 0;
+        return waitpid(*owner, &st, WNOHANG) != 0;
+    });
+    serve("neuf");
+    Key("ctrl+v");
+    Until("the new text after the late one", [] { return TextOf(Ctl(kTo)) == u"neuf"; });
+    end();
+    // Bytes that are not UTF-8 come in as replacement characters, never cut the rest.
+    serve("a\xff\xfe" "b");
+    Key("ctrl+v");
+    Until("the broken text pasted", [] { return TextOf(Ctl(kTo)).size() >= 2 && TextOf(Ctl(kTo)).front() == u'a' && TextOf(Ctl(kTo)).back() == u'b'; });
+    end();
+    PressLater(IDOK);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
+    std::filesystem::remove(PicturePath("xclip-in-" + std::to_string(getpid())) + ".txt");
+}
+
+// A client that asks for our clipboard for a window that is gone does not end this program.
+TEST_F(KeyboardDisplay, AClipboardAskerThatIsGoneLeavesTheProgramRunning)
+{
+    if (!Start("640x480x24"))
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and a free display";
+    Tree tree;
+    Do([] {
+        SetFocus(Ctl(kFrom));
+        SendMessageW(Ctl(kFrom), EM_SETSEL, 0, -1);
+        SendMessageW(Ctl(kFrom), WM_COPY, 0, 0);
+    });
+    Until("ours", [] { return GetClipboardOwner() != nullptr; });
+    Do([] {
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+        const ::Window owner = XGetSelectionOwner(other, clipboard);
+        ASSERT_NE(owner, ::Window(0));
+        // A window made and destroyed at once: its id names nothing when the answer comes.
+        const ::Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+        XDestroyWindow(other, gone);
+        XEvent ask{};
+        ask.xselectionrequest.type = SelectionRequest;
+        ask.xselectionrequest.owner = owner;
+        ask.xselectionrequest.requestor = gone;
+        ask.xselectionrequest.selection = clipboard;
+        ask.xselectionrequest.target = XInternAtom(other, "UTF8_STRING", False);
+        ask.xselectionrequest.property = XInternAtom(other, "HXT_TEST", False);
+        ask.xselectionrequest.time = CurrentTime;
+        XSendEvent(other, owner, False, 0, &ask);
+        XSync(other, False);
+        XCloseDisplay(other);
+    });
+    // The program still answers: a key still reaches the edit.
+    Do([] { SendMessageW(Ctl(kFrom), EM_SETSEL, 0, 0); });
+    Key("End");
+    TypeText("!");
+    Until("typed after the lost answer", [] { return TextOf(Ctl(kFrom)) == u"Bonjour le monde!"; });
     PressLater(IDOK);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
 }
