@@ -1,5 +1,7 @@
 #include "document_compare.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
