@@ -36,6 +36,17 @@ DWORD DeviceWidth(FLOATL width, XFORMOBJ* xform)
     return w >= 0x7FFFFFFF ? 0x7FFFFFFF : DWORD(w);
 }
 
+// A geometric width takes the page's zoom ratio as coordinates do, so that a zoomed line
+// keeps its thickness relative to the drawing; a line that had a width keeps at least one
+// pixel. The ratio is 1:1 unless the driver itself scales coordinates.
+DWORD ZoomedWidth(const PDEV* pdev, DWORD width)
+{
+    if (width == 0)
+        return 0;
+    const LONG z = HXL_Zoom(pdev, LONG(width));
+    return z < 1 ? 1 : DWORD(z);
+}
+
 }  // namespace
 
 LONG HXL_pen(PDEV* pdev, const LINEATTRS* line, BRUSHOBJ* brush, XFORMOBJ* xform)
@@ -60,7 +71,7 @@ LONG HXL_pen(PDEV* pdev, const LINEATTRS* line, BRUSHOBJ* brush, XFORMOBJ* xform
         HXL_setlinejoin(pdev, HxlJoin(line->iJoin));
         HXL_setlinecap(pdev, HxlCap(line->iEndCap));
         HXL_setmiterlimit(pdev, miter > 0 && miter < 0x7FFFFFFF ? DWORD(miter) : 0);
-        HXL_setlinewidth(pdev, DeviceWidth(line->elWidth.e, xform));
+        HXL_setlinewidth(pdev, ZoomedWidth(pdev, DeviceWidth(line->elWidth.e, xform)));
     } else {
         if (line->fl & LA_ALTERNATE) {
             r >>= 1;
@@ -68,6 +79,7 @@ LONG HXL_pen(PDEV* pdev, const LINEATTRS* line, BRUSHOBJ* brush, XFORMOBJ* xform
             b >>= 1;
         }
         HXL_setlinestyle(pdev, styled ? CosmeticStyle(line->cstyle) : 0);
+        // A cosmetic line is one device pixel at any zoom.
         HXL_setlinewidth(pdev, DWORD(line->elWidth.l));
     }
     if (brush)

@@ -224,6 +224,52 @@ TEST_F(Vector, CopyPenFillUnderAComplexClipOnAMonochromeJobCancelsOutsideTheClip
     EXPECT_TRUE(fallbacks.empty());
 }
 
+// Line widths at a zoom: the driver's own scaling (method 3) zooms a geometric width as it
+// zooms coordinates, a width that was there staying at least one pixel; a cosmetic line stays
+// one pixel; the printer's scale command (method 2) scales widths itself, so the width goes
+// out as drawn.
+TEST_F(Vector, GeometricLineWidthsTakeTheDriversZoom)
+{
+    struct WidthCase {
+        const char* name;
+        WORD method;
+        WORD percent;
+        LONG width;  // pen width; 0 is a cosmetic pen
+        int64_t sent;
+    };
+    const WidthCase cases[] = {
+        {"1:1", 3, 100, 40, 40},
+        {"1:2", 3, 50, 40, 20},
+        {"3:2", 3, 150, 40, 60},
+        {"1:2 odd width truncates", 3, 50, 7, 3},
+        {"3:2 odd width truncates", 3, 150, 7, 10},
+        {"1:2 one pixel stays", 3, 50, 1, 1},
+        {"cosmetic at 1:2", 3, 50, 0, 1},
+        {"cosmetic at 3:2", 3, 150, 0, 1},
+        {"printer scale 50", 2, 50, 40, 40},
+        {"printer scale 150", 2, 150, 40, 40},
+        {"paper format 50", 1, 50, 40, 40},
+    };
+    for (bool binary : {false, true})
+        for (const WidthCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (binary ? " (binary)" : " (text)"));
+            DRIVERDEVMODE dm = VectorDevmode(binary);
+            dm.palette.zoomMethod = c.method;
+            dm.palette.zoomOn = 2;
+            dm.palette.zoomPercent = c.percent;
+            Strings fallbacks;
+            const jr::Job job = Print(dm, {gh::Page{{kPageW, kPageH}, {Stroke(gh::Pen(c.width, 0))}}}, &fallbacks);
+            ASSERT_TRUE(job.ok) << job.error << " at " << job.errorOffset;
+            EXPECT_TRUE(fallbacks.empty());
+            // The stroke may go out once in each band it reaches; the width is set once.
+            const auto widths = job.Find("setlinewidth");
+            ASSERT_EQ(widths.size(), 1u);
+            ASSERT_EQ(widths[0]->operands.size(), 1u);
+            EXPECT_EQ(widths[0]->operands[0], c.sent);
+            EXPECT_FALSE(job.Find("stroke").empty());
+        }
+}
+
 TEST_F(Vector, SampleDocumentReadsBackWithEveryDrawing)
 {
     const std::vector<gh::Page> pages = SampleDocument(kPageW, kPageH);
