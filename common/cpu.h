@@ -17,9 +17,40 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 namespace hxtcpu {
+
+// The most builds a kernel has.
+constexpr size_t kMaxBuilds = 8;
+
+// The builds of a kernel, in place: the lists live in function-local statics of driver images,
+// whose statics are never destroyed (and whose heap is the engine's, which must not outlive
+// the image), so they hold no memory of their own.
+template <class T>
+struct BuildList {
+    T items[kMaxBuilds]{};
+    size_t count = 0;
+
+    BuildList(std::initializer_list<T> first)
+    {
+        for (const T& t : first)
+            push_back(t);
+    }
+    void push_back(const T& t)
+    {
+        if (count < kMaxBuilds)
+            items[count++] = t;
+    }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const T& operator[](size_t i) const { return items[i]; }
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+    const T& front() const { return items[0]; }
+    const T& back() const { return items[count - 1]; }
+};
 
 inline bool Avx512Masked()
 {
@@ -77,13 +108,17 @@ template <class Run>
 size_t FastestBuild(size_t builds, Run&& run, BuildTiming* timing = nullptr, int rounds = 7,
                     long long budgetNs = 4000000)
 {
+    if (builds > kMaxBuilds)
+        builds = kMaxBuilds;
     if (builds <= 1)
         return 0;
     const long long start = ThreadNanoseconds();
-    std::vector<long long> best(builds, -1);
+    long long best[kMaxBuilds];
+    bool out[kMaxBuilds] = {};
+    for (size_t i = 0; i < builds; ++i)
+        best[i] = -1;
     for (size_t i = 0; i < builds; ++i)
         run(i);
-    std::vector<bool> out(builds, false);
     for (int r = 0; r < rounds; ++r) {
         for (size_t i = 0; i < builds; ++i) {
             if (out[i])
@@ -110,7 +145,7 @@ size_t FastestBuild(size_t builds, Run&& run, BuildTiming* timing = nullptr, int
         if (best[i] < best[fastest])
             fastest = i;
     if (timing) {
-        timing->bestNs = best;
+        timing->bestNs.assign(best, best + builds);
         timing->spentNs = ThreadNanoseconds() - start;
     }
     return fastest;

@@ -289,7 +289,7 @@ void NedPlaneList(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandG
 int ChosenWalker()
 {
     static const int chosen = []() -> int {
-        const std::vector<int>& builds = Walkers();
+        const hxtcpu::BuildList<int>& builds = Walkers();
         // The library's callers are C: a measurement that finds no memory keeps the build every
         // processor runs rather than throwing through them.
         try {
@@ -368,10 +368,10 @@ LONG* ErrLine(LONG* lines, size_t plane) { return lines + plane * kVayo3ErrLineL
 
 }  // namespace
 
-const std::vector<int>& Walkers()
+const hxtcpu::BuildList<int>& Walkers()
 {
-    static const std::vector<int> builds = [] {
-        std::vector<int> v = {kPortableWalker};
+    static const hxtcpu::BuildList<int> builds = [] {
+        hxtcpu::BuildList<int> v = {kPortableWalker};
         if (HasAvx2())
             v.push_back(kAvx2Walker);
         if (HasAvx512())

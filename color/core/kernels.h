@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/cpu.h"
 #include "color/core/lines.h"
 
 namespace vayo3 {
@@ -15,7 +16,7 @@ bool HasAvx512();
 // The walker builds this processor runs (kPortableWalker first), their names, and the one
 // the halftoners walk groups of planes with (ForcedWalker() when set, else the one chosen at
 // run time: see diffusion.cpp).
-const std::vector<int>& Walkers();
+const hxtcpu::BuildList<int>& Walkers();
 const char* WalkerName(int walker);
 int WalkerInUse();
 

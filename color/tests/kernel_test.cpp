@@ -152,7 +152,7 @@ TEST(ColorKernels, DiffusionOfRandomBandsAndErrorLinesIsExact)
     if (!vayo3::HasAvx512())
         std::printf("no 512-bit vectors on this processor (or HXT_NO_AVX512 set): only the 256-bit diffusion kernel is "
                     "compared\n");
-    const std::vector<int>& walkers = vayo3::Walkers();
+    const auto& walkers = vayo3::Walkers();
     EXPECT_NE(std::find(walkers.begin(), walkers.end(), vayo3::WalkerInUse()), walkers.end());
     EXPECT_EQ(vayo3::HasAvx512(), walkers.back() == vayo3::kAvx512Walker);
     for (int walker : walkers) {

@@ -150,7 +150,7 @@ LONG encode_dct(void* pdev, LONG quality, LONG width, LONG height, const BYTE* s
 const DCTKERNELINFO& dct_kernel_chosen()
 {
     static const DCTKERNELINFO& chosen = []() -> const DCTKERNELINFO& {
-        const std::vector<DCTKERNELINFO>& k = dct_kernels();
+        const hxtcpu::BuildList<DCTKERNELINFO>& k = dct_kernels();
         const DCTCODER coder = dct_coders().back().coder;
         PROBE probe;
         return k[hxtcpu::FastestBuild(k.size(), [&](size_t i) { code_probe(probe, k[i], coder); }, nullptr, kProbeRounds)];
@@ -161,7 +161,7 @@ const DCTKERNELINFO& dct_kernel_chosen()
 const DCTCODERINFO& dct_coder_chosen()
 {
     static const DCTCODERINFO& chosen = []() -> const DCTCODERINFO& {
-        const std::vector<DCTCODERINFO>& c = dct_coders();
+        const hxtcpu::BuildList<DCTCODERINFO>& c = dct_coders();
         const DCTKERNELINFO& kernel = dct_kernel_chosen();
         PROBE probe;
         return c[hxtcpu::FastestBuild(c.size(), [&](size_t i) { code_probe(probe, kernel, c[i].coder); }, nullptr,

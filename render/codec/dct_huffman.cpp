@@ -39,10 +39,10 @@ bool dct_has_bmi2();
 void dct_code_group_bmi2(BITWRITER* w, const DCTGROUP* group, DWORD blocks, LONG predictor[3]);
 #endif
 
-const std::vector<DCTCODERINFO>& dct_coders()
+const hxtcpu::BuildList<DCTCODERINFO>& dct_coders()
 {
-    static const std::vector<DCTCODERINFO> builds = [] {
-        std::vector<DCTCODERINFO> v = {{"portable", dct_code_group_portable}};
+    static const hxtcpu::BuildList<DCTCODERINFO> builds = [] {
+        hxtcpu::BuildList<DCTCODERINFO> v = {{"portable", dct_code_group_portable}};
 #if defined(__x86_64__)
         if (dct_has_bmi2())
             v.push_back({"bmi2", dct_code_group_bmi2});

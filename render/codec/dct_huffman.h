@@ -29,5 +29,5 @@ struct DCTCODERINFO {
 // and "bmi2". Every build writes the same bits; after an overflow nothing more is written.
 // A coder codes the first `blocks` blocks of a group, each as its Y, Cb and Cr block,
 // updating the three DC predictors.
-const std::vector<DCTCODERINFO>& dct_coders();
+const hxtcpu::BuildList<DCTCODERINFO>& dct_coders();
 DCTCODER dct_coder_portable();

@@ -13,10 +13,10 @@ void dct_group_avx512(const BYTE* const rows[8], DWORD x0, DWORD width, DWORD pi
                       const DCTQUANT* luma, const DCTQUANT* chroma, DCTGROUP* group);
 #endif
 
-const std::vector<DCTKERNELINFO>& dct_kernels()
+const hxtcpu::BuildList<DCTKERNELINFO>& dct_kernels()
 {
-    static const std::vector<DCTKERNELINFO> builds = [] {
-        std::vector<DCTKERNELINFO> v = {{"portable", dct_group_portable, 1}};
+    static const hxtcpu::BuildList<DCTKERNELINFO> builds = [] {
+        hxtcpu::BuildList<DCTKERNELINFO> v = {{"portable", dct_group_portable, 1}};
 #if defined(__x86_64__)
         if (hxtcpu::HasAvx2()) {
             v.push_back({"avx2", dct_group_avx2, 1});

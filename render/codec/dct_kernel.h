@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/cpu.h"
 #include "dct_tables.h"
 
 // The quantised coefficients of a group of blocks, by component (Y, Cb, Cr). For 8-bit
@@ -30,6 +31,6 @@ struct DCTKERNELINFO {
 // Every build this processor runs, the portable one first: "portable", "avx2" (one group a
 // call), "avx2x2" (two groups in the 16-bit lanes of 256-bit vectors) and "avx512" (two
 // groups in 512-bit vectors; not while HXT_NO_AVX512 masks it). All give the same results.
-const std::vector<DCTKERNELINFO>& dct_kernels();
+const hxtcpu::BuildList<DCTKERNELINFO>& dct_kernels();
 // The portable kernel, for comparison.
 DCTKERNEL dct_kernel_portable();

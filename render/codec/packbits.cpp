@@ -43,10 +43,10 @@ PROBE& probe_plane()
 
 }  // namespace
 
-const std::vector<PACKBITSINFO>& packbits_builds()
+const hxtcpu::BuildList<PACKBITSINFO>& packbits_builds()
 {
-    static const std::vector<PACKBITSINFO> builds = [] {
-        std::vector<PACKBITSINFO> v = {{"portable", packbits_band_portable}};
+    static const hxtcpu::BuildList<PACKBITSINFO> builds = [] {
+        hxtcpu::BuildList<PACKBITSINFO> v = {{"portable", packbits_band_portable}};
 #if defined(__x86_64__)
         if (hxtcpu::HasAvx2())
             v.push_back({"avx2", packbits_band_avx2});
@@ -59,7 +59,7 @@ const std::vector<PACKBITSINFO>& packbits_builds()
 const PACKBITSINFO& packbits_chosen()
 {
     static const PACKBITSINFO& chosen = []() -> const PACKBITSINFO& {
-        const std::vector<PACKBITSINFO>& b = packbits_builds();
+        const hxtcpu::BuildList<PACKBITSINFO>& b = packbits_builds();
         PROBE& p = probe_plane();
         return b[hxtcpu::FastestBuild(b.size(), [&](size_t i) {
             BOOL zero;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/cpu.h"
 #include "win/types.h"
 
 // PackBits (n = 0..127: n + 1 literals; n = -1..-127: next byte 1 - n times; 0x80 never
@@ -20,7 +21,7 @@ struct PACKBITSINFO {
     const char* name;
     PACKBITSCODER coder;
 };
-const std::vector<PACKBITSINFO>& packbits_builds();
+const hxtcpu::BuildList<PACKBITSINFO>& packbits_builds();
 const PACKBITSINFO& packbits_chosen();
 
 // Image-row run-length code: n = 1..127 literals follow; -n (n = 3..127) repeats the next

@@ -50,10 +50,10 @@ void turn_avx512(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep
                  LONG cols);
 #endif
 
-const std::vector<TURNKERNELINFO>& turn_kernels()
+const hxtcpu::BuildList<TURNKERNELINFO>& turn_kernels()
 {
-    static const std::vector<TURNKERNELINFO> builds = [] {
-        std::vector<TURNKERNELINFO> v = {{"portable", CopyTurned}};
+    static const hxtcpu::BuildList<TURNKERNELINFO> builds = [] {
+        hxtcpu::BuildList<TURNKERNELINFO> v = {{"portable", CopyTurned}};
 #if defined(__x86_64__)
         if (hxtcpu::HasAvx2())
             v.push_back({"avx2", turn_avx2});
@@ -71,7 +71,7 @@ namespace {
 const TURNKERNELINFO& ChosenTurn()
 {
     static const TURNKERNELINFO& chosen = []() -> const TURNKERNELINFO& {
-        const std::vector<TURNKERNELINFO>& k = turn_kernels();
+        const hxtcpu::BuildList<TURNKERNELINFO>& k = turn_kernels();
         constexpr LONG n = 96;
         std::vector<BYTE> src(size_t(n) * n * 3), out(src.size());
         for (size_t i = 0; i < src.size(); ++i)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/cpu.h"
 #include "win/types.h"
 
 using TURNKERNEL = void (*)(BYTE* out, size_t outStride, const BYTE* src, ptrdiff_t rowStep, ptrdiff_t colStep,
@@ -22,5 +23,5 @@ struct TURNKERNELINFO {
     const char* name;
     TURNKERNEL kernel;
 };
-const std::vector<TURNKERNELINFO>& turn_kernels();
+const hxtcpu::BuildList<TURNKERNELINFO>& turn_kernels();
 const char* turn_kernel_name();

@@ -331,7 +331,7 @@ TEST(Dct, FetchAndAllocationFailures)
 // The vector builds this processor runs (every one, not only the coder's choice).
 std::vector<DCTKERNELINFO> vector_kernels()
 {
-    const std::vector<DCTKERNELINFO>& all = dct_kernels();
+    const auto& all = dct_kernels();
     return std::vector<DCTKERNELINFO>(all.begin() + 1, all.end());
 }
 

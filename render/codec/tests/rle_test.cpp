@@ -196,7 +196,7 @@ TEST(PackBits, CaseTableRoundTrips)
 // chose, against the portable one.
 TEST(PackBits, FastPathMatchesPortable)
 {
-    const std::vector<PACKBITSINFO>& builds = packbits_builds();
+    const auto& builds = packbits_builds();
     bool listed = false;
     for (const PACKBITSINFO& b : builds)
         listed |= &b == &packbits_chosen();
