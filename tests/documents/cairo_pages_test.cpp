@@ -38,6 +38,7 @@
 #include "document_compare.h"
 #include "jobreader.h"
 #include "page_view.h"
+#include "print_document.h"
 #include "program.h"
 #include "sandbox_fixture.h"
 
@@ -300,17 +301,10 @@ TEST_P(DrawnPage, AgreesWithGhostscript)
     const bool vector = GetParam().vector;
     const std::string pdf = root() + "/page.pdf", job = root() + "/page.job";
     ASSERT_TRUE(WriteApart(GetParam().page->write, pdf));
-    std::string said;
-    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, vector ? "--vector" : "--raster", "--out", job},
-                                    &said),
-              0)
-        << said;
-    std::ifstream f(job, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
-    const jr::Job read = jr::ReadJob(bytes);
     std::vector<pv::PagePicture> ours;
-    std::string error;
-    ASSERT_TRUE(pv::DrawJob(read, {}, &ours, &error)) << error;
+    std::string problem;
+    jr::Job read;
+    ASSERT_TRUE(hxt::test::PrintAndDraw(pdf, vector, job, &ours, &problem, &read)) << problem;
     ASSERT_EQ(ours.size(), 1u);
     const std::vector<hxt::test::Picture> ref =
         hxt::test::GhostscriptPages(pdf, root(), kWidth, kHeight, ours[0].width, ours[0].height);

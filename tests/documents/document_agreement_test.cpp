@@ -35,6 +35,7 @@
 #include "emf_writer.h"
 #include "jobreader.h"
 #include "page_view.h"
+#include "print_document.h"
 #include "program.h"
 #include "sandbox_fixture.h"
 
@@ -262,17 +263,7 @@ protected:
                 return *problem = "gs made no PDF", false;
             *file = pdf;
         }
-        const std::string job = root() + "/doc.job";
-        std::string said;
-        if (hxt::test::RunProgram("hxtsample", {"--document", *file, c.vector ? "--vector" : "--raster", "--out", job},
-                                  &said) != 0)
-            return *problem = "hxtsample: " + said, false;
-        std::ifstream f(job, std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
-        std::string error;
-        if (!pv::DrawJob(jr::ReadJob(bytes), {}, pages, &error))
-            return *problem = "job not drawn: " + error, false;
-        return true;
+        return hxt::test::PrintAndDraw(*file, c.vector, root() + "/doc.job", pages, problem);
     }
 };
 
@@ -573,17 +564,10 @@ TEST_P(RealDocumentPage, PrintsGhostscriptsInk)
     ASSERT_EQ(RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dFirstPage=" + n,
                        "-dLastPage=" + n, "-o", pdf, c.page->file}),
               0);
-    std::string said;
-    ASSERT_EQ(hxt::test::RunProgram("hxtsample", {"--document", pdf, c.vector ? "--vector" : "--raster", "--out", job},
-                                    &said),
-              0)
-        << said;
-    std::ifstream f(job, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
-    const jr::Job read = jr::ReadJob(bytes);
     std::vector<pv::PagePicture> ours;
-    std::string error;
-    ASSERT_TRUE(pv::DrawJob(read, {}, &ours, &error)) << error;
+    std::string problem;
+    jr::Job read;
+    ASSERT_TRUE(hxt::test::PrintAndDraw(pdf, c.vector, job, &ours, &problem, &read)) << problem;
     ASSERT_EQ(ours.size(), 1u);
     // The page's size in points, as Ghostscript sets it up.
     std::string sizes;
