@@ -255,12 +255,19 @@ TEST_F(DocumentRun, AnInterruptAfterThePagesPrintedWritesTheJobWholeOrNothing)
         fs::remove(out);
         const pid_t run = StartSample({"--document", doc, "--out", out}, tmp, err);
         ASSERT_GT(run, 0);
+        // A run that ends before its new file is seen (a fast machine) is reaped here, and its
+        // status kept: it ended without the signal.
         const auto deadline = Clock::now() + std::chrono::seconds(120);
+        int status = 0;
+        pid_t ended = 0;
         while (!HoldsFileStarting(root(), ".pages.job.") && Clock::now() < deadline &&
-               waitpid(run, nullptr, WNOHANG) == 0)
+               (ended = waitpid(run, &status, WNOHANG)) == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        kill(run, SIGINT);
-        const int status = WaitFor(run, std::chrono::seconds(60));
+        if (ended != run) {
+            kill(run, SIGINT);
+            status = WaitFor(run, std::chrono::seconds(60));
+        }
+        ASSERT_NE(status, -1) << "the run did not end after the signal";
         const std::string said = Slurp(err);
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), SIGINT);
