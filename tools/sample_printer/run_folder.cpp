@@ -74,9 +74,11 @@ RunFolder::RunFolder(const char* prefix)
         error_ = "cannot make a folder in " + tmp.string() + ": " + std::strerror(errno);
         return;
     }
-    const std::string lock = tmpl + "/" + kRunLock;
-    lock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
+    // The lock is taken under another name and then put in place, so that another run's sweep
+    // never finds it there and not yet held (it would take it and remove this folder).
+    const std::string lock = tmpl + "/" + kRunLock, fresh = lock + ".new";
+    lock_ = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename(fresh.c_str(), lock.c_str()) != 0) {
         error_ = "cannot make a folder in " + tmp.string() + ": " + std::strerror(errno);
         if (lock_ >= 0)
             close(lock_), lock_ = -1;
