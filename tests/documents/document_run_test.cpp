@@ -403,6 +403,7 @@ TEST_F(DocumentRun, PostScriptWithoutItsFirstLineAndAFigurePrint)
         {"figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n"
                        "newpath 10 10 moveto 190 190 lineto 5 setlinewidth stroke\n"},
         {"quits.ps", "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke showpage quit\n"},
+        {"sysquits.ps", "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke showpage systemdict /quit get exec\n"},
     };
     for (const auto& d : docs) {
         SCOPED_TRACE(d.name);
@@ -625,6 +626,8 @@ TEST_F(DocumentRun, NothingPassesAsAPrintedPage)
         {"nothing drawn", "comment.ps", "%!PS\n% nothing but this\n", "comment.ps shows no page"},
         {"drawn, then the interpreter ended", "quit.ps", "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke quit\n",
          "quit.ps shows no page"},
+        {"drawn, then the interpreter ended by its own quit", "sysquit.ps",
+         "%!PS\nnewpath 10 10 moveto 200 300 lineto stroke systemdict /quit get exec\n", "sysquit.ps shows no page"},
         {"megabytes of output, then a page never shown", "talks.ps",
          "%!PS\n0 1 40000 { pop (a line of what the document prints as it goes along\\n) print } for\n"
          "newpath 10 10 moveto 200 300 lineto stroke\n",

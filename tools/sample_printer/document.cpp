@@ -239,11 +239,15 @@ std::string NoRoomText(const std::string& folder)
 // What Ghostscript prints, after the document, of the pages it put out; its last line of this
 // kind is the count (the document may print such lines too, never after it). The procedure
 // is bound before the document runs, so that a document's own print or =only does not
-// change it, and a document that ends the interpreter with quit has it said first.
+// change it, and a document that ends the interpreter with quit has it said first. The page
+// device says it too when it is put away (EndPage's reason 2), which is also when the
+// interpreter ends by systemdict's own quit.
 const char kPageCountMark[] = "%hxt-pages ";
 const char kDefinePageCount[] =
     "/hxt-pagecount { (\\n%hxt-pages ) print currentpagedevice /PageCount get 20 string cvs print (\\n) print flush }"
-    " bind def userdict /quit { hxt-pagecount systemdict /quit get exec } bind put";
+    " bind def userdict /quit { hxt-pagecount systemdict /quit get exec } bind put"
+    " /hxt-endpage currentpagedevice /EndPage get def"
+    " << /EndPage { dup 2 eq { hxt-pagecount } if hxt-endpage } bind >> setpagedevice";
 const char kPrintPageCount[] = "hxt-pagecount";
 
 // The number Ghostscript printed after kPageCountMark, or -1 when it printed none (a document
