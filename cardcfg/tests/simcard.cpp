@@ -64,8 +64,11 @@ bool SimCards::WaitForRequests(size_t n, int timeoutMs)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        if (Requests().size() >= n)
-            return true;
+        {
+            std::lock_guard g(lock_);
+            if (answered_ >= n)
+                return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -118,6 +121,8 @@ void SimCards::Serve()
             std::lock_guard g(lock_);
             ++sent_;
         }
+        std::lock_guard g(lock_);
+        ++answered_;
     }
 }
 

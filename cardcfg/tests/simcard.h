@@ -28,6 +28,8 @@ public:
     std::vector<std::string> Requests();
     // The dotted address each request was sent to, in the order of Requests().
     std::vector<std::string> Destinations();
+    // Waits, bounded, until n requests have been heard and answered (the answer function has
+    // returned and its replies are sent).
     bool WaitForRequests(size_t n, int timeoutMs = 5000);
     size_t Sent();
 
@@ -38,6 +40,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::function<std::vector<SimDatagram>(const std::string&)> answer_;
+    size_t answered_ = 0;
     std::vector<std::string> requests_, destinations_;
     size_t sent_ = 0;
     std::thread thread_;

@@ -400,7 +400,9 @@ TEST_F(LprResend, RefusingPrinterStarvesNoOtherAndItsJobsDrainWhenItAnswers)
     Printing healthyJob = PrintThroughSpooler(u"Healthy", Bytes(300000, 7), 65536);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(healthyJob.ended) << "error " << healthyJob.error;
-    EXPECT_LT(took, 5.0) << "the healthy printer's job waited on the refusing one's retries";
+    // A job starved of reserved ports by the other printer's retries waits for one to leave
+    // TIME_WAIT (a minute) or fails; the bound leaves room for a machine whose every core is busy.
+    EXPECT_LT(took, 20.0) << "the healthy printer's job waited on the refusing one's retries";
     refusing.Refuse(false);
     const auto back = Clock::now();
     for (size_t i = 0; i < ids.size(); ++i)
