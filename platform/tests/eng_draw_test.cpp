@@ -375,14 +375,14 @@ TEST(EngDraw, OverlappingGlyphsPaintTheirDotsOnceWithinTheClip)
 {
     // Glyphs closer than their widths overlap; the first starts left of the surface; the clip
     // is two boxes. A copied colour and an inverting mix both touch exactly the dots inside.
-    FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 40, 0, false, false);
+    FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 64, 0, true, false);
     ASSERT_NE(fo, nullptr);
-    STROBJ* str = eng::MakeString(fo, u"WAVEW", POINTL{-6, 40}, true, 32, {14, 14, 14, 14});
+    STROBJ* str = eng::MakeString(fo, u"WAVEW", POINTL{-6, 64}, true, 32, {22, 22, 22, 22});
     ASSERT_NE(str, nullptr);
-    const LONG w = 90, h = 50;
+    const LONG w = 140, h = 80;
     const std::vector<bool> dots = GlyphDots(str, fo, w, h);
-    const RECTL boxes[2] = {{0, 0, 30, 50}, {38, 10, 90, 36}};
-    CLIPOBJ* co = eng::MakeClip({boxes[0], boxes[1]}, RECTL{0, 0, 90, 50}, RECTL{0, 0, 90, 50});
+    const RECTL boxes[2] = {{0, 0, 45, 80}, {53, 17, 140, 57}};
+    CLIPOBJ* co = eng::MakeClip({boxes[0], boxes[1]}, RECTL{0, 0, 140, 80}, RECTL{0, 0, 140, 80});
     BRUSHOBJ* red = eng::MakeSolidBrush(kRed);
     struct Case {
         MIX mix;
@@ -402,7 +402,7 @@ TEST(EngDraw, OverlappingGlyphsPaintTheirDotsOnceWithinTheClip)
                 inside += ink;
                 ASSERT_EQ(b.At(x, y), ink ? c.ink : kWhite) << x << "," << y;
             }
-        EXPECT_GT(inside, 200u);
+        EXPECT_GT(inside, 600u);
     }
     eng::FreeClip(co);
     eng::FreeBrush(red);
