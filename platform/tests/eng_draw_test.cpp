@@ -351,6 +351,65 @@ TEST(EngDraw, TextPaintsGlyphsInsideTheBackgroundBox)
     eng::FreeBrush(yellow);
 }
 
+// The dots of a string's glyphs, read from the glyph bits themselves, as a w x h mask.
+std::vector<bool> GlyphDots(STROBJ* str, FONTOBJ* fo, LONG w, LONG h)
+{
+    std::vector<bool> dots(size_t(w) * size_t(h), false);
+    for (ULONG i = 0; i < str->cGlyphs; ++i) {
+        GLYPHPOS gp = str->pgp[i];
+        PVOID data = nullptr;
+        if (FONTOBJ_cGetGlyphs(fo, FO_GLYPHBITS, 1, &gp.hg, &data) != 1) continue;
+        const GLYPHBITS* gb = static_cast<GLYPHDATA*>(data)->gdf.pgb;
+        const LONG rowBytes = (gb->sizlBitmap.cx + 7) / 8;
+        for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
+            for (LONG x = 0; x < gb->sizlBitmap.cx; ++x) {
+                const LONG px = gp.ptl.x + gb->ptlOrigin.x + x, py = gp.ptl.y + gb->ptlOrigin.y + y;
+                if (px >= 0 && py >= 0 && px < w && py < h && ((gb->aj[y * rowBytes + x / 8] >> (7 - x % 8)) & 1))
+                    dots[size_t(py) * size_t(w) + size_t(px)] = true;
+            }
+    }
+    return dots;
+}
+
+TEST(EngDraw, OverlappingGlyphsPaintTheirDotsOnceWithinTheClip)
+{
+    // Glyphs closer than their widths overlap; the first starts left of the surface; the clip
+    // is two boxes. A copied colour and an inverting mix both touch exactly the dots inside.
+    FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 64, 0, true, false);
+    ASSERT_NE(fo, nullptr);
+    STROBJ* str = eng::MakeString(fo, u"WAVEW", POINTL{-6, 64}, true, 32, {22, 22, 22, 22});
+    ASSERT_NE(str, nullptr);
+    const LONG w = 140, h = 80;
+    const std::vector<bool> dots = GlyphDots(str, fo, w, h);
+    const RECTL boxes[2] = {{0, 0, 45, 80}, {53, 17, 140, 57}};
+    CLIPOBJ* co = eng::MakeClip({boxes[0], boxes[1]}, RECTL{0, 0, 140, 80}, RECTL{0, 0, 140, 80});
+    BRUSHOBJ* red = eng::MakeSolidBrush(kRed);
+    struct Case {
+        MIX mix;
+        ULONG ink;
+    } cases[] = {{0x0D0D, kRed}, {0x0707, kWhite ^ kRed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mix);
+        Bitmap b(w, h);
+        ASSERT_TRUE(EngTextOut(b.so, str, fo, co, nullptr, nullptr, red, nullptr, nullptr, c.mix));
+        size_t inside = 0;
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                bool clipped = false;
+                for (const RECTL& r : boxes)
+                    clipped = clipped || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+                const bool ink = clipped && dots[size_t(y) * size_t(w) + size_t(x)];
+                inside += ink;
+                ASSERT_EQ(b.At(x, y), ink ? c.ink : kWhite) << x << "," << y;
+            }
+        EXPECT_GT(inside, 600u);
+    }
+    eng::FreeClip(co);
+    eng::FreeBrush(red);
+    eng::FreeString(str);
+    eng::FreeFont(fo);
+}
+
 TEST(EngDraw, CallsOnDeviceSurfacesAreRecordedNotDrawn)
 {
     test::ClearEngDrawLog();

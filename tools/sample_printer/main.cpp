@@ -293,11 +293,14 @@ bool WriteAll(int fd, const BYTE* p, size_t n)
     return true;
 }
 
-// Writes the job to a new file beside the destination and renames it into place, so that a
-// failed write leaves what was there before. An empty result: written; else why not. A run
-// interrupted before the rename writes nothing ("interrupted").
-std::string WriteJob(const std::string& path, const std::string& document, const std::vector<BYTE>& bytes)
+// Writes the job read through the job handle `job` to a new file beside the destination and
+// renames it into place, so that a failed write leaves what was there before: the bytes go
+// from the spooler to the file a piece at a time, never held whole. An empty result: written
+// (`written` bytes); else why not. A run interrupted before the rename writes nothing
+// ("interrupted").
+std::string WriteJob(const std::string& path, const std::string& document, HANDLE job, size_t* written)
 {
+    *written = 0;
     const std::string bad = CheckOutput(path, document);
     if (!bad.empty()) return bad;
     const fs::path out = path;
@@ -307,7 +310,13 @@ std::string WriteJob(const std::string& path, const std::string& document, const
     if (fd < 0) return "cannot write in " + (folder.empty() ? std::string(".") : folder.string()) + ": " + std::strerror(errno);
     const mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    bool read = true;
+    BYTE chunk[65536];
+    DWORD got = 0;
+    while (ok && (read = ReadPrinter(job, chunk, sizeof chunk, &got)) && got)
+        ok = WriteAll(fd, chunk, got), *written += got;
+    ok = ok && read && fsync(fd) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) ok = false, err = errno;
     if (ok && Interrupted()) {
@@ -317,6 +326,7 @@ std::string WriteJob(const std::string& path, const std::string& document, const
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
     if (ok) return {};
     unlink(temp.c_str());
+    if (!read) return "no job was printed";
     return "cannot write " + path + ": " + std::strerror(err) + "; the file is unchanged";
 }
 
@@ -458,28 +468,32 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
     return rc;
 }
 
-// The bytes of the job this run submitted, read back from the spooler through a job handle
-// once it has printed: another run in the same sandbox has jobs of its own.
-bool ReadJob(DWORD id, std::vector<BYTE>* bytes)
+// A handle that reads the job this run submitted from the spooler once it has printed (another
+// run in the same sandbox has jobs of its own), or null.
+HANDLE OpenPrintedJob(DWORD id)
 {
-    if (!id) return false;
+    if (!id) return nullptr;
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(kPrinterName, &printer, nullptr)) return false;
+    if (!OpenPrinterW(kPrinterName, &printer, nullptr)) return nullptr;
     DWORD need = 0;
     GetJobW(printer, id, 1, nullptr, 0, &need);
     std::vector<BYTE> info(std::max<DWORD>(need, sizeof(JOB_INFO_1W)));
     const bool found = need && GetJobW(printer, id, 1, info.data(), DWORD(info.size()), &need);
     ClosePrinter(printer);
-    if (!found || reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status != JOB_STATUS_PRINTED) return false;
+    if (!found || reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status != JOB_STATUS_PRINTED) return nullptr;
     const std::u16string jobName = std::u16string(kPrinterName) + u",Job " + hxt::Utf8ToUtf16(std::to_string(id));
     HANDLE job = nullptr;
-    if (!OpenPrinterW(jobName.c_str(), &job, nullptr)) return false;
-    BYTE chunk[65536];
-    DWORD got = 0;
-    bool ok = true;
-    while ((ok = ReadPrinter(job, chunk, sizeof chunk, &got)) && got) bytes->insert(bytes->end(), chunk, chunk + got);
+    return OpenPrinterW(jobName.c_str(), &job, nullptr) ? job : nullptr;
+}
+
+// The printed job written to `path`; an empty result, or why not.
+std::string SaveJob(DWORD id, const std::string& path, const std::string& document, size_t* written)
+{
+    HANDLE job = OpenPrintedJob(id);
+    if (!job) return "no job was printed";
+    const std::string why = WriteJob(path, document, job, written);
     ClosePrinter(job);
-    return ok;
+    return why;
 }
 
 int Print(const Options& o)
@@ -531,12 +545,11 @@ int Print(const Options& o)
         DWORD jobId = 0;
         rc = PrintDocument(o, dm, &printed, &jobId);
         if (rc == 1 || Interrupted()) return 1;
-        std::vector<BYTE> bytes;
-        if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
-        const std::string why = WriteJob(o.out, o.document, bytes);
+        size_t written = 0;
+        const std::string why = SaveJob(jobId, o.out, o.document, &written);
         if (Interrupted() && !why.empty()) return 1;
         if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
-        std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, bytes.size(), o.out.c_str(),
+        std::printf("hxtsample: %zu pages, %zu bytes written to %s%s\n", printed, written, o.out.c_str(),
                     rc ? " (some pages only in part)" : "");
         return rc;
     }
@@ -583,12 +596,11 @@ int Print(const Options& o)
     ClosePrinter(printer);
     if (rc || Interrupted()) return 1;
 
-    std::vector<BYTE> bytes;
-    if (!ReadJob(jobId, &bytes)) return std::fprintf(stderr, "hxtsample: no job was printed\n"), 1;
-    const std::string why = WriteJob(o.out, o.document, bytes);
+    size_t written = 0;
+    const std::string why = SaveJob(jobId, o.out, o.document, &written);
     if (Interrupted() && !why.empty()) return 1;
     if (!why.empty()) return std::fprintf(stderr, "hxtsample: %s\n", why.c_str()), 1;
-    std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), bytes.size(),
+    std::printf("hxtsample: %zu pages, %zu bytes written to %s\n", SampleDocument(1, 1).size(), written,
                 o.out.c_str());
     return 0;
 }

@@ -42,6 +42,27 @@ std::vector<PlacedGlyph> GlyphsOf(STROBJ* str, FONTOBJ* fo)
     return out;
 }
 
+// The dots of one glyph inside `r`, in runs along its rows.
+void PaintGlyph(SURFOBJ* so, const PlacedGlyph& g, const RECTL& r, ULONG value)
+{
+    const LONG w = g.bits->sizlBitmap.cx, h = g.bits->sizlBitmap.cy, rowBytes = (w + 7) / 8;
+    const LONG x0 = std::max(r.left - g.at.x, LONG(0)), x1 = std::min(r.right - g.at.x, w);
+    const LONG y0 = std::max(r.top - g.at.y, LONG(0)), y1 = std::min(r.bottom - g.at.y, h);
+    for (LONG y = y0; y < y1; ++y) {
+        const BYTE* row = g.bits->aj + size_t(y) * size_t(rowBytes);
+        auto dot = [row](LONG x) { return (row[x / 8] >> (7 - x % 8)) & 1; };
+        for (LONG x = x0; x < x1; ++x) {
+            if (!dot(x))
+                continue;
+            LONG end = x + 1;
+            while (end < x1 && dot(end))
+                ++end;
+            FillSpan(so, g.at.y + y, g.at.x + x, g.at.x + end, value);
+            x = end;
+        }
+    }
+}
+
 BOOL PaintGlyphs(SURFOBJ* so, const std::vector<PlacedGlyph>& glyphs, CLIPOBJ* clip, BRUSHOBJ* fore,
                  POINTL* origin, MIX mix)
 {
@@ -62,6 +83,16 @@ BOOL PaintGlyphs(SURFOBJ* so, const std::vector<PlacedGlyph>& glyphs, CLIPOBJ* c
     Coverage cov;
     if (!IntersectRect(bounds, SurfaceRect(so), &cov.box))
         return TRUE;
+    const ULONG rop3 = Rop2ToRop3(mix & 0xFF);
+    if (!pat.brush && rop3 == 0xF0) {
+        // One colour copied: each glyph's runs of dots are filled where they lie, the same
+        // pixels a mask of the whole run would give, without a mask of the run's box.
+        const ULONG value = pat.solid & PixelMask(so);
+        for (const RECTL& r : ClipRects(clip, cov.box, so->sizlBitmap))
+            for (const PlacedGlyph& g : glyphs)
+                PaintGlyph(so, g, r, value);
+        return TRUE;
+    }
     cov.paint = cov.box;
     cov.stride = cov.box.right - cov.box.left;
     cov.a.assign(size_t(cov.stride) * size_t(cov.box.bottom - cov.box.top), 0);
@@ -76,7 +107,7 @@ BOOL PaintGlyphs(SURFOBJ* so, const std::vector<PlacedGlyph>& glyphs, CLIPOBJ* c
                     cov.a[size_t(py - cov.box.top) * size_t(cov.stride) + size_t(px - cov.box.left)] = 255;
             }
     }
-    PaintCoverage(so, cov, clip, pat, Rop2ToRop3(mix & 0xFF), Rop2ToRop3(mix & 0xFF));
+    PaintCoverage(so, cov, clip, pat, rop3, rop3);
     return TRUE;
 }
 
