@@ -1215,6 +1215,34 @@ DWORD GetGlyphIndicesW(HDC h, LPCWSTR text, int count, WORD* indices, DWORD flag
     return DWORD(out.size());
 }
 
+DWORD GetGlyphOutlineW(HDC h, UINT glyph, UINT format, GLYPHMETRICS* metrics, DWORD, void*, const MAT2* matrix)
+{
+    DC* dc = Need(h);
+    if (!dc || !metrics || !matrix) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    const bool identity = matrix->eM11.value == 1 && matrix->eM11.fract == 0 && matrix->eM22.value == 1 &&
+                          matrix->eM22.fract == 0 && matrix->eM12.value == 0 && matrix->eM12.fract == 0 &&
+                          matrix->eM21.value == 0 && matrix->eM21.fract == 0;
+    if ((format & ~UINT(GGO_GLYPH_INDEX)) != GGO_METRICS || !identity) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return GDI_ERROR;
+    }
+    const LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    const std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+    // The size text in this font is drawn at on the device, as ExtTextOutW gives it.
+    LONG em = LONG(std::lround(EmSize(font)));
+    if (!Plain(dc)) {
+        const Affine a = ToDevice(dc);
+        em = std::clamp(DevRound(EmSize(font) * std::hypot(a.m21, a.m22)), LONG(1), LONG(10000));
+    }
+    if (!hxt::eng::GlyphDrawn(FamilyOf(face), em, font.lfEscapement, font.lfWeight >= 600, font.lfItalic != 0, glyph,
+                              (format & GGO_GLYPH_INDEX) != 0, metrics))
+        return GDI_ERROR;  // the engine's error
+    return 0;
+}
+
 BOOL GetTextMetricsW(HDC h, TEXTMETRICW* tm)
 {
     DC* dc = Need(h);

@@ -8,6 +8,8 @@
 
 #include "win/eng.h"
 
+struct GLYPHMETRICS;
+
 namespace hxt::eng {
 
 // A palette: PAL_INDEXED with its entries (0x00BBGGRR), PAL_RGB (index 0x00BBGGRR), PAL_BGR
@@ -98,6 +100,12 @@ bool IsPrivateFace(const std::string& face);
 // a character it lacks); FALSE when no font file opens.
 BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u16string& text, std::vector<WORD>* out,
                   bool markMissing);
+
+// Whether the engine draws one glyph (a character, or a glyph index) of the face at that size
+// and escapement, with its metrics as GetGlyphOutline gives them; FALSE when no font file
+// opens or the glyph cannot be loaded or rendered (ERROR_INVALID_DATA).
+BOOL GlyphDrawn(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic, UINT glyph,
+                bool glyphIndex, GLYPHMETRICS* metrics);
 
 }  // namespace hxt::eng
 
