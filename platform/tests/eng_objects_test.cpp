@@ -438,6 +438,42 @@ TEST(EngFont, BrokenHintingProgramLeavesTheOutlines)
     EXPECT_GT(bits.cy, 20);
 }
 
+// GetGlyphOutlineW gives a glyph's metrics as the engine draws it, by character or by glyph
+// index alike; it takes only GGO_METRICS with the identity matrix.
+TEST(EngFont, GlyphOutlineMetricsByCharacterAndIndex)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf{};
+    lf.lfHeight = -40;
+    const std::u16string name = u"DejaVu Sans";
+    std::copy(name.begin(), name.end(), lf.lfFaceName);
+    HFONT hf = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, hf);
+    WORD index = 0;
+    ASSERT_EQ(GetGlyphIndicesW(dc, reinterpret_cast<LPCWSTR>(u"H"), 1, &index, GGI_MARK_NONEXISTING_GLYPHS), 1u);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    GLYPHMETRICS byChar{}, byIndex{};
+    EXPECT_EQ(GetGlyphOutlineW(dc, u'H', GGO_METRICS, &byChar, 0, nullptr, &identity), 0u);
+    EXPECT_EQ(GetGlyphOutlineW(dc, index, GGO_METRICS | GGO_GLYPH_INDEX, &byIndex, 0, nullptr, &identity), 0u);
+    // DejaVu Sans "H": 1540 units of 2048 wide, 1493 high; at 40 pixels about 30 and 29.
+    EXPECT_NEAR(byChar.gmCellIncX, 30, 1);
+    EXPECT_EQ(byChar.gmCellIncY, 0);
+    EXPECT_NEAR(int(byChar.gmBlackBoxY), 29, 2);
+    EXPECT_GT(byChar.gmptGlyphOrigin.y, 25);
+    EXPECT_EQ(byIndex.gmBlackBoxX, byChar.gmBlackBoxX);
+    EXPECT_EQ(byIndex.gmCellIncX, byChar.gmCellIncX);
+    const MAT2 doubled{{0, 2}, {0, 0}, {0, 0}, {0, 2}};
+    SetLastError(0);
+    EXPECT_EQ(GetGlyphOutlineW(dc, u'H', GGO_METRICS, &byChar, 0, nullptr, &doubled), GDI_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    SetLastError(0);
+    EXPECT_EQ(GetGlyphOutlineW(dc, u'H', 1 /* GGO_BITMAP */, &byChar, 0, nullptr, &identity), GDI_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    SelectObject(dc, old);
+    DeleteObject(hf);
+    DeleteDC(dc);
+}
+
 TEST(EngFont, MetricsGlyphsAndStringBatches)
 {
     FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 40, 0, false, false);
