@@ -3,6 +3,7 @@
 // with these; tests build objects for a driver the same way.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ BOOL RemovePrivateFont(HANDLE font);
 // The family name a private font is known by; empty for a handle that is not one.
 std::string PrivateFontFamily(HANDLE font);
 bool IsPrivateFace(const std::string& face);
+// The file of the private font MakeFont takes for the face (the nearest in weight and slant),
+// or null when the face is no private font.
+std::shared_ptr<const std::vector<BYTE>> PrivateFontFile(const std::string& face, bool bold, bool italic);
 // The glyph index of each UTF-16 unit of text in the face (0, or 0xFFFF with markMissing, for
 // a character it lacks); FALSE when no font file opens.
 BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u16string& text, std::vector<WORD>* out,

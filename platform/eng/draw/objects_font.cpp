@@ -667,6 +667,13 @@ bool IsPrivateFace(const std::string& face)
     return FindPrivateFont(face, false, false) != nullptr;
 }
 
+std::shared_ptr<const std::vector<BYTE>> PrivateFontFile(const std::string& face, bool bold, bool italic)
+{
+    std::lock_guard g(FontLock());
+    const PrivateFont* p = FindPrivateFont(face, bold, italic);
+    return p ? p->bytes : nullptr;
+}
+
 BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u16string& text, std::vector<WORD>* out,
                   bool markMissing)
 {
