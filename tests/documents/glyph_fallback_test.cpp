@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "hand_pdf.h"
 #include "print_document.h"
 #include "program.h"
 #include "sandbox_fixture.h"
@@ -125,22 +126,7 @@ std::string PdfWith(const Bytes& font, const std::string& content)
         "<< /Length " + std::to_string(font.size()) + " >>\nstream\n" + std::string(font.begin(), font.end()) +
             "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> at;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        at.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t a : at) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return hxt::test::HandPdf(objects);
 }
 
 // The share of a page's pixels that are dark.
