@@ -1,5 +1,7 @@
 // Device contexts: window and memory contexts draw with cairo; printer contexts record each
 // drawing call as an operation of the page that EndPage hands to the driver.
+#include <cairo-ft.h>
+#include <fontconfig/fcfreetype.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -226,11 +228,90 @@ void SetColor(cairo_t* cr, COLORREF c)
     cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
+// FreeType's faces of fonts the process added, opened and closed one at a time.
+std::recursive_mutex& FreeTypeLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// A FreeType face over a private font's file, which it keeps until cairo lets the face go.
+struct OwnFace {
+    FT_Face face = nullptr;
+    std::shared_ptr<const std::vector<BYTE>> file;
+};
+
+// Cairo's face for a font the process added, which fontconfig does not know: made once from
+// the font's file; null when FreeType cannot open it. The faces of fonts removed since are let
+// go when the next one is made (cairo may hold them longer: each keeps its file).
+cairo_font_face_t* PrivateCairoFace(const std::shared_ptr<const std::vector<BYTE>>& file)
+{
+    struct Made {
+        std::shared_ptr<const std::vector<BYTE>> file;
+        cairo_font_face_t* face;
+    };
+    static auto* made = new std::vector<Made>;
+    static FT_Library library = nullptr;
+    static const cairo_user_data_key_t kOwnFace{};
+    std::lock_guard<std::recursive_mutex> hold(FreeTypeLock());
+    for (const Made& m : *made)
+        if (m.file == file)
+            return m.face;
+    made->erase(std::remove_if(made->begin(), made->end(),
+                               [](const Made& m) {
+                                   if (m.file.use_count() > 2)  // this list's and the face's own
+                                       return false;
+                                   cairo_font_face_destroy(m.face);
+                                   return true;
+                               }),
+                made->end());
+    if (!library && FT_Init_FreeType(&library) != 0)
+        return nullptr;
+    auto own = std::make_unique<OwnFace>();
+    own->file = file;
+    if (FT_New_Memory_Face(library, file->data(), FT_Long(file->size()), 0, &own->face) != 0)
+        return nullptr;
+    // Drawn with the options fontconfig gives the fonts it knows (hinting, antialiasing).
+    FcPattern* options = FcPatternCreate();
+    if (!options) {
+        FT_Done_Face(own->face);
+        return nullptr;
+    }
+    FcPatternAddFTFace(options, FC_FT_FACE, own->face);
+    FcConfigSubstitute(nullptr, options, FcMatchPattern);
+    FcDefaultSubstitute(options);
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(options);
+    FcPatternDestroy(options);
+    const auto release = [](void* p) {
+        std::lock_guard<std::recursive_mutex> hold(FreeTypeLock());
+        auto* o = static_cast<OwnFace*>(p);
+        FT_Done_Face(o->face);
+        delete o;
+    };
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS ||
+        cairo_font_face_set_user_data(face, &kOwnFace, own.get(), release) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        FT_Done_Face(own->face);
+        return nullptr;
+    }
+    own.release();  // the face's own now
+    made->push_back(Made{file, face});
+    return face;
+}
+
 void SelectFont(cairo_t* cr, const LOGFONTW& font)
 {
     std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
-    cairo_select_font_face(cr, FamilyOf(face).c_str(), font.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                           font.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    const std::string family = FamilyOf(face);
+    const bool bold = font.lfWeight >= 600, italic = font.lfItalic != 0;
+    cairo_font_face_t* own = nullptr;
+    if (auto file = hxt::eng::PrivateFontFile(family, bold, italic))
+        own = PrivateCairoFace(file);
+    if (own)
+        cairo_set_font_face(cr, own);
+    else
+        cairo_select_font_face(cr, family.c_str(), italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                               bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, EmSize(font));
 }
 
@@ -1213,6 +1294,34 @@ DWORD GetGlyphIndicesW(HDC h, LPCWSTR text, int count, WORD* indices, DWORD flag
     }
     std::copy(out.begin(), out.end(), indices);
     return DWORD(out.size());
+}
+
+DWORD GetGlyphOutlineW(HDC h, UINT glyph, UINT format, GLYPHMETRICS* metrics, DWORD, void*, const MAT2* matrix)
+{
+    DC* dc = Need(h);
+    if (!dc || !metrics || !matrix) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    const bool identity = matrix->eM11.value == 1 && matrix->eM11.fract == 0 && matrix->eM22.value == 1 &&
+                          matrix->eM22.fract == 0 && matrix->eM12.value == 0 && matrix->eM12.fract == 0 &&
+                          matrix->eM21.value == 0 && matrix->eM21.fract == 0;
+    if ((format & ~UINT(GGO_GLYPH_INDEX)) != GGO_METRICS || !identity) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return GDI_ERROR;
+    }
+    const LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+    const std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+    // The size text in this font is drawn at on the device, as ExtTextOutW gives it.
+    LONG em = LONG(std::lround(EmSize(font)));
+    if (!Plain(dc)) {
+        const Affine a = ToDevice(dc);
+        em = std::clamp(DevRound(EmSize(font) * std::hypot(a.m21, a.m22)), LONG(1), LONG(10000));
+    }
+    if (!hxt::eng::GlyphDrawn(FamilyOf(face), em, font.lfEscapement, font.lfWeight >= 600, font.lfItalic != 0, glyph,
+                              (format & GGO_GLYPH_INDEX) != 0, metrics))
+        return GDI_ERROR;  // the engine's error
+    return 0;
 }
 
 BOOL GetTextMetricsW(HDC h, TEXTMETRICW* tm)

@@ -376,10 +376,17 @@ struct Player {
     BOOL Text(const PageOp& op)
     {
         POINTL at{Less(op.origin.x, origin.x), Less(op.origin.y, origin.y)};
-        // Text whose box misses this band is left before a font object is made for it.
+        // The ink of text reaches past its background box (marks above the ascent, marks that
+        // do not advance, overhangs): it is looked for within an em of the box each way.
+        const LONG reach = std::clamp<LONG>(op.fontSize, 0, 1 << 20);
+        auto inked = [reach](RECTL b) {
+            return RECTL{Less(b.left, reach), Less(b.top, reach), Less(b.right, -reach), Less(b.bottom, -reach)};
+        };
+        // Text whose ink misses this band is left before a font object is made for it.
         RECTL bounds;
         if (eng::TextBounds(op.fontName, op.fontSize, op.angle, op.bold, op.italic, op.text, at, op.advances, &bounds,
                             op.glyphIndices)) {
+            bounds = inked(bounds);
             const RECTL t = Target();
             if (std::max(bounds.left, t.left) >= std::min(bounds.right, t.right) ||
                 std::max(bounds.top, t.top) >= std::min(bounds.bottom, t.bottom))
@@ -392,7 +399,7 @@ struct Player {
         BOOL ok = FALSE;
         if (str) {
             RECTL box = str->rclBkGround;
-            if (CLIPOBJ* co = ClipFor(box)) {
+            if (CLIPOBJ* co = ClipFor(inked(box))) {
                 std::unique_ptr<Brush> fore = MakeBrush(SolidBrush(op.textColor));
                 std::unique_ptr<Brush> back = MakeBrush(SolidBrush(op.back));
                 RECTL* opaque = op.opaque ? &box : nullptr;

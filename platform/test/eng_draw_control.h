@@ -3,10 +3,13 @@
 // with these; tests build objects for a driver the same way.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "win/eng.h"
+
+struct GLYPHMETRICS;
 
 namespace hxt::eng {
 
@@ -94,10 +97,19 @@ BOOL RemovePrivateFont(HANDLE font);
 // The family name a private font is known by; empty for a handle that is not one.
 std::string PrivateFontFamily(HANDLE font);
 bool IsPrivateFace(const std::string& face);
+// The file of the private font MakeFont takes for the face (the nearest in weight and slant),
+// or null when the face is no private font.
+std::shared_ptr<const std::vector<BYTE>> PrivateFontFile(const std::string& face, bool bold, bool italic);
 // The glyph index of each UTF-16 unit of text in the face (0, or 0xFFFF with markMissing, for
 // a character it lacks); FALSE when no font file opens.
 BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u16string& text, std::vector<WORD>* out,
                   bool markMissing);
+
+// Whether the engine draws one glyph (a character, or a glyph index) of the face at that size
+// and escapement, with its metrics as GetGlyphOutline gives them; FALSE when no font file
+// opens or the glyph cannot be loaded or rendered (ERROR_INVALID_DATA).
+BOOL GlyphDrawn(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic, UINT glyph,
+                bool glyphIndex, GLYPHMETRICS* metrics);
 
 }  // namespace hxt::eng
 

@@ -438,6 +438,110 @@ TEST(EngFont, BrokenHintingProgramLeavesTheOutlines)
     EXPECT_GT(bits.cy, 20);
 }
 
+// A private font is drawn in memory contexts as in the printer's: text in a face that only the
+// process has ("Zzzzzz Serif", DejaVu Serif under a name fontconfig does not know) has the
+// pixels of DejaVu Serif, not those of the fallback face.
+TEST(EngFont, PrivateFontIsDrawnInMemoryContexts)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.empty())
+        GTEST_SKIP() << "fonts-dejavu-core is needed";
+    // The family's name, in the naming table's Macintosh (bytes) and Windows (UTF-16BE) records.
+    const auto utf16be = [](const std::string& a) {
+        std::string w;
+        for (char c : a)
+            w += std::string(1, '\0') + c;
+        return w;
+    };
+    size_t renamed = 0;
+    for (bool wide : {false, true}) {
+        const std::string from = wide ? utf16be("DejaVu Serif") : "DejaVu Serif";
+        const std::string to = wide ? utf16be("Zzzzzz Serif") : "Zzzzzz Serif";
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1), ++renamed)
+            bytes.replace(at, from.size(), to);
+    }
+    ASSERT_GT(renamed, 0u);
+    DWORD faces = 0;
+    HANDLE font = AddFontMemResourceEx(bytes.data(), DWORD(bytes.size()), nullptr, &faces);
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(eng::IsPrivateFace("Zzzzzz Serif"));
+    // The text's pixels in a face, on a white memory bitmap.
+    auto drawn = [](const std::u16string& name) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, 160, 60);
+        HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        const RECT all{0, 0, 160, 60};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        LOGFONTW lf{};
+        lf.lfHeight = -40;
+        std::copy(name.begin(), name.end(), lf.lfFaceName);
+        HFONT hf = CreateFontIndirectW(&lf);
+        HGDIOBJ oldFont = SelectObject(dc, hf);
+        SetBkMode(dc, TRANSPARENT);
+        ExtTextOutW(dc, 5, 5, 0, nullptr, reinterpret_cast<LPCWSTR>(u"Rag"), 3, nullptr);
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 160; ++x)
+                pixels.push_back(GetPixel(dc, x, y));
+        SelectObject(dc, oldFont);
+        DeleteObject(hf);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return pixels;
+    };
+    const auto own = drawn(u"Zzzzzz Serif"), serif = drawn(u"DejaVu Serif"), sans = drawn(u"DejaVu Sans");
+    EXPECT_TRUE(RemoveFontMemResourceEx(font));
+    EXPECT_NE(std::count(own.begin(), own.end(), RGB(255, 255, 255)), std::ptrdiff_t(own.size()));
+    // Pixels whose darkness differs by more than a third.
+    const auto differ = [](const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += std::abs(int(GetGValue(a[i])) - int(GetGValue(b[i]))) > 85;
+        return n;
+    };
+    EXPECT_GT(differ(serif, sans), 200u) << "the two faces differ";
+    EXPECT_LT(differ(own, serif), 20u) << "the private face draws as the font it is";
+    EXPECT_GT(differ(own, sans), 200u);
+}
+
+// GetGlyphOutlineW gives a glyph's metrics as the engine draws it, by character or by glyph
+// index alike; it takes only GGO_METRICS with the identity matrix.
+TEST(EngFont, GlyphOutlineMetricsByCharacterAndIndex)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf{};
+    lf.lfHeight = -40;
+    const std::u16string name = u"DejaVu Sans";
+    std::copy(name.begin(), name.end(), lf.lfFaceName);
+    HFONT hf = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, hf);
+    WORD index = 0;
+    ASSERT_EQ(GetGlyphIndicesW(dc, reinterpret_cast<LPCWSTR>(u"H"), 1, &index, GGI_MARK_NONEXISTING_GLYPHS), 1u);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    GLYPHMETRICS byChar{}, byIndex{};
+    EXPECT_EQ(GetGlyphOutlineW(dc, u'H', GGO_METRICS, &byChar, 0, nullptr, &identity), 0u);
+    EXPECT_EQ(GetGlyphOutlineW(dc, index, GGO_METRICS | GGO_GLYPH_INDEX, &byIndex, 0, nullptr, &identity), 0u);
+    // DejaVu Sans "H": 1540 units of 2048 wide, 1493 high; at 40 pixels about 30 and 29.
+    EXPECT_NEAR(byChar.gmCellIncX, 30, 1);
+    EXPECT_EQ(byChar.gmCellIncY, 0);
+    EXPECT_NEAR(int(byChar.gmBlackBoxY), 29, 2);
+    EXPECT_GT(byChar.gmptGlyphOrigin.y, 25);
+    EXPECT_EQ(byIndex.gmBlackBoxX, byChar.gmBlackBoxX);
+    EXPECT_EQ(byIndex.gmCellIncX, byChar.gmCellIncX);
+    const MAT2 doubled{{0, 2}, {0, 0}, {0, 0}, {0, 2}};
+    SetLastError(0);
+    EXPECT_EQ(GetGlyphOutlineW(dc, u'H', GGO_METRICS, &byChar, 0, nullptr, &doubled), GDI_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    SetLastError(0);
+    EXPECT_EQ(GetGlyphOutlineW(dc, u'H', 1 /* GGO_BITMAP */, &byChar, 0, nullptr, &identity), GDI_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    SelectObject(dc, old);
+    DeleteObject(hf);
+    DeleteDC(dc);
+}
+
 TEST(EngFont, MetricsGlyphsAndStringBatches)
 {
     FONTOBJ* fo = eng::MakeFont("DejaVu Sans", 40, 0, false, false);

@@ -222,6 +222,37 @@ PFN Fn(F f)
     return reinterpret_cast<PFN>(f);
 }
 
+// Ink beyond the text's background box prints, whole and in bands: a combining mark that does
+// not advance (its box has no width), alone and after its letter, and the tall marks above a
+// capital, which reach over the font's ascent.
+TEST(GdihostPage, MarksThatDoNotAdvanceAndInkAboveTheAscentPrint)
+{
+    Page page;
+    page.size = SIZEL{200, 120};
+    page.ops.push_back(TextOp({60, 70}, u"\u0301", "DejaVu Sans", 40, Rgb(0, 0, 0)));
+    page.ops.push_back(TextOp({120, 70}, u"\u0418\u0486\u0301", "DejaVu Sans", 40, Rgb(0, 0, 0)));
+    Surface whole(200, 120);
+    ASSERT_TRUE(PlayPage(page, whole.so, POINTL{0, 0}));
+    auto inked = [&](LONG x0, LONG x1) {
+        size_t n = 0;
+        for (LONG y = 0; y < 120; ++y)
+            for (LONG x = x0; x < x1; ++x)
+                n += whole.Row(y)[3 * x] < 128;
+        return n;
+    };
+    EXPECT_GT(inked(30, 60), 20u) << "the acute lies left of where it stands";
+    EXPECT_GT(inked(110, 160), 200u);
+    for (LONG bandH : {5, 23}) {
+        for (LONG top = 0; top < 120; top += bandH) {
+            const LONG h = std::min<LONG>(bandH, 120 - top);
+            Surface band(200, h);
+            ASSERT_TRUE(PlayPage(page, band.so, POINTL{0, top}));
+            for (LONG y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(band.Row(y), whole.Row(top + y), 200 * 3), 0) << "band " << bandH << " row " << top + y;
+        }
+    }
+}
+
 TEST(GdihostPage, VectorModeCallsTheHookedDriverAndFallsBackToTheEngine)
 {
     g_seen = Seen{};

@@ -61,8 +61,9 @@ LONG DownloadCharBitmap(PDEV* pdev, LONG fontId, FONTOBJ* font, const GLYPHPOS* 
         return kGlyphFailed;
     HGLYPH hg = glyph->hg;
     GLYPHDATA* gd = nullptr;
+    // A glyph the engine cannot give would go out as a code the printer has no glyph for.
     if (!FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) || !gd || !gd->gdf.pgb)
-        return kGlyphSkipped;
+        return kGlyphFailed;
     const GLYPHBITS* gb = gd->gdf.pgb;
     LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
     if (w <= 0 || h <= 0)

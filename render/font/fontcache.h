@@ -66,8 +66,8 @@ LONG DownFontOutNum(FONTCACHE* cache, LONG fontId, const BYTE* text, DWORD lengt
 BOOL DownloadCharData(PDEV* pdev, LONG fontId, FONTOBJ* font, ULONG count, const GLYPHPOS* glyphs,
                       const BYTE* text, DWORD length, BOOL sjis);
 // One glyph as setbitmapfont: kGlyphSent when it went out whole, and only then is its code
-// recorded; kGlyphSkipped when the engine has no bits for it (nothing sent); kGlyphFailed when
-// memory or the stream failed.
+// recorded; kGlyphSkipped when the glyph has no bits (a blank; nothing sent); kGlyphFailed when
+// the engine cannot give the glyph, or memory or the stream failed.
 enum : LONG { kGlyphFailed = -1, kGlyphSkipped = 0, kGlyphSent = 1 };
 LONG DownloadCharBitmap(PDEV* pdev, LONG fontId, FONTOBJ* font, const GLYPHPOS* glyph, WORD code);
 

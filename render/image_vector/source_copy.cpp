@@ -72,18 +72,30 @@ BYTE* JpegImage(PDEV* pdev, const IMAGESOURCE* src, LONG* length)
     return nullptr;
 }
 
-// Every tenth row coded: run-length coding pays when it saves a fifth. -1 without memory.
-int RunLengthPays(PDEV* pdev, const IMAGESOURCE* src, DWORD rowBytes)
+// Every tenth row coded as it goes out (a row outside the band as the zero row that stands for
+// it): run-length coding pays when it saves a fifth. An image that crosses several bands goes
+// once per band, all but the band's rows zero rows, which the coding shrinks to a few bytes
+// where uncoded they would cost as much as the picture itself. -1 without memory.
+int RunLengthPays(PDEV* pdev, const IMAGESOURCE* src, DWORD rowBytes, VISIBLEROWS visible)
 {
     auto* row = static_cast<BYTE*>(HEAPALLOC(pdev->heap, rowBytes));
     auto* coded = static_cast<BYTE*>(HEAPALLOC(pdev->heap, size_t(rowBytes) * 2 + 2));
     int result = -1;
     if (row && coded) {
-        const LONG n = ImageRowGeometry(src).cy;
+        const LONG n = ImageRowGeometry(src).cy, end = visible.first + visible.count;
         uint64_t sum = 0, tried = 0;
+        LONG zeroCoded = -1;  // the zero row's coded length, once coded
         for (LONG k = 0; k < n; k += kTrialStep, ++tried) {
-            FetchRows(src, row, k, rowBytes);
-            sum += encode_packbits(coded, row, rowBytes);
+            if (k >= visible.first && k < end) {
+                FetchRows(src, row, k, rowBytes);
+                sum += encode_packbits(coded, row, rowBytes);
+                continue;
+            }
+            if (zeroCoded < 0) {
+                std::fill_n(row, rowBytes, BYTE(0));
+                zeroCoded = LONG(encode_packbits(coded, row, rowBytes));
+            }
+            sum += uint64_t(zeroCoded);
         }
         result = sum < uint64_t(rowBytes) * tried * 8 / 10 ? 1 : 0;
     }
@@ -185,7 +197,7 @@ BOOL HXLSourceCopy(PDEV* pdev, SURFOBJ* src, LONG width, LONG height, const POIN
     else if (c == 24 && !ColorJob(pdev))
         flags = FILTER_RUNLENGTH;
     else if (c == 24) {
-        const int pays = RunLengthPays(pdev, &is, rowBytes);
+        const int pays = RunLengthPays(pdev, &is, rowBytes, visible);
         if (pays < 0)
             return FALSE;
         flags = pays ? DWORD(FILTER_RUNLENGTH) : DWORD(0);

@@ -141,7 +141,7 @@ BOOL DrawCharBitmap(PDEV* pdev, FONTOBJ* font, const GLYPHPOS* glyph)
             gb = gd->gdf.pgb;
     }
     if (!gb)
-        return TRUE;  // nothing to draw
+        return FALSE;  // the engine cannot give the glyph: the text would go without it
     LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
     const LONG left = glyph->ptl.x + gb->ptlOrigin.x, top = glyph->ptl.y + gb->ptlOrigin.y;
     const RECTL box{left, top, left + w, top + h};

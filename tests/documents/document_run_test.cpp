@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "hand_pdf.h"
 #include "program.h"
 #include "sandbox_fixture.h"
 
@@ -418,25 +419,7 @@ TEST_F(DocumentRun, PostScriptWithoutItsFirstLineAndAFigurePrint)
     }
 }
 
-// A PDF made by hand of these objects, the first the catalogue.
-std::string HandPdf(const std::vector<std::string>& objects)
-{
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> at;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        at.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(at.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t a : at) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(at.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-}
+using hxt::test::HandPdf;
 
 // A one-page PDF made by hand whose page's drawing lies in the file "drawing.txt" (/F).
 std::string PdfDrawingElsewhere()

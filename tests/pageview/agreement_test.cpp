@@ -196,14 +196,15 @@ TEST_F(Agreement, APageThatLostPartOfItsContentDisagrees)
         size_t page, from, to;
     };
     std::vector<Cut> cuts;
+    size_t band3 = 0;  // its place in cuts (text runs of the bands before it may come first)
     for (size_t i = 0; i < job.commands.size(); ++i) {
         const std::string& n = job.commands[i].name;
         if (n == "startpage")
             ++page, bands = fills = shows = 0;
         else if (n == "startband" && page == 1 && ++bands == 3)
-            cuts.push_back({"band 3", 1, i, i});
-        else if (n == "endband" && page == 1 && bands == 3 && cuts.front().to == cuts.front().from)
-            cuts.front().to = i;
+            band3 = cuts.size(), cuts.push_back({"band 3", 1, i, i});
+        else if (n == "endband" && page == 1 && bands == 3 && cuts[band3].to == cuts[band3].from)
+            cuts[band3].to = i;
         else if (n == "fill" && page == 2 && ++fills == 1)
             cuts.push_back({"a filled shape", 2, i, i});
         else if (n == "show" && page == 1 && ++shows == 5)

@@ -874,6 +874,27 @@ void UseFont(GdiDevice* d, const std::u16string& face, LONG height, LONG angle, 
     f = Font{face, height, angle, bold, italic, font};
 }
 
+// Whether the printer's font engine draws glyph `index` of the document's own face at the
+// height and angle the text goes at: a glyph it cannot load or render would reach the printer
+// as a code with no glyph behind it (nothing printed, or another glyph), so it goes as its
+// outline instead.
+bool EngineDraws(GdiDevice* d, const PrivateFace* own, LONG height, LONG angle, bool bold, bool italic, UINT index)
+{
+    auto& known = d->fonts->drawn;
+    const auto key = std::make_tuple(own, height, angle, index);
+    if (auto it = known.find(key); it != known.end())
+        return it->second;
+    UseFont(d, own->face, height, angle, bold, italic);
+    static const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    GLYPHMETRICS metrics{};
+    const bool drawn =
+        GetGlyphOutlineW(d->dc, index, GGO_METRICS | GGO_GLYPH_INDEX, &metrics, 0, nullptr, &kIdentity) != GDI_ERROR;
+    if (known.size() >= PrivateFonts::kDrawnKept)
+        known.clear();
+    known.emplace(key, drawn);
+    return drawn;
+}
+
 // One glyph of a run: its characters and its place along the baseline.
 struct Glyph {
     std::u16string text;
@@ -1029,6 +1050,12 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
                     mapped = mapped && found[at + k] != 0xFFFF &&
                              (letters.size() > 1 || found[at + k] == WORD(it.gid));
                 way = mapped ? Way::Characters : it.gid < own->glyphs && it.gid <= 0xFFFF ? Way::Index : Way::Outline;
+                // Every glyph the face shows for it drawn by the printer's engine, or its outline.
+                if (way == Way::Index && !EngineDraws(d, own, height, angle, bold, italic, UINT(it.gid)))
+                    way = Way::Outline;
+                for (size_t k = 0; way == Way::Characters && k < letters.size(); ++k)
+                    if (!EngineDraws(d, own, height, angle, bold, italic, found[at + k]))
+                        way = Way::Outline;
             }
             at += letters.size();
             if (way == Way::Outline) {

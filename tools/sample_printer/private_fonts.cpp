@@ -188,4 +188,5 @@ void ReleasePrivateFonts(fz_context* ctx, PrivateFonts* fonts)
     fonts->faces.clear();
     fonts->refused.clear();
     fonts->styles.clear();
+    fonts->drawn.clear();
 }

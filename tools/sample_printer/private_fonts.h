@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "win/wingdi.h"
@@ -26,6 +27,10 @@ struct PrivateFonts {
     std::set<fz_font*> refused;
     std::set<std::string> styles;  // family and style of each face added
     std::vector<HANDLE> handles;
+    // Whether the printer's font engine draws a glyph index of a face at a height and angle,
+    // as asked of it once; at most kDrawnKept answers (then forgotten and asked again).
+    std::map<std::tuple<const PrivateFace*, LONG, LONG, UINT>, bool> drawn;
+    static constexpr size_t kDrawnKept = 65536;
 };
 
 // The face of the document's own font, added on its first use; null when it has none. Fails

@@ -18,6 +18,7 @@
 
 #include "draw_engine.h"
 #include "win/codepage.h"
+#include "win/wingdi.h"
 
 namespace hxt::eng {
 namespace {
@@ -666,6 +667,13 @@ bool IsPrivateFace(const std::string& face)
     return FindPrivateFont(face, false, false) != nullptr;
 }
 
+std::shared_ptr<const std::vector<BYTE>> PrivateFontFile(const std::string& face, bool bold, bool italic)
+{
+    std::lock_guard g(FontLock());
+    const PrivateFont* p = FindPrivateFont(face, bold, italic);
+    return p ? p->bytes : nullptr;
+}
+
 BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u16string& text, std::vector<WORD>* out,
                   bool markMissing)
 {
@@ -680,6 +688,32 @@ BOOL GlyphIndices(const std::string& face, bool bold, bool italic, const std::u1
     }
     ReleaseFace(f);
     return TRUE;
+}
+
+BOOL GlyphDrawn(const std::string& face, LONG emHeight, LONG angle, bool bold, bool italic, UINT glyph,
+                bool glyphIndex, GLYPHMETRICS* metrics)
+{
+    std::lock_guard g(FontLock());
+    Font* f = AcquireFace(face, emHeight, angle, bold, italic);
+    if (!f)
+        return FALSE;
+    // As string objects take the glyph: an index past the font's glyphs, or a character it
+    // lacks, is its first glyph.
+    const HGLYPH hg = glyphIndex ? (glyph < UINT(f->face->num_glyphs) ? HGLYPH(glyph) : 0)
+                                 : FT_Get_Char_Index(f->face, FT_ULong(glyph));
+    const Glyph* gl = LoadGlyph(f, hg, false);
+    if (gl && metrics) {
+        const GLYPHBITS* gb = gl->gd.gdf.pgb;
+        metrics->gmBlackBoxX = UINT(gb->sizlBitmap.cx);
+        metrics->gmBlackBoxY = UINT(gb->sizlBitmap.cy);
+        metrics->gmptGlyphOrigin = POINT{gb->ptlOrigin.x, -gb->ptlOrigin.y};
+        metrics->gmCellIncX = short(std::lround(double(gl->gd.ptqD.x.QuadPart) / double(1LL << 36)));
+        metrics->gmCellIncY = short(std::lround(-double(gl->gd.ptqD.y.QuadPart) / double(1LL << 36)));
+    }
+    ReleaseFace(f);
+    if (!gl)
+        SetLastError(ERROR_INVALID_DATA);
+    return gl ? TRUE : FALSE;
 }
 
 }  // namespace hxt::eng
@@ -709,8 +743,10 @@ ULONG FONTOBJ_cGetGlyphs(FONTOBJ* fo, ULONG mode, ULONG count, HGLYPH* glyphs, P
         return 0;
     }
     Glyph* gl = LoadGlyph(f, glyphs[0], mode == FO_PATHOBJ);
-    if (!gl)
+    if (!gl) {
+        SetLastError(ERROR_INVALID_DATA);  // the font cannot give this glyph
         return 0;
+    }
     if (mode == FO_PATHOBJ) {
         if (!gl->outline)
             return 0;

@@ -66,6 +66,19 @@ struct TEXTMETRICW {
     BYTE tmItalic, tmUnderlined, tmStruckOut, tmPitchAndFamily, tmCharSet;
 };
 
+struct FIXED {
+    WORD fract;
+    short value;
+};
+struct MAT2 {
+    FIXED eM11, eM12, eM21, eM22;
+};
+struct GLYPHMETRICS {
+    UINT gmBlackBoxX, gmBlackBoxY;
+    POINT gmptGlyphOrigin;
+    short gmCellIncX, gmCellIncY;
+};
+
 struct BITMAP {
     LONG bmType;
     LONG bmWidth;
@@ -138,6 +151,8 @@ struct DOCINFOA {
 #define ETO_CLIPPED 0x4
 #define ETO_GLYPH_INDEX 0x10
 #define GGI_MARK_NONEXISTING_GLYPHS 0x1
+#define GGO_METRICS 0
+#define GGO_GLYPH_INDEX 0x80
 
 // Raster operations of the blits drawn here (others draw as SRCCOPY / PATCOPY).
 #define SRCPAINT 0x00EE0086u
@@ -235,6 +250,12 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 // The glyph index of each character in the font selected into dc; GDI_ERROR on failure.
 DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, WORD* indices, DWORD flags);
+// The metrics of one glyph (a character, or a glyph index with GGO_GLYPH_INDEX) of the font
+// selected into dc, as the printer's font engine draws it at the font's size on the device:
+// GDI_ERROR when the engine cannot draw that glyph. Only GGO_METRICS is taken, with the
+// identity matrix.
+DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
+                       const MAT2* matrix);
 // A font file in memory made a font of this process alone, known by its family name, until it
 // is removed or the process ends; `fonts` receives the number of faces added.
 HANDLE AddFontMemResourceEx(void* data, DWORD size, void* reserved, DWORD* fonts);

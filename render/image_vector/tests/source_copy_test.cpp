@@ -211,6 +211,40 @@ TEST_F(SourceCopy, RowsOutsideTheBandAreZeroRows)
     EXPECT_TRUE(Images(jr::ReadHxl(last_, true)).empty());
 }
 
+// A picture that run-length coding does not shrink, drawn across bands: in a band that holds a
+// few of its rows the rest go as zero rows, coded, not as whole uncoded rows; in a band that
+// holds it all it goes uncoded. Every row as the printer reads it.
+TEST_F(SourceCopy, ImageCrossingBandsCodesItsZeroRows)
+{
+    Bitmap b(BMF_24BPP, 64, 40, 24);
+    b.Fill(Noise);
+    Xlate x(eng::BgrPalette());
+    struct Case {
+        RECTL band;
+        int compression;
+        size_t shown;  // image rows 0 .. shown - 1 are the picture's
+    };
+    for (const Case& c : {Case{{0, 0, kPageW, 10}, 10, 11}, Case{{0, 0, kPageW, kPageH}, 0, 40}}) {
+        SCOPED_TRACE(c.band.bottom);
+        pdev()->bandRect = c.band;
+        const jr::Job job = Copy(b.so, x.xo, {0, 0, 64, 40});
+        auto images = Images(job);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].compression, c.compression);
+        ASSERT_EQ(images[0].rows.size(), 40u);
+        for (LONG y = 0; y < 40; ++y)
+            for (LONG px = 0; px < 64; px += 7) {
+                const BYTE* s = b.Row(y) + 3 * px;
+                const uint32_t want = size_t(y) < c.shown ? uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0] : 0;
+                EXPECT_EQ(images[0].Pixel(px, y), want) << px << ", " << y;
+            }
+        if (c.compression == 10) {  // 29 zero rows of 192 bytes coded to a few bytes each
+            EXPECT_LT(last_.size(), 11u * 192 * 102 / 100 + 29 * 8 + 200);
+        }
+    }
+    pdev()->bandRect = {0, 0, kPageW, kPageH};
+}
+
 TEST_F(SourceCopy, TurnedPageSendsColumnsAsRows)
 {
     pdev()->rotation = 90;
