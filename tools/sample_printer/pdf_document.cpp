@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/huge_pages.h"
 #include "flatten.h"
 #include "gdi_device.h"
 #include "private_fonts.h"
@@ -175,13 +176,33 @@ const char* OutsideFile(fz_context* ctx, pdf_obj* page)
 
 }  // namespace
 
+// The library's memory from the C library's, its large blocks (decoded pictures, their strips)
+// on huge pages where the system gives them.
+void* LibraryAlloc(void*, size_t size)
+{
+    void* p = malloc(size);
+    hxt::AdviseHugePages(p, size);
+    return p;
+}
+
+void* LibraryRealloc(void*, void* old, size_t size)
+{
+    void* p = realloc(old, size);
+    hxt::AdviseHugePages(p, size);
+    return p;
+}
+
+void LibraryFree(void*, void* p) { free(p); }
+
+const fz_alloc_context kLibraryMemory = {nullptr, LibraryAlloc, LibraryRealloc, LibraryFree};
+
 PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const std::string& path,
                   std::vector<std::pair<double, double>>* sizes, std::string* error)
 {
     PdfHandle file(new PdfFile);
     if (bytes)
         file->bytes.swap(*bytes);
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(&kLibraryMemory, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {
         *error = "not enough memory to read " + path;
         return nullptr;
