@@ -66,19 +66,9 @@ std::string SamplePrinter()
 // resident size in bytes in peak when asked.
 double CpuSeconds(std::vector<std::string> args, double* peak = nullptr)
 {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
     rusage use{};
-    if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (!hxt::test::RunMeasured(std::move(args), &use))
+        return -1;
     if (peak)
         *peak = double(use.ru_maxrss) * 1024;
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;

@@ -21,7 +21,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -446,25 +445,8 @@ double PeakBytes(const std::vector<std::string>& args)
         return -1;
     std::vector<std::string> all{std::string(bin) + "/hxtsample"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
     rusage use{};
-    pid_t got;
-    while ((got = wait4(pid, &status, 0, &use)) < 0 && errno == EINTR) {
-    }
-    if (pid < 0 || got != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(use.ru_maxrss) * 1024;
+    return hxt::test::RunMeasured(all, &use) ? double(use.ru_maxrss) * 1024 : -1;
 }
 
 class PicturePages : public hxt::test::SandboxTest {};
