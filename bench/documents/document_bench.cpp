@@ -9,6 +9,12 @@
 // - Fidelity: pages with images and clipping printed raster and vector, and the share of
 //   Ghostscript's ink with no ink of ours within 4 pixels as the counter "missing" (goal: at
 //   most 0.02).
+// - A full-page photograph (the first of bench_photos.h, tiled to the pixel size of our page
+//   and made a PDF page of that size here): our CPU time against the plain pipeline
+//   (LittleCMS to six inks, the ordinary serpentine Floyd-Steinberg, PackBits) on the same
+//   pixels in this process, as "cpu_ratio" (goal: at most 1), and our peak memory against
+//   Ghostscript's tiffsep1 at 600 dpi on the same page, the same pixel size, as
+//   "memory_ratio" (goal: at most 2); both programs' peaks are their largest resident size.
 // The documents come from Debian packages (gdb, fontconfig, man-db, ghostscript-doc,
 // shared-mime-info); one that is not installed is skipped with a message.
 #include <benchmark/benchmark.h>
@@ -25,7 +31,14 @@
 #include <string>
 #include <vector>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <time.h>
+
+#include "bench/lcms_link.h"
+#include "bench_photos.h"
 #include "document_compare.h"
+#include "plain_pipeline.h"
 #include "jobreader.h"
 #include "page_view.h"
 #include "program.h"
@@ -49,22 +62,15 @@ std::string SamplePrinter()
     return std::string(bin ? bin : ".") + "/hxtsample";
 }
 
-// Runs the program; its CPU seconds (with its children) or -1 when it failed.
-double CpuSeconds(std::vector<std::string> args)
+// Runs the program; its CPU seconds (with its children) or -1 when it failed; its largest
+// resident size in bytes in peak when asked.
+double CpuSeconds(std::vector<std::string> args, double* peak = nullptr)
 {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
     rusage use{};
-    if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (!hxt::test::RunMeasured(std::move(args), &use))
+        return -1;
+    if (peak)
+        *peak = double(use.ru_maxrss) * 1024;
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
@@ -182,6 +188,124 @@ void Fidelity(benchmark::State& state, const char* path, int page, bool vector)
     state.counters["missing"] = missing;
 }
 
+
+// This thread's CPU seconds.
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The pixel size of the page we print a document on: that of a blank page's job; false when
+// it did not print.
+bool OurPageSize(int* width, int* height)
+{
+    const std::string pdf = Work() + "/blank.pdf", job = Work() + "/blank.job";
+    cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), 200, 300);
+    cairo_t* cr = cairo_create(s);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    if (CpuSeconds({SamplePrinter(), "--document", pdf, "--out", job}) < 0)
+        return false;
+    std::ifstream f(job, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    std::vector<hxt::pageview::PagePicture> pages;
+    std::string error;
+    if (!hxt::pageview::DrawJob(hxt::jobreader::ReadJob(bytes), {}, &pages, &error) || pages.size() != 1)
+        return false;
+    *width = pages[0].width, *height = pages[0].height;
+    return true;
+}
+
+// The photograph as one PDF page of width x height pixels at 600 dpi, its image of as many.
+bool WritePhotoPage(const benchsupport::Photo& photo, const std::string& pdf)
+{
+    const int w = photo.width, h = photo.height;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
+        return false;
+    uint8_t* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &photo.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride))[x] = uint32_t(p[0] << 16 | p[1] << 8 | p[2]);
+        }
+    cairo_surface_mark_dirty(image);
+    const double pw = w / 600.0 * 72, ph = h / 600.0 * 72;
+    cairo_surface_t* s = cairo_pdf_surface_create(pdf.c_str(), pw, ph);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, pw / w, ph / h);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_paint(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    cairo_surface_destroy(image);
+    return ok;
+}
+
+void Photo(benchmark::State& state)
+{
+    benchsupport::Photo photo;
+    int w = 0, h = 0;
+    if (hxt::test::FindProgram("gs").empty() || benchsupport::PhotoNames().empty() ||
+        !benchsupport::LoadPhoto(benchsupport::PhotoNames()[0], &photo)) {
+        state.SkipWithError("needs gs and a photograph (scripts/bench-photos.sh, HXT_BENCH_PHOTOS)");
+        return;
+    }
+    if (!OurPageSize(&w, &h)) {
+        state.SkipWithError("a blank page did not print");
+        return;
+    }
+    const benchsupport::Photo page = benchsupport::TilePhoto(photo, w, h);
+    const std::string pdf = Work() + "/photo.pdf";
+    cmsHTRANSFORM link = benchlink::SeparationLink(6);
+    if (!WritePhotoPage(page, pdf) || !link) {
+        if (link)
+            cmsDeleteTransform(link);
+        state.SkipWithError("the photograph's page or the LittleCMS link cannot be made");
+        return;
+    }
+    benchsupport::PlainBuffers buf(w, 209, 6);
+    double ours = 0, plain = 0, gs = 0, ourPeak = 0, gsPeak = 0;
+    size_t coded = 0;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        const double t = CpuSeconds({SamplePrinter(), "--document", pdf, "--out", Work() + "/photo.job"}, &a);
+        const double g = CpuSeconds({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffsep1", "-r600",
+                                     "-o", Work() + "/photo-%d.tif", pdf},
+                                    &b);
+        if (t < 0 || g < 0) {
+            state.SkipWithError("a run failed");
+            break;
+        }
+        const double t0 = ThreadSeconds();
+        coded = benchsupport::PlainPage(link, page.rgb.data(), size_t(w) * 3, h, benchsupport::FloydSteinberg, buf, true);
+        plain += ThreadSeconds() - t0;
+        ours += t, gs += g;
+        ourPeak = std::max(ourPeak, a), gsPeak = std::max(gsPeak, b);
+        state.SetIterationTime(t);
+    }
+    cmsDeleteTransform(link);
+    for (const auto& e : fs::directory_iterator(Work()))
+        if (e.path().extension() == ".tif") fs::remove(e.path());
+    const double n = double(state.iterations());
+    state.counters["pixels"] = double(w) * h;
+    state.counters["ours_s"] = ours / n;
+    state.counters["plain_s"] = plain / n;
+    state.counters["gs_s"] = gs / n;
+    state.counters["cpu_ratio"] = plain > 0 ? ours / plain : 0;
+    state.counters["ours_MB"] = ourPeak / 1e6;
+    state.counters["gs_MB"] = gsPeak / 1e6;
+    state.counters["memory_ratio"] = gsPeak > 0 ? ourPeak / gsPeak : 0;
+    state.counters["plain_coded_MB"] = double(coded) / 1e6;
+}
+
 void Speeds()
 {
     const struct {
@@ -194,6 +318,7 @@ void Speeds()
     };
     for (const auto& d : docs)
         benchmark::RegisterBenchmark(d.name, Speed, d.path)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Photo/full-page", Photo)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
     const struct {
         const char* name;
         const char* path;

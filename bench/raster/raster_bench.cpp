@@ -24,6 +24,7 @@
 #include "bench/lcms_link.h"
 #include "bench_median.h"
 #include "bench_photos.h"
+#include "plain_pipeline.h"
 #include "render/hxl/hxl.h"
 #include "render/layout/kvix.h"
 #include "render/output/stream.h"
@@ -420,73 +421,25 @@ void FloydSteinbergPerPixelDirection(const BYTE* in, size_t step, LONG w, LONG l
     }
 }
 
-// The ordinary serpentine Floyd-Steinberg: one loop for each direction, the error row in
-// whole levels, the weights as multiplies and arithmetic shifts by four.
-void FloydSteinberg(const BYTE* in, size_t step, LONG w, LONG lines, std::vector<int>& err, BYTE* bits, size_t bitLine)
-{
-    int* e = err.data();
-    for (LONG y = 0; y < lines; ++y) {
-        const BYTE* row = in + size_t(y) * size_t(w) * step;
-        BYTE* out = bits + size_t(y) * bitLine;
-        std::memset(out, 0, bitLine);
-        int right = 0, below = 0, belowBack = 0;
-        if ((y & 1) == 0) {
-            for (LONG x = 0; x < w; ++x) {
-                const int v = row[size_t(x) * step] + e[x + 1] + right;
-                const int dot = v >= 128;
-                const int q = v - (dot ? 255 : 0);
-                out[x >> 3] |= BYTE(dot << (7 - (x & 7)));
-                right = (q * 7) >> 4;
-                e[x] = belowBack + ((q * 3) >> 4);
-                belowBack = below + ((q * 5) >> 4);
-                below = q >> 4;
-            }
-            e[w] = belowBack;
-        } else {
-            for (LONG x = w - 1; x >= 0; --x) {
-                const int v = row[size_t(x) * step] + e[x + 1] + right;
-                const int dot = v >= 128;
-                const int q = v - (dot ? 255 : 0);
-                out[x >> 3] |= BYTE(dot << (7 - (x & 7)));
-                right = (q * 7) >> 4;
-                e[x + 2] = belowBack + ((q * 3) >> 4);
-                belowBack = below + ((q * 5) >> 4);
-                below = q >> 4;
-            }
-            e[1] = belowBack;
-        }
-    }
-}
-
-using Diffuser = void (*)(const BYTE*, size_t, LONG, LONG, std::vector<int>&, BYTE*, size_t);
+using benchsupport::FloydSteinberg;
 
 // The plain pipeline's buffers: six 8-bit inks and six planes of dots a slot, and the errors
 // each plane carries from line to line.
-struct PlainBuffers {
-    std::vector<BYTE> inks = std::vector<BYTE>(size_t(kA4W) * kSlot * 6);
-    std::vector<BYTE> bits = std::vector<BYTE>(PlaneLineBytes(kA4W) * kSlot * 6);
-    std::vector<std::vector<int>> err = std::vector<std::vector<int>>(6, std::vector<int>(size_t(kA4W) + 2));
+struct PlainBuffers : benchsupport::PlainBuffers {
+    PlainBuffers() : benchsupport::PlainBuffers(kA4W, kSlot, 6) {}
 };
 
 // One page of the plain pipeline: LittleCMS to six 8-bit inks, then every plane diffused.
-Clock::duration PlainPage(cmsHTRANSFORM t, const std::vector<BYTE>& page, Diffuser diffuse, PlainBuffers& buf)
+Clock::duration PlainPage(cmsHTRANSFORM t, const std::vector<BYTE>& page, benchsupport::Diffuser diffuse, PlainBuffers& buf)
 {
-    const size_t stride = RasterRowBytes(kA4W), bitLine = PlaneLineBytes(kA4W);
     const auto t0 = Clock::now();
-    for (LONG top = 0; top < kA4H; top += kSlot) {
-        const LONG lines = std::min(kSlot, kA4H - top);
-        cmsDoTransformLineStride(t, page.data() + size_t(top) * stride, buf.inks.data(), cmsUInt32Number(kA4W),
-                                 cmsUInt32Number(lines), cmsUInt32Number(stride), cmsUInt32Number(kA4W) * 6, 0, 0);
-        for (int p = 0; p < 6; ++p)
-            diffuse(buf.inks.data() + p, 6, kA4W, lines, buf.err[size_t(p)], buf.bits.data() + size_t(p) * bitLine * kSlot,
-                    bitLine);
-    }
+    benchsupport::PlainPage(t, page.data(), RasterRowBytes(kA4W), kA4H, diffuse, buf, false);
     benchmark::DoNotOptimize(buf.bits.data());
     return Clock::now() - t0;
 }
 
 // The plain pipeline on the same page.
-void PlainPipeline(benchmark::State& state, const std::string& kind, Diffuser diffuse)
+void PlainPipeline(benchmark::State& state, const std::string& kind, benchsupport::Diffuser diffuse)
 {
     if (SkipWithoutPage(state, kind))
         return;

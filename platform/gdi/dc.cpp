@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/huge_pages.h"
 #include "eng_draw_control.h"
 #include "gdi_internal.h"
 #include "win/codepage.h"
@@ -1554,6 +1555,7 @@ int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, in
         bm->height = sh;
         bm->stride = LONG(((size_t(sw) * 24 + 31) / 32) * 4);
         bm->bits.reserve(size_t(bm->stride) * size_t(sh));
+        hxt::AdviseHugePages(bm->bits.data(), bm->bits.capacity());
         // Source rows count from the bottom of a bottom-up DIB.
         const int64_t top = hd.biHeight > 0 ? rows - sy - sh : sy;
         for (int64_t r = top; r < top + sh; ++r) {

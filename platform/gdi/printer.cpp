@@ -2,6 +2,7 @@
 // are recorded and played through the driver at EndPage, so the document becomes a job.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gdi_internal.h"
@@ -182,7 +183,7 @@ int EndPage(HDC dc)
     if (!job || !job->inPage)
         return SP_ERROR;
     job->inPage = false;
-    if (!gh::PrintPage(job->device, job->page)) {
+    if (!gh::PrintPage(job->device, std::move(job->page))) {
         job->failed = true;
         return SP_ERROR;
     }

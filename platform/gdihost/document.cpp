@@ -1,6 +1,7 @@
 // gdihost as a document driver: spooler documents, pages and bands, aborts and resets.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "engine.h"
 #include "eng_control.h"
@@ -38,7 +39,8 @@ BOOL StartDocument(Device* device, HANDLE printer, const std::u16string& name)
     return TRUE;
 }
 
-BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigins)
+// PrintPage, with `release` (when given) emptied as soon as the page is played whole.
+static BOOL PrintPageReleasing(Device* device, const Page& page, Page* release, std::vector<POINTL>* bandOrigins)
 {
     auto startPage = Fn<PFN_DrvStartPage>(device, INDEX_DrvStartPage);
     auto sendPage = Fn<PFN_DrvSendPage>(device, INDEX_DrvSendPage);
@@ -56,6 +58,7 @@ BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigin
     };
     if (!hxt::test::IsBandingSurface(device->surface)) {
         if (!PlayPage(page, so, {0, 0}, device)) return failed();
+        if (release) *release = Page{};
         return sendPage(so);
     }
     if (!startBanding || !nextBand) return FALSE;
@@ -70,6 +73,18 @@ BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigin
         if (origin.x == -1 && origin.y == -1) return TRUE;
     }
     return FALSE;
+}
+
+BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigins)
+{
+    return PrintPageReleasing(device, page, nullptr, bandOrigins);
+}
+
+BOOL PrintPage(Device* device, Page&& page, std::vector<POINTL>* bandOrigins)
+{
+    const BOOL printed = PrintPageReleasing(device, page, &page, bandOrigins);
+    page = Page{};
+    return printed;
 }
 
 void AbortDocument(Device* device)

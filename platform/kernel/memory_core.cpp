@@ -1,5 +1,7 @@
 #include "memory_core.h"
 
+#include "common/huge_pages.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,8 @@ void* TrackedAlloc(test::MemKind kind, size_t bytes, uint32_t tag, bool zero)
     auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
     if (!h)
         return nullptr;
+    // A page surface or band buffer is filled whole: on huge pages where the system gives them.
+    hxt::AdviseHugePages(h, sizeof(BlockHeader) + bytes);
     h->magic = kMagic;
     h->size = bytes;
     h->tag = tag;

@@ -388,4 +388,114 @@ TEST_F(LargeImage, GoesAtTheDevicesResolution)
     }
 }
 
+
+// Pages of one photograph-sized picture each (more samples than the device pixels they cover,
+// as a scan at 300 dpi has), every page's its own image, written by hand: grey rows run-length
+// coded, so that the file is small and quick to write whatever the samples decode to.
+constexpr int kPictureW = 2400, kPictureH = 3600;
+void WritePicturePages(const std::string& file, int pages)
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at(size_t(3 + 3 * pages));
+    auto object = [&](int num, const std::string& body) {
+        at[size_t(num)] = pdf.size();
+        pdf += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int p = 0; p < pages; ++p)
+        kids += std::to_string(3 + 3 * p) + " 0 R ";
+    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    const std::string content = "q " + std::to_string(int(kWidth)) + " 0 0 " + std::to_string(int(kHeight)) + " 0 0 cm /I Do Q";
+    for (int p = 0; p < pages; ++p) {
+        const int page = 3 + 3 * p;
+        object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(int(kWidth)) + " " +
+                         std::to_string(int(kHeight)) + "] /Resources << /XObject << /I " + std::to_string(page + 2) +
+                         " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>");
+        object(page + 1, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        std::string runs;
+        for (int y = 0; y < kPictureH; ++y) {
+            const char grey = char((y / 4 + 60 * p) & 0xFF);
+            for (int left = kPictureW * 3; left > 0; left -= 128)
+                runs += char(257 - std::min(left, 128)), runs += grey;
+        }
+        runs += char(128);
+        object(page + 2, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kPictureW) + " /Height " +
+                             std::to_string(kPictureH) +
+                             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /RunLengthDecode /Length " +
+                             std::to_string(runs.size()) + " >>\nstream\n" + runs + "\nendstream");
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(at.size()) + "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < at.size(); ++i) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[i]);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(at.size()) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+    std::ofstream(file, std::ios::binary) << pdf;
+}
+
+// The largest resident size in bytes of a run of the sample printer that printed; -1 when it failed.
+double PeakBytes(const std::vector<std::string>& args)
+{
+    const char* bin = getenv("HXT_BIN");
+    if (!bin)
+        return -1;
+    std::vector<std::string> all{std::string(bin) + "/hxtsample"};
+    all.insert(all.end(), args.begin(), args.end());
+    rusage use{};
+    return hxt::test::RunMeasured(all, &use) ? double(use.ru_maxrss) * 1024 : -1;
+}
+
+class PicturePages : public hxt::test::SandboxTest {};
+
+// A picture of more samples than the device pixels it covers reaches the page in strips: the
+// run holds the decoded samples and the page's one copy of them, never a page-sized picture
+// drawn whole and copied again; and a page's pictures are let go of once it is printed, so
+// that four pages of pictures take no more than two.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(PicturePages, HoldOnePicturesSamplesAtATime)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer holds freed memory back and shadows the rest: peak sizes mean nothing here";
+    const std::string blank = root() + "/blank.pdf";
+    {
+        cairo_surface_t* s = cairo_pdf_surface_create(blank.c_str(), kWidth, kHeight);
+        cairo_t* cr = cairo_create(s);
+        cairo_rectangle(cr, 10, 10, 20, 20);
+        cairo_fill(cr);
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+    }
+    double peak[5] = {};
+    peak[0] = PeakBytes({"--document", blank, "--out", root() + "/blank.job"});
+    for (int pages : {1, 2, 4}) {
+        const std::string pdf = root() + "/pages-" + std::to_string(pages) + ".pdf";
+        WritePicturePages(pdf, pages);
+        peak[pages] = PeakBytes({"--document", pdf, "--out", root() + "/pages.job"});
+        ASSERT_GT(peak[pages], 0) << pages << " pages did not print";
+    }
+    ASSERT_GT(peak[0], 0);
+    const double samples = double(kPictureW) * kPictureH * 3;
+    const double page = std::ceil(kWidth / 72 * 600) * std::ceil(kHeight / 72 * 600) * 3;
+    constexpr double kSlack = 8 << 20;
+    EXPECT_LT(peak[1] - peak[0], samples + page + kSlack)
+        << "one page of a picture: " << (peak[1] - peak[0]) / 1e6 << " MB more than a blank page";
+    EXPECT_LT(peak[4] - peak[2], kSlack) << "four pages of pictures: " << (peak[4] - peak[2]) / 1e6 << " MB more than two";
+}
+
 }  // namespace

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -120,6 +122,28 @@ inline int WaitCommand(pid_t pid, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a command (its output to /dev/null) and waits for it; what it used (CPU time, its
+// largest resident size) in use. True when it exited with status 0.
+inline bool RunMeasured(std::vector<std::string> args, rusage* use)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    pid_t got = -1;
+    while (pid > 0 && (got = wait4(pid, &status, 0, use)) < 0 && errno == EINTR) {
+    }
+    return pid > 0 && got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs one of the build's programs (from HXT_BIN); output as for RunCommand.

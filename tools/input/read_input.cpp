@@ -63,7 +63,11 @@ bool ReadInput(const std::string& path, const InputLimits& limits, std::vector<u
         *error = tooLarge;
         return false;
     }
-    if (regular) fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+    if (regular) {
+        fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+        // Room for the whole file at once, so that its bytes are copied once.
+        bytes->reserve(size_t(st.st_size));
+    }
     const bool fifo = S_ISFIFO(st.st_mode);
     bool any = false;
     uint8_t buf[65536];

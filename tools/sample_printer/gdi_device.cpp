@@ -598,9 +598,30 @@ fz_rect WithinClip(const GdiDevice* d, fz_rect area)
     return area;
 }
 
+// The image as the library decodes it to be drawn with ctm (at less resolution where it has
+// many more samples than it covers), as an image of those samples.
+fz_image* DecodedFor(fz_context* ctx, fz_image* image, fz_matrix ctm)
+{
+    fz_pixmap* pix = fz_get_pixmap_from_image(ctx, image, nullptr, &ctm, nullptr, nullptr);
+    fz_image* decoded = nullptr;
+    fz_try(ctx)
+    {
+        decoded = fz_new_image_from_pixmap(ctx, pix, nullptr);
+        decoded->interpolate = image->interpolate;
+    }
+    fz_always(ctx) fz_drop_pixmap(ctx, pix);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return decoded;
+}
+
+// The most bytes of one strip of a picture drawn at the device's resolution (4 MB): a
+// page-sized picture goes to the context strip by strip, never as one page-sized pixmap.
+constexpr size_t kStripBytes = size_t(4) << 20;
+
 // What the library draws with `draw` over the device rectangle `area` (within the clip in
-// force), as a picture: at device resolution, or less when a side is longer than `maxSide`.
-// Fails as the library fails.
+// force), as a picture: at device resolution, in strips of whole device rows each drawn where
+// it lies, or as one picture of less resolution when a side is longer than `maxSide`. Fails
+// as the library fails.
 template <typename Draw>
 void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, int maxSide, Draw draw)
 {
@@ -609,36 +630,42 @@ void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, int maxSide, Draw
     if (w <= 0 || h <= 0)
         return;
     const float k = std::min(1.0f, float(maxSide) / float(std::max(w, h)));
-    const fz_irect small{0, 0, std::max(1, int(std::ceil(w * k))), std::max(1, int(std::ceil(h * k)))};
-    fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), small, nullptr, 1);
-    fz_device* draw_dev = nullptr;
-    fz_var(draw_dev);
-    fz_try(ctx)
-    {
-        fz_clear_pixmap(ctx, pix);
-        const fz_matrix to = fz_concat(fz_translate(float(-box.x0), float(-box.y0)), fz_scale(k, k));
-        draw_dev = fz_new_draw_device(ctx, fz_identity, pix);
-        draw(draw_dev, to);
-        fz_close_device(ctx, draw_dev);
-    }
-    fz_always(ctx) fz_drop_device(ctx, draw_dev);
-    fz_catch(ctx)
-    {
+    const int sw = std::max(1, int(std::ceil(w * k))), sh = std::max(1, int(std::ceil(h * k)));
+    const int rows = k < 1 ? sh : int(std::clamp<size_t>(kStripBytes / (size_t(sw) * 4), 1, size_t(sh)));
+    const fz_matrix toPicture = fz_concat(fz_translate(float(-box.x0), float(-box.y0)), fz_scale(k, k));
+    for (int top = 0; top < sh; top += rows) {
+        const int lines = std::min(rows, sh - top);
+        fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_irect{0, 0, sw, lines}, nullptr, 1);
+        fz_device* draw_dev = nullptr;
+        fz_var(draw_dev);
+        fz_try(ctx)
+        {
+            fz_clear_pixmap(ctx, pix);
+            draw_dev = fz_new_draw_device(ctx, fz_identity, pix);
+            draw(draw_dev, fz_concat(toPicture, fz_translate(0, float(-top))));
+            fz_close_device(ctx, draw_dev);
+        }
+        fz_always(ctx) fz_drop_device(ctx, draw_dev);
+        fz_catch(ctx)
+        {
+            fz_drop_pixmap(ctx, pix);
+            fz_rethrow(ctx);
+        }
+        // A strip covers its own device rows; the one picture of less resolution the whole box.
+        const int y0 = k < 1 ? box.y0 : box.y0 + top, y1 = k < 1 ? box.y1 : y0 + lines;
+        const RECT dst{box.x0, y0, box.x1, y1};
+        const fz_matrix unit{float(w), 0, 0, float(y1 - y0), float(box.x0), float(y0)};
+        // Called inside the library's try blocks too (a pattern's picture): no C++ exception leaves.
+        bool failed = false;
+        try {
+            DrawCovered(ctx, d, pix, dst, unit);
+        } catch (...) {
+            failed = true;
+        }
         fz_drop_pixmap(ctx, pix);
-        fz_rethrow(ctx);
+        if (failed)
+            fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
     }
-    const RECT dst{box.x0, box.y0, box.x1, box.y1};
-    const fz_matrix unit{float(w), 0, 0, float(h), float(box.x0), float(box.y0)};
-    // Called inside the library's try blocks too (a pattern's picture): no C++ exception leaves.
-    bool failed = false;
-    try {
-        DrawCovered(ctx, d, pix, dst, unit);
-    } catch (...) {
-        failed = true;
-    }
-    fz_drop_pixmap(ctx, pix);
-    if (failed)
-        fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
 }
 
 // The most pixels of a shape drawn to be clipped to (64 megapixels).
@@ -714,9 +741,20 @@ void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, 
     // An image of more pixels than it covers on the device goes at the device's resolution,
     // the part of it within the clip: no more than the printer can print.
     if (float(image->w) > std::ceil(ctm.a) || float(image->h) > std::ceil(ctm.d)) {
-        DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), kMaxDeviceImage, [&](fz_device* draw, fz_matrix to) {
-            fz_fill_image(ctx, draw, image, fz_concat(ctm, to), alpha, params);
-        });
+        // Decoded once, as the library decodes it for the whole picture, and drawn from that
+        // in every strip: no strip decodes its part again.
+        fz_image* decoded = nullptr;
+        fz_var(decoded);
+        fz_try(ctx)
+        {
+            DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), kMaxDeviceImage, [&](fz_device* draw, fz_matrix to) {
+                if (!decoded)
+                    decoded = DecodedFor(ctx, image, fz_concat(ctm, to));
+                fz_fill_image(ctx, draw, decoded, fz_concat(ctm, to), alpha, params);
+            });
+        }
+        fz_always(ctx) fz_drop_image(ctx, decoded);
+        fz_catch(ctx) fz_rethrow(ctx);
         return;
     }
     fz_pixmap* pix = PixmapOrNull(ctx, image, ctm, params, true);

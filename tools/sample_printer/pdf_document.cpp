@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/huge_pages.h"
 #include "flatten.h"
 #include "gdi_device.h"
 #include "private_fonts.h"
@@ -175,13 +176,33 @@ const char* OutsideFile(fz_context* ctx, pdf_obj* page)
 
 }  // namespace
 
+// The library's memory from the C library's, its large blocks (decoded pictures, their strips)
+// on huge pages where the system gives them.
+void* LibraryAlloc(void*, size_t size)
+{
+    void* p = malloc(size);
+    hxt::AdviseHugePages(p, size);
+    return p;
+}
+
+void* LibraryRealloc(void*, void* old, size_t size)
+{
+    void* p = realloc(old, size);
+    hxt::AdviseHugePages(p, size);
+    return p;
+}
+
+void LibraryFree(void*, void* p) { free(p); }
+
+const fz_alloc_context kLibraryMemory = {nullptr, LibraryAlloc, LibraryRealloc, LibraryFree};
+
 PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const std::string& path,
                   std::vector<std::pair<double, double>>* sizes, std::string* error)
 {
     PdfHandle file(new PdfFile);
     if (bytes)
         file->bytes.swap(*bytes);
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(&kLibraryMemory, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {
         *error = "not enough memory to read " + path;
         return nullptr;
@@ -261,6 +282,63 @@ PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const 
     return file;
 }
 
+// The objects a walk of a page's resources has seen, at most kMost of them (a page of more
+// leaves the rest to the cache's limit); fixed, so that no allocation fails within the
+// library's try blocks.
+struct SeenObjects {
+    static constexpr int kMost = 1024;
+    int num[kMost];
+    int count = 0;
+    // Whether the walk goes into the object: one not seen yet, while there is room.
+    bool Enter(int n)
+    {
+        if (count == kMost || std::find(num, num + count, n) != num + count)
+            return false;
+        num[count++] = n;
+        return true;
+    }
+};
+
+// The images of a page's resources and of the forms it draws let go of by the document's
+// cache, so that when the page's drawing is dropped their samples go with them: a document
+// of photographs holds one page's pictures at a time, not every page's up to the cache's
+// limit. Fonts and the rest stay cached from page to page.
+void ReleaseImages(fz_context* ctx, pdf_obj* resources, SeenObjects& seen)
+{
+    pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
+    for (int i = 0, n = pdf_dict_len(ctx, xobjects); i < n; ++i) {
+        pdf_obj* x = pdf_dict_get_val(ctx, xobjects, i);
+        if (!pdf_is_indirect(ctx, x) || !seen.Enter(pdf_to_num(ctx, x)))
+            continue;
+        pdf_obj* subtype = pdf_dict_get(ctx, x, PDF_NAME(Subtype));
+        if (pdf_name_eq(ctx, subtype, PDF_NAME(Image))) {
+            // Dropped by a reference of this frame, after the cache's: a drop that leaves only
+            // the references of its decoded samples' keys is what frees those samples.
+            fz_image* image = static_cast<fz_image*>(pdf_find_item(ctx, fz_drop_image_imp, x));
+            pdf_remove_item(ctx, fz_drop_image_imp, x);
+            fz_drop_image(ctx, image);
+        }
+        else if (pdf_name_eq(ctx, subtype, PDF_NAME(Form)))
+            ReleaseImages(ctx, pdf_dict_get(ctx, x, PDF_NAME(Resources)), seen);
+    }
+}
+
+// ReleaseImages for a page, the samples freed now; a failure leaves the cache to its limit.
+void ReleasePageImages(fz_context* ctx, fz_page* page)
+{
+    pdf_page* pdf = page ? pdf_page_from_fz_page(ctx, page) : nullptr;
+    if (!pdf)
+        return;
+    SeenObjects seen;
+    fz_try(ctx)
+    {
+        fz_defer_reap_start(ctx);
+        ReleaseImages(ctx, pdf_page_resources(ctx, pdf), seen);
+    }
+    fz_always(ctx) fz_defer_reap_end(ctx);
+    fz_catch(ctx) fz_warn(ctx, "cannot let go of a page's images: %s", fz_caught_message(ctx));
+}
+
 bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage)
 {
     fz_context* ctx = file.ctx;
@@ -300,6 +378,7 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
     {
         fz_drop_device(ctx, dev);
         fz_drop_display_list(ctx, list);
+        ReleasePageImages(ctx, page);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx)

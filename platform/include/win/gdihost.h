@@ -72,6 +72,10 @@ BOOL StartDocument(Device* device, HANDLE printer, const std::u16string& name);
 // each with the page played into it, or the whole page and DrvSendPage. bandOrigins, when
 // given, receives the origin of every band the driver asked for.
 BOOL PrintPage(Device* device, const Page& page, std::vector<POINTL>* bandOrigins = nullptr);
+// The same for a page that is handed over: its drawing is let go of as soon as it is played
+// (on a surface of the whole page, before DrvSendPage converts it), so that the page's
+// pictures and its surface are not held twice while it is sent; the page is empty after.
+BOOL PrintPage(Device* device, Page&& page, std::vector<POINTL>* bandOrigins = nullptr);
 // Marks the device's job as aborted: the driver learns it from EngCheckAbort.
 void AbortDocument(Device* device);
 // DrvEndDoc, then the spooler document ended (or, after an abort or a failed end, aborted).
