@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "devicesheet_fixture.h"
+#include "dialog_helpers.h"
 #include "display_keys.h"
 
 namespace {
@@ -104,6 +107,60 @@ TEST_F(DeviceSheetDisplay, ASheetLargerThanTheScreenShowsItsTopAndItsPictureIsTa
     keys.Key("Escape");
     DWORD result = 7;
     EXPECT_EQ(Run(0, &result), CPSUI_CANCEL);
+    hxt::user::ShowOnDisplay(false);
+}
+
+// A paste into a field kept to the ANSI code page (the preset title and description) reads
+// the clipboard once: from an owner that gives its text to one request (xclip -loops 1), the
+// text goes in; one that answers a second request with other text is never asked again.
+TEST_F(DeviceSheetDisplay, APasteIntoAnAnsiFieldReadsTheClipboardOnce)
+{
+    using hxt::test::XServer;
+    const XServer::Tools tools = XServer::FindTools();
+    const std::string xvfb = hxt::test::FindProgram("Xvfb"), xclip = hxt::test::FindProgram("xclip");
+    if (xvfb.empty() || !tools.Complete() || xclip.empty())
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and xclip (Debian package xclip)";
+    XServer server;
+    if (!server.Start(xvfb, [] { return hxt::user::ShowOnDisplay(true); }, 150 + getpid() % 100, "640x480x24"))
+        GTEST_SKIP() << "Xvfb could not be started here";
+    HWND top = CreateWindowExW(0, u"Static", u"Titre", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 300, 80, nullptr,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    HWND edit = CreateWindowExW(0, u"Edit", u"Mon", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 5, 5, 280, 22, top,
+                                reinterpret_cast<HMENU>(uintptr_t(100)), nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, EM_LIMITTEXT, 63, 0);
+    hxt::ui::KeepEditToAnsi(top, 100);
+    auto text = [edit] {
+        WCHAR buf[80] = {};
+        GetWindowTextW(edit, buf, 80);
+        return std::u16string(buf);
+    };
+    // xclip gives its text to one request and ends (its background half keeps no pipe of ours
+    // open, and ends with the server at the latest); the question whether it holds text yet,
+    // asked until it does, takes no text.
+    auto offer = [&](const std::string& utf8) {
+        const std::string file = PicturePath("paste-clip") + ".txt";
+        std::ofstream(file, std::ios::binary) << utf8;
+        ASSERT_EQ(hxt::test::RunCommand({xclip, "-selection", "clipboard", "-loops", "1", "-i", file}, nullptr,
+                                        "/dev/null"),
+                  0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "xclip never held the clipboard";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    offer(" \xC5\xA0\xC3\xA0");  // " Šà": all in the page
+    SendMessageW(edit, EM_SETSEL, WPARAM(-1), 0);
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(text(), u"Mon Šà");
+    offer(" \xC5\x81\xC3\xB3" "d\xC5\xBA");  // " Łódź": Ł and ź are not
+    const size_t beeps = hxt::user::test::Beeps().size();
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(text(), u"Mon Šà");
+    EXPECT_EQ(hxt::user::test::Beeps().size(), beeps + 1);
+    DestroyWindow(top);
     hxt::user::ShowOnDisplay(false);
 }
 
