@@ -5,8 +5,6 @@
 #include <signal.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,16 +93,12 @@ TEST_F(PrinterStore, AProgramKilledAtEveryRegistrySaveLeavesTheOldValueOrTheNew)
         for (long k = 1; k <= 20 && !ranThrough; ++k) {
             SCOPED_TRACE("pair " + std::to_string(index) + ", killed at save " + std::to_string(k));
             ASSERT_TRUE(Save(printer_, index, before));
-            const std::string log = root() + "/kill" + std::to_string(k) + ".log";
-            const pid_t side = hxt::test::StartSelf("PrinterStoreSide.SavesAPairAndIsKilled",
-                                                    {std::string(kKillAt) + "=" + std::to_string(k),
-                                                     std::string(kKillPair) + "=" + std::to_string(index),
-                                                     std::string(kKillRoot) + "=" + root()},
-                                                    log);
-            ASSERT_GT(side, 0);
-            const int status = hxt::test::WaitSelf(side);
-            std::ifstream said(log);
-            const std::string output((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+            std::string output;
+            const int status = hxt::test::RunSelfToLog("PrinterStoreSide.SavesAPairAndIsKilled",
+                                                       {std::string(kKillAt) + "=" + std::to_string(k),
+                                                        std::string(kKillPair) + "=" + std::to_string(index),
+                                                        std::string(kKillRoot) + "=" + root()},
+                                                       root() + "/kill" + std::to_string(k) + ".log", &output);
             ranThrough = status == 0;
             ASSERT_TRUE(ranThrough || status == 128 + SIGKILL) << status << " " << output;
             const std::vector<BYTE> now = Read(index);

@@ -17,20 +17,36 @@ namespace {
 
 namespace ut = hxt::user::test;
 
-class DeviceSheetDisplay : public hxt::test::DeviceSheetTest {};
+using hxt::test::XServer;
+
+class DeviceSheetDisplay : public hxt::test::DeviceSheetTest {
+protected:
+    // Starts the test's own server at 640 x 480; why it cannot (the test then skips), or "".
+    std::string Start()
+    {
+        const std::string xvfb = hxt::test::FindProgram("Xvfb");
+        if (xvfb.empty() || !tools.Complete())
+            return XServer::kToolsNeeded;
+        if (!server.Start(xvfb, [] { return hxt::user::ShowOnDisplay(true); }, 150 + getpid() % 100, "640x480x24"))
+            return "Xvfb could not be started here";
+        return "";
+    }
+    void TearDown() override
+    {
+        hxt::user::ShowOnDisplay(false);
+        server.Stop();
+        DeviceSheetTest::TearDown();
+    }
+    const XServer::Tools tools = XServer::FindTools();
+    XServer server;
+};
 
 // On a display, through the X server: every page by Ctrl+Tab and round, back by Ctrl+Shift+Tab,
 // and along the tab strip by its arrows.
 TEST_F(DeviceSheetDisplay, EveryPageByThePageKeysAndTheTabStripOnADisplay)
 {
-    using hxt::test::XServer;
-    const XServer::Tools tools = XServer::FindTools();
-    const std::string xvfb = hxt::test::FindProgram("Xvfb");
-    if (xvfb.empty() || !tools.Complete())
-        GTEST_SKIP() << XServer::kToolsNeeded;
-    XServer server;
-    if (!server.Start(xvfb, [] { return hxt::user::ShowOnDisplay(true); }, 150 + getpid() % 100, "640x480x24"))
-        GTEST_SKIP() << "Xvfb could not be started here";
+    if (const std::string why = Start(); !why.empty())
+        GTEST_SKIP() << why;
     ExtendedMode();
     const hxt::test::DisplayKeys keys(tools);
     auto tab = [] { return ut::Item(IDC_PROPSHEET_TAB); };
@@ -47,7 +63,7 @@ TEST_F(DeviceSheetDisplay, EveryPageByThePageKeysAndTheTabStripOnADisplay)
     ut::Do([tab] { SetFocus(tab()); });
     keys.Key("Home");
     keys.Until("Home: the first page", [page] { return page() == 0; });
-    ut::Do([tools] { EXPECT_TRUE(XServer::SaveScreen(tools, PicturePath("device-sheet-tab-focus"))); });
+    ut::Do([tools = tools] { EXPECT_TRUE(XServer::SaveScreen(tools, PicturePath("device-sheet-tab-focus"))); });
     for (int k = 1; k < 4; ++k) {
         keys.Key("Right");
         keys.Until("Right, page " + std::to_string(k), [page, count, k] { return page() == std::min(k, *count - 1); });
@@ -57,7 +73,6 @@ TEST_F(DeviceSheetDisplay, EveryPageByThePageKeysAndTheTabStripOnADisplay)
     ut::PressLater(IDCANCEL);
     DWORD result = 7;
     EXPECT_EQ(Run(0, &result), CPSUI_CANCEL);
-    hxt::user::ShowOnDisplay(false);
 }
 
 // The width and height a PNG file says it has (its header); zero when it is none.
@@ -75,19 +90,13 @@ SIZE PngSize(const std::string& path)
 // screen, its picture is that of the part the screen shows, and it goes on taking keys.
 TEST_F(DeviceSheetDisplay, ASheetLargerThanTheScreenShowsItsTopAndItsPictureIsTaken)
 {
-    using hxt::test::XServer;
-    const XServer::Tools tools = XServer::FindTools();
-    const std::string xvfb = hxt::test::FindProgram("Xvfb");
-    if (xvfb.empty() || !tools.Complete())
-        GTEST_SKIP() << XServer::kToolsNeeded;
-    XServer server;
-    if (!server.Start(xvfb, [] { return hxt::user::ShowOnDisplay(true); }, 150 + getpid() % 100, "640x480x24"))
-        GTEST_SKIP() << "Xvfb could not be started here";
+    if (const std::string why = Start(); !why.empty())
+        GTEST_SKIP() << why;
     ExtendedMode();
     const hxt::test::DisplayKeys keys(tools);
     keys.Until("the sheet is on the server", [] { return ut::DisplayWindow(ut::ActiveDialog()) != 0; });
     const std::string picture = PicturePath("device-sheet-640x480");
-    ut::Do([tools, picture] {
+    ut::Do([tools = tools, picture] {
         const HWND sheet = ut::ActiveDialog();
         RECT r{};
         GetWindowRect(sheet, &r);
@@ -107,7 +116,6 @@ TEST_F(DeviceSheetDisplay, ASheetLargerThanTheScreenShowsItsTopAndItsPictureIsTa
     keys.Key("Escape");
     DWORD result = 7;
     EXPECT_EQ(Run(0, &result), CPSUI_CANCEL);
-    hxt::user::ShowOnDisplay(false);
 }
 
 // A paste into a field kept to the ANSI code page (the preset title and description) reads
@@ -115,14 +123,11 @@ TEST_F(DeviceSheetDisplay, ASheetLargerThanTheScreenShowsItsTopAndItsPictureIsTa
 // text goes in; one that answers a second request with other text is never asked again.
 TEST_F(DeviceSheetDisplay, APasteIntoAnAnsiFieldReadsTheClipboardOnce)
 {
-    using hxt::test::XServer;
-    const XServer::Tools tools = XServer::FindTools();
-    const std::string xvfb = hxt::test::FindProgram("Xvfb"), xclip = hxt::test::FindProgram("xclip");
-    if (xvfb.empty() || !tools.Complete() || xclip.empty())
-        GTEST_SKIP() << XServer::kToolsNeeded << ", and xclip (Debian package xclip)";
-    XServer server;
-    if (!server.Start(xvfb, [] { return hxt::user::ShowOnDisplay(true); }, 150 + getpid() % 100, "640x480x24"))
-        GTEST_SKIP() << "Xvfb could not be started here";
+    const std::string xclip = hxt::test::FindProgram("xclip");
+    if (xclip.empty())
+        GTEST_SKIP() << "xclip is needed (Debian package xclip)";
+    if (const std::string why = Start(); !why.empty())
+        GTEST_SKIP() << why;
     HWND top = CreateWindowExW(0, u"Static", u"Titre", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 300, 80, nullptr,
                                nullptr, nullptr, nullptr);
     ASSERT_NE(top, nullptr);
@@ -161,7 +166,6 @@ TEST_F(DeviceSheetDisplay, APasteIntoAnAnsiFieldReadsTheClipboardOnce)
     EXPECT_EQ(text(), u"Mon Šà");
     EXPECT_EQ(hxt::user::test::Beeps().size(), beeps + 1);
     DestroyWindow(top);
-    hxt::user::ShowOnDisplay(false);
 }
 
 }  // namespace
