@@ -176,18 +176,48 @@ std::string SavingValueName(int index)
     return ValidIndex(index) ? std::string(PRINTERDATANAMES[SavingGroup(index)].dataName) + "Saving" : std::string();
 }
 
+namespace {
+
+// The pair as a saving copy holds it; false when no copy holds it.
+bool FromSavingCopy(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
+{
+    std::vector<std::pair<int, std::vector<BYTE>>> saving;
+    if (!ReadSavingCopy(get, SavingGroup(index), saving)) return false;
+    for (auto& [held, bytes] : saving)
+        if (held == index) {
+            data = std::move(bytes);
+            return true;
+        }
+    return false;
+}
+
+// How many times a reader reads the pair before it gives up on a value no save cut into.
+constexpr int kPairReads = 6;
+
+}  // namespace
+
 bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
 {
     data.clear();
     if (!ValidIndex(index)) return false;
-    std::vector<std::pair<int, std::vector<BYTE>>> saving;
-    if (ReadSavingCopy(get, SavingGroup(index), saving))
-        for (auto& [held, bytes] : saving)
-            if (held == index) {
-                data = std::move(bytes);
-                return !data.empty();
-            }
-    return ReadPairValues(get, index, data);
+    // Another program may save the pair while its values are read one by one, and its save
+    // writes the saving copy first and empties it last. So the copy is looked at before each
+    // read of the pair: when it holds the pair, it holds the values as they were before that
+    // save, whole. With no copy, the pair is read until two reads in a row agree: a read cut
+    // into by a save differs from the one before it or after it (the size value 0, a chunk of
+    // the other data), so two equal reads are a value as some save left it. Saves without a
+    // pause through every read give no data rather than a mix.
+    std::vector<BYTE> before;
+    bool beforeRead = false;
+    for (int attempt = 0; attempt < kPairReads; ++attempt) {
+        if (FromSavingCopy(get, index, data)) return !data.empty();
+        const bool read = ReadPairValues(get, index, data);
+        if (attempt > 0 && read == beforeRead && data == before) return read;
+        before = std::move(data);
+        beforeRead = read;
+        data.clear();
+    }
+    return false;
 }
 
 bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, const DataPairWrite* writes,

@@ -13,10 +13,14 @@ struct Store {
     std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> values;
     int failWriteAt = -1;  // the n-th write fails (0 = the first)
     int writes = 0;
+    int gets = 0;
+    std::function<void(int)> beforeGet;  // another program's turn before the n-th read
 
     PrinterDataGetter getter()
     {
         return [this](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
+            if (beforeGet) beforeGet(gets);
+            ++gets;
             auto it = values.find(std::string(name));
             if (it == values.end()) return false;
             if (type) *type = it->second.first;
@@ -227,6 +231,53 @@ TEST(PrinterDataPair, ThePresetStoresThreePairsChangeTogether)
     EXPECT_FALSE(WriteDataPairs(full.getter(), full.setter(), mixed, 2));
     const DataPairWrite twice[] = {{PDI_PAPERDATA, newUser.data(), 10}, {PDI_PAPERDATA, newUser.data(), 20}};
     EXPECT_FALSE(WriteDataPairs(full.getter(), full.setter(), twice, 2));
+}
+
+// A reader (the driver starting a job) while another program saves the pair: the save starts
+// before any of the reader's reads, and runs through or stops (killed) at any of its writes.
+// The reader gets the old data or the new, whole, never a mix or nothing.
+TEST(PrinterDataPair, AReadBesideASaveGetsTheOldDataOrTheNew)
+{
+    struct Case {
+        size_t oldSize, newSize;
+    } cases[] = {{2000, 2300}, {300, 2000}, {2000, 300}, {100, 60}};
+    for (const auto& c : cases) {
+        const auto oldData = Pattern(c.oldSize);
+        const std::vector<BYTE> newData(c.newSize, 0xEE);
+        auto prepared = [&] {
+            Store s;
+            EXPECT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, oldData.data(), DWORD(c.oldSize)));
+            return s;
+        };
+        // How many reads the reader makes and how many writes the save.
+        Store count = prepared();
+        count.gets = 0;
+        std::vector<BYTE> back;
+        ASSERT_TRUE(ReadDataPair(count.getter(), PDI_PAPERDATA, back));
+        const int reads = count.gets;
+        count.writes = 0;
+        ASSERT_TRUE(WriteDataPair(count.getter(), count.setter(), PDI_PAPERDATA, newData.data(), DWORD(c.newSize)));
+        const int writes = count.writes;
+        for (int at = 0; at < reads; ++at)
+            for (int stop = 0; stop <= writes; ++stop) {
+                SCOPED_TRACE(std::to_string(c.oldSize) + " -> " + std::to_string(c.newSize) + ", save before read " +
+                             std::to_string(at) + ", stopped at write " + std::to_string(stop));
+                Store s = prepared();
+                s.gets = 0;
+                s.writes = 0;
+                s.failWriteAt = stop;  // `writes`: the save runs through
+                bool saved = false;
+                s.beforeGet = [&](int n) {
+                    if (n != at || saved) return;
+                    saved = true;
+                    WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, newData.data(), DWORD(c.newSize));
+                };
+                std::vector<BYTE> got;
+                EXPECT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, got));
+                EXPECT_TRUE(got == oldData || (stop == writes && got == newData))
+                    << got.size() << " bytes, old " << c.oldSize << ", new " << c.newSize;
+            }
+    }
 }
 
 // The two-call getter over a GetPrinterData-style call whose value may change in between.
