@@ -1,5 +1,6 @@
 #include "common/printerdata.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -178,46 +179,65 @@ std::string SavingValueName(int index)
 
 namespace {
 
-// The pair as a saving copy holds it; false when no copy holds it.
-bool FromSavingCopy(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
-{
-    std::vector<std::pair<int, std::vector<BYTE>>> saving;
-    if (!ReadSavingCopy(get, SavingGroup(index), saving)) return false;
-    for (auto& [held, bytes] : saving)
-        if (held == index) {
-            data = std::move(bytes);
-            return true;
-        }
-    return false;
-}
-
-// How many times a reader reads the pair before it gives up on a value no save cut into.
+// How many times a reader reads the pairs before it gives up on values no save cut into.
 constexpr int kPairReads = 6;
 
 }  // namespace
 
-bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
+bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t count)
 {
-    data.clear();
-    if (!ValidIndex(index)) return false;
-    // Another program may save the pair while its values are read one by one, and its save
+    if (!reads || count == 0) return false;
+    for (size_t i = 0; i < count; ++i) {
+        reads[i].data.clear();
+        reads[i].found = false;
+    }
+    if (!ValidIndex(reads[0].index)) return false;
+    const int group = SavingGroup(reads[0].index);
+    for (size_t i = 0; i < count; ++i)
+        if (!ValidIndex(reads[i].index) || SavingGroup(reads[i].index) != group) return false;
+    // Another program may save the pairs while their values are read one by one, and its save
     // writes the saving copy first and empties it last. So the copy is looked at before each
-    // read of the pair: when it holds the pair, it holds the values as they were before that
-    // save, whole. With no copy, the pair is read until two reads in a row agree: a read cut
-    // into by a save differs from the one before it or after it (the size value 0, a chunk of
-    // the other data), so two equal reads are a value as some save left it. Saves without a
-    // pause through every read give no data rather than a mix.
-    std::vector<BYTE> before;
-    bool beforeRead = false;
-    for (int attempt = 0; attempt < kPairReads; ++attempt) {
-        if (FromSavingCopy(get, index, data)) return !data.empty();
-        const bool read = ReadPairValues(get, index, data);
-        if (attempt > 0 && read == beforeRead && data == before) return read;
-        before = std::move(data);
-        beforeRead = read;
-        data.clear();
+    // round of reads: the pairs it holds, it holds as they were before that save, whole. The
+    // rest are read until two rounds in a row agree: a round cut into by a save differs from
+    // the one before it or after it (a size value 0, a chunk of the other data, one pair of
+    // the group old and the next new), so two equal rounds are the values as some save left
+    // them. Saves without a pause through every round give no data rather than a mix.
+    std::vector<DataPairRead> before;
+    std::vector<std::pair<int, std::vector<BYTE>>> saving;
+    for (int round = 0; round < kPairReads; ++round) {
+        if (!ReadSavingCopy(get, group, saving)) saving.clear();
+        bool fromCopyOnly = true;
+        for (size_t i = 0; i < count; ++i) {
+            DataPairRead& r = reads[i];
+            auto held = std::find_if(saving.begin(), saving.end(), [&](const auto& p) { return p.first == r.index; });
+            if (held != saving.end()) {
+                r.data = held->second;
+                r.found = !r.data.empty();
+            } else {
+                r.found = ReadPairValues(get, r.index, r.data);
+                fromCopyOnly = false;
+            }
+        }
+        if (fromCopyOnly) return true;
+        if (round > 0 && std::equal(reads, reads + count, before.begin(), [](const DataPairRead& a, const DataPairRead& b) {
+                return a.found == b.found && a.data == b.data;
+            }))
+            return true;
+        before.assign(reads, reads + count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        reads[i].data.clear();
+        reads[i].found = false;
     }
     return false;
+}
+
+bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
+{
+    DataPairRead read{index, {}, false};
+    const bool found = ReadDataPairs(get, &read, 1) && read.found;
+    data = std::move(read.data);
+    return found;
 }
 
 bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, const DataPairWrite* writes,

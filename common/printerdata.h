@@ -68,6 +68,17 @@ bool ReadPrinterDataDword(const PrinterDataGetter& get, std::string_view name, D
 // (below).
 bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data);
 
+// Pairs saved together (the preset store's three), read as one save left them all: a save by
+// another program between the reads of two of them gives neither a mix. `found` as
+// ReadDataPair answers. False on pairs of different stores, or when saves went on through
+// every read (nothing found then).
+struct DataPairRead {
+    int index;
+    std::vector<BYTE> data;
+    bool found;
+};
+bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t count);
+
 // A pair and the data to store in it.
 struct DataPairWrite {
     int index;

@@ -280,6 +280,54 @@ TEST(PrinterDataPair, AReadBesideASaveGetsTheOldDataOrTheNew)
     }
 }
 
+// The preset store's pairs read beside a save of the three: all old or all new.
+TEST(PrinterDataPair, ThePresetStoresPairsReadBesideASaveAreOfOneSave)
+{
+    const std::vector<BYTE> oldUser = Pattern(364 * 3), newUser(364 * 2, 0x5A), oldControl(32, 1), newControl(32, 2);
+    auto save = [](Store& s, const std::vector<BYTE>& user, const std::vector<BYTE>& control) {
+        const DataPairWrite w[] = {{PDI_AUTOPALETTECONTROL, control.data(), DWORD(control.size())},
+                                   {PDI_AUTOPALETTEDATA, user.data(), DWORD(user.size())}};
+        return WriteDataPairs(s.getter(), s.setter(), w, 2);
+    };
+    auto read = [](Store& s, DataPairRead (&r)[2]) {
+        r[0] = {PDI_AUTOPALETTEDATA, {}, false};
+        r[1] = {PDI_AUTOPALETTECONTROL, {}, false};
+        return ReadDataPairs(s.getter(), r, 2);
+    };
+    Store count;
+    ASSERT_TRUE(save(count, oldUser, oldControl));
+    DataPairRead r[2];
+    count.gets = 0;
+    ASSERT_TRUE(read(count, r));
+    const int reads = count.gets;
+    count.writes = 0;
+    ASSERT_TRUE(save(count, newUser, newControl));
+    const int writes = count.writes;
+    for (int at = 0; at < reads; ++at)
+        for (int stop = 0; stop <= writes; ++stop) {
+            SCOPED_TRACE("save before read " + std::to_string(at) + ", stopped at write " + std::to_string(stop));
+            Store s;
+            ASSERT_TRUE(save(s, oldUser, oldControl));
+            s.gets = 0;
+            s.writes = 0;
+            s.failWriteAt = stop;
+            bool saved = false;
+            s.beforeGet = [&](int n) {
+                if (n != at || saved) return;
+                saved = true;
+                save(s, newUser, newControl);
+            };
+            ASSERT_TRUE(read(s, r));
+            const bool old = r[0].data == oldUser && r[1].data == oldControl;
+            const bool now = r[0].data == newUser && r[1].data == newControl;
+            EXPECT_TRUE(r[0].found && r[1].found && (old || (stop == writes && now)))
+                << r[0].data.size() << " and " << r[1].data.size() << " bytes";
+        }
+    // Pairs of two stores are no one read.
+    DataPairRead mixed[] = {{PDI_AUTOPALETTEDATA, {}, false}, {PDI_PAPERDATA, {}, false}};
+    EXPECT_FALSE(ReadDataPairs(count.getter(), mixed, 2));
+}
+
 // The two-call getter over a GetPrinterData-style call whose value may change in between.
 TEST(PrinterDataPair, TwoCallGetterRefusesValuesThatChangeBetweenCalls)
 {

@@ -64,12 +64,9 @@ bool HasCode(const std::vector<OPTIONROW>& table, LONG code)
 }
 
 template <class T>
-std::vector<T> ReadArray(HANDLE printer, int index)
+std::vector<T> ArrayOf(const std::vector<BYTE>& bytes)
 {
-    std::vector<BYTE> bytes;
-    std::vector<T> out;
-    if (!ReadDataPair(printer, index, bytes)) return out;
-    out.resize(bytes.size() / sizeof(T));
+    std::vector<T> out(bytes.size() / sizeof(T));
     if (!out.empty()) std::memcpy(static_cast<void*>(out.data()), bytes.data(), out.size() * sizeof(T));
     return out;
 }
@@ -128,8 +125,11 @@ hxt::StoredPresets ReadStoredList(HANDLE printer)
     // The count comes from the data itself: whole records only, whatever the stored count says.
     SavedLists saved;
     if (!ReadSaving(printer, n, saved)) {
-        saved.user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
-        saved.positions = ReadArray<LONG>(printer, PDI_AUTOPALETTECONTROL);
+        // The two as one save left them (another program may be saving).
+        DataPairRead reads[] = {{PDI_AUTOPALETTEDATA, {}, false}, {PDI_AUTOPALETTECONTROL, {}, false}};
+        ReadDataPairs(printer, reads, 2);
+        saved.user = ArrayOf<AUTOPALETTEITEM>(reads[0].data);
+        saved.positions = ArrayOf<LONG>(reads[1].data);
     }
     const std::vector<AUTOPALETTEITEM>& user = saved.user;
     const LONG count = n + LONG(user.size());

@@ -33,6 +33,11 @@ bool ReadDataPair(HANDLE printer, int index, std::vector<BYTE>& data)
     return ReadDataPair(SpoolerPrinterDataGetter(printer), index, data);
 }
 
+bool ReadDataPairs(HANDLE printer, DataPairRead* reads, size_t count)
+{
+    return ReadDataPairs(SpoolerPrinterDataGetter(printer), reads, count);
+}
+
 bool WriteDataPairs(HANDLE printer, const DataPairWrite* writes, size_t count)
 {
     // Held only while the pairs are written: a wait for it lasts one other save at most.

@@ -14,6 +14,7 @@ PrinterDataSetter SpoolerPrinterDataSetter(HANDLE printer);
 
 // One pair's data; false (empty) when there is none or it is damaged.
 bool ReadDataPair(HANDLE printer, int index, std::vector<BYTE>& data);
+bool ReadDataPairs(HANDLE printer, DataPairRead* reads, size_t count);
 // Saves pairs through their saving copy (WriteDataPairs in common/printerdata.h) under the
 // printer's lock, which every program of the machine that saves this printer's data shares;
 // true when the save ran through, else the pairs read as they were.
