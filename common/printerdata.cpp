@@ -253,15 +253,17 @@ bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, 
         for (size_t k = 0; k < i; ++k)
             if (writes[k].index == w.index) return false;
     }
-    // 1. What the pairs read as now (a copy a save left behind included) goes into the copy.
+    // 1. What the pairs read as now (a copy a save left behind included) goes into the copy;
+    // when that cannot be told, nothing is written.
+    std::vector<DataPairRead> old(count);
+    for (size_t i = 0; i < count; ++i) old[i].index = writes[i].index;
+    if (!ReadDataPairs(get, old.data(), count)) return false;
     std::vector<BYTE> copy;
-    std::vector<BYTE> old;
-    for (size_t i = 0; i < count; ++i) {
-        ReadDataPair(get, writes[i].index, old);
-        const DWORD head[2] = {DWORD(writes[i].index), DWORD(old.size())};
+    for (const DataPairRead& r : old) {
+        const DWORD head[2] = {DWORD(r.index), DWORD(r.data.size())};
         const BYTE* h = reinterpret_cast<const BYTE*>(head);
         copy.insert(copy.end(), h, h + sizeof head);
-        copy.insert(copy.end(), old.begin(), old.end());
+        copy.insert(copy.end(), r.data.begin(), r.data.end());
     }
     const std::string savingName = SavingValueName(group);
     if (!set(savingName, kPrinterDataBinary, copy.data(), DWORD(copy.size()))) return false;

@@ -14,13 +14,14 @@ struct Store {
     int failWriteAt = -1;  // the n-th write fails (0 = the first)
     int writes = 0;
     int gets = 0;
+    int failGetAt = -1;                  // the n-th read fails
     std::function<void(int)> beforeGet;  // another program's turn before the n-th read
 
     PrinterDataGetter getter()
     {
         return [this](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
             if (beforeGet) beforeGet(gets);
-            ++gets;
+            if (gets++ == failGetAt) return false;
             auto it = values.find(std::string(name));
             if (it == values.end()) return false;
             if (type) *type = it->second.first;
@@ -326,6 +327,32 @@ TEST(PrinterDataPair, ThePresetStoresPairsReadBesideASaveAreOfOneSave)
     // Pairs of two stores are no one read.
     DataPairRead mixed[] = {{PDI_AUTOPALETTEDATA, {}, false}, {PDI_PAPERDATA, {}, false}};
     EXPECT_FALSE(ReadDataPairs(count.getter(), mixed, 2));
+}
+
+// A read that fails once (the store busy) while a save takes the old values into its copy,
+// and the save then stopped at any write: the old value is still what the pair reads as.
+TEST(PrinterDataPair, AReadFailingAtTheStartOfASaveLosesNothing)
+{
+    const auto oldData = Pattern(2000);
+    const std::vector<BYTE> newData(900, 0xEE);
+    Store count;
+    ASSERT_TRUE(WriteDataPair(count.getter(), count.setter(), PDI_PAPERDATA, oldData.data(), 2000));
+    count.gets = count.writes = 0;
+    ASSERT_TRUE(WriteDataPair(count.getter(), count.setter(), PDI_PAPERDATA, newData.data(), 900));
+    for (int failGet = 0; failGet < count.gets; ++failGet)
+        for (int stop = 0; stop < count.writes; ++stop) {
+            SCOPED_TRACE("read " + std::to_string(failGet) + " fails, the save stops at write " + std::to_string(stop));
+            Store s;
+            ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, oldData.data(), 2000));
+            s.gets = s.writes = 0;
+            s.failGetAt = failGet;
+            s.failWriteAt = stop;
+            EXPECT_FALSE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, newData.data(), 900));
+            std::vector<BYTE> back;
+            s.failGetAt = -1;
+            EXPECT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
+            EXPECT_EQ(back, oldData);
+        }
 }
 
 // The two-call getter over a GetPrinterData-style call whose value may change in between.
