@@ -3,6 +3,9 @@
 // new data, never as no data or a mix.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <string>
@@ -20,6 +23,8 @@ namespace {
 constexpr char kKillAt[] = "HXT_PAIR_KILL_AT";
 constexpr char kKillPair[] = "HXT_PAIR_KILL_PAIR";
 constexpr char kKillRoot[] = "HXT_PAIR_KILL_ROOT";
+constexpr char kSaverRoot[] = "HXT_PAIR_SAVER_ROOT";
+constexpr int kSaverSaves = 40;
 
 // What a pair holds before a save and what the save gives it: the device settings as the
 // device sheet writes them (420 bytes, one value), the papers (six rows, two chunks), the head
@@ -116,6 +121,44 @@ TEST_F(PrinterStore, AProgramKilledAtEveryRegistrySaveLeavesTheOldValueOrTheNew)
         }
         EXPECT_TRUE(ranThrough) << "the save of pair " << index << " never ran through";
     }
+}
+
+// The driver reading the papers while the interface, in another program, saves them over
+// and over (old and new in turn): each read gives the old papers or the new, whole.
+TEST_F(PrinterStore, AReadBesideAnotherProgramsSavesGetsOneOfThemWhole)
+{
+    const std::vector<BYTE> before = Contents(PDI_PAPERDATA, false), after = Contents(PDI_PAPERDATA, true);
+    ASSERT_TRUE(Save(printer_, PDI_PAPERDATA, before));
+    const pid_t saver = hxt::test::StartSelf("PrinterStoreSide.SavesAPairOverAndOver",
+                                             {std::string(kSaverRoot) + "=" + root()}, root() + "/saver.log");
+    ASSERT_GT(saver, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int reads = 0, bad = 0, status = 0;
+    while (waitpid(saver, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+        const std::vector<BYTE> now = Read(PDI_PAPERDATA);
+        ++reads;
+        if (now != before && now != after && ++bad <= 3) ADD_FAILURE() << "read " << reads << ": " << now.size() << " bytes";
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+        kill(saver, SIGKILL);
+        waitpid(saver, &status, 0);
+        FAIL() << "the saving program did not end in time";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the saving program failed";
+    EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+    EXPECT_EQ(Read(PDI_PAPERDATA), kSaverSaves % 2 ? after : before);
+}
+
+// The saving program of the test above.
+TEST(PrinterStoreSide, SavesAPairOverAndOver)
+{
+    const char* root = getenv(kSaverRoot);
+    if (!root) GTEST_SKIP() << "run by AReadBesideAnotherProgramsSavesGetsOneOfThemWhole";
+    hxt::sandbox::SetRoot(root);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"HXT", &printer, nullptr));
+    for (int k = 1; k <= kSaverSaves; ++k) ASSERT_TRUE(Save(printer, PDI_PAPERDATA, Contents(PDI_PAPERDATA, k % 2)));
+    ClosePrinter(printer);
 }
 
 // The program of the test above, in a process of its own on its sandbox.
