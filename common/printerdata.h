@@ -65,7 +65,7 @@ bool ReadPrinterDataDword(const PrinterDataGetter& get, std::string_view name, D
 // missing, zero or malformed, a data value whose length differs from its size value, a chunk
 // count that does not match the chunks stored, or a chunk that cannot be read whole. While a
 // save of the pair is under way, or was cut short, the pair reads as its saving copy holds it
-// (below).
+// (below); a read beside another program's save gives the old data or the new, whole.
 bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data);
 
 // Pairs saved together (the preset store's three), read as one save left them all: a save by
