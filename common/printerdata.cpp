@@ -1,5 +1,6 @@
 #include "common/printerdata.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -87,10 +88,12 @@ bool ReadPrinterDataDword(const PrinterDataGetter& get, std::string_view name, D
     return true;
 }
 
-bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
+namespace {
+
+// The pair by the size/data rule alone.
+bool ReadPairValues(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
 {
     data.clear();
-    if (!ValidIndex(index)) return false;
     const PRINTERDATANAME& n = PRINTERDATANAMES[index];
     DWORD sizeWord = 0;
     if (!ReadPrinterDataDword(get, n.sizeName, sizeWord) || sizeWord == 0) return false;
@@ -121,14 +124,12 @@ bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& da
     return true;
 }
 
-bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DWORD size)
+// The pair by the size/data rule: the size value 0 first and its real value last.
+bool WritePairValues(const PrinterDataSetter& set, int index, const BYTE* data, DWORD size)
 {
-    if (!ValidIndex(index) || (size && !data) || LONG(size) < 0) return false;
     const PRINTERDATANAME& n = PRINTERDATANAMES[index];
-    // The size value goes to 0 first and gets its real value last, so a write that stops
-    // part-way leaves a pair that reads as no data (the old value is then gone), never a mix
-    // of old and new pieces.
     if (!WriteDword(set, n.sizeName, 0)) return false;
+    if (size == 0) return true;
     if (size < kPrinterDataChunk)
         return set(n.dataName, kPrinterDataBinary, data, size) && WriteDword(set, n.sizeName, size);
 
@@ -140,6 +141,142 @@ bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DW
             return false;
     }
     return WriteDword(set, n.sizeName, DWORD(-LONG(chunks)));
+}
+
+// The pairs saved together share one saving copy: the preset store's three.
+int SavingGroup(int index)
+{
+    return index == PDI_AUTOPALETTECONTROL || index == PDI_AUTOPALETTECOUNT ? int(PDI_AUTOPALETTEDATA) : index;
+}
+
+// A saving copy: for each pair it holds, a DWORD index, a DWORD size and that many bytes (size
+// 0: the pair held no data). False when the value holds nothing or is not such a list.
+bool ReadSavingCopy(const PrinterDataGetter& get, int group, std::vector<std::pair<int, std::vector<BYTE>>>& pairs)
+{
+    pairs.clear();
+    std::vector<BYTE> bytes;
+    if (!get(SavingValueName(group), nullptr, bytes) || bytes.empty()) return false;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        DWORD index = 0, size = 0;
+        if (bytes.size() - at < 8) return false;
+        std::memcpy(&index, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        at += 8;
+        if (!ValidIndex(int(index)) || SavingGroup(int(index)) != group || size > bytes.size() - at) return false;
+        pairs.emplace_back(int(index), std::vector<BYTE>(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + size)));
+        at += size;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SavingValueName(int index)
+{
+    return ValidIndex(index) ? std::string(PRINTERDATANAMES[SavingGroup(index)].dataName) + "Saving" : std::string();
+}
+
+namespace {
+
+// How many times a reader reads the pairs before it gives up on values no save cut into.
+constexpr int kPairReads = 6;
+
+}  // namespace
+
+bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t count)
+{
+    if (!reads || count == 0) return false;
+    for (size_t i = 0; i < count; ++i) {
+        reads[i].data.clear();
+        reads[i].found = false;
+    }
+    if (!ValidIndex(reads[0].index)) return false;
+    const int group = SavingGroup(reads[0].index);
+    for (size_t i = 0; i < count; ++i)
+        if (!ValidIndex(reads[i].index) || SavingGroup(reads[i].index) != group) return false;
+    // Another program may save the pairs while their values are read one by one, and its save
+    // writes the saving copy first and empties it last. So the copy is looked at before each
+    // round of reads: the pairs it holds, it holds as they were before that save, whole. The
+    // rest are read until two rounds in a row agree: a round cut into by a save differs from
+    // the one before it or after it (a size value 0, a chunk of the other data, one pair of
+    // the group old and the next new), so two equal rounds are the values as some save left
+    // them. Saves without a pause through every round give no data rather than a mix.
+    std::vector<DataPairRead> before;
+    std::vector<std::pair<int, std::vector<BYTE>>> saving;
+    for (int round = 0; round < kPairReads; ++round) {
+        if (!ReadSavingCopy(get, group, saving)) saving.clear();
+        bool fromCopyOnly = true;
+        for (size_t i = 0; i < count; ++i) {
+            DataPairRead& r = reads[i];
+            auto held = std::find_if(saving.begin(), saving.end(), [&](const auto& p) { return p.first == r.index; });
+            if (held != saving.end()) {
+                r.data = held->second;
+                r.found = !r.data.empty();
+            } else {
+                r.found = ReadPairValues(get, r.index, r.data);
+                fromCopyOnly = false;
+            }
+        }
+        if (fromCopyOnly) return true;
+        if (round > 0 && std::equal(reads, reads + count, before.begin(), [](const DataPairRead& a, const DataPairRead& b) {
+                return a.found == b.found && a.data == b.data;
+            }))
+            return true;
+        before.assign(reads, reads + count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        reads[i].data.clear();
+        reads[i].found = false;
+    }
+    return false;
+}
+
+bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
+{
+    DataPairRead read{index, {}, false};
+    const bool found = ReadDataPairs(get, &read, 1) && read.found;
+    data = std::move(read.data);
+    return found;
+}
+
+bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, const DataPairWrite* writes,
+                    size_t count)
+{
+    if (!writes || count == 0 || !ValidIndex(writes[0].index)) return false;
+    const int group = SavingGroup(writes[0].index);
+    for (size_t i = 0; i < count; ++i) {
+        const DataPairWrite& w = writes[i];
+        if (!ValidIndex(w.index) || SavingGroup(w.index) != group || (w.size && !w.data) || LONG(w.size) < 0 ||
+            w.size > kMaxPairBytes)
+            return false;
+        for (size_t k = 0; k < i; ++k)
+            if (writes[k].index == w.index) return false;
+    }
+    // 1. What the pairs read as now (a copy a save left behind included) goes into the copy;
+    // when that cannot be told, nothing is written.
+    std::vector<DataPairRead> old(count);
+    for (size_t i = 0; i < count; ++i) old[i].index = writes[i].index;
+    if (!ReadDataPairs(get, old.data(), count)) return false;
+    std::vector<BYTE> copy;
+    for (const DataPairRead& r : old) {
+        const DWORD head[2] = {DWORD(r.index), DWORD(r.data.size())};
+        const BYTE* h = reinterpret_cast<const BYTE*>(head);
+        copy.insert(copy.end(), h, h + sizeof head);
+        copy.insert(copy.end(), r.data.begin(), r.data.end());
+    }
+    const std::string savingName = SavingValueName(group);
+    if (!set(savingName, kPrinterDataBinary, copy.data(), DWORD(copy.size()))) return false;
+    // 2. The pairs, 3. the copy emptied.
+    for (size_t i = 0; i < count; ++i)
+        if (!WritePairValues(set, writes[i].index, writes[i].data, writes[i].size)) return false;
+    return set(savingName, kPrinterDataBinary, nullptr, 0);
+}
+
+bool WriteDataPair(const PrinterDataGetter& get, const PrinterDataSetter& set, int index, const BYTE* data, DWORD size)
+{
+    const DataPairWrite write{index, data, size};
+    return WriteDataPairs(get, set, &write, 1);
 }
 
 // ---------------------------------------------------------------------------------------

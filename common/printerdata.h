@@ -63,13 +63,50 @@ bool ReadPrinterDataDword(const PrinterDataGetter& get, std::string_view name, D
 
 // Reads a size/data pair. False (and an empty result) when there is no data: the size value
 // missing, zero or malformed, a data value whose length differs from its size value, a chunk
-// count that does not match the chunks stored, or a chunk that cannot be read whole.
+// count that does not match the chunks stored, or a chunk that cannot be read whole. While a
+// save of the pair is under way, or was cut short, the pair reads as its saving copy holds it
+// (below); a read beside another program's save gives the old data or the new, whole.
 bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data);
 
-// Writes a size/data pair, chunked from 768 bytes on. True when every write succeeded. The
-// size value is set to 0 first and to its real value last: a write that fails part-way
-// leaves no value (the old one is gone), never a mix of old and new chunks.
-bool WriteDataPair(const PrinterDataSetter& set, int index, const BYTE* data, DWORD size);
+// Pairs saved together (the preset store's three), read as one save left them all: a save by
+// another program between the reads of two of them gives neither a mix. `found` as
+// ReadDataPair answers. False on pairs of different stores, or when saves went on through
+// every read (nothing found then).
+struct DataPairRead {
+    int index;
+    std::vector<BYTE> data;
+    bool found;
+};
+bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t count);
+
+// A pair and the data to store in it.
+struct DataPairWrite {
+    int index;
+    const BYTE* data;
+    DWORD size;
+};
+
+// Saving a pair takes several writes (its size value, its data or chunks), and a save stopped
+// part-way would leave it unreadable or a mix of old and new. So every save goes like this:
+//  1. The pairs' values as they read now are put, whole, into one value of their own, the
+//     saving copy ("<data name>Saving": "PaperDataSaving", ...). The pairs of the preset
+//     store (AutoPaletteData, AutoPaletteControl, AutoPaletteCount) share one copy,
+//     "AutoPaletteDataSaving", so that the three change together.
+//  2. The pairs are written by the size/data rule (the size value 0 first, its real value
+//     last, so that a reader that knows no saving copy sees no data, never a mix).
+//  3. The copy is emptied.
+// A reader takes a pair from the copy while it holds something. So the pairs read as they
+// were until the save has run through, and as the new data after it: a save that fails at any
+// write, or a program killed at any write, leaves the old values (and the next save starts
+// from them). True exactly when the save ran through. The pairs themselves keep the stored
+// format. Two programs must not save one pair at once: the printer interface holds the
+// printer's lock for it.
+bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, const DataPairWrite* writes,
+                    size_t count);
+bool WriteDataPair(const PrinterDataGetter& get, const PrinterDataSetter& set, int index, const BYTE* data, DWORD size);
+
+// The name of the saving copy that holds a pair during its save.
+std::string SavingValueName(int index);
 
 // ---------------------------------------------------------------------------------------
 // PRINTERPROPERTIES: the 420-byte device-settings record stored as "PrinterData".

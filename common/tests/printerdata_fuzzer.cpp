@@ -1,5 +1,5 @@
 // Printer-data values from arbitrary bytes: a store of named values cut from the input, read
-// through the pair reader and the record parsers.
+// through the pair reader (saving copies included) and the record parsers.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Each value: a name byte (index into a small name set), a length byte, the bytes.
     static const char* names[] = {"PaperSize",      "PaperData",      "PaperSize01",     "PaperData01",
                                   "PaperSize02",    "PaperData02",    "PrinterDataSize", "PrinterData",
-                                  "TTFontSubTableSize", "TTFontSubTable", "HeadShadingSize", "HeadShadingData"};
+                                  "TTFontSubTableSize", "TTFontSubTable", "HeadShadingSize", "HeadShadingData",
+                                  "PaperDataSaving", "PrinterDataSaving"};
     std::map<std::string, std::vector<BYTE>> values;
     for (size_t at = 0; at + 2 <= size;) {
         const std::string name = names[data[at] % (sizeof names / sizeof names[0])];

@@ -13,10 +13,15 @@ struct Store {
     std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> values;
     int failWriteAt = -1;  // the n-th write fails (0 = the first)
     int writes = 0;
+    int gets = 0;
+    int failGetAt = -1;                  // the n-th read fails
+    std::function<void(int)> beforeGet;  // another program's turn before the n-th read
 
     PrinterDataGetter getter()
     {
         return [this](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
+            if (beforeGet) beforeGet(gets);
+            if (gets++ == failGetAt) return false;
             auto it = values.find(std::string(name));
             if (it == values.end()) return false;
             if (type) *type = it->second.first;
@@ -78,7 +83,7 @@ TEST(PrinterDataPair, WritesAndReadsAtChunkBoundaries)
         SCOPED_TRACE(c.size);
         Store s;
         auto data = Pattern(c.size);
-        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, data.data(), c.size));
+        ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, data.data(), c.size));
         EXPECT_EQ(s.dword("PaperSize"), c.sizeValue);
         if (c.sizeValue > 0) {
             EXPECT_EQ(s.values.at("PaperData").second, data);
@@ -90,6 +95,7 @@ TEST(PrinterDataPair, WritesAndReadsAtChunkBoundaries)
                 EXPECT_EQ(s.values.at(ChunkValueName("PaperData", unsigned(k + 1))).second.size(), c.chunks[k]);
             }
         }
+        EXPECT_TRUE(s.values.at("PaperDataSaving").second.empty()) << "the saving copy is emptied at the end";
         std::vector<BYTE> back;
         ASSERT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
         EXPECT_EQ(back, data);
@@ -116,7 +122,7 @@ TEST(PrinterDataPair, DamagedValuesReadAsNoData)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Store s;
-        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, data.data(), DWORD(data.size())));
+        ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, data.data(), DWORD(data.size())));
         c.damage(s);
         std::vector<BYTE> back{1, 2, 3};
         EXPECT_FALSE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
@@ -128,7 +134,7 @@ TEST(PrinterDataPair, SingleValueMustMatchItsSize)
 {
     Store s;
     auto data = Pattern(100);
-    ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PRINTERDATA, data.data(), 100));
+    ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PRINTERDATA, data.data(), 100));
     s.putDword("PrinterDataSize", 120);  // claims more than stored
     std::vector<BYTE> back;
     EXPECT_FALSE(ReadDataPair(s.getter(), PDI_PRINTERDATA, back));
@@ -136,60 +142,217 @@ TEST(PrinterDataPair, SingleValueMustMatchItsSize)
     EXPECT_FALSE(ReadDataPair(s.getter(), -1, back));
 }
 
-TEST(PrinterDataPair, FailedWriteStopsAndReports)
+// A save that fails at any of its writes (or a program that stops there, killed) leaves the
+// pair reading as it was, whatever the old and new layouts; one that runs through reads as
+// the new data. Old values: none, one value, chunks; new: one value, chunks, none.
+TEST(PrinterDataPair, ASaveStoppedAtAnyWriteReadsAsTheOldValue)
 {
-    auto data = Pattern(2000);
-    for (int failAt : {0, 1, 2, 6}) {
-        SCOPED_TRACE(failAt);
-        Store s;
-        s.failWriteAt = failAt;
-        EXPECT_FALSE(WriteDataPair(s.setter(), PDI_HEADSHADINGDATA, data.data(), 2000));
-        EXPECT_LE(s.writes, failAt + 1);
+    struct Case {
+        int index;
+        size_t oldSize, newSize;
+    } cases[] = {
+        {PDI_PRINTERDATA, 100, 60},      {PDI_PRINTERDATA, 0, 420},     {PDI_PAPERDATA, 2000, 1000},
+        {PDI_PAPERDATA, 300, 2000},      {PDI_PAPERDATA, 2000, 300},    {PDI_HEADSHADINGDATA, 14692, 14692},
+        {PDI_TRAYFORMTABLE, 80, 0},      {PDI_TTFONTSUBTABLE, 768, 769},
+    };
+    for (const auto& c : cases) {
+        const auto oldData = Pattern(c.oldSize);
+        const std::vector<BYTE> newData(c.newSize, 0xEE);
+        // How many writes a save that runs through makes.
+        Store full;
+        if (c.oldSize) {
+            ASSERT_TRUE(WriteDataPair(full.getter(), full.setter(), c.index, oldData.data(), DWORD(c.oldSize)));
+        }
+        full.writes = 0;
+        ASSERT_TRUE(WriteDataPair(full.getter(), full.setter(), c.index, newData.data(), DWORD(c.newSize)));
+        const int writes = full.writes;
+        EXPECT_GE(writes, 3);
+        for (int failAt = 0; failAt < writes; ++failAt) {
+            SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.oldSize) + " -> " + std::to_string(c.newSize) +
+                         ", write " + std::to_string(failAt) + " fails");
+            Store s;
+            if (c.oldSize) {
+                ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), c.index, oldData.data(), DWORD(c.oldSize)));
+            }
+            s.writes = 0;
+            s.failWriteAt = failAt;
+            EXPECT_FALSE(WriteDataPair(s.getter(), s.setter(), c.index, newData.data(), DWORD(c.newSize)));
+            EXPECT_EQ(s.writes, failAt + 1) << "the save goes on after a failed write";
+            std::vector<BYTE> back;
+            EXPECT_EQ(ReadDataPair(s.getter(), c.index, back), c.oldSize != 0);
+            EXPECT_EQ(back, oldData);
+            // The next save starts from the old value and runs through.
+            s.failWriteAt = -1;
+            ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), c.index, newData.data(), DWORD(c.newSize)));
+            EXPECT_EQ(ReadDataPair(s.getter(), c.index, back), c.newSize != 0);
+            EXPECT_EQ(back, newData);
+            EXPECT_TRUE(s.values.at(SavingValueName(c.index)).second.empty());
+        }
     }
 }
 
-TEST(PrinterDataPair, WriteFailingPartWayLeavesNoValueNotAMix)
+// The preset store's three pairs change together: a save of the three stopped at any write
+// leaves all three as they were.
+TEST(PrinterDataPair, ThePresetStoresThreePairsChangeTogether)
 {
-    // An older value of three chunks, then a new one of two chunks whose writes stop at
-    // every possible point: the pair keeps the old value whole when the very first write
-    // fails, and reads as no data after any later failure, never as old and new chunks.
-    auto oldData = Pattern(2000);
-    std::vector<BYTE> newData(1000, 0xEE);
-    for (int failAt = 0; failAt < 5; ++failAt) {
+    const auto oldUser = Pattern(364 * 3), newUser = std::vector<BYTE>(364 * 4, 0x5A);
+    const std::vector<BYTE> oldControl(32, 1), newControl(32, 2), oldCount{3, 0, 0, 0}, newCount{4, 0, 0, 0};
+    auto save = [](Store& s, const std::vector<BYTE>& control, const std::vector<BYTE>& user,
+                   const std::vector<BYTE>& count) {
+        const DataPairWrite w[] = {{PDI_AUTOPALETTECONTROL, control.data(), DWORD(control.size())},
+                                   {PDI_AUTOPALETTEDATA, user.data(), DWORD(user.size())},
+                                   {PDI_AUTOPALETTECOUNT, count.data(), DWORD(count.size())}};
+        return WriteDataPairs(s.getter(), s.setter(), w, 3);
+    };
+    auto holds = [](Store& s, const std::vector<BYTE>& control, const std::vector<BYTE>& user,
+                    const std::vector<BYTE>& count) {
+        std::vector<BYTE> c, u, n;
+        return ReadDataPair(s.getter(), PDI_AUTOPALETTECONTROL, c) && ReadDataPair(s.getter(), PDI_AUTOPALETTEDATA, u) &&
+               ReadDataPair(s.getter(), PDI_AUTOPALETTECOUNT, n) && c == control && u == user && n == count;
+    };
+    EXPECT_EQ(SavingValueName(PDI_AUTOPALETTECOUNT), "AutoPaletteDataSaving");
+    EXPECT_EQ(SavingValueName(PDI_AUTOPALETTECONTROL), "AutoPaletteDataSaving");
+    EXPECT_EQ(SavingValueName(PDI_PAPERDATA), "PaperDataSaving");
+    Store full;
+    ASSERT_TRUE(save(full, oldControl, oldUser, oldCount));
+    full.writes = 0;
+    ASSERT_TRUE(save(full, newControl, newUser, newCount));
+    for (int failAt = 0; failAt < full.writes; ++failAt) {
         SCOPED_TRACE(failAt);
         Store s;
-        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, oldData.data(), DWORD(oldData.size())));
+        ASSERT_TRUE(save(s, oldControl, oldUser, oldCount));
         s.writes = 0;
         s.failWriteAt = failAt;
-        EXPECT_FALSE(WriteDataPair(s.setter(), PDI_PAPERDATA, newData.data(), DWORD(newData.size())));
-        std::vector<BYTE> back;
-        EXPECT_EQ(ReadDataPair(s.getter(), PDI_PAPERDATA, back), failAt == 0);
-        EXPECT_EQ(back, failAt == 0 ? oldData : std::vector<BYTE>{});
+        EXPECT_FALSE(save(s, newControl, newUser, newCount));
+        EXPECT_TRUE(holds(s, oldControl, oldUser, oldCount));
     }
-    // Size 0, chunk 01 pair, chunk 02 pair, size -2: exactly six writes when all succeed.
-    Store s;
-    ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PAPERDATA, newData.data(), DWORD(newData.size())));
-    EXPECT_EQ(s.writes, 6);
-    std::vector<BYTE> back;
-    ASSERT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
-    EXPECT_EQ(back, newData);
+    EXPECT_TRUE(holds(full, newControl, newUser, newCount));
+    // Pairs of different stores, or one pair twice, are no one save.
+    const DataPairWrite mixed[] = {{PDI_PAPERDATA, newUser.data(), 10}, {PDI_AUTOPALETTEDATA, newUser.data(), 10}};
+    EXPECT_FALSE(WriteDataPairs(full.getter(), full.setter(), mixed, 2));
+    const DataPairWrite twice[] = {{PDI_PAPERDATA, newUser.data(), 10}, {PDI_PAPERDATA, newUser.data(), 20}};
+    EXPECT_FALSE(WriteDataPairs(full.getter(), full.setter(), twice, 2));
 }
 
-TEST(PrinterDataPair, SmallWriteFailingLeavesNoValue)
+// A reader (the driver starting a job) while another program saves the pair: the save starts
+// before any of the reader's reads, and runs through or stops (killed) at any of its writes.
+// The reader gets the old data or the new, whole, never a mix or nothing.
+TEST(PrinterDataPair, AReadBesideASaveGetsTheOldDataOrTheNew)
 {
-    auto oldData = Pattern(100);
-    std::vector<BYTE> newData(60, 0xAB);
-    for (int failAt = 0; failAt < 3; ++failAt) {
-        SCOPED_TRACE(failAt);
-        Store s;
-        ASSERT_TRUE(WriteDataPair(s.setter(), PDI_PRINTERDATA, oldData.data(), 100));
-        s.writes = 0;
-        s.failWriteAt = failAt;
-        EXPECT_FALSE(WriteDataPair(s.setter(), PDI_PRINTERDATA, newData.data(), 60));
+    struct Case {
+        size_t oldSize, newSize;
+    } cases[] = {{2000, 2300}, {300, 2000}, {2000, 300}, {100, 60}};
+    for (const auto& c : cases) {
+        const auto oldData = Pattern(c.oldSize);
+        const std::vector<BYTE> newData(c.newSize, 0xEE);
+        auto prepared = [&] {
+            Store s;
+            EXPECT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, oldData.data(), DWORD(c.oldSize)));
+            return s;
+        };
+        // How many reads the reader makes and how many writes the save.
+        Store count = prepared();
+        count.gets = 0;
         std::vector<BYTE> back;
-        EXPECT_EQ(ReadDataPair(s.getter(), PDI_PRINTERDATA, back), failAt == 0);
-        EXPECT_EQ(back, failAt == 0 ? oldData : std::vector<BYTE>{});
+        ASSERT_TRUE(ReadDataPair(count.getter(), PDI_PAPERDATA, back));
+        const int reads = count.gets;
+        count.writes = 0;
+        ASSERT_TRUE(WriteDataPair(count.getter(), count.setter(), PDI_PAPERDATA, newData.data(), DWORD(c.newSize)));
+        const int writes = count.writes;
+        for (int at = 0; at < reads; ++at)
+            for (int stop = 0; stop <= writes; ++stop) {
+                SCOPED_TRACE(std::to_string(c.oldSize) + " -> " + std::to_string(c.newSize) + ", save before read " +
+                             std::to_string(at) + ", stopped at write " + std::to_string(stop));
+                Store s = prepared();
+                s.gets = 0;
+                s.writes = 0;
+                s.failWriteAt = stop;  // `writes`: the save runs through
+                bool saved = false;
+                s.beforeGet = [&](int n) {
+                    if (n != at || saved) return;
+                    saved = true;
+                    WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, newData.data(), DWORD(c.newSize));
+                };
+                std::vector<BYTE> got;
+                EXPECT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, got));
+                EXPECT_TRUE(got == oldData || (stop == writes && got == newData))
+                    << got.size() << " bytes, old " << c.oldSize << ", new " << c.newSize;
+            }
     }
+}
+
+// The preset store's pairs read beside a save of the three: all old or all new.
+TEST(PrinterDataPair, ThePresetStoresPairsReadBesideASaveAreOfOneSave)
+{
+    const std::vector<BYTE> oldUser = Pattern(364 * 3), newUser(364 * 2, 0x5A), oldControl(32, 1), newControl(32, 2);
+    auto save = [](Store& s, const std::vector<BYTE>& user, const std::vector<BYTE>& control) {
+        const DataPairWrite w[] = {{PDI_AUTOPALETTECONTROL, control.data(), DWORD(control.size())},
+                                   {PDI_AUTOPALETTEDATA, user.data(), DWORD(user.size())}};
+        return WriteDataPairs(s.getter(), s.setter(), w, 2);
+    };
+    auto read = [](Store& s, DataPairRead (&r)[2]) {
+        r[0] = {PDI_AUTOPALETTEDATA, {}, false};
+        r[1] = {PDI_AUTOPALETTECONTROL, {}, false};
+        return ReadDataPairs(s.getter(), r, 2);
+    };
+    Store count;
+    ASSERT_TRUE(save(count, oldUser, oldControl));
+    DataPairRead r[2];
+    count.gets = 0;
+    ASSERT_TRUE(read(count, r));
+    const int reads = count.gets;
+    count.writes = 0;
+    ASSERT_TRUE(save(count, newUser, newControl));
+    const int writes = count.writes;
+    for (int at = 0; at < reads; ++at)
+        for (int stop = 0; stop <= writes; ++stop) {
+            SCOPED_TRACE("save before read " + std::to_string(at) + ", stopped at write " + std::to_string(stop));
+            Store s;
+            ASSERT_TRUE(save(s, oldUser, oldControl));
+            s.gets = 0;
+            s.writes = 0;
+            s.failWriteAt = stop;
+            bool saved = false;
+            s.beforeGet = [&](int n) {
+                if (n != at || saved) return;
+                saved = true;
+                save(s, newUser, newControl);
+            };
+            ASSERT_TRUE(read(s, r));
+            const bool old = r[0].data == oldUser && r[1].data == oldControl;
+            const bool now = r[0].data == newUser && r[1].data == newControl;
+            EXPECT_TRUE(r[0].found && r[1].found && (old || (stop == writes && now)))
+                << r[0].data.size() << " and " << r[1].data.size() << " bytes";
+        }
+    // Pairs of two stores are no one read.
+    DataPairRead mixed[] = {{PDI_AUTOPALETTEDATA, {}, false}, {PDI_PAPERDATA, {}, false}};
+    EXPECT_FALSE(ReadDataPairs(count.getter(), mixed, 2));
+}
+
+// A read that fails once (the store busy) while a save takes the old values into its copy,
+// and the save then stopped at any write: the old value is still what the pair reads as.
+TEST(PrinterDataPair, AReadFailingAtTheStartOfASaveLosesNothing)
+{
+    const auto oldData = Pattern(2000);
+    const std::vector<BYTE> newData(900, 0xEE);
+    Store count;
+    ASSERT_TRUE(WriteDataPair(count.getter(), count.setter(), PDI_PAPERDATA, oldData.data(), 2000));
+    count.gets = count.writes = 0;
+    ASSERT_TRUE(WriteDataPair(count.getter(), count.setter(), PDI_PAPERDATA, newData.data(), 900));
+    for (int failGet = 0; failGet < count.gets; ++failGet)
+        for (int stop = 0; stop < count.writes; ++stop) {
+            SCOPED_TRACE("read " + std::to_string(failGet) + " fails, the save stops at write " + std::to_string(stop));
+            Store s;
+            ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, oldData.data(), 2000));
+            s.gets = s.writes = 0;
+            s.failGetAt = failGet;
+            s.failWriteAt = stop;
+            EXPECT_FALSE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, newData.data(), 900));
+            std::vector<BYTE> back;
+            s.failGetAt = -1;
+            EXPECT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
+            EXPECT_EQ(back, oldData);
+        }
 }
 
 // The two-call getter over a GetPrinterData-style call whose value may change in between.

@@ -84,7 +84,8 @@ void FailTimers(int count);
 void Reset();
 
 // The X11 window of a top-level window on the display once the server has mapped it (0 before,
-// and when headless), and its picture as the X server holds it.
+// and when headless), and its picture as the X server holds it: the part of it that lies on the
+// screen; false when none does, or when the server refuses (the window gone, unmapped).
 unsigned long DisplayWindow(HWND top);
 bool SaveDisplayPicture(HWND top, const std::string& pngPath);
 

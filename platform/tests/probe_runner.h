@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,18 @@ inline int WaitSelf(pid_t pid)
     if (pid < 0 || waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// StartSelf and WaitSelf: how it ended (as WaitSelf says; -1 when it could not start), and what
+// it wrote to the file at `log` in `output`.
+inline int RunSelfToLog(const std::string& filter, std::vector<std::string> env, const std::string& log,
+                        std::string* output)
+{
+    const pid_t pid = StartSelf(filter, std::move(env), log);
+    const int status = pid < 0 ? -1 : WaitSelf(pid);
+    std::ifstream said(log, std::ios::binary);
+    output->assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
+    return status;
 }
 
 // SpawnSelf and wait: what it writes goes to output; its exit status, -1 when it could not run

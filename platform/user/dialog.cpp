@@ -440,8 +440,10 @@ INT_PTR RunDialog(HINSTANCE instance, const BYTE* tmpl, size_t size, HWND owner,
     if (!hwnd)
         return -1;
     Window* d = FromHandle(hwnd);
-    if (!d->modalEnded)
+    if (!d->modalEnded) {
+        MoveOntoScreen(d);
         ShowWindow(hwnd, SW_SHOW);
+    }
     bool ownerWasEnabled = ownerTop && IsWindowEnabled(ownerTop);
     if (ownerWasEnabled)
         EnableWindow(ownerTop, FALSE);

@@ -80,6 +80,7 @@ INT_PTR RunModalWindow(HWND dlg)
     bool wasEnabled = ownerH && IsWindowEnabled(ownerH);
     if (wasEnabled)
         EnableWindow(ownerH, FALSE);
+    MoveOntoScreen(d);
     ShowWindow(dlg, SW_SHOW);
     HWND before = GetActiveWindow();
     SetActiveWindow(dlg);

@@ -294,6 +294,10 @@ RECT ScreenRect();
 // Moves a top-level window of the given size at (x, y) as little as needed to lie wholly on the
 // screen (its top-left corner stays on it when it is larger).
 void KeepOnScreen(LONG& x, LONG& y, LONG width, LONG height);
+// A modal window larger than the screen, or grown past its edge since it was placed, goes where
+// its top left (the title bar) is on the screen and as much of it as fits is shown (as Windows
+// repositions a dialog that does not fit).
+void MoveOntoScreen(Window* top);
 
 // A program run as a program (program.cpp): the system's events for its main thread.
 bool SystemEventsPending();

@@ -207,6 +207,14 @@ void KeepOnScreen(LONG& x, LONG& y, LONG width, LONG height)
     y = std::max(screen.top, std::min(y, screen.bottom - height));
 }
 
+void MoveOntoScreen(Window* top)
+{
+    LONG x = top->rect.left, y = top->rect.top;
+    KeepOnScreen(x, y, top->rect.right - top->rect.left, top->rect.bottom - top->rect.top);
+    if (x != top->rect.left || y != top->rect.top)
+        SetWindowPos(top->handle, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace hxt::user
 
 using namespace hxt::user;

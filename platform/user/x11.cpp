@@ -131,13 +131,30 @@ UINT PressMessage(DisplayState& d, const XButtonEvent& b)
     return twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
 }
 
-// An error the server reports for a request made while it is set (Xlib's own handler would end
-// the program).
-int g_trappedError = 0;
-int TrapError(Display*, XErrorEvent* e)
+// Errors the server reports. Xlib's own handler would end the program on any of them (a window
+// another client destroyed, a picture of a window that is not all on the screen); this one
+// notes the error and the program goes on. A call whose result depends on a request brackets
+// it with TrapErrors and TrappedError: the requests before it are done first, and the error of
+// its own requests (0 for none) is what it answers.
+int g_lastError = 0;
+int NoteError(Display*, XErrorEvent* e)
 {
-    g_trappedError = e->error_code;
+    g_lastError = e->error_code;
     return 0;
+}
+
+void TrapErrors(Display* display)
+{
+    XSync(display, False);
+    g_lastError = 0;
+}
+
+int TrappedError(Display* display)
+{
+    XSync(display, False);
+    const int error = g_lastError;
+    g_lastError = 0;
+    return error;
 }
 
 // Gives the clipboard's text to another client that asks for it (or says it has none). The
@@ -145,18 +162,7 @@ int TrapError(Display*, XErrorEvent* e)
 // this program goes on.
 void AnswerSelectionRequest(DisplayState& d, const XSelectionRequestEvent& r)
 {
-    XSync(d.display, False);
-    g_trappedError = 0;
-    auto* const before = XSetErrorHandler(TrapError);
-    struct Restore {
-        DisplayState& d;
-        int (*handler)(Display*, XErrorEvent*);
-        ~Restore()
-        {
-            XSync(d.display, False);
-            XSetErrorHandler(handler);
-        }
-    } restore{d, before};
+    TrapErrors(d.display);
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.display = d.display;
@@ -192,7 +198,7 @@ void AnswerSelectionRequest(DisplayState& d, const XSelectionRequestEvent& r)
         }
     }
     XSendEvent(d.display, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-    XFlush(d.display);
+    TrappedError(d.display);
 }
 
 // Handles one event; true when it was the person's input (a key, a button, a move).
@@ -344,6 +350,7 @@ bool ShowOnDisplay(bool on)
     d.display = XOpenDisplay(nullptr);
     if (!d.display)
         return false;
+    XSetErrorHandler(NoteError);
     d.deleteWindow = XInternAtom(d.display, "WM_DELETE_WINDOW", False);
     d.inputMark = XInternAtom(d.display, "_HXT_INPUT_MARK", False);
     d.inputIdle = XInternAtom(d.display, "_HXT_INPUT_IDLE", False);
@@ -643,16 +650,35 @@ bool SaveDisplayPicture(HWND top, const std::string& path)
     auto it = d.shown.find(top);
     if (!d.display || it == d.shown.end())
         return false;
-    XSync(d.display, False);
-    XImage* image = XGetImage(d.display, it->second.xwin, 0, 0, unsigned(it->second.width), unsigned(it->second.height),
-                              AllPlanes, ZPixmap);
-    if (!image)
+    // The server gives the pixels of what is on the screen only: the part of the window that
+    // lies on it (a window larger than the screen runs past its edges).
+    TrapErrors(d.display);
+    const int screen = DefaultScreen(d.display);
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    const bool placed = XTranslateCoordinates(d.display, it->second.xwin, RootWindow(d.display, screen), 0, 0, &rootX,
+                                              &rootY, &child) != 0;
+    if (TrappedError(d.display) || !placed)
         return false;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, it->second.width, it->second.height);
+    const int left = std::max(rootX, 0), upper = std::max(rootY, 0);
+    const int right = std::min(rootX + it->second.width, DisplayWidth(d.display, screen));
+    const int bottom = std::min(rootY + it->second.height, DisplayHeight(d.display, screen));
+    if (right <= left || bottom <= upper)
+        return false;
+    const int width = right - left, height = bottom - upper;
+    TrapErrors(d.display);
+    XImage* image = XGetImage(d.display, it->second.xwin, left - rootX, upper - rootY, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (TrappedError(d.display) || !image) {
+        if (image)
+            XDestroyImage(image);
+        return false;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     uint32_t* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
     int stride = cairo_image_surface_get_stride(s) / 4;
-    for (int y = 0; y < it->second.height; ++y)
-        for (int x = 0; x < it->second.width; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             unsigned long v = XGetPixel(image, x, y);
             uint32_t r = uint32_t((v & image->red_mask) * 255 / std::max<unsigned long>(image->red_mask, 1));
             uint32_t g = uint32_t((v & image->green_mask) * 255 / std::max<unsigned long>(image->green_mask, 1));

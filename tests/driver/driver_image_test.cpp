@@ -138,7 +138,11 @@ protected:
             std::u16string wide(name.begin(), name.end());
             return SetPrinterDataW(printer_, wide.c_str(), type, bytes, size) == ERROR_SUCCESS;
         };
-        ASSERT_TRUE(WriteDataPair(set, PDI_PRINTERDATA, reinterpret_cast<const BYTE*>(&props), sizeof props));
+        const PrinterDataGetter get =
+            TwoCallPrinterDataGetter([this](LPWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+                return GetPrinterDataW(printer_, name, type, data, size, needed);
+            });
+        ASSERT_TRUE(WriteDataPair(get, set, PDI_PRINTERDATA, reinterpret_cast<const BYTE*>(&props), sizeof props));
         DWORD ht = 1;
         ASSERT_EQ(SetPrinterDataW(printer_, u"PrinterHT", REG_DWORD, reinterpret_cast<BYTE*>(&ht), 4), ERROR_SUCCESS);
     }
@@ -615,6 +619,9 @@ TEST_F(DriverImage, UnloadReleasesTheLayoutEngineAndThePaperTable)
     rows[0].id = 600;
     const std::vector<BYTE> bytes = PaperItemsToBytes(rows);
     ASSERT_TRUE(WriteDataPair(
+        TwoCallPrinterDataGetter([&](LPWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+            return GetPrinterDataW(printer_, name, type, data, size, needed);
+        }),
         [&](std::string_view name, DWORD type, const BYTE* data, DWORD size) {
             const std::u16string wide(name.begin(), name.end());
             return SetPrinterDataW(printer_, wide.c_str(), type, data, size) == ERROR_SUCCESS;

@@ -351,6 +351,9 @@ TEST_F(Jobs, PaperTableFromChunkedPrinterData)
     card.printableLengthDots = 3213, card.leftDots = 47, card.topDots = 47;
     const std::vector<BYTE> bytes = PaperItemsToBytes(rows);  // 1104 bytes: two chunks
     ASSERT_TRUE(WriteDataPair(
+        TwoCallPrinterDataGetter([&](LPWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+            return GetPrinterDataW(printer, name, type, data, size, needed);
+        }),
         [&](std::string_view name, DWORD type, const BYTE* data, DWORD size) {
             const std::u16string wide(name.begin(), name.end());
             return SetPrinterDataW(printer, wide.c_str(), type, data, size) == ERROR_SUCCESS;

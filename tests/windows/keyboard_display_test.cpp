@@ -436,6 +436,37 @@ TEST_F(KeyboardDisplay, AClipboardAskerThatIsGoneLeavesTheProgramRunning)
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
 }
 
+// Another client destroys the dialog's X window (any client may): the requests the program
+// makes on it then fail on the server, and none of them ends the program. The picture of the
+// window fails, the dialog goes on to its end, and the next one shows and is pictured.
+TEST_F(KeyboardDisplay, AWindowDestroyedByAnotherClientLeavesTheProgramRunning)
+{
+    if (!Start("640x480x24"))
+        GTEST_SKIP() << XServer::kToolsNeeded << ", and a free display";
+    Tree tree;
+    Until("the dialog is on the server", [] { return DisplayWindow(ActiveDialog()) != 0; });
+    Do([] {
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        XDestroyWindow(other, ::Window(DisplayWindow(ActiveDialog())));
+        XSync(other, False);
+        XCloseDisplay(other);
+    });
+    Do([] {
+        EXPECT_FALSE(SaveDisplayPicture(ActiveDialog(), PicturePath("keys-destroyed")));
+        // Drawing on it again, and renaming it, go to a window that is gone.
+        SetWindowTextW(ActiveDialog(), u"Encore");
+        InvalidateRect(ActiveDialog(), nullptr, TRUE);
+        UpdateWindow(ActiveDialog());
+    });
+    PressLater(IDOK);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
+    Until("the next dialog is on the server", [] { return DisplayWindow(ActiveDialog()) != 0; });
+    Picture("keys-after-destroyed");
+    PressLater(IDOK);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(20), nullptr, KeysProc, LPARAM(&tree)), IDOK);
+}
+
 INT_PTR PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 TEST_F(KeyboardDisplay, SheetPagesByCtrlTabCtrlPageKeysAndTheTabStripArrows)

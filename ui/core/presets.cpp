@@ -64,12 +64,9 @@ bool HasCode(const std::vector<OPTIONROW>& table, LONG code)
 }
 
 template <class T>
-std::vector<T> ReadArray(HANDLE printer, int index)
+std::vector<T> ArrayOf(const std::vector<BYTE>& bytes)
 {
-    std::vector<BYTE> bytes;
-    std::vector<T> out;
-    if (!ReadDataPair(printer, index, bytes)) return out;
-    out.resize(bytes.size() / sizeof(T));
+    std::vector<T> out(bytes.size() / sizeof(T));
     if (!out.empty()) std::memcpy(static_cast<void*>(out.data()), bytes.data(), out.size() * sizeof(T));
     return out;
 }
@@ -90,28 +87,16 @@ std::vector<LONG> BuiltinPositions(std::vector<LONG> stored, LONG n, LONG count)
     return stored;
 }
 
-// A save in progress. The three pairs of the store take several writes each, and a pair cut
-// short reads as no data; so a save first writes its whole result into this one value (the
-// built-in count, their positions, the user presets) and empties it once the pairs are all
-// written. A program killed in between leaves it behind, and a load takes the list from it
-// rather than from pairs half written; the next save, under the store's lock, writes it anew.
+// A save in progress as earlier versions left it when they were cut short: the built-in count,
+// their positions and the user presets, in one value. A load takes the list from it while it
+// holds something; a save, which keeps its pairs safe through their own saving copy, empties
+// it once the pairs are written.
 constexpr char kSavingValue[] = "AutoPaletteSaving";
 
 struct SavedLists {
     std::vector<LONG> positions;
     std::vector<AUTOPALETTEITEM> user;
 };
-
-std::vector<BYTE> SavingBytes(const std::vector<LONG>& positions, const std::vector<AUTOPALETTEITEM>& user)
-{
-    const DWORD n = DWORD(positions.size());
-    std::vector<BYTE> bytes(4 + positions.size() * 4 + user.size() * sizeof(AUTOPALETTEITEM));
-    std::memcpy(bytes.data(), &n, 4);
-    if (n) std::memcpy(bytes.data() + 4, positions.data(), positions.size() * 4);
-    if (!user.empty())
-        std::memcpy(bytes.data() + 4 + positions.size() * 4, user.data(), user.size() * sizeof(AUTOPALETTEITEM));
-    return bytes;
-}
 
 // The list a save left in progress; false when none was (or what is there is not one).
 bool ReadSaving(HANDLE printer, LONG n, SavedLists& out)
@@ -140,8 +125,11 @@ hxt::StoredPresets ReadStoredList(HANDLE printer)
     // The count comes from the data itself: whole records only, whatever the stored count says.
     SavedLists saved;
     if (!ReadSaving(printer, n, saved)) {
-        saved.user = ReadArray<AUTOPALETTEITEM>(printer, PDI_AUTOPALETTEDATA);
-        saved.positions = ReadArray<LONG>(printer, PDI_AUTOPALETTECONTROL);
+        // The two as one save left them (another program may be saving).
+        DataPairRead reads[] = {{PDI_AUTOPALETTEDATA, {}, false}, {PDI_AUTOPALETTECONTROL, {}, false}};
+        ReadDataPairs(printer, reads, 2);
+        saved.user = ArrayOf<AUTOPALETTEITEM>(reads[0].data);
+        saved.positions = ArrayOf<LONG>(reads[1].data);
     }
     const std::vector<AUTOPALETTEITEM>& user = saved.user;
     const LONG count = n + LONG(user.size());
@@ -181,24 +169,15 @@ bool WriteStoredList(HANDLE printer, const std::vector<AUTOPALETTEITEM>& entries
     for (LONG p = 0; p < count; ++p)
         if (!builtin[size_t(p)]) user.push_back(entries[size_t(p)]);
     const DWORD userCount = DWORD(user.size());
-    // The whole result first (see kSavingValue); without it the pairs are left as they are.
-    const PrinterDataSetter set = SpoolerPrinterDataSetter(printer);
-    const std::vector<BYTE> saving = SavingBytes(positions, user);
-    if (!set(kSavingValue, kPrinterDataBinary, saving.data(), DWORD(saving.size()))) return false;
-    return WriteDataPair(printer, PDI_AUTOPALETTECONTROL, reinterpret_cast<const BYTE*>(positions.data()),
-                         DWORD(positions.size() * sizeof(LONG))) &&
-           WriteDataPair(printer, PDI_AUTOPALETTEDATA, reinterpret_cast<const BYTE*>(user.data()),
-                         DWORD(user.size() * sizeof(AUTOPALETTEITEM))) &&
-           WriteDataPair(printer, PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4) &&
-           set(kSavingValue, kPrinterDataBinary, nullptr, 0);
-}
-
-std::u16string PrinterNameOf(HANDLE printer)
-{
-    std::vector<BYTE> info;
-    if (!GetPrinterInfo2(printer, info)) return {};
-    const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
-    return pi->pPrinterName ? pi->pPrinterName : u"";
+    const DataPairWrite writes[] = {
+        {PDI_AUTOPALETTECONTROL, reinterpret_cast<const BYTE*>(positions.data()), DWORD(positions.size() * sizeof(LONG))},
+        {PDI_AUTOPALETTEDATA, reinterpret_cast<const BYTE*>(user.data()), DWORD(user.size() * sizeof(AUTOPALETTEITEM))},
+        {PDI_AUTOPALETTECOUNT, reinterpret_cast<const BYTE*>(&userCount), 4},
+    };
+    if (!WriteDataPairs(printer, writes, 3)) return false;
+    std::vector<BYTE> earlier;
+    if (!SpoolerPrinterDataGetter(printer)(kSavingValue, nullptr, earlier) || earlier.empty()) return true;
+    return SpoolerPrinterDataSetter(printer)(kSavingValue, kPrinterDataBinary, nullptr, 0);
 }
 
 // Whether this user may change the printer's data (an open for administration is allowed).

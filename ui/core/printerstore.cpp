@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/storelock.h"
 #include "win/codepage.h"
 #include "win/kernel.h"
 #include "win/locale.h"
@@ -32,9 +33,24 @@ bool ReadDataPair(HANDLE printer, int index, std::vector<BYTE>& data)
     return ReadDataPair(SpoolerPrinterDataGetter(printer), index, data);
 }
 
+bool ReadDataPairs(HANDLE printer, DataPairRead* reads, size_t count)
+{
+    return ReadDataPairs(SpoolerPrinterDataGetter(printer), reads, count);
+}
+
+bool WriteDataPairs(HANDLE printer, const DataPairWrite* writes, size_t count)
+{
+    // Held only while the pairs are written: a wait for it lasts one other save at most.
+    HANDLE lock = hxt::LockStore(u"HXTUI printer data " + PrinterNameOf(printer));
+    const bool ok = WriteDataPairs(SpoolerPrinterDataGetter(printer), SpoolerPrinterDataSetter(printer), writes, count);
+    hxt::UnlockStore(lock);
+    return ok;
+}
+
 bool WriteDataPair(HANDLE printer, int index, const BYTE* data, DWORD size)
 {
-    return WriteDataPair(SpoolerPrinterDataSetter(printer), index, data, size);
+    const DataPairWrite write{index, data, size};
+    return WriteDataPairs(printer, &write, 1);
 }
 
 bool IsMetricLocale()
@@ -87,4 +103,12 @@ bool GetPrinterInfo2(HANDLE printer, std::vector<BYTE>& info)
         return false;
     }
     return true;
+}
+
+std::u16string PrinterNameOf(HANDLE printer)
+{
+    std::vector<BYTE> info;
+    if (!GetPrinterInfo2(printer, info)) return {};
+    const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    return pi->pPrinterName ? pi->pPrinterName : u"";
 }

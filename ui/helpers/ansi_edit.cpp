@@ -1,5 +1,6 @@
 // Edits of a field kept in the ANSI code page: a character the page cannot hold is refused
 // with a beep, typed or pasted, so the field never changes silently when it is stored.
+#include <algorithm>
 #include <string>
 
 #include "dialog_helpers.h"
@@ -20,6 +21,13 @@ bool InAnsiPage(char16_t ch)
     return WideCharToMultiByte(CP_ACP, 0, in, 1, out, sizeof out, nullptr, &lost) > 0 && !lost;
 }
 
+std::u16string TextOf(HWND edit)
+{
+    std::u16string text(size_t(GetWindowTextLengthW(edit)) + 1, u'\0');
+    text.resize(size_t(std::max(GetWindowTextW(edit, text.data(), int(text.size())), 0)));
+    return text;
+}
+
 LRESULT AnsiEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto old = reinterpret_cast<WNDPROC>(GetPropW(edit, kOldProc));
@@ -30,22 +38,22 @@ LRESULT AnsiEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (message == WM_PASTE) {
-        // The clipboard's text goes in only when the page holds all of it.
-        std::u16string text;
-        if (OpenClipboard(edit)) {
-            if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-                const auto* p = static_cast<const char16_t*>(GlobalLock(h));
-                for (size_t i = 0, n = GlobalSize(h) / 2; p && i < n && p[i]; ++i)
-                    text += p[i];
-                GlobalUnlock(h);
-            }
-            CloseClipboard();
-        }
-        for (char16_t ch : text)
+        // The edit reads the clipboard once and takes what it takes (its limit, its first line);
+        // what it took is checked here. Reading the clipboard a second time here would check
+        // other text than the edit gets when its owner changes in between, and would leave the
+        // edit nothing from an owner that gives its text once.
+        const std::u16string before = TextOf(edit);
+        DWORD start = 0, end = 0;
+        CallWindowProcW(old, edit, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+        const LRESULT result = CallWindowProcW(old, edit, message, wParam, lParam);
+        for (char16_t ch : TextOf(edit))
             if (ch >= 0x20 && !InAnsiPage(ch)) {
+                CallWindowProcW(old, edit, WM_SETTEXT, 0, LPARAM(before.c_str()));
+                CallWindowProcW(old, edit, EM_SETSEL, start, end);
                 MessageBeep(MB_OK);
-                return 0;
+                break;
             }
+        return result;
     }
     if (message == WM_NCDESTROY) {
         RemovePropW(edit, kOldProc);

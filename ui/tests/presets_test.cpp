@@ -267,15 +267,11 @@ TEST_F(Presets, AProgramKilledAtEveryStepOfItsSaveLeavesTheStoredPresets)
         for (const std::string& t : UserTitles(printer_))
             if (t != "Avant" && t != "Encore") DeletePreset(list, User(t.c_str()), &r);
         ASSERT_TRUE(SavePresetList(list, TRUE));
-        const std::string log = root() + "/side" + std::to_string(k) + ".log";
-        const pid_t side = hxt::test::StartSelf("PresetStoreSide.AddsAPresetAndIsKilledAtItsSave",
-                                                {std::string(kKillSide) + "=" + std::to_string(k),
-                                                 "HXT_PRESET_STORE_ROOT=" + root()},
-                                                log);
-        ASSERT_GT(side, 0);
-        const int status = hxt::test::WaitSelf(side);
-        std::ifstream said(log);
-        const std::string output((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        std::string output;
+        const int status = hxt::test::RunSelfToLog("PresetStoreSide.AddsAPresetAndIsKilledAtItsSave",
+                                                   {std::string(kKillSide) + "=" + std::to_string(k),
+                                                    "HXT_PRESET_STORE_ROOT=" + root()},
+                                                   root() + "/side" + std::to_string(k) + ".log", &output);
         ranThrough = status == 0;
         ASSERT_TRUE(ranThrough || status == 128 + SIGKILL) << "save " << k << ": " << status << " " << output;
         const std::vector<std::string> titles = UserTitles(printer_);

@@ -26,7 +26,7 @@ struct Values {
     }
     void pair(int index, const std::vector<BYTE>& data)
     {
-        WriteDataPair([this](std::string_view n, DWORD, const BYTE* b, DWORD s) {
+        WriteDataPair(get(), [this](std::string_view n, DWORD, const BYTE* b, DWORD s) {
             v[std::string(n)] = std::vector<BYTE>(b, b + s);
             return true;
         }, index, data.data(), DWORD(data.size()));
