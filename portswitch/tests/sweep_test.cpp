@@ -38,6 +38,17 @@ protected:
         return f == Fault::kRegistrySave ? hxt::test::RegistrySaves() : hxt::test::FileSteps();
     }
     static const char* Name(Fault f) { return f == Fault::kRegistrySave ? "registry save" : "file step"; }
+    // The last save of an install crosses out the note of its copies' temporary files, which
+    // it makes once none is left: the install stands when that save fails or is killed, and
+    // the next run crosses the note out. A second install then finds the package's LPT.VXD on
+    // a switched port, which the version gate refuses.
+    bool NoteOnly(Fault f, long n, long steps)
+    {
+        if (f != Fault::kRegistrySave || n != steps)
+            return false;
+        EXPECT_EQ(Read(kMakerKey).count("HDKEYCOPYING"), 1u) << "the last save is not the note's";
+        return true;
+    }
     // The install as the program runs it once its window and folder exist.
     bool Install()
     {
@@ -94,7 +105,8 @@ TEST_F(Sweep, EveryFailedInstallStepIsUndoneByTheUninstall)
             FreshMachine();
             Machine before = MachineDump();
             Arm(f, n);
-            EXPECT_FALSE(Install()) << Name(f) << " " << n;
+            bool installed = Install();
+            EXPECT_EQ(installed, NoteOnly(f, n, steps)) << Name(f) << " " << n;
             Arm(f, 0);
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " failed, then uninst";
@@ -107,7 +119,8 @@ TEST_F(Sweep, EveryFailedInstallStepIsUndoneByTheUninstall)
             Arm(f, n);
             Install();
             Arm(f, 0);
-            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            bool noteOnly = NoteOnly(f, n, steps);
+            ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n;
             EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\LPT.ORG"), systemLpt_) << Name(f) << " " << n;
             EXPECT_EQ(Subkeys("System\\CurrentControlSet\\Services\\Class\\Ports"),
                       (std::vector<std::string>{"0000", "0001", "0002"}))
@@ -142,9 +155,11 @@ TEST_F(Sweep, AFailedInstallIsRepairedByARetry)
         for (long n = 1; n <= steps; ++n) {
             FreshMachine();
             Arm(f, n);
-            EXPECT_FALSE(Install()) << Name(f) << " " << n;
+            bool installed = Install();
+            bool noteOnly = NoteOnly(f, n, steps);
+            EXPECT_EQ(installed, noteOnly) << Name(f) << " " << n;
             Arm(f, 0);
-            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n;
             EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
                 << Name(f) << " " << n << " failed, then retried";
         }
@@ -152,10 +167,16 @@ TEST_F(Sweep, AFailedInstallIsRepairedByARetry)
 }
 
 // An install killed at a registry save or a file step (nothing after it runs, no rollback
-// either): the uninstall that follows, or a retried install and then the uninstall, bring
-// the machine back.
+// either): the uninstall that follows brings the machine back, and a retried install gives
+// the machine a clean install gives, with no temporary file of the killed one left. Another
+// program's file among the names of the version library's temporary files stays.
 TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
 {
+    const std::string foreignTemp = "C:\\WINDOWS\\SYSTEM\\VER0001.TMP";
+    auto freshMachine = [&] {
+        FreshMachine();
+        Put(foreignTemp, "another program's file on its way");
+    };
     auto killedInstall = [this](Fault f, long n) {
         const pid_t pid = fork();
         if (pid == 0) {
@@ -169,23 +190,29 @@ TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
     };
-    for (Fault f : {Fault::kRegistrySave}) {
-        FreshMachine();
+    // A clean install's machine, to compare a retried one with.
+    freshMachine();
+    ASSERT_TRUE(Install());
+    const Machine clean = WithoutFileTimes(MachineDump());
+    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+        freshMachine();
         Arm(f, 0);
         ASSERT_TRUE(Install());
         const long steps = Count(f);
         for (long n = 1; n <= steps; ++n) {
-            FreshMachine();
+            freshMachine();
             Machine before = MachineDump();
             killedInstall(f, n);
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, then uninst";
 
-            FreshMachine();
+            freshMachine();
             before = MachineDump();
             killedInstall(f, n);
-            ASSERT_TRUE(Install()) << Name(f) << " " << n << " killed, then retried";
-            EXPECT_EQ(Read(kMakerKey)["HDKEYOLD"], "BIOS\\*PNP0400\\0D") << Name(f) << " " << n;
+            bool noteOnly = NoteOnly(f, n, steps);
+            ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n << " killed, then retried";
+            EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
+                << Name(f) << " " << n << " killed, then retried";
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, retried, then uninst";
         }
