@@ -92,7 +92,7 @@ bool RemoveCopyLeftovers(bool atNextStart, bool* filesGone)
         return none;
     }
     for (const std::string& f : Leftovers(folder))
-        gone = (DeleteFileA(f.c_str()) || !FileExists(f) || (atNextStart && InsertWininitLine(f, ""))) && gone;
+        gone = (atNextStart ? RemoveAtNextStart(f) : (DeleteFileA(f.c_str()) || !FileExists(f))) && gone;
     return gone && RegDeleteValueA(maker.get(), kCopying) == ERROR_SUCCESS;
 }
 

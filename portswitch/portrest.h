@@ -104,6 +104,9 @@ bool InsertWininitLine(const std::string& source, const std::string& target);
 // Takes back a deletion of the file that an earlier restore left to the next start of Windows;
 // false when WININIT.INI cannot be read or written.
 bool DropWininitDeletion(const std::string& file);
+// Deletes a file now or, when that fails, at the next start of Windows; false when the file
+// stays and is not scheduled either.
+bool RemoveAtNextStart(const std::string& file);
 // Offsets into text; npos when there is none.
 size_t FindSectionLine(const std::string& text, const char* header);
 size_t FindSectionEnd(const std::string& text, size_t header);

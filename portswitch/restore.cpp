@@ -328,11 +328,6 @@ bool ScanEnumTree(const InfPaths& inf, bool* variantSeen)
     return true;
 }
 
-// False when the file stays and is not scheduled either.
-bool RemoveAtNextStart(const std::string& file)
-{
-    return DeleteFileA(file.c_str()) || !FileExists(file) || InsertWininitLine(file, "");
-}
 
 // The system's driver comes back whenever its backup is there.
 bool RestoreLptVxd()
@@ -379,6 +374,11 @@ bool FinishMakerKey(RegKey& maker)
 }
 
 }  // namespace
+
+bool RemoveAtNextStart(const std::string& file)
+{
+    return DeleteFileA(file.c_str()) || !FileExists(file) || InsertWininitLine(file, "");
+}
 
 bool RestorePortDriver(HWND window)
 {
