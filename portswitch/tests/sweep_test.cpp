@@ -57,6 +57,22 @@ protected:
         std::filesystem::create_directories(Host("C:\\WINDOWS\\QEPORT"));
         return InstallPortDriver();
     }
+    // An install killed at a registry save or a file step: nothing after it runs, no rollback
+    // either.
+    void KilledInstall(Fault f, long n)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (f == Fault::kRegistrySave)
+                hxt::test::EndAtNthRegistrySave(n);
+            else
+                hxt::test::EndAtNthFileStep(n);
+            _exit(Install() ? 0 : 1);
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+    }
     // The uninstall, and the start of Windows that carries out what it left to WININIT.INI.
     void Uninstall()
     {
@@ -177,19 +193,6 @@ TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
         FreshMachine();
         Put(foreignTemp, "another program's file on its way");
     };
-    auto killedInstall = [this](Fault f, long n) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (f == Fault::kRegistrySave)
-                hxt::test::EndAtNthRegistrySave(n);
-            else
-                hxt::test::EndAtNthFileStep(n);
-            _exit(Install() ? 0 : 1);
-        }
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
-    };
     // A clean install's machine, to compare a retried one with.
     freshMachine();
     ASSERT_TRUE(Install());
@@ -202,13 +205,13 @@ TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
         for (long n = 1; n <= steps; ++n) {
             freshMachine();
             Machine before = MachineDump();
-            killedInstall(f, n);
+            KilledInstall(f, n);
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, then uninst";
 
             freshMachine();
             before = MachineDump();
-            killedInstall(f, n);
+            KilledInstall(f, n);
             bool noteOnly = NoteOnly(f, n, steps);
             ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n << " killed, then retried";
             EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
@@ -216,6 +219,65 @@ TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, retried, then uninst";
         }
+    }
+}
+
+// A killed install's temporary file that cannot be deleted: a retried install fails without
+// a change until it can, and the uninstall leaves it to the next start of Windows.
+TEST_F(Sweep, ALeftoverThatCannotGoNowIsNotForgotten)
+{
+    const std::string leftover = "C:\\WINDOWS\\SYSTEM\\kxlpt.vxd.new";
+    long n = 0;  // the file step at which a kill leaves the driver's expansion behind
+    for (long k = 1; k < 100 && !n; ++k) {
+        FreshMachine();
+        KilledInstall(Fault::kFileStep, k);
+        if (There(leftover))
+            n = k;
+    }
+    ASSERT_NE(n, 0);
+
+    FreshMachine();
+    KilledInstall(Fault::kFileStep, n);
+    const Machine killed = MachineDump();
+    hxt::setup::test::SetFileInUse(leftover, true);
+    EXPECT_FALSE(Install());
+    EXPECT_EQ(Differences(killed, MachineDump()), "");
+    hxt::setup::test::SetFileInUse(leftover, false);
+    ASSERT_TRUE(Install());
+    EXPECT_FALSE(There(leftover));
+    EXPECT_EQ(Read(kMakerKey).count("HDKEYCOPYING"), 0u);
+
+    FreshMachine();
+    const Machine before = MachineDump();
+    KilledInstall(Fault::kFileStep, n);
+    hxt::setup::test::SetFileInUse(leftover, true);
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_NE(Upper(Wininit()).find("NUL=" + Upper(leftover) + "\r\n"), std::string::npos) << Wininit();
+    hxt::setup::test::SetFileInUse(leftover, false);
+    hxt::setup::test::SimulateRestart();
+    EXPECT_EQ(Differences(before, MachineDump()), "");
+}
+
+// A help-mode restore after a killed install removes its temporary files too, and with them
+// the note of the copies, from the maker key it keeps.
+TEST_F(Sweep, AHelpRestoreRemovesAKilledInstallsTemporaryFiles)
+{
+    FreshMachine();
+    Arm(Fault::kFileStep, 0);
+    ASSERT_TRUE(Install());
+    const long steps = Count(Fault::kFileStep);
+    for (long n = 1; n <= steps; ++n) {
+        FreshMachine();
+        const Machine before = MachineDump();
+        KilledInstall(Fault::kFileStep, n);
+        EXPECT_EQ(Run("help"), 0);
+        if (There("C:\\WINDOWS\\WININIT.INI"))
+            hxt::setup::test::SimulateRestart();
+        EXPECT_EQ(Read(kMakerKey).count("HDKEYCOPYING"), 0u) << n;
+        Machine after = MachineDump();
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first.rfind("HKLM\\SOFTWARE\\QEL", 0) == 0 ? after.erase(it) : std::next(it);
+        EXPECT_EQ(Differences(before, after), "") << "file step " << n << " killed, then help";
     }
 }
 
