@@ -595,7 +595,8 @@ bool IsOwnDescription(const std::string& desc) { return desc.rfind("QEL", 0) == 
 bool InstallPortDriver()
 {
     SwitcherState& s = Switcher();
-    if (!TakeBackUnfinishedSwitch() || !RemoveCopyLeftovers(false) || !FindLptDevice() || (s.portState != kLptVxd && s.portState != kKxlptVxd))
+    if (!TakeBackUnfinishedSwitch() || !RemoveCopyLeftovers(false) || !FindLptDevice() ||
+        (s.portState != kLptVxd && s.portState != kKxlptVxd))
         return false;
     // A description the restore would not take for the maker's is refused before any change.
     if (s.portState == kLptVxd && !IsOwnDescription(IniText("Strings", s.descKey.c_str(), PackageInf())))
