@@ -392,5 +392,41 @@ TEST_F(SetupSweep, AFolderKeptForTheUsersFileIsRemovedOnceItIsEmpty)
     EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
 }
 
+// An uninstall killed at a file step or registry save (nothing after it runs): the next one
+// finishes it, and the next start leaves the machine as before the install.
+TEST_F(SetupSweep, AnUninstallKilledAtAnyStepIsFinishedByTheNext)
+{
+    for (bool nt : {false, true})
+        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+            SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+            FreshMachine(nt);
+            ASSERT_TRUE(Install());
+            Arm(f, 0);
+            ASSERT_EQ(Uninstall(), kUninstalled);
+            const long steps = Count(f);
+            for (long n = 1; n <= steps; ++n) {
+                FreshMachine(nt);
+                const hxt::test::Machine before = hxt::test::MachineDump();
+                ASSERT_TRUE(Install()) << Name(f) << " " << n;
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    if (f == Fault::kRegistrySave)
+                        hxt::test::EndAtNthRegistrySave(n);
+                    else
+                        hxt::test::EndAtNthFileStep(n);
+                    Uninstall();
+                    _exit(0);
+                }
+                int status = -1;
+                EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+                Restart();
+                EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+                    << Name(f) << " " << n << " killed, uninstalled again, restarted";
+            }
+        }
+}
+
 }  // namespace
 }  // namespace nwsetup::test
