@@ -99,13 +99,13 @@ int UninstallUtility()
 {
     SetupState& s = Installer();
     const std::string& dir = s.installDir;
-    if (!IsFolder(dir)) {
-        if (!UninstallUnderWay(dir))
-            return kNoSuchFolder;
-        return CrossOutUninstall() ? kUninstalled : kUninstallIncomplete;
-    }
+    // An uninstall under way goes on whatever is left of its folder: one removed by hand
+    // since may have left the libraries in the set-up's folder and the next start's work.
+    const bool underWay = UninstallUnderWay(dir);
+    if (!IsFolder(dir) && !underWay)
+        return kNoSuchFolder;
     std::string exe = dir + "\\nwprutil.exe";
-    if (!IsFile(exe) && !UninstallUnderWay(dir))
+    if (!IsFile(exe) && !underWay)
         return kNotInstalledHere;
     if (MessageBoxA(nullptr, "Uninstall NetWare Utility Files?", "Uninstall", MB_YESNO) != IDYES)
         return kUninstallAborted;
@@ -118,7 +118,7 @@ int UninstallUtility()
     // The libraries come back before anything else goes, and the file that marks the
     // installation goes last: an uninstall stopped on the way is finished by the next one.
     LeftPiece left{};
-    if (!UninstallUnderWay(dir) &&
+    if (!underWay &&
         !WritePrivateProfileStringA("Uninstall", "Folder", dir.c_str(), UninstallNote().c_str())) {
         ReportLeft({UninstallNote(), "written"});
         return kUninstallIncomplete;
@@ -164,7 +164,7 @@ int UninstallUtility()
         return kUninstallIncomplete;
     // The install folder goes last; one that still holds the user's own files stays, with
     // its message, and is not a finished uninstall.
-    return RemoveFolder(dir) && CrossOutUninstall() ? kUninstalled : kUninstallIncomplete;
+    return (!IsFolder(dir) || RemoveFolder(dir)) && CrossOutUninstall() ? kUninstalled : kUninstallIncomplete;
 }
 
 }  // namespace nwsetup

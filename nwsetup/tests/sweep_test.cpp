@@ -428,5 +428,28 @@ TEST_F(SetupSweep, AnUninstallKilledAtAnyStepIsFinishedByTheNext)
         }
 }
 
+// An uninstall that stopped at the libraries' put-back, whose install folder the user then
+// removed by hand: the retry still puts the libraries back and takes back what the next start
+// would do, and says it is done only then.
+TEST_F(SetupSweep, AnUninstallWhoseFolderWasRemovedByHandIsStillFinished)
+{
+    for (bool nt : {false, true}) {
+        SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+        FreshMachine(nt);
+        const hxt::test::Machine before = hxt::test::MachineDump();
+        ASSERT_TRUE(Install());
+        const std::string saved = nt ? "C:\\WINDOWS\\NWSAVE\\SYSTEM\\CALWIN16.DLL" : "C:\\WINDOWS\\NWSAVE\\NWCALLS.DLL";
+        ASSERT_TRUE(There(saved));
+        hxt::setup::test::SetFileInUse(saved, true);
+        EXPECT_EQ(Uninstall(), kUninstallIncomplete);
+        hxt::setup::test::SetFileInUse(saved, false);
+        ASSERT_TRUE(There("C:\\WINDOWS\\NWSAVE"));
+        std::filesystem::remove_all(Host("C:\\NWPRUTIL"));
+        EXPECT_EQ(Uninstall(), kUninstalled);
+        Restart();
+        EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
+    }
+}
+
 }  // namespace
 }  // namespace nwsetup::test
