@@ -258,6 +258,54 @@ TEST_F(Sweep, ALeftoverThatCannotGoNowIsNotForgotten)
     EXPECT_EQ(Differences(before, MachineDump()), "");
 }
 
+// An install killed with its temporary files left, then an uninstall killed at each file
+// step and registry save: the next uninstall and the start of Windows give back the machine.
+TEST_F(Sweep, AnUninstallKilledAfterAKilledInstallIsFinishedByTheNext)
+{
+    FreshMachine();
+    Arm(Fault::kFileStep, 0);
+    ASSERT_TRUE(Install());
+    const long installSteps = Count(Fault::kFileStep);
+    // The steps at which a killed install leaves temporary files behind.
+    std::vector<long> killedAt;
+    for (long k = 1; k <= installSteps; ++k) {
+        FreshMachine();
+        KilledInstall(Fault::kFileStep, k);
+        if (Read(kMakerKey).count("HDKEYCOPYING"))
+            killedAt.push_back(k);
+    }
+    ASSERT_FALSE(killedAt.empty());
+    // The first such step leaves the least, the last the most.
+    for (long k : {killedAt.front(), killedAt.back()})
+        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+            FreshMachine();
+            KilledInstall(Fault::kFileStep, k);
+            Arm(f, 0);
+            EXPECT_EQ(Run("uninst"), 0);
+            const long steps = Count(f);
+            for (long n = 1; n <= steps; ++n) {
+                FreshMachine();
+                const Machine before = MachineDump();
+                KilledInstall(Fault::kFileStep, k);
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    if (f == Fault::kRegistrySave)
+                        hxt::test::EndAtNthRegistrySave(n);
+                    else
+                        hxt::test::EndAtNthFileStep(n);
+                    _exit(Run("uninst"));
+                }
+                int status = -1;
+                EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep)
+                    << "install " << k << ", " << Name(f) << " " << n;
+                Uninstall();
+                EXPECT_EQ(Differences(before, MachineDump()), "")
+                    << "install killed at file step " << k << ", uninst at " << Name(f) << " " << n;
+            }
+        }
+}
+
 // A help-mode restore after a killed install removes its temporary files too, and with them
 // the note of the copies, from the maker key it keeps.
 TEST_F(Sweep, AHelpRestoreRemovesAKilledInstallsTemporaryFiles)
