@@ -1,4 +1,6 @@
 // The uninstall of the utility from its install folder.
+#include <strings.h>
+
 #include <vector>
 
 #include "nwsetup.h"
@@ -42,6 +44,29 @@ void ReportLeft(const LeftPiece& left)
     MessageBoxA(nullptr, text.c_str(), "Uninstall Message", MB_OK | MB_ICONEXCLAMATION);
 }
 
+// An uninstall under way is written down in the Windows folder, with the folder it empties,
+// before its first change, and crossed out once that folder is gone. The file that marks the
+// installation goes among the last steps, so a retry after one of those failed (the removal of
+// the emptied folder, or of this note) finds the note instead and finishes the uninstall. The
+// note names one folder: another folder without the marker is still not an installation.
+std::string UninstallNote() { return Installer().windowsDir + "NWPRUNIN.INI"; }
+
+bool UninstallUnderWay(const std::string& dir)
+{
+    char folder[MAX_PATH] = "";
+    GetPrivateProfileStringA("Uninstall", "Folder", "", folder, sizeof folder, UninstallNote().c_str());
+    return *folder && strcasecmp(folder, dir.c_str()) == 0;
+}
+
+// The uninstall's end once the folder is gone; false, with the message shown, when the note stays.
+bool CrossOutUninstall()
+{
+    if (Removed(UninstallNote()))
+        return true;
+    ReportLeft({UninstallNote(), "removed"});
+    return false;
+}
+
 // Removes a folder; false, with the message shown, when it cannot be removed.
 bool RemoveFolder(const std::string& path)
 {
@@ -74,10 +99,13 @@ int UninstallUtility()
 {
     SetupState& s = Installer();
     const std::string& dir = s.installDir;
-    if (!IsFolder(dir))
+    // An uninstall under way goes on whatever is left of its folder: one removed by hand
+    // since may have left the libraries in the set-up's folder and the next start's work.
+    const bool underWay = UninstallUnderWay(dir);
+    if (!IsFolder(dir) && !underWay)
         return kNoSuchFolder;
     std::string exe = dir + "\\nwprutil.exe";
-    if (!IsFile(exe))
+    if (!IsFile(exe) && !underWay)
         return kNotInstalledHere;
     if (MessageBoxA(nullptr, "Uninstall NetWare Utility Files?", "Uninstall", MB_YESNO) != IDYES)
         return kUninstallAborted;
@@ -90,6 +118,11 @@ int UninstallUtility()
     // The libraries come back before anything else goes, and the file that marks the
     // installation goes last: an uninstall stopped on the way is finished by the next one.
     LeftPiece left{};
+    if (!underWay &&
+        !WritePrivateProfileStringA("Uninstall", "Folder", dir.c_str(), UninstallNote().c_str())) {
+        ReportLeft({UninstallNote(), "written"});
+        return kUninstallIncomplete;
+    }
     if (!PutBackLibraries(&left)) {
         ReportLeft(left);
         return kUninstallIncomplete;
@@ -131,7 +164,7 @@ int UninstallUtility()
         return kUninstallIncomplete;
     // The install folder goes last; one that still holds the user's own files stays, with
     // its message, and is not a finished uninstall.
-    return RemoveFolder(dir) ? kUninstalled : kUninstallIncomplete;
+    return (!IsFolder(dir) || RemoveFolder(dir)) && CrossOutUninstall() ? kUninstalled : kUninstallIncomplete;
 }
 
 }  // namespace nwsetup

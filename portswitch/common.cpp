@@ -101,4 +101,25 @@ bool FileExists(const std::string& path)
     return true;
 }
 
+bool ReadWhole(const std::string& path, std::string* bytes)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bytes->clear();
+    char buf[4096];
+    DWORD got = 0;
+    bool ok;
+    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr) != 0) && got > 0)
+        bytes->append(buf, got);
+    CloseHandle(h);
+    return ok;
+}
+
+bool IsPackageCopy(const std::string& file)
+{
+    std::string a, b;
+    return ReadWhole(file, &a) && ReadWhole(SystemDir() + "\\qelpt.upd", &b) && a == b;
+}
+
 }  // namespace portrest

@@ -19,10 +19,8 @@ namespace {
 
 std::string PackageInf() { return SystemDir() + "\\QELPTI.BPT"; }
 std::string ExpandedInf() { return SystemDir() + "\\qelpt.inf"; }
-std::string InfTarget()
-{
-    return WindowsDir() + (InfInOtherFolder() ? "\\inf\\other\\QELLPT.INF" : "\\inf\\QELLPT.INF");
-}
+std::string DriverTarget() { return SystemDir() + "\\kxlpt.vxd"; }
+std::string LptBackup() { return WindowsDir() + "\\QEPORT\\lpt.org"; }
 
 std::string IniText(const char* section, const char* key, const std::string& file)
 {
@@ -234,13 +232,20 @@ bool FindLptDevice()
     return true;
 }
 
+std::string InfTarget()
+{
+    return WindowsDir() + (InfInOtherFolder() ? "\\inf\\other\\QELLPT.INF" : "\\inf\\QELLPT.INF");
+}
+
+std::vector<std::string> ExpansionTargets() { return {ExpandedInf(), DriverTarget(), LptBackup()}; }
+
 bool LzCopyFile(const std::string& source, const std::string& target)
 {
     // The expansion goes to a new file that then replaces the target, so a failed copy
     // leaves the target as it was. That file starts as a plain copy of the source, so that
     // it keeps the source's attributes (its mode) as a copied file does; the expansion then
     // overwrites its bytes.
-    std::string part = target + ".new";
+    std::string part = target + kExpansionSuffix;
     std::string from = source, to = part;
     OFSTRUCT o1{}, o2{};
     if (!CopyFileA(source.c_str(), part.c_str(), FALSE)) {
@@ -283,7 +288,7 @@ bool CopyInfAndDriver()
         return false;
     if (!FileExists(inf) || !CopyFileA(inf.c_str(), InfTarget().c_str(), FALSE))
         return false;
-    return LzCopyFile(SystemDir() + "\\qelpt.bpt", SystemDir() + "\\kxlpt.vxd");
+    return LzCopyFile(SystemDir() + "\\qelpt.bpt", DriverTarget());
 }
 
 bool NextKeyName(const std::string& path, bool instanceMode, std::string* newPath)
@@ -556,28 +561,6 @@ bool SwitchRegistry()
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::string* bytes)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    bytes->clear();
-    char buf[4096];
-    DWORD got = 0;
-    bool ok;
-    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr) != 0) && got > 0)
-        bytes->append(buf, got);
-    CloseHandle(h);
-    return ok;
-}
-
-// Whether a file is the package's replacement (as shipped) rather than the system's driver.
-bool IsPackageCopy(const std::string& file)
-{
-    std::string a, b;
-    return ReadWhole(file, &a) && ReadWhole(SystemDir() + "\\qelpt.upd", &b) && a == b;
-}
-
 // LPT.VXD is backed up and replaced once the port is switched. The backup holds the system's
 // own driver, never the package's copy: a port still on lpt.vxd backs up the driver in place,
 // so that a backup left by an earlier run that did not finish gives way to it; a port already
@@ -585,7 +568,7 @@ bool IsPackageCopy(const std::string& file)
 bool ReplaceLptVxd(DWORD found, const char* cur, const char* dest)
 {
     std::string current = std::string(cur) + "\\lpt.vxd";
-    std::string backup = WindowsDir() + "\\QEPORT\\lpt.org";
+    std::string backup = LptBackup();
     bool backUp = Switcher().portState == kLptVxd || !FileExists(backup);
     // A restore that could not delete its backup has left that to the next start, which
     // would take the new backup with it.
@@ -612,7 +595,8 @@ bool IsOwnDescription(const std::string& desc) { return desc.rfind("QEL", 0) == 
 bool InstallPortDriver()
 {
     SwitcherState& s = Switcher();
-    if (!TakeBackUnfinishedSwitch() || !FindLptDevice() || (s.portState != kLptVxd && s.portState != kKxlptVxd))
+    if (!TakeBackUnfinishedSwitch() || !RemoveCopyLeftovers(false) || !FindLptDevice() ||
+        (s.portState != kLptVxd && s.portState != kKxlptVxd))
         return false;
     // A description the restore would not take for the maker's is refused before any change.
     if (s.portState == kLptVxd && !IsOwnDescription(IniText("Strings", s.descKey.c_str(), PackageInf())))
@@ -626,8 +610,15 @@ bool InstallPortDriver()
     if (!*cur || !FixedVersion(current, &version) || !MayReplace(version, s.portState) ||
         (found != 0 && found != VFF_FILEINUSE))
         return false;
-    // The switch first: a failure in it leaves the system's driver in its place.
-    return SwitchRegistry() && ReplaceLptVxd(found, cur, dest);
+    // The switch first: a failure in it leaves the system's driver in its place. The copies'
+    // temporary files are written down before the first is made and go again at the end,
+    // whatever the result; a note left without them is crossed out by the next run.
+    if (!NoteCopying(dest))
+        return false;
+    bool done = SwitchRegistry() && ReplaceLptVxd(found, cur, dest);
+    bool filesGone = false;
+    RemoveCopyLeftovers(false, &filesGone);
+    return done && filesGone;
 }
 
 }  // namespace portrest

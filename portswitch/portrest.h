@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/registry.h"
 #include "win/types.h"
@@ -81,6 +82,19 @@ bool CopyInfAndDriver();
 // Descriptions the restore recognises as the maker's ("QEL..."); the install writes no other.
 bool IsOwnDescription(const std::string& desc);
 bool LzCopyFile(const std::string& source, const std::string& target);
+// The file an expansion is written to before it replaces its target: the target's name and this.
+constexpr char kExpansionSuffix[] = ".new";
+// The targets of LzCopyFile in the install, and that of the INF copy.
+std::vector<std::string> ExpansionTargets();
+std::string InfTarget();
+// The copy steps' temporary files (leftovers.cpp): written down in the maker key before the
+// first is made, with the folder the version library installs LPT.VXD in; removed by the end
+// of the install, and by the next install or restore after a run that was stopped on the way.
+// With atNextStart, a file that cannot be deleted now is left to the next start of Windows.
+// False when one stays (the note then stays too) or the note cannot be crossed out;
+// filesGone tells the first apart.
+bool NoteCopying(const std::string& versionFolder);
+bool RemoveCopyLeftovers(bool atNextStart, bool* filesGone = nullptr);
 
 // Restore.
 bool RestorePortDriver(HWND window);
@@ -90,6 +104,9 @@ bool InsertWininitLine(const std::string& source, const std::string& target);
 // Takes back a deletion of the file that an earlier restore left to the next start of Windows;
 // false when WININIT.INI cannot be read or written.
 bool DropWininitDeletion(const std::string& file);
+// Deletes a file now or, when that fails, at the next start of Windows; false when the file
+// stays and is not scheduled either.
+bool RemoveAtNextStart(const std::string& file);
 // Offsets into text; npos when there is none.
 size_t FindSectionLine(const std::string& text, const char* header);
 size_t FindSectionEnd(const std::string& text, size_t header);
@@ -109,5 +126,8 @@ bool IsDeviceNodePath(const std::string& path);
 bool IsClassReference(const std::string& driver);
 std::string FilePart(const std::string& path);
 bool FileExists(const std::string& path);
+bool ReadWhole(const std::string& path, std::string* bytes);
+// Whether a file is the package's replacement of LPT.VXD (as shipped) rather than the system's driver.
+bool IsPackageCopy(const std::string& file);
 
 }  // namespace portrest

@@ -328,11 +328,6 @@ bool ScanEnumTree(const InfPaths& inf, bool* variantSeen)
     return true;
 }
 
-// False when the file stays and is not scheduled either.
-bool RemoveAtNextStart(const std::string& file)
-{
-    return DeleteFileA(file.c_str()) || !FileExists(file) || InsertWininitLine(file, "");
-}
 
 // The system's driver comes back whenever its backup is there.
 bool RestoreLptVxd()
@@ -380,6 +375,11 @@ bool FinishMakerKey(RegKey& maker)
 
 }  // namespace
 
+bool RemoveAtNextStart(const std::string& file)
+{
+    return DeleteFileA(file.c_str()) || !FileExists(file) || InsertWininitLine(file, "");
+}
+
 bool RestorePortDriver(HWND window)
 {
     SwitcherState& s = Switcher();
@@ -394,7 +394,7 @@ bool RestorePortDriver(HWND window)
         if (mark == 0) {
             // The restart is offered only once the key and the program are gone (or the
             // program's deletion is left to that start).
-            if (!FinishMakerKey(maker) || !DeleteSelf())
+            if (!RemoveCopyLeftovers(true) || !FinishMakerKey(maker) || !DeleteSelf())
                 return false;
             RebootNotice(window);
             return true;
@@ -448,7 +448,8 @@ bool RestorePortDriver(HWND window)
         return false;
     if (!variantSeen)
         inf.variant.clear();
-    bool filesGone = RemoveDriverFiles(inf);
+    bool filesGone = RemoveCopyLeftovers(true);
+    filesGone = RemoveDriverFiles(inf) && filesGone;
     if ((s.mode & kModeUninst) && !DeleteSelf())
         filesGone = false;
     if (!filesGone)

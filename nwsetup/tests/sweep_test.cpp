@@ -170,6 +170,7 @@ TEST_F(SetupSweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
         if (f == Fault::kFileStep) {
             ASSERT_GT(steps, 10) << Name(f);
         }
+        bool folderLeft = false, noteLeft = false;
         for (long n = 1; n <= steps; ++n) {
             FreshMachine(nt);
             const hxt::test::Machine before = hxt::test::MachineDump();
@@ -184,21 +185,25 @@ TEST_F(SetupSweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
                 continue;
             }
             EXPECT_EQ(first, kUninstallIncomplete) << Name(f) << " " << n;
-            if (!There("C:\\NWPRUTIL\\nwprutil.exe") &&
+            if (There("C:\\NWPRUTIL") && !There("C:\\NWPRUTIL\\nwprutil.exe") &&
                 std::filesystem::is_empty(Host("C:\\NWPRUTIL"))) {
-                // The last step, the removal of the emptied install folder, failed: its message
-                // asked the user to remove it, and a retry finds nothing installed there.
+                // The removal of the emptied install folder failed, with its message; the file
+                // that marks the installation is gone, and the retry finishes all the same.
                 EXPECT_EQ(Boxes().back(), u"Error: Specified directory could not be removed because it is not empty "
                                           u"or is not found!");
-                EXPECT_EQ(Uninstall(), kNotInstalledHere) << Name(f) << " " << n;
-                std::filesystem::remove(Host("C:\\NWPRUTIL"));
-            } else {
-                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+                folderLeft = true;
             }
+            if (!There("C:\\NWPRUTIL"))
+                noteLeft = true;  // only the uninstall's own note stayed
+            EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+            EXPECT_FALSE(There("C:\\NWPRUTIL")) << Name(f) << " " << n;
             Restart();
             EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
                 << Name(f) << " " << n << " failed, retried, restarted";
         }
+        // The file sweep reaches the last two steps.
+        EXPECT_EQ(folderLeft, f == Fault::kFileStep);
+        EXPECT_EQ(noteLeft, f == Fault::kFileStep);
     }
 }
 
@@ -359,6 +364,91 @@ TEST_F(SetupSweep, AFileThatStaysKeepsTheInstallationForARetry)
     hxt::setup::test::SetFileInUse("C:\\NWPRUTIL\\readme.txt", false);
     EXPECT_EQ(Uninstall(), kUninstalled);
     EXPECT_FALSE(There("C:\\NWPRUTIL"));
+}
+
+TEST_F(SetupSweep, AFolderKeptForTheUsersFileIsRemovedOnceItIsEmpty)
+{
+    const hxt::test::Machine before = hxt::test::MachineDump();
+    ASSERT_TRUE(Install());
+    Put("C:\\NWPRUTIL\\MY NOTES.TXT", "the user's own");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Uninstall(), kUninstallIncomplete) << i;
+        EXPECT_EQ(Boxes().back(), u"Error: Specified directory could not be removed because it is not empty "
+                                  u"or is not found!")
+            << i;
+        EXPECT_EQ(Get("C:\\NWPRUTIL\\MY NOTES.TXT"), "the user's own");
+    }
+    // Another folder without the utility is still no installation.
+    std::filesystem::create_directories(Host("C:\\OTHER"));
+    ut::Reset();
+    InitSetupState();
+    Installer().installDir = "C:\\OTHER";
+    EXPECT_EQ(UninstallUtility(), kNotInstalledHere);
+    std::filesystem::remove(Host("C:\\OTHER"));
+
+    std::filesystem::remove(Host("C:\\NWPRUTIL\\MY NOTES.TXT"));
+    EXPECT_EQ(Uninstall(), kUninstalled);
+    Restart();
+    EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
+}
+
+// An uninstall killed at a file step or registry save (nothing after it runs): the next one
+// finishes it, and the next start leaves the machine as before the install.
+TEST_F(SetupSweep, AnUninstallKilledAtAnyStepIsFinishedByTheNext)
+{
+    for (bool nt : {false, true})
+        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+            SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+            FreshMachine(nt);
+            ASSERT_TRUE(Install());
+            Arm(f, 0);
+            ASSERT_EQ(Uninstall(), kUninstalled);
+            const long steps = Count(f);
+            for (long n = 1; n <= steps; ++n) {
+                FreshMachine(nt);
+                const hxt::test::Machine before = hxt::test::MachineDump();
+                ASSERT_TRUE(Install()) << Name(f) << " " << n;
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    if (f == Fault::kRegistrySave)
+                        hxt::test::EndAtNthRegistrySave(n);
+                    else
+                        hxt::test::EndAtNthFileStep(n);
+                    Uninstall();
+                    _exit(0);
+                }
+                int status = -1;
+                EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+                Restart();
+                EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+                    << Name(f) << " " << n << " killed, uninstalled again, restarted";
+            }
+        }
+}
+
+// An uninstall that stopped at the libraries' put-back, whose install folder the user then
+// removed by hand: the retry still puts the libraries back and takes back what the next start
+// would do, and says it is done only then.
+TEST_F(SetupSweep, AnUninstallWhoseFolderWasRemovedByHandIsStillFinished)
+{
+    for (bool nt : {false, true}) {
+        SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
+        FreshMachine(nt);
+        const hxt::test::Machine before = hxt::test::MachineDump();
+        ASSERT_TRUE(Install());
+        const std::string saved = nt ? "C:\\WINDOWS\\NWSAVE\\SYSTEM\\CALWIN16.DLL" : "C:\\WINDOWS\\NWSAVE\\NWCALLS.DLL";
+        ASSERT_TRUE(There(saved));
+        hxt::setup::test::SetFileInUse(saved, true);
+        EXPECT_EQ(Uninstall(), kUninstallIncomplete);
+        hxt::setup::test::SetFileInUse(saved, false);
+        ASSERT_TRUE(There("C:\\WINDOWS\\NWSAVE"));
+        std::filesystem::remove_all(Host("C:\\NWPRUTIL"));
+        EXPECT_EQ(Uninstall(), kUninstalled);
+        Restart();
+        EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "");
+    }
 }
 
 }  // namespace

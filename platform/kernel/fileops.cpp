@@ -251,8 +251,8 @@ BOOL Copy(const std::u16string& existing, const std::u16string& target, BOOL fai
     }
     // Written through the kernel's file calls, so a full disk stops the copy as it stops
     // any write; a failure leaves the old target as it was.
-    std::string part = to + ".copy-part";
-    std::u16string partName = target + u".copy-part";
+    std::string part = to + kCopyPartSuffix;
+    std::u16string partName = target + hxt::CodePageToUtf16(kCopyPartSuffix);
     std::string partAnsi = hxt::Utf16ToCodePage(partName);
     std::string fromAnsi = hxt::Utf16ToCodePage(existing);
     HANDLE in = CreateFileA(fromAnsi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -38,6 +38,17 @@ protected:
         return f == Fault::kRegistrySave ? hxt::test::RegistrySaves() : hxt::test::FileSteps();
     }
     static const char* Name(Fault f) { return f == Fault::kRegistrySave ? "registry save" : "file step"; }
+    // The last save of an install crosses out the note of its copies' temporary files, which
+    // it makes once none is left: the install stands when that save fails or is killed, and
+    // the next run crosses the note out. A second install then finds the package's LPT.VXD on
+    // a switched port, which the version gate refuses.
+    bool NoteOnly(Fault f, long n, long steps)
+    {
+        if (f != Fault::kRegistrySave || n != steps)
+            return false;
+        EXPECT_EQ(Read(kMakerKey).count("HDKEYCOPYING"), 1u) << "the last save is not the note's";
+        return true;
+    }
     // The install as the program runs it once its window and folder exist.
     bool Install()
     {
@@ -45,6 +56,22 @@ protected:
         Switcher().mode = kModeInst;
         std::filesystem::create_directories(Host("C:\\WINDOWS\\QEPORT"));
         return InstallPortDriver();
+    }
+    // An install killed at a registry save or a file step: nothing after it runs, no rollback
+    // either.
+    void KilledInstall(Fault f, long n)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (f == Fault::kRegistrySave)
+                hxt::test::EndAtNthRegistrySave(n);
+            else
+                hxt::test::EndAtNthFileStep(n);
+            _exit(Install() ? 0 : 1);
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
     }
     // The uninstall, and the start of Windows that carries out what it left to WININIT.INI.
     void Uninstall()
@@ -94,7 +121,8 @@ TEST_F(Sweep, EveryFailedInstallStepIsUndoneByTheUninstall)
             FreshMachine();
             Machine before = MachineDump();
             Arm(f, n);
-            EXPECT_FALSE(Install()) << Name(f) << " " << n;
+            bool installed = Install();
+            EXPECT_EQ(installed, NoteOnly(f, n, steps)) << Name(f) << " " << n;
             Arm(f, 0);
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " failed, then uninst";
@@ -107,7 +135,8 @@ TEST_F(Sweep, EveryFailedInstallStepIsUndoneByTheUninstall)
             Arm(f, n);
             Install();
             Arm(f, 0);
-            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            bool noteOnly = NoteOnly(f, n, steps);
+            ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n;
             EXPECT_EQ(Get("C:\\WINDOWS\\QEPORT\\LPT.ORG"), systemLpt_) << Name(f) << " " << n;
             EXPECT_EQ(Subkeys("System\\CurrentControlSet\\Services\\Class\\Ports"),
                       (std::vector<std::string>{"0000", "0001", "0002"}))
@@ -142,9 +171,11 @@ TEST_F(Sweep, AFailedInstallIsRepairedByARetry)
         for (long n = 1; n <= steps; ++n) {
             FreshMachine();
             Arm(f, n);
-            EXPECT_FALSE(Install()) << Name(f) << " " << n;
+            bool installed = Install();
+            bool noteOnly = NoteOnly(f, n, steps);
+            EXPECT_EQ(installed, noteOnly) << Name(f) << " " << n;
             Arm(f, 0);
-            ASSERT_TRUE(Install()) << Name(f) << " " << n;
+            ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n;
             EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
                 << Name(f) << " " << n << " failed, then retried";
         }
@@ -152,43 +183,149 @@ TEST_F(Sweep, AFailedInstallIsRepairedByARetry)
 }
 
 // An install killed at a registry save or a file step (nothing after it runs, no rollback
-// either): the uninstall that follows, or a retried install and then the uninstall, bring
-// the machine back.
+// either): the uninstall that follows brings the machine back, and a retried install gives
+// the machine a clean install gives, with no temporary file of the killed one left. Another
+// program's file among the names of the version library's temporary files stays.
 TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
 {
-    auto killedInstall = [this](Fault f, long n) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (f == Fault::kRegistrySave)
-                hxt::test::EndAtNthRegistrySave(n);
-            else
-                hxt::test::EndAtNthFileStep(n);
-            _exit(Install() ? 0 : 1);
-        }
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
-    };
-    for (Fault f : {Fault::kRegistrySave}) {
+    const std::string foreignTemp = "C:\\WINDOWS\\SYSTEM\\VER0001.TMP";
+    auto freshMachine = [&] {
         FreshMachine();
+        Put(foreignTemp, "another program's file on its way");
+    };
+    // A clean install's machine, to compare a retried one with.
+    freshMachine();
+    ASSERT_TRUE(Install());
+    const Machine clean = WithoutFileTimes(MachineDump());
+    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+        freshMachine();
         Arm(f, 0);
         ASSERT_TRUE(Install());
         const long steps = Count(f);
         for (long n = 1; n <= steps; ++n) {
-            FreshMachine();
+            freshMachine();
             Machine before = MachineDump();
-            killedInstall(f, n);
+            KilledInstall(f, n);
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, then uninst";
 
-            FreshMachine();
+            freshMachine();
             before = MachineDump();
-            killedInstall(f, n);
-            ASSERT_TRUE(Install()) << Name(f) << " " << n << " killed, then retried";
-            EXPECT_EQ(Read(kMakerKey)["HDKEYOLD"], "BIOS\\*PNP0400\\0D") << Name(f) << " " << n;
+            KilledInstall(f, n);
+            bool noteOnly = NoteOnly(f, n, steps);
+            ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n << " killed, then retried";
+            EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
+                << Name(f) << " " << n << " killed, then retried";
             Uninstall();
             EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, retried, then uninst";
         }
+    }
+}
+
+// A killed install's temporary file that cannot be deleted: a retried install fails without
+// a change until it can, and the uninstall leaves it to the next start of Windows.
+TEST_F(Sweep, ALeftoverThatCannotGoNowIsNotForgotten)
+{
+    const std::string leftover = "C:\\WINDOWS\\SYSTEM\\kxlpt.vxd.new";
+    long n = 0;  // the file step at which a kill leaves the driver's expansion behind
+    for (long k = 1; k < 100 && !n; ++k) {
+        FreshMachine();
+        KilledInstall(Fault::kFileStep, k);
+        if (There(leftover))
+            n = k;
+    }
+    ASSERT_NE(n, 0);
+
+    FreshMachine();
+    KilledInstall(Fault::kFileStep, n);
+    const Machine killed = MachineDump();
+    hxt::setup::test::SetFileInUse(leftover, true);
+    EXPECT_FALSE(Install());
+    EXPECT_EQ(Differences(killed, MachineDump()), "");
+    hxt::setup::test::SetFileInUse(leftover, false);
+    ASSERT_TRUE(Install());
+    EXPECT_FALSE(There(leftover));
+    EXPECT_EQ(Read(kMakerKey).count("HDKEYCOPYING"), 0u);
+
+    FreshMachine();
+    const Machine before = MachineDump();
+    KilledInstall(Fault::kFileStep, n);
+    hxt::setup::test::SetFileInUse(leftover, true);
+    EXPECT_EQ(Run("uninst"), 0);
+    EXPECT_NE(Upper(Wininit()).find("NUL=" + Upper(leftover) + "\r\n"), std::string::npos) << Wininit();
+    hxt::setup::test::SetFileInUse(leftover, false);
+    hxt::setup::test::SimulateRestart();
+    EXPECT_EQ(Differences(before, MachineDump()), "");
+}
+
+// An install killed with its temporary files left, then an uninstall killed at each file
+// step and registry save: the next uninstall and the start of Windows give back the machine.
+TEST_F(Sweep, AnUninstallKilledAfterAKilledInstallIsFinishedByTheNext)
+{
+    FreshMachine();
+    Arm(Fault::kFileStep, 0);
+    ASSERT_TRUE(Install());
+    const long installSteps = Count(Fault::kFileStep);
+    // The steps at which a killed install leaves temporary files behind.
+    std::vector<long> killedAt;
+    for (long k = 1; k <= installSteps; ++k) {
+        FreshMachine();
+        KilledInstall(Fault::kFileStep, k);
+        if (Read(kMakerKey).count("HDKEYCOPYING"))
+            killedAt.push_back(k);
+    }
+    ASSERT_FALSE(killedAt.empty());
+    // The first such step leaves the least, the last the most.
+    for (long k : {killedAt.front(), killedAt.back()})
+        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+            FreshMachine();
+            KilledInstall(Fault::kFileStep, k);
+            Arm(f, 0);
+            EXPECT_EQ(Run("uninst"), 0);
+            const long steps = Count(f);
+            for (long n = 1; n <= steps; ++n) {
+                FreshMachine();
+                const Machine before = MachineDump();
+                KilledInstall(Fault::kFileStep, k);
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    if (f == Fault::kRegistrySave)
+                        hxt::test::EndAtNthRegistrySave(n);
+                    else
+                        hxt::test::EndAtNthFileStep(n);
+                    _exit(Run("uninst"));
+                }
+                int status = -1;
+                EXPECT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep)
+                    << "install " << k << ", " << Name(f) << " " << n;
+                Uninstall();
+                EXPECT_EQ(Differences(before, MachineDump()), "")
+                    << "install killed at file step " << k << ", uninst at " << Name(f) << " " << n;
+            }
+        }
+}
+
+// A help-mode restore after a killed install removes its temporary files too, and with them
+// the note of the copies, from the maker key it keeps.
+TEST_F(Sweep, AHelpRestoreRemovesAKilledInstallsTemporaryFiles)
+{
+    FreshMachine();
+    Arm(Fault::kFileStep, 0);
+    ASSERT_TRUE(Install());
+    const long steps = Count(Fault::kFileStep);
+    for (long n = 1; n <= steps; ++n) {
+        FreshMachine();
+        const Machine before = MachineDump();
+        KilledInstall(Fault::kFileStep, n);
+        EXPECT_EQ(Run("help"), 0);
+        if (There("C:\\WINDOWS\\WININIT.INI"))
+            hxt::setup::test::SimulateRestart();
+        EXPECT_EQ(Read(kMakerKey).count("HDKEYCOPYING"), 0u) << n;
+        Machine after = MachineDump();
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first.rfind("HKLM\\SOFTWARE\\QEL", 0) == 0 ? after.erase(it) : std::next(it);
+        EXPECT_EQ(Differences(before, after), "") << "file step " << n << " killed, then help";
     }
 }
 

@@ -100,6 +100,9 @@ enum : DWORD {
     ERROR_NEGATIVE_SEEK = 131,
 };
 
+// The name CopyFileA gives its copy while it writes it: the target's name and this.
+constexpr char kCopyPartSuffix[] = ".copy-part";
+
 extern "C" {
 
 // Opens an existing file; HFILE_ERROR on failure.
@@ -130,8 +133,9 @@ DWORD GetFileAttributesA(LPCSTR path);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
-// Copies a file with its last-write time; the copy is written beside the target and renamed
-// into place. failIfExists: an existing target fails with ERROR_FILE_EXISTS.
+// Copies a file with its last-write time; the copy is written beside the target, as the
+// target's name followed by kCopyPartSuffix, and renamed into place. failIfExists: an existing
+// target fails with ERROR_FILE_EXISTS.
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
 DWORD GetFileAttributesW(LPCWSTR path);
