@@ -207,39 +207,54 @@ TEST_F(SetupSweep, EveryFailedUninstallStepIsFinishedByACleanRetry)
     }
 }
 
+// The kill sweeps, one test per system and kind of step, so that each stays within its limit
+// on a busy machine (every step is a program killed, a retry and a machine compared).
+struct KillCase {
+    bool nt;
+    Fault fault;
+};
+
+class SetupKillSweep : public SetupSweep, public ::testing::WithParamInterface<KillCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Systems, SetupKillSweep,
+                         ::testing::Values(KillCase{false, Fault::kRegistrySave}, KillCase{false, Fault::kFileStep},
+                                           KillCase{true, Fault::kRegistrySave}, KillCase{true, Fault::kFileStep}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                             return std::string(info.param.nt ? "WindowsNt" : "Windows95") +
+                                    (info.param.fault == Fault::kRegistrySave ? "RegistrySaves" : "FileSteps");
+                         });
+
 // An install killed at a file step or registry save (nothing after it runs): a retry and
 // the uninstall give back the machine, another product's libraries included.
-TEST_F(SetupSweep, AnInstallKilledAtAnyStepIsMadeGoodByARetryAndTheUninstall)
+TEST_P(SetupKillSweep, AnInstallKilledAtAnyStepIsMadeGoodByARetryAndTheUninstall)
 {
-    for (bool nt : {false, true})
-        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
-            SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
-            FreshMachine(nt);
-            Arm(f, 0);
-            ASSERT_TRUE(Install());
-            const long steps = Count(f);
-            for (long n = 1; n <= steps; ++n) {
-                FreshMachine(nt);
-                const hxt::test::Machine before = hxt::test::MachineDump();
-                const pid_t pid = fork();
-                if (pid == 0) {
-                    if (f == Fault::kRegistrySave)
-                        hxt::test::EndAtNthRegistrySave(n);
-                    else
-                        hxt::test::EndAtNthFileStep(n);
-                    Install();
-                    _exit(0);
-                }
-                int status = -1;
-                EXPECT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
-                ASSERT_TRUE(Install()) << Name(f) << " " << n;
-                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
-                Restart();
-                EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
-                    << Name(f) << " " << n << " killed, retried, uninstalled, restarted";
-            }
+    const bool nt = GetParam().nt;
+    const Fault f = GetParam().fault;
+    FreshMachine(nt);
+    Arm(f, 0);
+    ASSERT_TRUE(Install());
+    const long steps = Count(f);
+    for (long n = 1; n <= steps; ++n) {
+        FreshMachine(nt);
+        const hxt::test::Machine before = hxt::test::MachineDump();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (f == Fault::kRegistrySave)
+                hxt::test::EndAtNthRegistrySave(n);
+            else
+                hxt::test::EndAtNthFileStep(n);
+            Install();
+            _exit(0);
         }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+        ASSERT_TRUE(Install()) << Name(f) << " " << n;
+        EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+        Restart();
+        EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+            << Name(f) << " " << n << " killed, retried, uninstalled, restarted";
+    }
 }
 
 TEST_F(SetupSweep, AnUninstallBeforeTheRestartTakesBackTheReplacements)
@@ -394,38 +409,36 @@ TEST_F(SetupSweep, AFolderKeptForTheUsersFileIsRemovedOnceItIsEmpty)
 
 // An uninstall killed at a file step or registry save (nothing after it runs): the next one
 // finishes it, and the next start leaves the machine as before the install.
-TEST_F(SetupSweep, AnUninstallKilledAtAnyStepIsFinishedByTheNext)
+TEST_P(SetupKillSweep, AnUninstallKilledAtAnyStepIsFinishedByTheNext)
 {
-    for (bool nt : {false, true})
-        for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
-            SCOPED_TRACE(nt ? "Windows NT" : "Windows 95");
-            FreshMachine(nt);
-            ASSERT_TRUE(Install());
-            Arm(f, 0);
-            ASSERT_EQ(Uninstall(), kUninstalled);
-            const long steps = Count(f);
-            for (long n = 1; n <= steps; ++n) {
-                FreshMachine(nt);
-                const hxt::test::Machine before = hxt::test::MachineDump();
-                ASSERT_TRUE(Install()) << Name(f) << " " << n;
-                const pid_t pid = fork();
-                if (pid == 0) {
-                    if (f == Fault::kRegistrySave)
-                        hxt::test::EndAtNthRegistrySave(n);
-                    else
-                        hxt::test::EndAtNthFileStep(n);
-                    Uninstall();
-                    _exit(0);
-                }
-                int status = -1;
-                EXPECT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
-                EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
-                Restart();
-                EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
-                    << Name(f) << " " << n << " killed, uninstalled again, restarted";
-            }
+    const bool nt = GetParam().nt;
+    const Fault f = GetParam().fault;
+    FreshMachine(nt);
+    ASSERT_TRUE(Install());
+    Arm(f, 0);
+    ASSERT_EQ(Uninstall(), kUninstalled);
+    const long steps = Count(f);
+    for (long n = 1; n <= steps; ++n) {
+        FreshMachine(nt);
+        const hxt::test::Machine before = hxt::test::MachineDump();
+        ASSERT_TRUE(Install()) << Name(f) << " " << n;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (f == Fault::kRegistrySave)
+                hxt::test::EndAtNthRegistrySave(n);
+            else
+                hxt::test::EndAtNthFileStep(n);
+            Uninstall();
+            _exit(0);
         }
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+        EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
+        Restart();
+        EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")
+            << Name(f) << " " << n << " killed, uninstalled again, restarted";
+    }
 }
 
 // An uninstall that stopped at the libraries' put-back, whose install folder the user then

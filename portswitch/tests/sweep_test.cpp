@@ -182,11 +182,32 @@ TEST_F(Sweep, AFailedInstallIsRepairedByARetry)
     }
 }
 
+// The kill sweep in parts (a kind of step, every other step of it), so that each part stays
+// within its limit on a busy machine: every step is two killed installs, a retry, two
+// uninstalls and machines compared.
+constexpr long kKillParts = 2;
+
+struct KillPart {
+    Fault fault;
+    long part;  // the steps n with (n - 1) % kKillParts == part
+};
+
+class KillSweep : public Sweep, public ::testing::WithParamInterface<KillPart> {};
+
+INSTANTIATE_TEST_SUITE_P(Parts, KillSweep,
+                         ::testing::Values(KillPart{Fault::kRegistrySave, 0}, KillPart{Fault::kRegistrySave, 1},
+                                           KillPart{Fault::kFileStep, 0}, KillPart{Fault::kFileStep, 1}),
+                         [](const ::testing::TestParamInfo<KillPart>& info) {
+                             return std::string(info.param.fault == Fault::kRegistrySave ? "RegistrySaves"
+                                                                                          : "FileSteps") +
+                                    (info.param.part == 0 ? "Odd" : "Even");
+                         });
+
 // An install killed at a registry save or a file step (nothing after it runs, no rollback
 // either): the uninstall that follows brings the machine back, and a retried install gives
 // the machine a clean install gives, with no temporary file of the killed one left. Another
 // program's file among the names of the version library's temporary files stays.
-TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
+TEST_P(KillSweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
 {
     const std::string foreignTemp = "C:\\WINDOWS\\SYSTEM\\VER0001.TMP";
     auto freshMachine = [&] {
@@ -197,28 +218,27 @@ TEST_F(Sweep, AnInstallKilledAtAnyStepIsUndoneByTheUninstall)
     freshMachine();
     ASSERT_TRUE(Install());
     const Machine clean = WithoutFileTimes(MachineDump());
-    for (Fault f : {Fault::kRegistrySave, Fault::kFileStep}) {
+    const Fault f = GetParam().fault;
+    freshMachine();
+    Arm(f, 0);
+    ASSERT_TRUE(Install());
+    const long steps = Count(f);
+    for (long n = 1 + GetParam().part; n <= steps; n += kKillParts) {
         freshMachine();
-        Arm(f, 0);
-        ASSERT_TRUE(Install());
-        const long steps = Count(f);
-        for (long n = 1; n <= steps; ++n) {
-            freshMachine();
-            Machine before = MachineDump();
-            KilledInstall(f, n);
-            Uninstall();
-            EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, then uninst";
+        Machine before = MachineDump();
+        KilledInstall(f, n);
+        Uninstall();
+        EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, then uninst";
 
-            freshMachine();
-            before = MachineDump();
-            KilledInstall(f, n);
-            bool noteOnly = NoteOnly(f, n, steps);
-            ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n << " killed, then retried";
-            EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
-                << Name(f) << " " << n << " killed, then retried";
-            Uninstall();
-            EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, retried, then uninst";
-        }
+        freshMachine();
+        before = MachineDump();
+        KilledInstall(f, n);
+        bool noteOnly = NoteOnly(f, n, steps);
+        ASSERT_EQ(Install(), !noteOnly) << Name(f) << " " << n << " killed, then retried";
+        EXPECT_EQ(Differences(clean, WithoutFileTimes(MachineDump())), "")
+            << Name(f) << " " << n << " killed, then retried";
+        Uninstall();
+        EXPECT_EQ(Differences(before, MachineDump()), "") << Name(f) << " " << n << " killed, retried, then uninst";
     }
 }
 
