@@ -337,15 +337,20 @@ void PackTables(const Settings& s, int inks)
 // 32-bit lanes (row r in out[r]); the rows' entries sign- or zero-extended. Each 64-bit
 // gather takes four pixels; they are taken as 0, 1, 4, 5 and 2, 3, 6, 7, the order in
 // which the in-lane transposes below give them back as 0 .. 7.
+// Entries i and j of a 64-bit table in the low halves of the two 128-bit lanes.
+VAYO3_AVX2 inline __m256i EntryPair64(const uint64_t* table, uint32_t i, uint32_t j)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + j)), 1);
+}
+
 VAYO3_AVX2 inline void GatherRows(const uint64_t* table, __m256i idx, __m256i (&lo)[2], __m256i (&hi)[2])
 {
-    const __m256i order = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const auto* base = reinterpret_cast<const long long*>(table);
-    const __m256i a = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(order), 8);
-    const __m256i b = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(order, 1), 8);
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), idx);
     // lo[0]: pixels 0 | 4 (rows 0 .. 3 as 16-bit), hi[0]: 1 | 5; lo[1]: 2 | 6, hi[1]: 3 | 7.
-    lo[0] = a, hi[0] = _mm256_srli_si256(a, 8);
-    lo[1] = b, hi[1] = _mm256_srli_si256(b, 8);
+    lo[0] = EntryPair64(table, at[0], at[4]), hi[0] = EntryPair64(table, at[1], at[5]);
+    lo[1] = EntryPair64(table, at[2], at[6]), hi[1] = EntryPair64(table, at[3], at[7]);
 }
 
 // Pixels' four rows as 32-bit lanes, x0: pixels 0 | 4, x1: 1 | 5, x2: 2 | 6, x3: 3 | 7 (rows
@@ -370,12 +375,14 @@ VAYO3_AVX2 inline __m256i SumRows(__m256i a, __m256i b, __m256i c)
 }
 
 // The masking sums of the four rows, row[k1] + row[k2] + row[k6], from the packed entries.
-VAYO3_AVX2 inline void MaskSums(__m256i k1, __m256i k2, __m256i k6, __m256i (&m)[4])
+// The grey term's entries are read from g_greyRows by the 8-bit level of the least dense
+// colour (least), whose density the grey amount is.
+VAYO3_AVX2 inline void MaskSums(__m256i k1, __m256i k2, __m256i least, __m256i (&m)[4])
 {
     __m256i l1[2], h1[2], l2[2], h2[2], l6[2], h6[2];
     GatherRows(g_maskRows, k1, l1, h1);
     GatherRows(g_maskRows, k2, l2, h2);
-    GatherRows(g_maskRows, k6, l6, h6);
+    GatherRows(g_greyRows, least, l6, h6);
     TransposeRows(SumRows(l1[0], l2[0], l6[0]), SumRows(h1[0], h2[0], h6[0]), SumRows(l1[1], l2[1], l6[1]),
                   SumRows(h1[1], h2[1], h6[1]), m);
 }
@@ -504,10 +511,14 @@ VAYO3_AVX2 inline void ConvertGroupsAvx2(const Settings& s, const __m256i* v, co
                                                      _mm256_setzero_si256(), _mm256_cmpeq_epi32(a[g], mn)));
         const __m256i k1 = _mm256_add_epi32(_mm256_slli_epi32(single, 12), _mm256_sub_epi32(mx, mid));
         const __m256i k2 = _mm256_add_epi32(_mm256_slli_epi32(pair, 12), _mm256_sub_epi32(mid, mn));
-        const __m256i k6 = _mm256_add_epi32(_mm256_set1_epi32(6 * 4096), mn);
         if constexpr (Packed) {
-            MaskSums(k1, k2, k6, m[g]);
+            const __m256i aMin = _mm256_cmpeq_epi32(a[g], mn), bMin = _mm256_cmpeq_epi32(b[g], mn);
+            const __m256i least = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(_mm256_srli_epi32(v[g], 16), _mm256_and_si256(_mm256_srli_epi32(v[g], 8), byte), bMin),
+                _mm256_and_si256(v[g], byte), aMin);
+            MaskSums(k1, k2, least, m[g]);
         } else {
+            const __m256i k6 = _mm256_add_epi32(_mm256_set1_epi32(6 * 4096), mn);
             for (int r = 0; r < 4; ++r) {
                 const SHORT* row = s.mask + r * 7 * 4096;
                 m[g][r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
