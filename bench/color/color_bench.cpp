@@ -368,6 +368,28 @@ void BM_LiftBuild(benchmark::State& state, int build)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
 }
 
+// The error spread of a lone plane's walk (the next error line from the line's pixel errors)
+// in its portable build, its AVX2 build or as the library chooses (-1), on the pixel errors
+// of a band's lines, walking each way in turn.
+void BM_LoneSpreadBuild(benchmark::State& state, int build)
+{
+    constexpr size_t kPad = 4;
+    std::vector<LONG> e(kWidth + 2 * kPad), err(kVayo3ErrLineLen);
+    uint32_t seed = 2463534242u;
+    for (size_t i = kPad; i < kPad + kWidth; ++i)
+        e[i] = LONG(int((seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) % 4095) - 2047) * 2048;
+    const int used = build < 0 ? vayo3::LoneSpreadBuild() : build;
+    for (auto _ : state) {
+        for (size_t y = 0; y < kLines; ++y) {
+            const bool ltr = y % 2 == 0;
+            vayo3::SpreadLoneErrors(err.data(), e.data() + kPad, ltr ? 0 : 2, kWidth + (ltr ? 2 : 4), ltr ? 0 : 4,
+                                    ltr ? 1 : 3, used);
+        }
+        benchmark::DoNotOptimize(err.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
 // The conversion's builds: the portable one and, where the processor has them, the AVX2 and
 // the AVX-512 ones.
 std::vector<std::pair<std::string, int>> ConvertBuilds()
@@ -386,6 +408,12 @@ void RegisterBuildRows()
     if (vayo3::HasAvx2())
         benchmark::RegisterBenchmark("lift_build/photo/avx2", BM_LiftBuild, 1)->MinTime(0.1);
     benchmark::RegisterBenchmark("lift_build/photo/chosen", BM_LiftBuild, -1)->MinTime(0.1);
+    benchmark::RegisterBenchmark("lone_spread_build/line/portable", BM_LoneSpreadBuild, int(vayo3::kPortableWalker))
+        ->MinTime(0.1);
+    if (vayo3::HasAvx2())
+        benchmark::RegisterBenchmark("lone_spread_build/line/avx2", BM_LoneSpreadBuild, int(vayo3::kAvx2Walker))
+            ->MinTime(0.1);
+    benchmark::RegisterBenchmark("lone_spread_build/line/chosen", BM_LoneSpreadBuild, -1)->MinTime(0.1);
     for (bool noise : {false, true}) {
         const std::string content = noise ? "noise" : "photo";
         for (const auto& [name, build] : ConvertBuilds())
@@ -414,6 +442,15 @@ void PrintBuildRows(const benchsupport::MedianReporter& r)
                     "time%s\n",
                     kWidth, kLines, 1e3 * p, 1e3 * v, vayo3::HasAvx2() ? "avx2" : "portable", 1e3 * c,
                     benchsupport::Ratio(c, best), c > 1.05 * best ? " [more than 5 % slower]" : "");
+    }
+    if (r.Has("lone_spread_build/line/chosen")) {
+        const double p = r.Seconds("lone_spread_build/line/portable"), v = r.Seconds("lone_spread_build/line/avx2"),
+                     c = r.Seconds("lone_spread_build/line/chosen");
+        const double best = v > 0 && v < p ? v : p;
+        std::printf("lone_spread_build, a lone plane's error lines of a band %d x %d: portable %.3f ms avx2 %.3f ms; "
+                    "chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n",
+                    kWidth, kLines, 1e3 * p, 1e3 * v, vayo3::WalkerName(vayo3::LoneSpreadBuild()), 1e3 * c,
+                    benchsupport::Ratio(c, best), best == v ? "avx2" : "portable", c > 1.05 * best ? " [more than 5 % slower]" : "");
     }
     for (const char* kernel : {"convert_build", "walker_build"})
         for (const char* content : {"photo", "noise"}) {

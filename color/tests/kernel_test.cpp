@@ -397,6 +397,36 @@ TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)
             << "colour " << int(band[i]) << " " << int(band[i + 1]) << " " << int(band[i + 2]);
 }
 
+// The lone plane's error spread in its AVX2 build against its portable one, on pixel errors
+// at the walk's bounds and between them, for every start and end a line gives (both ways,
+// widths 1 to 40 and a full line), into error lines that start with something else in them.
+TEST(ColorKernels, LoneErrorSpreadBuildsAgree)
+{
+    if (vayo3::LoneSpreadBuild() == vayo3::kPortableWalker)
+        GTEST_SKIP() << "this processor has no 256-bit integer vectors: only the portable spread runs";
+    std::mt19937 rng(71);
+    constexpr size_t kPad = 4;
+    std::vector<size_t> widths;
+    for (size_t w = 1; w <= 40; ++w)
+        widths.push_back(w);
+    widths.push_back(kVayo3MaxNedWidth);
+    for (size_t width : widths)
+        for (bool ltr : {true, false}) {
+            std::vector<LONG> e(width + 2 * kPad, 0);
+            for (size_t i = kPad; i < kPad + width; ++i) {
+                const int kind = int(rng() % 4);
+                e[i] = (kind == 0 ? 2047 : kind == 1 ? -2047 : int(rng() % 4095) - 2047) * 2048;
+            }
+            std::vector<LONG> err[2];
+            for (int k = 0; k < 2; ++k) {
+                err[k].assign(kVayo3ErrLineLen, LONG(0x5A5A5A5A));
+                vayo3::SpreadLoneErrors(err[k].data(), e.data() + kPad, ltr ? 0 : 2, width + (ltr ? 2 : 4), ltr ? 0 : 4,
+                                        ltr ? 1 : 3, k == 0 ? vayo3::kPortableWalker : vayo3::kAvx2Walker);
+            }
+            ASSERT_EQ(err[0], err[1]) << "width " << width << (ltr ? " walking right" : " walking left");
+        }
+}
+
 TEST(ColorKernels, ProcessorChoiceIsReported)
 {
     if (!vayo3::HasAvx2())
