@@ -431,12 +431,12 @@ void RegisterBuildRows()
     }
 }
 
-// The rows of RegisterBuildRows: each build's time and the chosen one's against the fastest.
+// The rows of RegisterBuildRows: each build's processor time and the chosen one's against the fastest.
 void PrintBuildRows(const benchsupport::MedianReporter& r)
 {
     if (r.Has("lift_build/photo/chosen")) {
-        const double p = r.Seconds("lift_build/photo/portable"), v = r.Seconds("lift_build/photo/avx2"),
-                     c = r.Seconds("lift_build/photo/chosen");
+        const double p = r.CpuSeconds("lift_build/photo/portable"), v = r.CpuSeconds("lift_build/photo/avx2"),
+                     c = r.CpuSeconds("lift_build/photo/chosen");
         const double best = v > 0 && v < p ? v : p;
         std::printf("lift_build, photo band %d x %d: portable %.3f ms avx2 %.3f ms; chosen %s %.3f ms, x%.3f the fastest's "
                     "time%s\n",
@@ -444,8 +444,8 @@ void PrintBuildRows(const benchsupport::MedianReporter& r)
                     benchsupport::Ratio(c, best), c > 1.05 * best ? " [more than 5 % slower]" : "");
     }
     if (r.Has("lone_spread_build/line/chosen")) {
-        const double p = r.Seconds("lone_spread_build/line/portable"), v = r.Seconds("lone_spread_build/line/avx2"),
-                     c = r.Seconds("lone_spread_build/line/chosen");
+        const double p = r.CpuSeconds("lone_spread_build/line/portable"), v = r.CpuSeconds("lone_spread_build/line/avx2"),
+                     c = r.CpuSeconds("lone_spread_build/line/chosen");
         const double best = v > 0 && v < p ? v : p;
         std::printf("lone_spread_build, a lone plane's error lines of a band %d x %d: portable %.3f ms avx2 %.3f ms; "
                     "chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n",
@@ -468,12 +468,12 @@ void PrintBuildRows(const benchsupport::MedianReporter& r)
             std::string fastest;
             std::printf("%s, six inks, %s band %d x %d:", kernel, content, kWidth, kLines);
             for (const std::string& n : names) {
-                const double t = r.Seconds(base + n);
+                const double t = r.CpuSeconds(base + n);
                 std::printf(" %s %.3f ms", n.c_str(), 1e3 * t);
                 if (t > 0 && (best == 0 || t < best))
                     best = t, fastest = n;
             }
-            const double chosen = r.Seconds(base + "chosen");
+            const double chosen = r.CpuSeconds(base + "chosen");
             const std::string chosenName = vayo3::WalkerName(std::string(kernel) == "walker_build" ? vayo3::WalkerInUse()
                                                                                                   : vayo3::ConversionInUse());
             std::printf("; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n", chosenName.c_str(), 1e3 * chosen,
