@@ -574,7 +574,7 @@ VAYO3_AVX2 inline void ConvertGroupsAvx2(const Settings& s, const __m256i* v, co
 // The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
 // shading, adjustment or zero-term entries, and for six inks with the composed split
 // tables. Returns the pixels of the line it did (a multiple of eight).
-// Packed: with the repacked tables above, two groups a step where the line has them (what
+// Packed: with the repacked tables above, three groups a step where the line has them (what
 // each needs settled in order, the groups left to convert converted together, their inks
 // stored in order).
 template <int N, bool Packed>
@@ -594,8 +594,8 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
     for (int g = 0; ahead && g < kAhead && g + 8 <= s.width; g += 8)
         SlotsAt(ring, g, EightPixels(line + 3 * g, spread), false);
     while (x + 8 <= s.width) {
-        constexpr int kGroups = Packed ? 2 : 1;
-        const int groups = kGroups == 2 && x + 16 <= s.width ? 2 : 1;
+        constexpr int kGroups = Packed ? 3 : 1;
+        const int groups = std::min(kGroups, (s.width - x) / 8);
         __m256i v[kGroups], special[kGroups], blackInk[kGroups], key[kGroups], out[kGroups][6];
         const uint32_t* slots[kGroups];
         GroupNeed need[kGroups];
@@ -632,12 +632,26 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
                 }
             }
         }
-        if (groups == 2 && need[0] == kConvert && need[1] == kConvert) {
-            ConvertGroupsAvx2<N, Packed, kGroups>(s, v, special, blackInk, out);
-        } else {
+        {
+            // The groups to convert, side by side.
+            int at[kGroups], count = 0;
+            __m256i cv[kGroups], cs[kGroups], cb[kGroups], co[kGroups][6];
             for (int g = 0; g < groups; ++g)
-                if (need[g] == kConvert)
-                    ConvertGroupsAvx2<N, Packed, 1>(s, v + g, special + g, blackInk + g, out + g);
+                if (need[g] == kConvert) {
+                    at[count] = g, cv[count] = v[g], cs[count] = special[g], cb[count] = blackInk[g];
+                    ++count;
+                }
+            if constexpr (kGroups == 3) {
+                if (count == 3)
+                    ConvertGroupsAvx2<N, Packed, 3>(s, cv, cs, cb, co);
+                else if (count == 2)
+                    ConvertGroupsAvx2<N, Packed, 2>(s, cv, cs, cb, co);
+            }
+            if (count == 1)
+                ConvertGroupsAvx2<N, Packed, 1>(s, cv, cs, cb, co);
+            for (int c = 0; c < count; ++c)
+                for (int q = 0; q < 6; ++q)
+                    out[at[c]][q] = co[c][q];
         }
         for (int g = 0; g < groups; ++g) {
             if (cached && need[g] == kConvert)
