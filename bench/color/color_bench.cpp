@@ -434,24 +434,18 @@ void RegisterBuildRows()
 // The rows of RegisterBuildRows: each build's processor time and the chosen one's against the fastest.
 void PrintBuildRows(const benchsupport::MedianReporter& r)
 {
-    if (r.Has("lift_build/photo/chosen")) {
-        const double p = r.CpuSeconds("lift_build/photo/portable"), v = r.CpuSeconds("lift_build/photo/avx2"),
-                     c = r.CpuSeconds("lift_build/photo/chosen");
+    // A kernel with a portable and an AVX2 build, rows base + "portable", "avx2", "chosen".
+    auto twoBuilds = [&](const std::string& base, const char* what, const char* chosenName) {
+        if (!r.Has(base + "chosen"))
+            return;
+        const double p = r.CpuSeconds(base + "portable"), v = r.CpuSeconds(base + "avx2"), c = r.CpuSeconds(base + "chosen");
         const double best = v > 0 && v < p ? v : p;
-        std::printf("lift_build, photo band %d x %d: portable %.3f ms avx2 %.3f ms; chosen %s %.3f ms, x%.3f the fastest's "
-                    "time%s\n",
-                    kWidth, kLines, 1e3 * p, 1e3 * v, vayo3::HasAvx2() ? "avx2" : "portable", 1e3 * c,
-                    benchsupport::Ratio(c, best), c > 1.05 * best ? " [more than 5 % slower]" : "");
-    }
-    if (r.Has("lone_spread_build/line/chosen")) {
-        const double p = r.CpuSeconds("lone_spread_build/line/portable"), v = r.CpuSeconds("lone_spread_build/line/avx2"),
-                     c = r.CpuSeconds("lone_spread_build/line/chosen");
-        const double best = v > 0 && v < p ? v : p;
-        std::printf("lone_spread_build, a lone plane's error lines of a band %d x %d: portable %.3f ms avx2 %.3f ms; "
-                    "chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n",
-                    kWidth, kLines, 1e3 * p, 1e3 * v, vayo3::WalkerName(vayo3::LoneSpreadBuild()), 1e3 * c,
+        std::printf("%s, %s %d x %d: portable %.3f ms avx2 %.3f ms; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n",
+                    base.substr(0, base.find('/')).c_str(), what, kWidth, kLines, 1e3 * p, 1e3 * v, chosenName, 1e3 * c,
                     benchsupport::Ratio(c, best), best == v ? "avx2" : "portable", c > 1.05 * best ? " [more than 5 % slower]" : "");
-    }
+    };
+    twoBuilds("lift_build/photo/", "photo band", vayo3::HasAvx2() ? "avx2" : "portable");
+    twoBuilds("lone_spread_build/line/", "a lone plane's error lines of a band", vayo3::WalkerName(vayo3::LoneSpreadBuild()));
     for (const char* kernel : {"convert_build", "walker_build"})
         for (const char* content : {"photo", "noise"}) {
             const std::string base = std::string(kernel) + "/" + content + "/";
