@@ -411,16 +411,22 @@ VAYO3_AVX2 inline __m256i ColourSlots(__m256i v)
     return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
 }
 
-// The slots of the colours of each group are worked out two groups ahead, into a ring of
-// four, and their entries asked for then, so that the group finds them in the nearest cache.
+// The slots of the colours of each group are worked out two groups ahead, into a ring, and
+// their entries asked for then, so that the group finds them in the nearest cache. A group's
+// slots are read again when its inks are kept, after the slots of the step's later groups
+// have been worked out ahead: the ring holds a step's groups and the two beyond its last.
 constexpr int kAhead = 16;  // pixels
+constexpr int kStepGroups = 3;  // groups of eight a step of the AVX2 converter (MaskLineAvx2)
+constexpr int kRingGroups = 8;
+static_assert(kRingGroups >= kStepGroups + kAhead / 8 && (kRingGroups & (kRingGroups - 1)) == 0,
+              "the slots of a step's groups are overwritten before their inks are kept");
 struct ColourSlotRing {
-    alignas(32) uint32_t at[4][8];
+    alignas(32) uint32_t at[kRingGroups][8];
 };
 
 VAYO3_AVX2 inline const uint32_t* SlotsAt(ColourSlotRing& ring, int x, __m256i v, bool prefetch)
 {
-    uint32_t* at = ring.at[(x / 8) & 3];
+    uint32_t* at = ring.at[(x / 8) & (kRingGroups - 1)];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), ColourSlots(v));
     if (prefetch)
         for (int i = 0; i < 8; ++i)
@@ -594,7 +600,7 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
     for (int g = 0; ahead && g < kAhead && g + 8 <= s.width; g += 8)
         SlotsAt(ring, g, EightPixels(line + 3 * g, spread), false);
     while (x + 8 <= s.width) {
-        constexpr int kGroups = Packed ? 3 : 1;
+        constexpr int kGroups = Packed ? kStepGroups : 1;
         const int groups = std::min(kGroups, (s.width - x) / 8);
         __m256i v[kGroups], special[kGroups], blackInk[kGroups], key[kGroups], out[kGroups][6];
         const uint32_t* slots[kGroups];
@@ -623,7 +629,7 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
             }
             need[g] = kConvert;
             if (cached) {
-                slots[g] = ahead ? ring.at[(gx / 8) & 3] : SlotsAt(ring, gx, v[g], false);
+                slots[g] = ahead ? ring.at[(gx / 8) & (kRingGroups - 1)] : SlotsAt(ring, gx, v[g], false);
                 key[g] = _mm256_or_si256(v[g], _mm256_set1_epi32(int(cache.mark)));
                 ++cache.looked;
                 if (LookUpColours(slots[g], key[g], out[g], N)) {
