@@ -284,7 +284,8 @@ void BM_ConvertInTurn(benchmark::State& state)
 // Each build of the conversion and of the diffusion walker side by side, with the library's
 // core linked into this program (its build switches are its own): six inks, graphics matching
 // as the A4 page has them, on the photo-like band and on a band of uniform noise (colours
-// that never repeat). Build -1 is the library's own choice.
+// that never repeat), the conversion also on a band of recurring colours (RecurringBand).
+// Build -1 is the library's own choice.
 const std::vector<BYTE>& NoiseBand()
 {
     static const std::vector<BYTE> band = [] {
@@ -292,6 +293,25 @@ const std::vector<BYTE>& NoiseBand()
         uint32_t seed = 2463534242u;
         for (BYTE& b : rgb)
             b = BYTE((seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) >> 7);
+        return rgb;
+    }();
+    return band;
+}
+
+// Sixty-four colours in runs of three pixels, over and over (a chart's or a pattern's fills
+// at the edges of the cells): the colours recur every 192 pixels, so that the conversion's
+// colour cache finds nearly every group of them.
+const std::vector<BYTE>& RecurringBand()
+{
+    static const std::vector<BYTE> band = [] {
+        std::vector<BYTE> rgb(kPixels * 3);
+        uint32_t seed = 2463534242u;
+        BYTE colours[64][3];
+        for (auto& c : colours)
+            for (BYTE& b : c)
+                b = BYTE(1 + (seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) % 254);
+        for (size_t i = 0; i < kPixels; ++i)
+            std::memcpy(&rgb[3 * i], colours[(i / 3) % 64], 3);
         return rgb;
     }();
     return band;
@@ -309,14 +329,14 @@ struct CoreRecord {
     ~CoreRecord() { vayo3::Close(&r, vayo3test::kStaticBackend); }
 };
 
-void BM_ConvertBuild(benchmark::State& state, bool noise, int build)
+void BM_ConvertBuild(benchmark::State& state, const std::vector<BYTE>* content, int build)
 {
     CoreRecord rec;
     if (!rec.ok) {
         state.SkipWithError("the core did not initialise");
         return;
     }
-    std::vector<BYTE> band(noise ? NoiseBand() : Pixels(true));
+    std::vector<BYTE> band(*content);
     std::vector<WORD> work(kPixels * 6);
     vayo3::UsePortableKernels(build == vayo3::kPortableWalker);
     vayo3::UseConversion(build);
@@ -414,13 +434,17 @@ void RegisterBuildRows()
         benchmark::RegisterBenchmark("lone_spread_build/line/avx2", BM_LoneSpreadBuild, int(vayo3::kAvx2Walker))
             ->MinTime(0.1);
     benchmark::RegisterBenchmark("lone_spread_build/line/chosen", BM_LoneSpreadBuild, -1)->MinTime(0.1);
+    const std::pair<std::string, const std::vector<BYTE>*> bands[] = {
+        {"photo", &Pixels(true)}, {"noise", &NoiseBand()}, {"recurring", &RecurringBand()}};
+    for (const auto& [content, band] : bands) {
+        for (const auto& [name, build] : ConvertBuilds())
+            benchmark::RegisterBenchmark(("convert_build/" + content + "/" + name).c_str(), BM_ConvertBuild, band, build)
+                ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("convert_build/" + content + "/chosen").c_str(), BM_ConvertBuild, band, -1)
+            ->MinTime(0.1);
+    }
     for (bool noise : {false, true}) {
         const std::string content = noise ? "noise" : "photo";
-        for (const auto& [name, build] : ConvertBuilds())
-            benchmark::RegisterBenchmark(("convert_build/" + content + "/" + name).c_str(), BM_ConvertBuild, noise, build)
-                ->MinTime(0.1);
-        benchmark::RegisterBenchmark(("convert_build/" + content + "/chosen").c_str(), BM_ConvertBuild, noise, -1)
-            ->MinTime(0.1);
         for (int w : vayo3::Walkers())
             benchmark::RegisterBenchmark(("walker_build/" + content + "/" + vayo3::WalkerName(w)).c_str(), BM_WalkerBuild,
                                          noise, w)
@@ -447,7 +471,7 @@ void PrintBuildRows(const benchsupport::MedianReporter& r)
     twoBuilds("lift_build/photo/", "photo band", vayo3::HasAvx2() ? "avx2" : "portable");
     twoBuilds("lone_spread_build/line/", "a lone plane's error lines of a band", vayo3::WalkerName(vayo3::LoneSpreadBuild()));
     for (const char* kernel : {"convert_build", "walker_build"})
-        for (const char* content : {"photo", "noise"}) {
+        for (const char* content : {"photo", "noise", "recurring"}) {
             const std::string base = std::string(kernel) + "/" + content + "/";
             if (!r.Has(base + "chosen"))
                 continue;
