@@ -284,7 +284,8 @@ void BM_ConvertInTurn(benchmark::State& state)
 // Each build of the conversion and of the diffusion walker side by side, with the library's
 // core linked into this program (its build switches are its own): six inks, graphics matching
 // as the A4 page has them, on the photo-like band and on a band of uniform noise (colours
-// that never repeat). Build -1 is the library's own choice.
+// that never repeat), the conversion also on a band of recurring colours (RecurringBand).
+// Build -1 is the library's own choice.
 const std::vector<BYTE>& NoiseBand()
 {
     static const std::vector<BYTE> band = [] {
@@ -292,6 +293,25 @@ const std::vector<BYTE>& NoiseBand()
         uint32_t seed = 2463534242u;
         for (BYTE& b : rgb)
             b = BYTE((seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) >> 7);
+        return rgb;
+    }();
+    return band;
+}
+
+// Sixty-four colours in runs of three pixels, over and over (a chart's or a pattern's fills
+// at the edges of the cells): the colours recur every 192 pixels, so that the conversion's
+// colour cache finds nearly every group of them.
+const std::vector<BYTE>& RecurringBand()
+{
+    static const std::vector<BYTE> band = [] {
+        std::vector<BYTE> rgb(kPixels * 3);
+        uint32_t seed = 2463534242u;
+        BYTE colours[64][3];
+        for (auto& c : colours)
+            for (BYTE& b : c)
+                b = BYTE(1 + (seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) % 254);
+        for (size_t i = 0; i < kPixels; ++i)
+            std::memcpy(&rgb[3 * i], colours[(i / 3) % 64], 3);
         return rgb;
     }();
     return band;
@@ -309,14 +329,14 @@ struct CoreRecord {
     ~CoreRecord() { vayo3::Close(&r, vayo3test::kStaticBackend); }
 };
 
-void BM_ConvertBuild(benchmark::State& state, bool noise, int build)
+void BM_ConvertBuild(benchmark::State& state, const std::vector<BYTE>* content, int build)
 {
     CoreRecord rec;
     if (!rec.ok) {
         state.SkipWithError("the core did not initialise");
         return;
     }
-    std::vector<BYTE> band(noise ? NoiseBand() : Pixels(true));
+    std::vector<BYTE> band(*content);
     std::vector<WORD> work(kPixels * 6);
     vayo3::UsePortableKernels(build == vayo3::kPortableWalker);
     vayo3::UseConversion(build);
@@ -368,6 +388,28 @@ void BM_LiftBuild(benchmark::State& state, int build)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
 }
 
+// The error spread of a lone plane's walk (the next error line from the line's pixel errors)
+// in its portable build, its AVX2 build or as the library chooses (-1), on the pixel errors
+// of a band's lines, walking each way in turn.
+void BM_LoneSpreadBuild(benchmark::State& state, int build)
+{
+    constexpr size_t kPad = 4;
+    std::vector<LONG> e(kWidth + 2 * kPad), err(kVayo3ErrLineLen);
+    uint32_t seed = 2463534242u;
+    for (size_t i = kPad; i < kPad + kWidth; ++i)
+        e[i] = LONG(int((seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) % 4095) - 2047) * 2048;
+    const int used = build < 0 ? vayo3::LoneSpreadBuild() : build;
+    for (auto _ : state) {
+        for (size_t y = 0; y < kLines; ++y) {
+            const bool ltr = y % 2 == 0;
+            vayo3::SpreadLoneErrors(err.data(), e.data() + kPad, ltr ? 0 : 2, kWidth + (ltr ? 2 : 4), ltr ? 0 : 4,
+                                    ltr ? 1 : 3, used);
+        }
+        benchmark::DoNotOptimize(err.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
 // The conversion's builds: the portable one and, where the processor has them, the AVX2 and
 // the AVX-512 ones.
 std::vector<std::pair<std::string, int>> ConvertBuilds()
@@ -386,13 +428,23 @@ void RegisterBuildRows()
     if (vayo3::HasAvx2())
         benchmark::RegisterBenchmark("lift_build/photo/avx2", BM_LiftBuild, 1)->MinTime(0.1);
     benchmark::RegisterBenchmark("lift_build/photo/chosen", BM_LiftBuild, -1)->MinTime(0.1);
+    benchmark::RegisterBenchmark("lone_spread_build/line/portable", BM_LoneSpreadBuild, int(vayo3::kPortableWalker))
+        ->MinTime(0.1);
+    if (vayo3::HasAvx2())
+        benchmark::RegisterBenchmark("lone_spread_build/line/avx2", BM_LoneSpreadBuild, int(vayo3::kAvx2Walker))
+            ->MinTime(0.1);
+    benchmark::RegisterBenchmark("lone_spread_build/line/chosen", BM_LoneSpreadBuild, -1)->MinTime(0.1);
+    const std::pair<std::string, const std::vector<BYTE>*> bands[] = {
+        {"photo", &Pixels(true)}, {"noise", &NoiseBand()}, {"recurring", &RecurringBand()}};
+    for (const auto& [content, band] : bands) {
+        for (const auto& [name, build] : ConvertBuilds())
+            benchmark::RegisterBenchmark(("convert_build/" + content + "/" + name).c_str(), BM_ConvertBuild, band, build)
+                ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("convert_build/" + content + "/chosen").c_str(), BM_ConvertBuild, band, -1)
+            ->MinTime(0.1);
+    }
     for (bool noise : {false, true}) {
         const std::string content = noise ? "noise" : "photo";
-        for (const auto& [name, build] : ConvertBuilds())
-            benchmark::RegisterBenchmark(("convert_build/" + content + "/" + name).c_str(), BM_ConvertBuild, noise, build)
-                ->MinTime(0.1);
-        benchmark::RegisterBenchmark(("convert_build/" + content + "/chosen").c_str(), BM_ConvertBuild, noise, -1)
-            ->MinTime(0.1);
         for (int w : vayo3::Walkers())
             benchmark::RegisterBenchmark(("walker_build/" + content + "/" + vayo3::WalkerName(w)).c_str(), BM_WalkerBuild,
                                          noise, w)
@@ -403,20 +455,23 @@ void RegisterBuildRows()
     }
 }
 
-// The rows of RegisterBuildRows: each build's time and the chosen one's against the fastest.
+// The rows of RegisterBuildRows: each build's processor time and the chosen one's against the fastest.
 void PrintBuildRows(const benchsupport::MedianReporter& r)
 {
-    if (r.Has("lift_build/photo/chosen")) {
-        const double p = r.Seconds("lift_build/photo/portable"), v = r.Seconds("lift_build/photo/avx2"),
-                     c = r.Seconds("lift_build/photo/chosen");
+    // A kernel with a portable and an AVX2 build, rows base + "portable", "avx2", "chosen".
+    auto twoBuilds = [&](const std::string& base, const char* what, const char* chosenName) {
+        if (!r.Has(base + "chosen"))
+            return;
+        const double p = r.CpuSeconds(base + "portable"), v = r.CpuSeconds(base + "avx2"), c = r.CpuSeconds(base + "chosen");
         const double best = v > 0 && v < p ? v : p;
-        std::printf("lift_build, photo band %d x %d: portable %.3f ms avx2 %.3f ms; chosen %s %.3f ms, x%.3f the fastest's "
-                    "time%s\n",
-                    kWidth, kLines, 1e3 * p, 1e3 * v, vayo3::HasAvx2() ? "avx2" : "portable", 1e3 * c,
-                    benchsupport::Ratio(c, best), c > 1.05 * best ? " [more than 5 % slower]" : "");
-    }
+        std::printf("%s, %s %d x %d: portable %.3f ms avx2 %.3f ms; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n",
+                    base.substr(0, base.find('/')).c_str(), what, kWidth, kLines, 1e3 * p, 1e3 * v, chosenName, 1e3 * c,
+                    benchsupport::Ratio(c, best), best == v ? "avx2" : "portable", c > 1.05 * best ? " [more than 5 % slower]" : "");
+    };
+    twoBuilds("lift_build/photo/", "photo band", vayo3::HasAvx2() ? "avx2" : "portable");
+    twoBuilds("lone_spread_build/line/", "a lone plane's error lines of a band", vayo3::WalkerName(vayo3::LoneSpreadBuild()));
     for (const char* kernel : {"convert_build", "walker_build"})
-        for (const char* content : {"photo", "noise"}) {
+        for (const char* content : {"photo", "noise", "recurring"}) {
             const std::string base = std::string(kernel) + "/" + content + "/";
             if (!r.Has(base + "chosen"))
                 continue;
@@ -431,12 +486,12 @@ void PrintBuildRows(const benchsupport::MedianReporter& r)
             std::string fastest;
             std::printf("%s, six inks, %s band %d x %d:", kernel, content, kWidth, kLines);
             for (const std::string& n : names) {
-                const double t = r.Seconds(base + n);
+                const double t = r.CpuSeconds(base + n);
                 std::printf(" %s %.3f ms", n.c_str(), 1e3 * t);
                 if (t > 0 && (best == 0 || t < best))
                     best = t, fastest = n;
             }
-            const double chosen = r.Seconds(base + "chosen");
+            const double chosen = r.CpuSeconds(base + "chosen");
             const std::string chosenName = vayo3::WalkerName(std::string(kernel) == "walker_build" ? vayo3::WalkerInUse()
                                                                                                   : vayo3::ConversionInUse());
             std::printf("; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n", chosenName.c_str(), 1e3 * chosen,

@@ -536,12 +536,12 @@ int main(int argc, char** argv)
         std::string fastest;
         std::printf("Turning 512 x 512 pixels by 90 degrees, each build:");
         for (const TURNKERNELINFO& k : turn_kernels()) {
-            const double t = r.Seconds("turn90/" + std::string(k.name));
+            const double t = r.CpuSeconds("turn90/" + std::string(k.name));
             std::printf(" %s %.3f ms", k.name, 1e3 * t);
             if (t > 0 && (best == 0 || t < best))
                 best = t, fastest = k.name;
         }
-        const double chosen = r.Seconds("turn90/chosen");
+        const double chosen = r.CpuSeconds("turn90/chosen");
         std::printf("; chosen %s %.3f ms, x%.3f the fastest's time (%s)%s\n", turn_kernel_name(), 1e3 * chosen,
                     benchsupport::Ratio(chosen, best), fastest.c_str(), chosen > 1.05 * best ? " [more than 5 % slower]" : "");
     }

@@ -45,7 +45,15 @@ public:
     }
 
     // The median real time of one iteration, in seconds (0 when it did not run).
-    double Seconds(const std::string& name) const
+    double Seconds(const std::string& name) const { return Time(name, false); }
+
+    // The median processor time of one iteration, in seconds (0 when it did not run): what
+    // builds of one kernel are compared by, as a machine busier than its cores preempts the
+    // program and stretches real time at random.
+    double CpuSeconds(const std::string& name) const { return Time(name, true); }
+
+private:
+    double Time(const std::string& name, bool cpu) const
     {
         auto it = median_.find(name);
         if (it == median_.end() || it->second.iterations <= 0)
@@ -55,10 +63,9 @@ public:
                                : r.time_unit == benchmark::kMicrosecond ? 1e-6
                                : r.time_unit == benchmark::kMillisecond ? 1e-3
                                                                         : 1.0;
-        return r.GetAdjustedRealTime() * perUnit;
+        return (cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime()) * perUnit;
     }
 
-private:
     std::map<std::string, Run> median_;
 };
 

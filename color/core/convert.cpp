@@ -337,15 +337,20 @@ void PackTables(const Settings& s, int inks)
 // 32-bit lanes (row r in out[r]); the rows' entries sign- or zero-extended. Each 64-bit
 // gather takes four pixels; they are taken as 0, 1, 4, 5 and 2, 3, 6, 7, the order in
 // which the in-lane transposes below give them back as 0 .. 7.
+// Entries i and j of a 64-bit table in the low halves of the two 128-bit lanes.
+VAYO3_AVX2 inline __m256i EntryPair64(const uint64_t* table, uint32_t i, uint32_t j)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + j)), 1);
+}
+
 VAYO3_AVX2 inline void GatherRows(const uint64_t* table, __m256i idx, __m256i (&lo)[2], __m256i (&hi)[2])
 {
-    const __m256i order = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const auto* base = reinterpret_cast<const long long*>(table);
-    const __m256i a = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(order), 8);
-    const __m256i b = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(order, 1), 8);
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), idx);
     // lo[0]: pixels 0 | 4 (rows 0 .. 3 as 16-bit), hi[0]: 1 | 5; lo[1]: 2 | 6, hi[1]: 3 | 7.
-    lo[0] = a, hi[0] = _mm256_srli_si256(a, 8);
-    lo[1] = b, hi[1] = _mm256_srli_si256(b, 8);
+    lo[0] = EntryPair64(table, at[0], at[4]), hi[0] = EntryPair64(table, at[1], at[5]);
+    lo[1] = EntryPair64(table, at[2], at[6]), hi[1] = EntryPair64(table, at[3], at[7]);
 }
 
 // Pixels' four rows as 32-bit lanes, x0: pixels 0 | 4, x1: 1 | 5, x2: 2 | 6, x3: 3 | 7 (rows
@@ -370,12 +375,14 @@ VAYO3_AVX2 inline __m256i SumRows(__m256i a, __m256i b, __m256i c)
 }
 
 // The masking sums of the four rows, row[k1] + row[k2] + row[k6], from the packed entries.
-VAYO3_AVX2 inline void MaskSums(__m256i k1, __m256i k2, __m256i k6, __m256i (&m)[4])
+// The grey term's entries are read from g_greyRows by the 8-bit level of the least dense
+// colour (least), whose density the grey amount is.
+VAYO3_AVX2 inline void MaskSums(__m256i k1, __m256i k2, __m256i least, __m256i (&m)[4])
 {
     __m256i l1[2], h1[2], l2[2], h2[2], l6[2], h6[2];
     GatherRows(g_maskRows, k1, l1, h1);
     GatherRows(g_maskRows, k2, l2, h2);
-    GatherRows(g_maskRows, k6, l6, h6);
+    GatherRows(g_greyRows, least, l6, h6);
     TransposeRows(SumRows(l1[0], l2[0], l6[0]), SumRows(h1[0], h2[0], h6[0]), SumRows(l1[1], l2[1], l6[1]),
                   SumRows(h1[1], h2[1], h6[1]), m);
 }
@@ -404,16 +411,22 @@ VAYO3_AVX2 inline __m256i ColourSlots(__m256i v)
     return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(int(0x9E3779B1u))), 32 - kColourBits);
 }
 
-// The slots of the colours of each group are worked out two groups ahead, into a ring of
-// four, and their entries asked for then, so that the group finds them in the nearest cache.
+// The slots of the colours of each group are worked out two groups ahead, into a ring, and
+// their entries asked for then, so that the group finds them in the nearest cache. A group's
+// slots are read again when its inks are kept, after the slots of the step's later groups
+// have been worked out ahead: the ring holds a step's groups and the two beyond its last.
 constexpr int kAhead = 16;  // pixels
+constexpr int kStepGroups = 3;  // groups of eight a step of the AVX2 converter (MaskLineAvx2)
+constexpr int kRingGroups = 8;
+static_assert(kRingGroups >= kStepGroups + kAhead / 8 && (kRingGroups & (kRingGroups - 1)) == 0,
+              "the slots of a step's groups are overwritten before their inks are kept");
 struct ColourSlotRing {
-    alignas(32) uint32_t at[4][8];
+    alignas(32) uint32_t at[kRingGroups][8];
 };
 
 VAYO3_AVX2 inline const uint32_t* SlotsAt(ColourSlotRing& ring, int x, __m256i v, bool prefetch)
 {
-    uint32_t* at = ring.at[(x / 8) & 3];
+    uint32_t* at = ring.at[(x / 8) & (kRingGroups - 1)];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), ColourSlots(v));
     if (prefetch)
         for (int i = 0; i < 8; ++i)
@@ -429,11 +442,10 @@ VAYO3_AVX2 inline __m256i EntryPair(uint32_t i, uint32_t j)
 }
 
 // The eight colours `key` (with the band's mark) at their slots of the colour cache: when every one is
-// there, their inks are stored as the converter stores its own, and true. The entries are
-// read whole by plain loads, which overlap their cache misses where gathers do not, and
-// transposed into the keys and the three ink pairs.
-VAYO3_AVX2 inline bool LookUpColours(const uint32_t* at, __m256i key, WORD* o, int x, size_t outPlane,
-                                     __m256i (&any)[6], __m256i (&last)[6], __m256i lastLane, int inks)
+// there, their inks into out and true. The entries are read whole by plain loads, which
+// overlap their cache misses where gathers do not, and transposed into the keys and the
+// three ink pairs.
+VAYO3_AVX2 inline bool LookUpColours(const uint32_t* at, __m256i key, __m256i (&out)[6], int inks)
 {
     // e[i]: the entries of lanes i and i + 4 (key, pair 0, 1, 2).
     const __m256i e0 = EntryPair(at[0], at[4]), e1 = EntryPair(at[1], at[5]);
@@ -446,13 +458,8 @@ VAYO3_AVX2 inline bool LookUpColours(const uint32_t* at, __m256i key, WORD* o, i
     const __m256i pairs[3] = {_mm256_unpackhi_epi64(t0, t2), _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     for (int pair = 0; pair < inks / 2; ++pair) {
-        const __m256i ink[2] = {_mm256_and_si256(pairs[pair], low), _mm256_srli_epi32(pairs[pair], 16)};
-        for (int h = 0; h < 2; ++h) {
-            const int q = 2 * pair + h;
-            StoreWords(o + size_t(q) * outPlane + x, ink[h]);
-            any[q] = _mm256_or_si256(any[q], ink[h]);
-            last[q] = _mm256_permutevar8x32_epi32(ink[h], lastLane);
-        }
+        out[2 * pair] = _mm256_and_si256(pairs[pair], low);
+        out[2 * pair + 1] = _mm256_srli_epi32(pairs[pair], 16);
     }
     return true;
 }
@@ -476,15 +483,109 @@ VAYO3_AVX2 inline void KeepColours(const uint32_t* at, __m256i key, const __m256
     }
 }
 
-// The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
-// shading, adjustment or zero-term entries, and for six inks with the composed split
-// tables. Returns the pixels of the line it did (a multiple of eight).
-// Packed: with the repacked tables above.
-template <int N, bool Packed>
-VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6], ColourUse& cache)
+// What a group of pixels needs, settled in order along a line: a group equal to the last
+// pixel before it repeats that pixel's inks, one of white and black only needs no look-up,
+// the colour cache may hold it, else it is converted.
+enum GroupNeed { kRepeat, kPlain, kFound, kConvert };
+
+// The inks of G groups of eight colours (v: as 32-bit lanes) taken step by step together,
+// each step for every group before the next, so that the gathers of one group overlap those
+// of the other instead of waiting on their own chain; white and black lanes (special) come
+// out as white and black. Packed: with the repacked tables above.
+template <int N, bool Packed, int G>
+VAYO3_AVX2 inline void ConvertGroupsAvx2(const Settings& s, const __m256i* v, const __m256i* special,
+                                         const __m256i* blackInk, __m256i (*out)[6])
 {
     const __m256i byte = _mm256_set1_epi32(255), maxDensity = _mm256_set1_epi32(s.maxDensity);
     const bool limit = s.maxDensity != 4095;
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    __m256i a[G], b[G], c[G];
+    for (int g = 0; g < G; ++g) {
+        a[g] = Lookup16<false>(s.dens, _mm256_and_si256(v[g], byte));
+        b[g] = Lookup16<false>(s.dens, _mm256_and_si256(_mm256_srli_epi32(v[g], 8), byte));
+        c[g] = Lookup16<false>(s.dens, _mm256_srli_epi32(v[g], 16));
+    }
+    __m256i m[G][4];
+    for (int g = 0; g < G; ++g) {
+        const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(a[g], b[g]), c[g]);
+        const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(a[g], b[g]), c[g]);
+        const __m256i mid = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(a[g], b[g]), c[g]), mn), mx);
+        const __m256i single = _mm256_blendv_epi8(_mm256_blendv_epi8(two, one, _mm256_cmpeq_epi32(b[g], mx)),
+                                                  _mm256_setzero_si256(), _mm256_cmpeq_epi32(a[g], mx));
+        const __m256i pair = _mm256_add_epi32(
+            _mm256_set1_epi32(3), _mm256_blendv_epi8(_mm256_blendv_epi8(two, one, _mm256_cmpeq_epi32(b[g], mn)),
+                                                     _mm256_setzero_si256(), _mm256_cmpeq_epi32(a[g], mn)));
+        const __m256i k1 = _mm256_add_epi32(_mm256_slli_epi32(single, 12), _mm256_sub_epi32(mx, mid));
+        const __m256i k2 = _mm256_add_epi32(_mm256_slli_epi32(pair, 12), _mm256_sub_epi32(mid, mn));
+        if constexpr (Packed) {
+            const __m256i aMin = _mm256_cmpeq_epi32(a[g], mn), bMin = _mm256_cmpeq_epi32(b[g], mn);
+            const __m256i least = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(_mm256_srli_epi32(v[g], 16), _mm256_and_si256(_mm256_srli_epi32(v[g], 8), byte), bMin),
+                _mm256_and_si256(v[g], byte), aMin);
+            MaskSums(k1, k2, least, m[g]);
+        } else {
+            const __m256i k6 = _mm256_add_epi32(_mm256_set1_epi32(6 * 4096), mn);
+            for (int r = 0; r < 4; ++r) {
+                const SHORT* row = s.mask + r * 7 * 4096;
+                m[g][r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
+                                           Lookup16<true>(row, k6));
+            }
+        }
+    }
+    __m256i k[G][4];
+    for (int g = 0; g < G; ++g) {
+        __m256i u[4];
+        const __m256i grey = Clamp12V(m[g][3]);
+        if constexpr (Packed) {
+            UcaRows(grey, u);
+        } else {
+            for (int r = 0; r < 4; ++r)
+                u[r] = Lookup16<false>(s.uca[r], grey);
+        }
+        for (int r = 0; r < 3; ++r)
+            k[g][r] = Clamp12V(_mm256_add_epi32(u[r], m[g][r]));
+        k[g][3] = _mm256_min_epi32(u[3], _mm256_set1_epi32(4095));
+        if (limit)
+            for (int r = 0; r < (Packed ? 3 : 4); ++r)
+                k[g][r] = LimitV(k[g][r], maxDensity);
+        if constexpr (Packed)
+            out[g][3] = u[3];  // black, limited and toned (PackTables)
+    }
+    for (int g = 0; g < G; ++g) {
+        if constexpr (N == 4) {
+            for (int q = 0; q < 4; ++q)
+                if (!Packed || q != 3)
+                    out[g][q] = Lookup16<false>(s.trc[q], k[g][q]);
+        } else if constexpr (Packed) {
+            const __m256i low = _mm256_set1_epi32(0xFFFF);
+            const __m256i cy = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[0]), k[g][0], 4);
+            const __m256i mg = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[1]), k[g][1], 4);
+            out[g][0] = _mm256_and_si256(cy, low), out[g][4] = _mm256_srli_epi32(cy, 16);
+            out[g][1] = _mm256_and_si256(mg, low), out[g][5] = _mm256_srli_epi32(mg, 16);
+            out[g][2] = Lookup16<false>(s.trc[2], k[g][2]);
+        } else {
+            out[g][0] = Lookup16<false>(s.split[0], k[g][0]);
+            out[g][1] = Lookup16<false>(s.split[1], k[g][1]);
+            out[g][2] = Lookup16<false>(s.trc[2], k[g][2]);
+            out[g][3] = Lookup16<false>(s.trc[3], k[g][3]);
+            out[g][4] = Lookup16<false>(s.split[2], k[g][0]);
+            out[g][5] = Lookup16<false>(s.split[3], k[g][1]);
+        }
+        for (int q = 0; q < N; ++q)
+            out[g][q] = _mm256_andnot_si256(special[g], out[g][q]);
+        out[g][3] = _mm256_or_si256(out[g][3], blackInk[g]);
+    }
+}
+
+// The masking converter on 3-byte pixels, eight at a time in 32-bit lanes; settings without
+// shading, adjustment or zero-term entries, and for six inks with the composed split
+// tables. Returns the pixels of the line it did (a multiple of eight).
+// Packed: with the repacked tables above, three groups a step where the line has them (what
+// each needs settled in order, the groups left to convert converted together, their inks
+// stored in order).
+template <int N, bool Packed>
+VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsigned used[6], ColourUse& cache)
+{
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
     __m256i any[6], last[6];
@@ -498,109 +599,80 @@ VAYO3_AVX2 int MaskLineAvx2(const Settings& s, const BYTE* line, WORD* o, unsign
     const bool cached = Packed && cache.on, ahead = cached && cache.ahead;
     for (int g = 0; ahead && g < kAhead && g + 8 <= s.width; g += 8)
         SlotsAt(ring, g, EightPixels(line + 3 * g, spread), false);
-    for (; x + 8 <= s.width; x += 8) {
-        if (ahead && x + kAhead + 8 <= s.width)
-            SlotsAt(ring, x + kAhead, EightPixels(line + 3 * (x + kAhead), spread), true);
-        const __m256i v = EightPixels(line + 3 * x, spread);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, lastPixel)) == -1) {
-            for (int q = 0; q < N; ++q)
-                StoreWords(o + size_t(q) * s.outPlane + x, last[q]);
-            continue;
-        }
-        lastPixel = _mm256_permutevar8x32_epi32(v, lastLane);
-        const __m256i white = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFFFFFF));
-        const __m256i black = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
-        // White gives nothing, black full black and nothing else.
-        const __m256i special = _mm256_or_si256(white, black);
-        const __m256i blackInk = _mm256_and_si256(black, _mm256_set1_epi32(4095));
-        if (_mm256_movemask_epi8(special) == -1) {
-            // Only white and black (text, strokes): nothing to look up.
-            for (int q = 0; q < N; ++q) {
-                const __m256i amount = q == 3 ? blackInk : _mm256_setzero_si256();
-                StoreWords(o + size_t(q) * s.outPlane + x, amount);
-                any[q] = _mm256_or_si256(any[q], amount);
-                last[q] = _mm256_permutevar8x32_epi32(amount, lastLane);
-            }
-            continue;
-        }
-        __m256i key = _mm256_setzero_si256();
-        const uint32_t* slots = ahead || !cached ? ring.at[(x / 8) & 3] : SlotsAt(ring, x, v, false);
-        if (cached) {
-            key = _mm256_or_si256(v, _mm256_set1_epi32(int(cache.mark)));
-            ++cache.looked;
-            if (LookUpColours(slots, key, o, x, s.outPlane, any, last, lastLane, N)) {
-                ++cache.found;
+    while (x + 8 <= s.width) {
+        constexpr int kGroups = Packed ? kStepGroups : 1;
+        const int groups = std::min(kGroups, (s.width - x) / 8);
+        __m256i v[kGroups], special[kGroups], blackInk[kGroups], key[kGroups], out[kGroups][6];
+        const uint32_t* slots[kGroups];
+        GroupNeed need[kGroups];
+        for (int g = 0; g < groups; ++g) {
+            const int gx = x + 8 * g;
+            if (ahead && gx + kAhead + 8 <= s.width)
+                SlotsAt(ring, gx + kAhead, EightPixels(line + 3 * (gx + kAhead), spread), true);
+            v[g] = EightPixels(line + 3 * gx, spread);
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v[g], lastPixel)) == -1) {
+                need[g] = kRepeat;
                 continue;
             }
-        }
-        const __m256i R = _mm256_and_si256(v, byte), G = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte),
-                      B = _mm256_srli_epi32(v, 16);
-        const __m256i a = Lookup16<false>(s.dens, R), b = Lookup16<false>(s.dens, G), c = Lookup16<false>(s.dens, B);
-        const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(a, b), c), mx = _mm256_max_epi32(_mm256_max_epi32(a, b), c);
-        const __m256i mid = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(a, b), c), mn), mx);
-        const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
-        const __m256i single = _mm256_blendv_epi8(_mm256_blendv_epi8(two, one, _mm256_cmpeq_epi32(b, mx)),
-                                                  _mm256_setzero_si256(), _mm256_cmpeq_epi32(a, mx));
-        const __m256i pair = _mm256_add_epi32(
-            _mm256_set1_epi32(3), _mm256_blendv_epi8(_mm256_blendv_epi8(two, one, _mm256_cmpeq_epi32(b, mn)),
-                                                     _mm256_setzero_si256(), _mm256_cmpeq_epi32(a, mn)));
-        const __m256i k1 = _mm256_add_epi32(_mm256_slli_epi32(single, 12), _mm256_sub_epi32(mx, mid));
-        const __m256i k2 = _mm256_add_epi32(_mm256_slli_epi32(pair, 12), _mm256_sub_epi32(mid, mn));
-        const __m256i k6 = _mm256_add_epi32(_mm256_set1_epi32(6 * 4096), mn);
-        __m256i m[4], u[4];
-        if constexpr (Packed) {
-            MaskSums(k1, k2, k6, m);
-        } else {
-            for (int r = 0; r < 4; ++r) {
-                const SHORT* row = s.mask + r * 7 * 4096;
-                m[r] = _mm256_add_epi32(_mm256_add_epi32(Lookup16<true>(row, k1), Lookup16<true>(row, k2)),
-                                        Lookup16<true>(row, k6));
+            lastPixel = _mm256_permutevar8x32_epi32(v[g], lastLane);
+            const __m256i white = _mm256_cmpeq_epi32(v[g], _mm256_set1_epi32(0xFFFFFF));
+            const __m256i black = _mm256_cmpeq_epi32(v[g], _mm256_setzero_si256());
+            // White gives nothing, black full black and nothing else.
+            special[g] = _mm256_or_si256(white, black);
+            blackInk[g] = _mm256_and_si256(black, _mm256_set1_epi32(4095));
+            if (_mm256_movemask_epi8(special[g]) == -1) {
+                // Only white and black (text, strokes): nothing to look up.
+                need[g] = kPlain;
+                for (int q = 0; q < N; ++q)
+                    out[g][q] = q == 3 ? blackInk[g] : _mm256_setzero_si256();
+                continue;
+            }
+            need[g] = kConvert;
+            if (cached) {
+                slots[g] = ahead ? ring.at[(gx / 8) & (kRingGroups - 1)] : SlotsAt(ring, gx, v[g], false);
+                key[g] = _mm256_or_si256(v[g], _mm256_set1_epi32(int(cache.mark)));
+                ++cache.looked;
+                if (LookUpColours(slots[g], key[g], out[g], N)) {
+                    ++cache.found;
+                    need[g] = kFound;
+                }
             }
         }
-        const __m256i g = Clamp12V(m[3]);
-        if constexpr (Packed) {
-            UcaRows(g, u);
-        } else {
-            for (int r = 0; r < 4; ++r)
-                u[r] = Lookup16<false>(s.uca[r], g);
+        {
+            // The groups to convert, side by side.
+            int at[kGroups], count = 0;
+            __m256i cv[kGroups], cs[kGroups], cb[kGroups], co[kGroups][6];
+            for (int g = 0; g < groups; ++g)
+                if (need[g] == kConvert) {
+                    at[count] = g, cv[count] = v[g], cs[count] = special[g], cb[count] = blackInk[g];
+                    ++count;
+                }
+            if constexpr (kGroups == 3) {
+                if (count == 3)
+                    ConvertGroupsAvx2<N, Packed, 3>(s, cv, cs, cb, co);
+                else if (count == 2)
+                    ConvertGroupsAvx2<N, Packed, 2>(s, cv, cs, cb, co);
+            }
+            if (count == 1)
+                ConvertGroupsAvx2<N, Packed, 1>(s, cv, cs, cb, co);
+            for (int c = 0; c < count; ++c)
+                for (int q = 0; q < 6; ++q)
+                    out[at[c]][q] = co[c][q];
         }
-        __m256i k[4];
-        for (int r = 0; r < 3; ++r)
-            k[r] = Clamp12V(_mm256_add_epi32(u[r], m[r]));
-        k[3] = _mm256_min_epi32(u[3], _mm256_set1_epi32(4095));
-        if (limit)
-            for (int r = 0; r < (Packed ? 3 : 4); ++r)
-                k[r] = LimitV(k[r], maxDensity);
-        __m256i out[6];
-        if constexpr (N == 4) {
-            for (int q = 0; q < 4; ++q)
-                out[q] = Packed && q == 3 ? u[3] : Lookup16<false>(s.trc[q], k[q]);
-        } else if constexpr (Packed) {
-            const __m256i low = _mm256_set1_epi32(0xFFFF);
-            const __m256i c = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[0]), k[0], 4);
-            const __m256i mg = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_splitPairs[1]), k[1], 4);
-            out[0] = _mm256_and_si256(c, low), out[4] = _mm256_srli_epi32(c, 16);
-            out[1] = _mm256_and_si256(mg, low), out[5] = _mm256_srli_epi32(mg, 16);
-            out[2] = Lookup16<false>(s.trc[2], k[2]);
-            out[3] = u[3];  // black, limited and toned (PackTables)
-        } else {
-            out[0] = Lookup16<false>(s.split[0], k[0]);
-            out[1] = Lookup16<false>(s.split[1], k[1]);
-            out[2] = Lookup16<false>(s.trc[2], k[2]);
-            out[3] = Lookup16<false>(s.trc[3], k[3]);
-            out[4] = Lookup16<false>(s.split[2], k[0]);
-            out[5] = Lookup16<false>(s.split[3], k[1]);
+        for (int g = 0; g < groups; ++g) {
+            if (cached && need[g] == kConvert)
+                KeepColours(slots[g], key[g], out[g], N);
+            const int gx = x + 8 * g;
+            for (int q = 0; q < N; ++q) {
+                const __m256i ink = need[g] == kRepeat ? last[q] : out[g][q];
+                StoreWords(o + size_t(q) * s.outPlane + gx, ink);
+                if (need[g] != kRepeat) {
+                    any[q] = _mm256_or_si256(any[q], ink);
+                    last[q] = _mm256_permutevar8x32_epi32(ink, lastLane);
+                }
+            }
         }
-        for (int q = 0; q < N; ++q) {
-            out[q] = _mm256_andnot_si256(special, out[q]);
-            if (q == 3)
-                out[q] = _mm256_or_si256(out[q], blackInk);
-            StoreWords(o + size_t(q) * s.outPlane + x, out[q]);
-            any[q] = _mm256_or_si256(any[q], out[q]);
-            last[q] = _mm256_permutevar8x32_epi32(out[q], lastLane);
-        }
-        if (cached)
-            KeepColours(slots, key, out, N);
+        x += 8 * groups;
     }
     for (int q = 0; q < N; ++q)
         used[q] |= unsigned(_mm256_testz_si256(any[q], any[q]) == 0);
@@ -843,16 +915,14 @@ int MaskLineAvx512(const Settings& s, const BYTE* line, WORD* o, unsigned used[6
     const __m512i lastLane = _mm512_set1_epi32(15);
     __m512i lastPixel = _mm512_set1_epi32(-1);
     int x = 0;
-    // Two groups a step where the line has them: what each needs is settled in order (a
-    // group equal to the last pixel before it repeats that pixel's inks, white and black need
-    // nothing, the cache may hold it), the groups left to convert are converted together, and
-    // their inks go out in order.
-    enum Need { kRepeat, kPlain, kFound, kConvert };
+    // Two groups a step where the line has them: what each needs is settled in order
+    // (GroupNeed), the groups left to convert are converted together, and their inks go out
+    // in order.
     while (x + 16 <= s.width) {
         const int groups = x + 32 <= s.width ? 2 : 1;
         __m512i raw[2], v[2], slots[2], key[2], blackInk[2], out[2][6];
         __mmask16 special[2];
-        Need need[2];
+        GroupNeed need[2];
         for (int g = 0; g < groups; ++g) {
             const int gx = x + 16 * g;
             if (cached && gx + kAhead512 + 16 <= s.width) {

@@ -225,12 +225,8 @@ void LoneLine(const WORD* line, const LONG* err, LoneBuffers& b, size_t width)
 void LoneErrors(LONG* err, const LoneBuffers& b, size_t width, bool ltr)
 {
     const LONG* e = b.a + kLonePad;
-    const ptrdiff_t d320 = ltr ? 0 : 4, d592 = ltr ? 1 : 3, d1136 = 2;
-    const size_t end = width + (ltr ? 2 : 4);
-    for (size_t j = SpreadLoneErrorsAvx2(err, e, ltr ? 0 : 2, end, d320, d592); j < end; ++j) {
-        const ptrdiff_t i = ptrdiff_t(j);
-        err[j] = (e[i - d320] >> 11) * 320 + (e[i - d592] >> 11) * 592 + (e[i - d1136] >> 11) * 1136;
-    }
+    const ptrdiff_t d320 = ltr ? 0 : 4, d592 = ltr ? 1 : 3;
+    SpreadLoneErrors(err, e, ltr ? 0 : 2, width + (ltr ? 2 : 4), d320, d592, LoneSpreadBuild());
 }
 
 void NedLone(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeometry& g, const LONG* tbl, LONG* lines,
@@ -367,6 +363,18 @@ void NedPair(const WORD* in, BYTE* out, const tagCMMInfo* info, const BandGeomet
 LONG* ErrLine(LONG* lines, size_t plane) { return lines + plane * kVayo3ErrLineLen; }
 
 }  // namespace
+
+void SpreadLoneErrors(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592, int build)
+{
+    if (build == kAvx2Walker)
+        j = SpreadLoneErrorsAvx2(err, e, j, end, d320, d592);
+    for (; j < end; ++j) {
+        const ptrdiff_t i = ptrdiff_t(j);
+        err[j] = (e[i - d320] >> 11) * 320 + (e[i - d592] >> 11) * 592 + (e[i - 2] >> 11) * 1136;
+    }
+}
+
+int LoneSpreadBuild() { return HasAvx2() ? kAvx2Walker : kPortableWalker; }
 
 const hxtcpu::BuildList<int>& Walkers()
 {

@@ -1,9 +1,9 @@
 // Error diffusion of up to eight planes at once: the planes' recurrences are independent, so
 // each lane of a 256-bit vector carries one plane along the same line. The arithmetic is the
 // portable walker's (diffusion.cpp), lane by lane; only the standard weights are computed.
-// The walker (diffusion_walk.inc) is built for AVX2 and for AVX-512; the AVX-512 build walks
-// a bounded line in halves of a level, a shorter serial chain, and interleaves the lines and
-// makes the next line's errors 512 bits at a time.
+// The walker (diffusion_walk.inc) is built for AVX2 and for AVX-512; both walk a bounded
+// line in halves of a level, a shorter serial chain, and the AVX-512 build interleaves the
+// lines and makes the next line's errors 512 bits at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

@@ -28,9 +28,15 @@ void NedStandardAvx2(const WORD* in, BYTE* out, const tagCMMInfo* info, const Ba
 
 // Entries j .. end - 1 of a lone plane's next error line from its pixel errors e (x 2048):
 // err[j] = 320 E[j - d320] + 592 E[j - d592] + 1136 E[j - 2], E = e >> 11, eight at a time
-// where the processor has 256-bit vectors; returns the first entry it did not do. Chosen by a
-// table, not measured: eight sums of a line in one step are never slower than one.
+// where the processor has 256-bit vectors; returns the first entry it did not do.
 size_t SpreadLoneErrorsAvx2(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592);
+// The same for every entry j .. end - 1 with the build given (kAvx2Walker: eight at a time
+// where the processor has it, the rest one by one; kPortableWalker: all one by one), and the
+// build the lone plane's walk takes: chosen by a table, not measured (the AVX2 build where the
+// processor has it), as eight sums of a line in one step are never slower than one; the
+// benchmark's rows of both builds back it.
+void SpreadLoneErrors(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592, int build);
+int LoneSpreadBuild();
 
 // The saturation lift of photo matching on the 3-byte pixels of one line, in place or not;
 // returns how many pixels from the line's start it did (a multiple of eight).

@@ -2,6 +2,8 @@
 // whole library (conversion and halftone in every setting), and random work bands and error
 // lines straight into the diffusion, compared bit for bit, error lines included.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -395,6 +397,129 @@ TEST(ColorKernels, SaturationLiftOfEveryColourIsExact)
     for (size_t i = 0; i < band.size(); i += 3)
         ASSERT_TRUE(std::equal(&lifted[0][i], &lifted[0][i] + 3, &lifted[1][i]))
             << "colour " << int(band[i]) << " " << int(band[i + 1]) << " " << int(band[i + 2]);
+}
+
+// A buffer of n bytes that ends where an inaccessible page begins: a kernel that reads or
+// writes a byte past its band's end faults.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t n) : page_(size_t(sysconf(_SC_PAGESIZE)))
+    {
+        span_ = (n + page_ - 1) / page_ * page_ + page_;
+        void* m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return;
+        base_ = static_cast<BYTE*>(m);
+        if (mprotect(base_ + span_ - page_, page_, PROT_NONE) != 0)
+            return;
+        data_ = base_ + span_ - page_ - n;
+    }
+    ~GuardedBuffer()
+    {
+        if (base_)
+            munmap(base_, span_);
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    BYTE* data() const { return data_; }
+
+private:
+    size_t page_, span_ = 0;
+    BYTE* base_ = nullptr;
+    BYTE* data_ = nullptr;
+};
+
+// Large bands of every width from 1 to 70 pixels (one, two and three groups of eight a step
+// and every tail), lines enough for the repacked tables, each band's input and work band
+// ending at an inaccessible page: runs of white, black, saturated colours, a few colours
+// that recur (the colour cache finds them), a colour held on for groups (repeats) and noise,
+// converted and diffused by each vector build against the portable code, in every table set
+// and ink set.
+TEST(ColorKernels, BandsOfEveryNarrowWidthAtAPageEndAreExact)
+{
+    std::mt19937 rng(1931);
+    ForEachVectorWalker([&] {
+        for (WORD width = 1; width <= 70; ++width) {
+            const WORD lines = WORD((16384 + width - 1) / width + rng() % 3);
+            const size_t pixels = size_t(width) * lines;
+            std::vector<BYTE> rgb(3 * pixels);
+            BYTE palette[5][3];
+            for (auto& c : palette)
+                for (BYTE& b : c)
+                    b = BYTE(rng());
+            for (size_t i = 0; i < pixels;) {
+                const unsigned kind = rng() % 6;
+                const size_t run = kind == 5 ? 1 + rng() % 3 : 1 + rng() % 40;
+                BYTE c[3] = {BYTE(rng()), BYTE(rng()), BYTE(rng())};
+                if (kind == 0 || kind == 1)
+                    c[0] = c[1] = c[2] = kind == 0 ? 255 : 0;
+                else if (kind == 2)
+                    for (BYTE& b : c)
+                        b = rng() % 2 ? 255 : 0;
+                else if (kind == 3 || kind == 4)
+                    std::copy_n(palette[rng() % 5], 3, c);
+                for (size_t k = 0; k < run && i < pixels; ++k, ++i)
+                    std::copy(c, c + 3, &rgb[3 * i]);
+            }
+            const DWORD colors = rng() % 2;
+            tagCMMInfo base {};
+            base.dwColors = colors, base.wMatching = WORD(rng() % 3), base.wTableSet = WORD(width % 5);
+            base.wGamma = WORD(rng() % 4), base.wInput = WORD(rng() % 5), base.wHalftone = 1;
+            base.dwMaxDensity = rng() % 3 == 0 ? DWORD(1000 + rng() % 3096) : 0;
+            SCOPED_TRACE(testing::Message() << "band " << width << " x " << lines << " colors " << colors << " table set "
+                                            << base.wTableSet);
+            const size_t planes = colors ? 6 : 4, workWords = pixels * planes;
+            std::vector<WORD> work[2];
+            std::vector<BYTE> bits[2];
+            for (int k = 0; k < 2; ++k) {
+                Portable mode(k == 0);
+                tagCMMInfo r = base;
+                ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+                r.wWidth = width, r.wLines = lines, r.wInAlign = r.wOutAlign = 0;
+                GuardedBuffer in(rgb.size()), out(2 * workWords), dots(size_t((width + 7) / 8) * planes * lines);
+                ASSERT_TRUE(in.data() && out.data() && dots.data());
+                std::copy(rgb.begin(), rgb.end(), in.data());
+                WORD* o = reinterpret_cast<WORD*>(out.data());
+                ASSERT_EQ(Vayo3Execution(in.data(), o, &r), 1);
+                work[k].assign(o, o + workWords);
+                ASSERT_EQ(Vayo3Halftone(o, dots.data(), &r), 1);
+                bits[k].assign(dots.data(), dots.data() + size_t((width + 7) / 8) * planes * lines);
+                EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+            }
+            ASSERT_EQ(work[0], work[1]) << "conversion";
+            ASSERT_EQ(bits[0], bits[1]) << "diffusion";
+        }
+    });
+}
+
+// The lone plane's error spread in its AVX2 build against its portable one, on pixel errors
+// at the walk's bounds and between them, for every start and end a line gives (both ways,
+// widths 1 to 40 and a full line), into error lines that start with something else in them.
+TEST(ColorKernels, LoneErrorSpreadBuildsAgree)
+{
+    if (vayo3::LoneSpreadBuild() == vayo3::kPortableWalker)
+        GTEST_SKIP() << "this processor has no 256-bit integer vectors: only the portable spread runs";
+    std::mt19937 rng(71);
+    constexpr size_t kPad = 4;
+    std::vector<size_t> widths;
+    for (size_t w = 1; w <= 40; ++w)
+        widths.push_back(w);
+    widths.push_back(kVayo3MaxNedWidth);
+    for (size_t width : widths)
+        for (bool ltr : {true, false}) {
+            std::vector<LONG> e(width + 2 * kPad, 0);
+            for (size_t i = kPad; i < kPad + width; ++i) {
+                const int kind = int(rng() % 4);
+                e[i] = (kind == 0 ? 2047 : kind == 1 ? -2047 : int(rng() % 4095) - 2047) * 2048;
+            }
+            std::vector<LONG> err[2];
+            for (int k = 0; k < 2; ++k) {
+                err[k].assign(kVayo3ErrLineLen, LONG(0x5A5A5A5A));
+                vayo3::SpreadLoneErrors(err[k].data(), e.data() + kPad, ltr ? 0 : 2, width + (ltr ? 2 : 4), ltr ? 0 : 4,
+                                        ltr ? 1 : 3, k == 0 ? vayo3::kPortableWalker : vayo3::kAvx2Walker);
+            }
+            ASSERT_EQ(err[0], err[1]) << "width " << width << (ltr ? " walking right" : " walking left");
+        }
 }
 
 TEST(ColorKernels, ProcessorChoiceIsReported)
