@@ -242,6 +242,98 @@ TEST_F(LprResend, TwoSpoolersOnOneStoreSendAQueuedJobOnce)
     }
 }
 
+// Two programs on one store at once: each prints jobs while a refusing peer fails some of
+// them, and both send again what failed, their own and the jobs queued before they started.
+// No id is handed out twice, and every job arrives once, whole.
+TEST_F(LprResend, TwoProgramsPrintingAndSendingAgainOnOneStorePrintEachJobOnce)
+{
+    hxt::test::SetResendPauses(50, 200);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    lpd.Refuse(true);
+    std::vector<std::string> jobs;
+    std::vector<DWORD> ids;
+    for (int i = 0; i < 6; ++i) {  // queued, failed, before either program starts
+        jobs.push_back(Bytes(2000 + size_t(i) * 37, 200 + i));
+        Printing p = PrintThroughSpooler(u"Net", jobs.back(), 4096);
+        EXPECT_FALSE(p.ended);
+        ids.push_back(p.id);
+    }
+    hxt::test::ShutdownSpooler();
+    constexpr int kJobs = 20;
+    auto own = [](int program, int n) { return Bytes(1500 + size_t(n) * 211, 1000 * program + n); };
+    auto waitAllGone = [](const std::vector<DWORD>& all) {
+        for (DWORD id : all)
+            if (!WaitGone(u"Net", id, 60000))
+                return false;
+        return true;
+    };
+    // No thread of the spooler runs at the fork (one could hold a lock the child needs).
+    int go[2], answer[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        (void)!read(go[0], &c, 1);
+        std::vector<DWORD> mine;
+        for (int n = 0; n < kJobs; ++n)
+            mine.push_back(PrintThroughSpooler(u"Net", own(2, n), 4096).id);
+        (void)!write(answer[1], mine.data(), mine.size() * sizeof(DWORD));
+        std::vector<DWORD> all = ids;
+        all.insert(all.end(), mine.begin(), mine.end());
+        const bool gone = waitAllGone(all);
+        hxt::test::ShutdownSpooler();
+        _exit(gone ? 0 : 1);
+    }
+    // The peer refuses and takes by turns while both print.
+    std::atomic<bool> printing{true};
+    std::thread turns([&] {
+        for (int i = 0; printing; ++i) {
+            lpd.Refuse(i % 2 == 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        lpd.Refuse(false);
+    });
+    (void)!write(go[1], "g", 1);
+    for (int n = 0; n < kJobs; ++n) {
+        jobs.push_back(own(1, n));
+        ids.push_back(PrintThroughSpooler(u"Net", jobs.back(), 4096).id);
+    }
+    std::vector<DWORD> theirs(kJobs);
+    pollfd ready{answer[0], POLLIN, 0};
+    const bool answered = ::poll(&ready, 1, 60000) == 1 &&
+                          read(answer[0], theirs.data(), theirs.size() * sizeof(DWORD)) ==
+                              ssize_t(theirs.size() * sizeof(DWORD));
+    printing = false;
+    turns.join();
+    const bool gone = waitAllGone(ids) && waitAllGone(theirs);
+    int status = 0;
+    if (!answered)
+        kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    for (int fd : {go[0], go[1], answer[0], answer[1]})
+        ::close(fd);
+    ASSERT_TRUE(answered) << "the other program did not report its jobs";
+    EXPECT_TRUE(gone) << "a job was not printed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int n = 0; n < kJobs; ++n) {
+        jobs.push_back(own(2, n));
+        ids.push_back(theirs[size_t(n)]);
+    }
+    std::vector<DWORD> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NE(sorted.front(), 0u) << "a job could not be made";
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "an id was handed out twice";
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(Deliveries(lpd, jobs[i]), 1u) << "job " << ids[i];
+    EXPECT_TRUE(SpoolDataFiles().empty()) << SpoolDataFiles().front();
+}
+
 // A stream job deleted while it is sent again: the stream breaks off, and the printer takes
 // no part of it as a job.
 TEST_F(LprResend, StreamJobDeletedWhileSentAgainLeavesNoPartOfIt)

@@ -1,6 +1,8 @@
 // Spooler jobs kept under the sandbox ("<root>/spool"), so that a job printed by one program
 // can be read by another: "<id>.spl" holds the job's bytes as they are written, "<id>.shd"
-// its printer, document and state. Ids come from one counter for all programs.
+// its printer, document and state. Ids come from one counter for all programs. Every change
+// of the store (a job made, changed, ended or removed, the counter) is made under one lock
+// across programs, waited for a bounded time: a change that cannot have it fails.
 #pragma once
 
 #include <cstdint>

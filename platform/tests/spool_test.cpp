@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -234,6 +235,100 @@ TEST_F(Spooler, TwoProgramsChangeOneJobAtOnce)
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].document, u"shared");
     EXPECT_TRUE(jobs[0].finished);
+}
+
+// Two programs print into one store at once, each job made, written and ended, and each
+// marked by both programs meanwhile: no id is handed out twice, no job or description is
+// lost, and every job keeps its own bytes.
+TEST_F(Spooler, TwoProgramsPrintingAtOnceGetIdsOfTheirOwn)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    constexpr int kJobs = 150;
+    // Each program's jobs: "<program>:<n>" as document and bytes; every job's status set by
+    // the printing program and by the other, which may find it before or after its end.
+    auto print = [&](char program) {
+        int failures = 0;
+        HANDLE h = nullptr;
+        if (!OpenPrinterW(u"Label", &h, nullptr))
+            return kJobs;
+        for (int n = 0; n < kJobs; ++n) {
+            const std::string text = std::string(1, program) + ":" + std::to_string(n);
+            const std::u16string name(text.begin(), text.end());
+            DOC_INFO_1W doc{const_cast<LPWSTR>(name.c_str()), nullptr, nullptr};
+            const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+            DWORD written = 0;
+            JOB_INFO_1W info{};
+            info.pStatus = const_cast<LPWSTR>(u"seen");
+            failures += !id || !WritePrinter(h, const_cast<char*>(text.data()), DWORD(text.size()), &written) ||
+                        !SetJobW(h, id, 1, reinterpret_cast<LPBYTE>(&info), 0) || !EndDocPrinter(h);
+            // The other program's newest job, whatever its state.
+            SetJobW(h, id + 1, 1, reinterpret_cast<LPBYTE>(&info), 0);
+            SetJobW(h, id - 1, 1, reinterpret_cast<LPBYTE>(&info), 0);
+        }
+        ClosePrinter(h);
+        return failures;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(print('b') == 0 ? 0 : 1);
+    const int failures = print('a');
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    EXPECT_EQ(jobs.size(), size_t(2 * kJobs));
+    std::vector<DWORD> ids;
+    std::vector<std::string> documents;
+    for (const auto& j : jobs) {
+        const std::string document(j.document.begin(), j.document.end());
+        EXPECT_EQ(std::string(j.bytes.begin(), j.bytes.end()), document) << "job " << j.id;
+        EXPECT_TRUE(j.finished && !j.aborted) << "job " << j.id;
+        EXPECT_EQ(j.statusText, u"seen") << "job " << j.id;
+        ids.push_back(j.id);
+        documents.push_back(document);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end()) == ids.end()) << "an id was handed out twice";
+    std::sort(documents.begin(), documents.end());
+    EXPECT_TRUE(std::adjacent_find(documents.begin(), documents.end()) == documents.end());
+}
+
+// A counter behind the jobs in the store (an older store's, or one that wrapped): a new job
+// passes over the ids in use, and no job is made over another.
+TEST_F(Spooler, NewJobIsNeverMadeOverAnExistingOne)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    std::vector<DWORD> ids;
+    for (const char* text : {"first", "second"}) {
+        const std::string t = text;
+        const std::u16string name(t.begin(), t.end());
+        DOC_INFO_1W doc{const_cast<LPWSTR>(name.c_str()), nullptr, nullptr};
+        ids.push_back(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)));
+        DWORD written = 0;
+        ASSERT_TRUE(WritePrinter(h, const_cast<char*>(text), DWORD(t.size()), &written));
+        ASSERT_TRUE(EndDocPrinter(h));
+    }
+    FILE* counter = std::fopen((root() + "/spool/next-id").c_str(), "w");
+    ASSERT_TRUE(counter);
+    std::fprintf(counter, "%u", unsigned(ids[0]));
+    std::fclose(counter);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"third"), nullptr, nullptr};
+    const DWORD third = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    EXPECT_GT(third, ids[1]);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("third"), 5, &written));
+    EXPECT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    ASSERT_EQ(jobs.size(), 3u);
+    const char* expected[] = {"first", "second", "third"};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(std::string(jobs[i].document.begin(), jobs[i].document.end()), expected[i]);
+        EXPECT_EQ(std::string(jobs[i].bytes.begin(), jobs[i].bytes.end()), expected[i]);
+    }
 }
 
 // A program killed while it wrote a job's description leaves its new file: the spooler's next
