@@ -95,8 +95,12 @@ public:
     void KeepData(bool keep) { keepData_ = keep; }
     // From now on: refusing every job (true), or serving as its mode says.
     void Refuse(bool refuse) { refuse_ = refuse; }
+    // The next n jobs are refused, the ones after them served as the mode says.
+    void RefuseNext(int n) { refuseNext_ = n; }
     // From the next connection on, served in another mode.
     void Become(Mode mode) { mode_ = mode; }
+    // While held, the peer reads nothing more of the connection it serves.
+    void Hold(bool hold) { hold_ = hold; }
 
     uint16_t port() const { return port_; }
 
@@ -154,8 +158,11 @@ private:
         at_ = 0;
         while (!stop_) {
             pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
+            if (hold_ || ::poll(&p, 1, 20) <= 0) {
+                if (hold_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
+            }
             ssize_t n = ::recv(c, buffer_.data(), buffer_.size(), 0);
             closed_ = n == 0;
             buffer_.resize(n > 0 ? size_t(n) : 0);
@@ -231,7 +238,7 @@ private:
             }
             return;
         }
-        const bool refuse = mode_ == Mode::RefuseReceive || refuse_;
+        const bool refuse = mode_ == Mode::RefuseReceive || refuse_ || refuseNext_.fetch_sub(1) > 0;
         if (!Ack(c, refuse ? 1 : 0) || refuse) {
             char ch;
             while (Byte(c, ch)) {
@@ -284,7 +291,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<LpdConnection> connections_;
-    std::atomic<bool> keepData_{true}, refuse_{false};
+    std::atomic<bool> keepData_{true}, refuse_{false}, hold_{false};
+    std::atomic<int> refuseNext_{0};
     std::string buffer_;  // what arrived on the connection being served, from at_ on
     size_t at_ = 0;
     bool closed_ = false;  // the last receive found the client's orderly close

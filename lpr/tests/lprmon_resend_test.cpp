@@ -459,6 +459,63 @@ TEST_F(LprResend, StreamJobWithoutTheFinalWordWaitsForTheUsersRestart)
     EXPECT_FALSE(lpd.WaitEnded(3, 300));
 }
 
+// The user restarts a job while it is sent, by its program or again by the spooler: the send
+// under way started before the restart, so the job goes once more after it, whether that send
+// printed it or not.
+TEST_F(LprResend, RestartDuringASendPrintsTheJobOnceMore)
+{
+    hxt::test::SetResendPauses(50, 50);
+    enum class Send { Live, AgainPrinting, AgainFailing };
+    for (Send send : {Send::Live, Send::AgainPrinting, Send::AgainFailing}) {
+        SCOPED_TRACE(send == Send::Live            ? "its program's send"
+                     : send == Send::AgainPrinting ? "a send again that prints"
+                                                   : "a send again that fails");
+        LpdPeer lpd;
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1");
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string job = Bytes(200000, 30 + int(send));
+        const size_t before = send == Send::Live ? 0 : 1;  // a first send refused
+        std::atomic<DWORD> id{0};
+        std::thread live;
+        if (send == Send::Live) {
+            lpd.Hold(true);
+            live = std::thread([&] { id = PrintThroughSpooler(u"Net", job, 4096).id; });
+        } else {
+            lpd.Refuse(true);
+            Printing p = PrintThroughSpooler(u"Net", job, 4096);
+            EXPECT_FALSE(p.ended);
+            id = p.id;
+            lpd.Hold(true);
+            lpd.RefuseNext(send == Send::AgainFailing ? 1 : 0);
+            lpd.Refuse(false);
+        }
+        // The send's connection has come, and waits on the held peer.
+        for (auto end = Clock::now() + std::chrono::seconds(20);
+             lpd.Connections().size() < before + 1 && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(lpd.Connections().size(), before + 1) << "the job was not sent";
+        DWORD jobId = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(10); !jobId && Clock::now() < end;) {
+            for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(u"Net"))
+                jobId = j.id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(ControlPrinterJob(u"Net", jobId, JOB_CONTROL_RESTART));
+        lpd.Hold(false);
+        if (live.joinable())
+            live.join();
+        EXPECT_EQ(id, jobId);
+        ASSERT_TRUE(WaitGone(u"Net", jobId)) << "the restarted job did not print";
+        EXPECT_EQ(Deliveries(lpd, job), send == Send::AgainFailing ? 1u : 2u);
+        EXPECT_FALSE(lpd.WaitEnded(lpd.Connections().size() + 1, 500)) << "the job went once more than asked";
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
 // One printer's peer refuses every job while another's prints: the healthy printer's job goes
 // at once, its reserved source ports not used up by the other's retries; when the refusing
 // peer answers again its 30 queued jobs drain, each once. Two peers on addresses of their

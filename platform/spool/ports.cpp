@@ -292,14 +292,25 @@ BOOL ReadFromPort(Port* port, LPBYTE buffer, DWORD size, LPDWORD read)
     return port->calls->pfnReadPort(port->handle, buffer, size, read);
 }
 
-BOOL EndDocOnPort(Port* port)
+namespace {
+thread_local DWORD t_endingJob = 0;
+}
+
+BOOL EndDocOnPort(Port* port, DWORD jobId)
 {
     if (!port->calls->pfnEndDocPort) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return port->calls->pfnEndDocPort(port->handle);
+    t_endingJob = jobId;
+    const BOOL ok = port->calls->pfnEndDocPort(port->handle);
+    const DWORD error = GetLastError();
+    t_endingJob = 0;
+    SetLastError(error);
+    return ok;
 }
+
+DWORD JobEndingHere() { return t_endingJob; }
 
 }  // namespace hxt::spool
 

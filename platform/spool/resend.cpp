@@ -17,6 +17,8 @@
 //   busy with a program's job is tried again after one pause, as is a paused job.
 // - A job whose port said it went whole with its fate unknown (ERROR_TIMEOUT) is held: it is
 //   not sent again until its user restarts it.
+// - A restart is print again from the start: one given while the job is sent (by any program)
+//   is kept on disk and honoured by another send right after that one ends, whatever it did.
 // - StopResends ends the dispatcher and every attempt: while it stops, the spooler's job calls
 //   fail, so a monitor gives up at its next check of the job (within its port's time-out);
 //   what was queued stays failed on disk.
@@ -70,7 +72,8 @@ Resends& R()
     return *r;
 }
 
-enum class Outcome { Printed, Gone, Failed, Busy, Held };
+// Again: the job is to be sent once more at once (its user restarted it during the send).
+enum class Outcome { Printed, Gone, Failed, Busy, Held, Again };
 
 // The pause after n failures in a row.
 DWORD Backoff(const Resends& r, unsigned n)
@@ -145,27 +148,38 @@ Outcome Send(DWORD id)
     }
     if (!BeginResend(port))
         return Outcome::Busy;
+    // This send prints the job from its first byte: a restart given before it is done with; one
+    // given from here on asks for another send after it.
+    if (!UpdateJob(id, [](hxt::test::SpoolJob& j) { j.restart = false; })) {
+        EndResend(port);
+        return Outcome::Failed;
+    }
     std::string document = hxt::Utf16ToCodePage(job.document);
     DOC_INFO_2A info{document.data(), nullptr, nullptr, 0, id};
     bool sent = StartDocOnPort(port, printerA, id, 1, reinterpret_cast<LPBYTE>(&info));
     error = 0;
     if (sent) {
         sent = SendBytes(port, id);
-        if (!EndDocOnPort(port)) {
+        if (!EndDocOnPort(port, id)) {
             error = GetLastError();
             sent = false;
         }
     }
     EndResend(port);
-    if (sent) {
-        UpdateJob(id, [](hxt::test::SpoolJob& j) { j.failed = false; });
-        return Outcome::Printed;
-    }
-    if (error == ERROR_TIMEOUT) {
-        UpdateJob(id, [](hxt::test::SpoolJob& j) { j.held = true; });
-        return Outcome::Held;
-    }
-    return Outcome::Failed;
+    if (!sent && error != ERROR_TIMEOUT)
+        return Outcome::Failed;
+    // Printed, or gone whole with its fate unknown: either way a restart given during the send
+    // sends the job again at once, and it stays queued (failed) on disk until then.
+    Outcome outcome = sent ? Outcome::Printed : Outcome::Held;
+    UpdateJob(id, [&](hxt::test::SpoolJob& j) {
+        if (j.restart && !j.removed && !j.deleting)
+            outcome = Outcome::Again;
+        else if (sent)
+            j.failed = false;
+        else
+            j.held = true;
+    });
+    return outcome;
 }
 
 // The port a queued job goes through ("" when it has none any more).
@@ -202,6 +216,10 @@ void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
     case Outcome::Gone:
     case Outcome::Held: r.due.erase(it); break;
     case Outcome::Busy: job.at = now + r.pause; break;
+    case Outcome::Again:
+        job.at = now;
+        job.failures = 0;
+        break;
     case Outcome::Failed:
         job.at = now + Backoff(r, ++job.failures);
         port.at = now + Backoff(r, ++port.failures);

@@ -687,18 +687,21 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
         return FALSE;
     }
     std::function<void(hxt::test::SpoolJob&)> change;
+    bool restartNow = false;  // a restarted job that is no longer written: queued at once
     if (level == 0) {
         switch (command) {
         case JOB_CONTROL_PAUSE: change = [](hxt::test::SpoolJob& j) { j.paused = true; }; break;
         case JOB_CONTROL_RESUME: change = [](hxt::test::SpoolJob& j) { j.paused = false; }; break;
         case JOB_CONTROL_RESTART:
-            // From the first byte: a job still being written goes again at its end.
-            change = [](hxt::test::SpoolJob& j) {
+            // From the first byte: a job still being written goes again at its end, and so
+            // does one that is being sent again now (the send that is under way started
+            // before the restart, so it does not count for it).
+            change = [&restartNow](hxt::test::SpoolJob& j) {
+                j.restart = true;
+                restartNow = j.finished;
                 if (j.finished) {
                     j.failed = true;
                     j.held = false;
-                } else {
-                    j.restart = true;
                 }
             };
             break;
@@ -710,7 +713,20 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
                 j.removed = j.removed || j.finished;
             };
             break;
-        case JOB_CONTROL_CANCEL: change = [](hxt::test::SpoolJob& j) { j.removed = true; }; break;
+        case JOB_CONTROL_CANCEL: {
+            // The port's own removal of the job it has just sent, at the end of that send: a job
+            // restarted during the send stays queued and goes again from its start.
+            const bool portsEnd = hxt::spool::JobEndingHere() == jobId;
+            change = [portsEnd](hxt::test::SpoolJob& j) {
+                if (portsEnd && j.restart && !j.deleting) {
+                    j.failed = true;
+                    j.held = false;
+                } else {
+                    j.removed = true;
+                }
+            };
+            break;
+        }
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
         }
     } else if (level == 1 && info) {
@@ -734,7 +750,7 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
             return FALSE;
         }
     }
-    if (level == 0 && command == JOB_CONTROL_RESTART && job.finished)
+    if (restartNow)
         hxt::spool::QueueResend(jobId, true);
     return TRUE;
 }
@@ -934,7 +950,7 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         portError = h->portError;
     }
     // The port ends its job in every case (a monitor lets go of what the job holds).
-    if (port && !hxt::spool::EndDocOnPort(port) && !portError)
+    if (port && !hxt::spool::EndDocOnPort(port, id) && !portError)
         portError = GetLastError() ? GetLastError() : DWORD(ERROR_PORT_FAILURE);
     if (port)
         hxt::spool::EndLiveJob(port);
@@ -945,21 +961,23 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         ok = hxt::spool::FinishJob(id, aborted);
         h->port = nullptr;
         h->portError = 0;
-        hxt::test::SpoolJob job;
-        std::u16string owner;
-        if (ok && !aborted && port && hxt::spool::FindJob(id, job, owner) && !job.removed && !job.deleting) {
+        if (ok && !aborted && port) {
             // A job its port failed stays queued and goes again whole after a pause; one
-            // restarted while it was written goes again at once. One that went whole with
-            // its fate unknown waits for its user's restart.
-            const bool held = portError == ERROR_TIMEOUT && !job.restart;
-            resend = (portError || job.restart) && !held;
-            atOnce = !portError;
-            if (resend || held)
-                hxt::spool::UpdateJob(id, [&](hxt::test::SpoolJob& j) {
+            // restarted while it was sent goes again at once. One that went whole with its
+            // fate unknown waits for its user's restart. Decided on the job as it is under
+            // the store's lock, so that a restart given meanwhile by another program counts.
+            hxt::spool::UpdateJob(id, [&](hxt::test::SpoolJob& j) {
+                if (j.removed || j.deleting)
+                    return;
+                const bool held = portError == ERROR_TIMEOUT && !j.restart;
+                resend = (portError || j.restart) && !held;
+                atOnce = !portError;
+                if (resend || held) {
                     j.failed = true;
                     j.held = held;
                     j.restart = false;
-                });
+                }
+            });
         }
     }
     if (resend)

@@ -30,7 +30,7 @@ struct SpoolJob {
     bool deleting = false;  // JOB_CONTROL_DELETE: marked for deletion, still queued
     bool failed = false;    // its port reported a failure: queued to be sent again whole
     bool held = false;      // failed after it went whole, its fate unknown: waits for a restart
-    bool restart = false;   // JOB_CONTROL_RESTART while it was written: sent again at its end
+    bool restart = false;   // JOB_CONTROL_RESTART after its send under way began: sent again after it
     uint32_t owner = 0;     // the process that writes it while it is open
 };
 // Jobs printed to a printer by any program of this sandbox, oldest first; an open job holds
