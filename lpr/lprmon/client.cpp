@@ -639,12 +639,13 @@ BOOL EndDocPort(HANDLE port)
         r->failure = kErrorPrintCancelled;
         return Fail(*r, false);
     }
+    // A job being deleted, or one whose bytes the spooler could not all give, ends here: a
+    // stream ends whole only by its orderly close, so it breaks off instead and the server
+    // takes no part of it; and no byte-count exchange sends a part of it as a whole job.
+    if (JobDeleted(*r))
+        return Fail(*r, false);
     if (r->transferMode != kByteCountMode) {
         LprLog("EndDoc 3");
-        // A stream ends whole only by its orderly close: a deleted job's breaks off instead,
-        // and the server takes no part of it.
-        if (JobDeleted(*r))
-            return Fail(*r, false);
         if (!EndStream(*r))
             return Fail(*r, false);
         LprFinishJob(*r, true, true);

@@ -58,9 +58,10 @@ struct LpdConnection {
 class LpdPeer {
 public:
     // ResetFirstData: the first connection is reset after 1000 bytes of its data file; the
-    // ones after it are served as with Accept. StreamNoAck: a stream's data are taken whole
-    // and the connection closed without the acknowledgement.
-    enum class Mode { Accept, RefuseReceive, NeverAnswer, ResetFirstData, StreamNoAck };
+    // ones after it are served as with Accept. ResetData and CloseData: every connection is
+    // reset, or closed in order, after 1000 bytes of its data file. StreamNoAck: a stream's
+    // data are taken whole and the connection closed without the acknowledgement.
+    enum class Mode { Accept, RefuseReceive, NeverAnswer, ResetFirstData, ResetData, CloseData, StreamNoAck };
 
     // On `port` of the address (0: any free one).
     explicit LpdPeer(Mode mode = Mode::Accept, const char* address = "127.0.0.1", uint16_t port = 0) : mode_(mode)
@@ -256,12 +257,16 @@ private:
             unsigned long long count = std::strtoull(line.c_str() + 1, nullptr, 10);
             if (!Ack(c))
                 return;
-            if (line[0] == 3 && mode_ == Mode::ResetFirstData && index == 0) {
+            const Mode mode = mode_;
+            if (line[0] == 3 && ((mode == Mode::ResetFirstData && index == 0) || mode == Mode::ResetData ||
+                                 mode == Mode::CloseData)) {
                 char ch;
                 for (int i = 0; i < 1000 && Byte(c, ch); ++i)
                     Record(index, &LpdConnection::data, ch);
-                linger hard{1, 0};  // closing sends a reset
-                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                if (mode != Mode::CloseData) {
+                    linger hard{1, 0};  // closing sends a reset
+                    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                }
                 return;
             }
             if (line[0] == 3 && count == 140735340871679ULL) {

@@ -364,6 +364,99 @@ TEST_F(LprResend, StreamJobDeletedWhileSentAgainLeavesNoPartOfIt)
         EXPECT_FALSE(c.streamTaken && c.dataBytes < job.size()) << c.dataBytes << " of " << job.size();
 }
 
+// A stream job sent again to a peer that breaks the connection in the middle of the data,
+// with a reset or an orderly close: the job is never taken as printed; it stays queued in
+// error and goes whole, once, when the peer takes it.
+TEST_F(LprResend, StreamBrokenWhileSentAgainStaysInErrorAndGoesWholeLater)
+{
+    hxt::test::SetResendPauses(50, 100);
+    for (LpdPeer::Mode mode : {LpdPeer::Mode::ResetData, LpdPeer::Mode::CloseData}) {
+        SCOPED_TRACE(mode == LpdPeer::Mode::ResetData ? "reset" : "close");
+        LpdPeer lpd(LpdPeer::Mode::RefuseReceive);  // the job fails first
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1", 0, 5);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string job = Bytes(4u << 20, mode == LpdPeer::Mode::ResetData ? 20 : 21);
+        Printing p = PrintThroughSpooler(u"Net", job, 1 << 16);
+        EXPECT_FALSE(p.ended);
+        lpd.Become(mode);
+        // Two resends are broken off in the middle of their data.
+        size_t broken = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(30); broken < 2 && Clock::now() < end;) {
+            broken = 0;
+            for (const LpdConnection& c : lpd.Connections())
+                broken += c.ended && c.data.size() == 1000;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(broken, 2u) << "the job was not sent again";
+        hxt::test::SpoolJob j = FindSpooled(u"Net", p.id);
+        EXPECT_TRUE(j.failed && !j.removed) << "a broken transfer was taken as printed";
+        DWORD get = 0, listed = 0;
+        Statuses(u"Net", p.id, &get, &listed);
+        EXPECT_TRUE((get & JOB_STATUS_ERROR) && !(get & JOB_STATUS_PRINTED)) << std::hex << get;
+        lpd.Become(LpdPeer::Mode::Accept);
+        ASSERT_TRUE(WaitGone(u"Net", p.id, 30000)) << "the job did not go once the peer took it";
+        ASSERT_TRUE(lpd.WaitEnded(lpd.Connections().size()));
+        size_t whole = 0;
+        for (const LpdConnection& c : lpd.Connections()) {
+            EXPECT_FALSE(c.streamTaken && c.data != job) << c.data.size() << " of " << job.size();
+            whole += c.streamTaken && c.data == job;
+        }
+        EXPECT_EQ(whole, 1u);
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
+// The spooler cannot read a stream job's bytes in the middle of sending it again (its data
+// file broken under it): the port breaks the transfer off and the printer takes no part of it
+// as a job; the job stays queued in error and goes whole once its bytes can be read.
+TEST_F(LprResend, UnreadableBytesInTheMiddleOfASendAgainBreakTheStreamOff)
+{
+    hxt::test::SetResendPauses(50, 100);
+    LpdPeer lpd(LpdPeer::Mode::RefuseReceive);  // the job fails first
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1", 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(1u << 20, 22);
+    Printing p = PrintThroughSpooler(u"Net", job, 1 << 16);
+    EXPECT_FALSE(p.ended);
+    lpd.Hold(true);
+    lpd.Become(LpdPeer::Mode::Accept);
+    // The resend's first piece is read and on its way: its connection waits on the held peer.
+    for (auto end = Clock::now() + std::chrono::seconds(20); lpd.Connections().size() < 2 && Clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(lpd.Connections().size(), 2u) << "the job was not sent again";
+    // The job's data file becomes one that cannot be read.
+    const std::string data = root() + "/spool/" + std::to_string(p.id) + ".spl", away = data + ".away";
+    ASSERT_EQ(std::rename(data.c_str(), away.c_str()), 0);
+    ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+    lpd.Hold(false);
+    ASSERT_TRUE(lpd.WaitEnded(2));
+    const LpdConnection broken = lpd.Connections()[1];
+    EXPECT_FALSE(broken.streamTaken) << "a part of the job (" << broken.data.size() << " of " << job.size()
+                                     << " bytes) was ended as a whole one";
+    EXPECT_LT(broken.data.size(), job.size());
+    hxt::test::SpoolJob j = FindSpooled(u"Net", p.id);
+    EXPECT_TRUE(j.failed && !j.removed && !j.held) << "the broken send was taken as printed";
+    DWORD get = 0, listed = 0;
+    Statuses(u"Net", p.id, &get, &listed);
+    EXPECT_TRUE((get & JOB_STATUS_ERROR) && !(get & JOB_STATUS_PRINTED)) << std::hex << get;
+    ASSERT_EQ(rmdir(data.c_str()), 0);
+    ASSERT_EQ(std::rename(away.c_str(), data.c_str()), 0);
+    ASSERT_TRUE(WaitGone(u"Net", p.id)) << "the job did not go once its bytes could be read";
+    ASSERT_TRUE(lpd.WaitEnded(lpd.Connections().size()));
+    size_t whole = 0;
+    for (const LpdConnection& c : lpd.Connections()) {
+        EXPECT_FALSE(c.streamTaken && c.data != job) << c.data.size() << " of " << job.size();
+        whole += c.streamTaken && c.data == job;
+    }
+    EXPECT_EQ(whole, 1u);
+}
+
 // A job sent again to a peer that refuses it, and to one that never answers: the spooler's
 // shutdown ends within the port's time-out (2 s here) and the job stays queued for the next
 // start.

@@ -86,14 +86,18 @@ DWORD Backoff(const Resends& r, unsigned n)
 
 bool Reached(DWORD at, DWORD now) { return LONG(at - now) <= 0; }
 
-// Sends the job's bytes to the port in pieces; false when the port fails or takes nothing.
-bool SendBytes(Port* port, DWORD id)
+// Sends the job's bytes to the port in pieces; false when the port fails or takes nothing, and
+// when the job's bytes cannot be read (readFailed).
+bool SendBytes(Port* port, DWORD id, bool& readFailed)
 {
     std::vector<BYTE> piece(65536);
+    readFailed = false;
     for (uint64_t at = 0;;) {
         size_t got = 0;
-        if (!ReadJobBytes(id, at, piece.data(), piece.size(), got))
+        if (!ReadJobBytes(id, at, piece.data(), piece.size(), got)) {
+            readFailed = true;
             return false;
+        }
         if (got == 0)
             return true;
         for (size_t done = 0; done < got;) {
@@ -159,8 +163,11 @@ Outcome Send(DWORD id)
     bool sent = StartDocOnPort(port, printerA, id, 1, reinterpret_cast<LPBYTE>(&info));
     error = 0;
     if (sent) {
-        sent = SendBytes(port, id);
-        if (!EndDocOnPort(port, id)) {
+        // A job whose bytes could not all be read is abandoned: the port breaks its transfer off
+        // instead of ending a part of the job as a whole one.
+        bool readFailed = false;
+        sent = SendBytes(port, id, readFailed);
+        if (!EndDocOnPort(port, id, readFailed)) {
             error = GetLastError();
             sent = false;
         }

@@ -267,7 +267,8 @@ bool WriteJobInfo(const std::u16string& printer, const std::vector<hxt::test::Sp
                                              : JOB_STATUS_PRINTED;
         if (j.paused)
             info[i].Status |= JOB_STATUS_PAUSED;
-        if (j.deleting)
+        bool abandoned = false;
+        if (j.deleting || (hxt::spool::JobEndingHere(&abandoned) == j.id && abandoned))
             info[i].Status |= JOB_STATUS_DELETING;
         if (j.removed)
             info[i].Status = (info[i].Status & ~DWORD(JOB_STATUS_PAUSED | JOB_STATUS_DELETING)) | JOB_STATUS_DELETED;
@@ -715,8 +716,12 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
             break;
         case JOB_CONTROL_CANCEL: {
             // The port's own removal of the job it has just sent, at the end of that send: a job
-            // restarted during the send stays queued and goes again from its start.
-            const bool portsEnd = hxt::spool::JobEndingHere() == jobId;
+            // restarted during the send stays queued and goes again from its start, and one whose
+            // send the spooler abandoned stays as it is.
+            bool abandoned = false;
+            const bool portsEnd = hxt::spool::JobEndingHere(&abandoned) == jobId;
+            if (portsEnd && abandoned)
+                return TRUE;
             change = [portsEnd](hxt::test::SpoolJob& j) {
                 if (portsEnd && j.restart && !j.deleting) {
                     j.failed = true;
