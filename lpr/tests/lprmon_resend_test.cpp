@@ -457,6 +457,41 @@ TEST_F(LprResend, UnreadableBytesInTheMiddleOfASendAgainBreakTheStreamOff)
     EXPECT_EQ(whole, 1u);
 }
 
+// A program aborts its job in the middle: in stream mode the port breaks off what went, and
+// in byte-count mode nothing goes; the printer takes no part of it as a job, and the job is
+// not sent again.
+TEST_F(LprResend, JobAbortedByItsProgramLeavesNoPartOfIt)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "byte count" : "stream");
+        LpdPeer lpd;
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1", mode);
+        ASSERT_FALSE(HasFatalFailure());
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+        DOC_INFO_1W info{const_cast<LPWSTR>(u"Labels"), nullptr, nullptr};
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(id, 0u);
+        const std::string part = Bytes(100000, 23 + mode);
+        DWORD written = 0;
+        EXPECT_TRUE(WritePrinter(h, const_cast<char*>(part.data()), DWORD(part.size()), &written));
+        EXPECT_TRUE(AbortPrinter(h));
+        ClosePrinter(h);
+        if (mode == 0) {
+            ASSERT_TRUE(lpd.WaitEnded(1));
+            EXPECT_FALSE(lpd.Connections()[0].streamTaken) << "the aborted job's part was ended as a whole one";
+        }
+        EXPECT_FALSE(lpd.WaitEnded(mode == 0 ? 2 : 1, 500)) << "the aborted job was sent";
+        hxt::test::SpoolJob j = FindSpooled(u"Net", id);
+        EXPECT_TRUE(j.aborted && !j.failed);
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
 // A job sent again to a peer that refuses it, and to one that never answers: the spooler's
 // shutdown ends within the port's time-out (2 s here) and the job stays queued for the next
 // start.

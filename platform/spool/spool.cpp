@@ -954,8 +954,10 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         id = h->job;
         portError = h->portError;
     }
-    // The port ends its job in every case (a monitor lets go of what the job holds).
-    if (port && !hxt::spool::EndDocOnPort(port, id) && !portError)
+    // The port ends its job in every case (a monitor lets go of what the job holds); an aborted
+    // job's end is abandoned, so that the port breaks off what it sent of it, and its failing
+    // is what the abort asked for.
+    if (port && !hxt::spool::EndDocOnPort(port, id, aborted) && !portError && !aborted)
         portError = GetLastError() ? GetLastError() : DWORD(ERROR_PORT_FAILURE);
     if (port)
         hxt::spool::EndLiveJob(port);
