@@ -538,6 +538,85 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
 }
 
+// A program aborts its job after writing half of it (byte-count mode, where the port holds
+// the job's data until its end): lpd gets no part of it; the next job is printed alone, and
+// the queue keeps nothing.
+TEST_F(BsdLpd, JobAbortedByItsProgramPrintsNothing)
+{
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddLprPrinter(u"Labels", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Labels", &h, nullptr));
+    std::u16string doc = u"Aborted";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    std::string part;
+    for (int i = 0; i < 500000; ++i)
+        part += char(i * 17 % 233);
+    DWORD n = 0;
+    EXPECT_TRUE(WritePrinter(h, part.data(), DWORD(part.size()), &n));
+    EXPECT_TRUE(AbortPrinter(h));
+    ClosePrinter(h);
+    const std::string next = "the next job\n";
+    Printing second = PrintThroughSpooler(u"Labels", next, 4096);
+    EXPECT_TRUE(second.ended) << "error " << second.error;
+    const std::string printed = Printed(1, next.size());
+    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
+    std::vector<std::string> left;
+    for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
+}
+
+// The user restarts a job in the midst of its transfer (the relay holds it after 1 MB): the
+// transfer under way ends, and the job is printed once more after it, whole both times.
+TEST_F(BsdLpd, JobRestartedDuringItsTransferIsPrintedOnceMore)
+{
+    hxt::test::SetResendPauses(50, 200);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddLprPrinter(u"Big", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    HoldingRelay relay(1000000);
+    ASSERT_NE(relay.port(), 0);
+    hxt::test::RedirectPort(515, relay.port());
+    std::string job;
+    for (int i = 0; i < 3000000; ++i)
+        job += char(i * 11 % 239);
+    Printing p;
+    std::atomic<DWORD> jobId{0};
+    std::thread printing([&] {
+        HANDLE h = nullptr;
+        if (OpenPrinterW(u"Big", &h, nullptr)) {
+            std::u16string doc = u"Twice";
+            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+            jobId = p.id;
+            DWORD n = 0;
+            if (p.id && WritePrinter(h, job.data(), DWORD(job.size()), &n)) {
+                p.ended = EndDocPrinter(h);
+                p.error = GetLastError();
+            }
+            ClosePrinter(h);
+        }
+    });
+    ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
+    EXPECT_TRUE(SetJobA(h, jobId, 0, nullptr, JOB_CONTROL_RESTART));
+    ClosePrinter(h);
+    hxt::test::ClearRedirects();  // the next send goes to lpd itself
+    relay.Release();
+    printing.join();
+    EXPECT_TRUE(p.ended) << "error " << p.error;
+    const std::string printed = Printed(1, 2 * job.size());
+    EXPECT_TRUE(printed == job + job) << "the queue's file holds " << printed.size() << " bytes of "
+                                      << 2 * job.size();
+    for (int i = 0; i < 400 && FindSpooled(u"Big", p.id).id && !FindSpooled(u"Big", p.id).removed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(FindSpooled(u"Big", p.id).id == 0 || FindSpooled(u"Big", p.id).removed);
+}
+
 std::string LoadJob(int q, int n);
 
 // Whether a printing daemon of lpd works on the queue (it holds the queue's lock).
