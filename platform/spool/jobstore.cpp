@@ -174,6 +174,7 @@ std::vector<DWORD> JobIds()
 // - Bounded: a caller waits for it at most kStoreLockWait on the host's clock, then its change
 //   fails (ETIMEDOUT) instead of waiting for good.
 constexpr auto kStoreLockWait = std::chrono::seconds(10);
+std::atomic<long> storeLockWaitMs{0};  // a test's own bound, 0 for kStoreLockWait
 
 class StoreLock {
 public:
@@ -181,7 +182,9 @@ public:
     {
         if (fd_ < 0)
             return;
-        const auto end = std::chrono::steady_clock::now() + kStoreLockWait;
+        const long testWait = storeLockWaitMs;
+        const auto end = std::chrono::steady_clock::now() +
+                         (testWait ? std::chrono::milliseconds(testWait) : std::chrono::milliseconds(kStoreLockWait));
         for (auto pause = std::chrono::microseconds(200); flock(fd_, LOCK_EX | LOCK_NB) != 0;) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
                 const int err = errno == EWOULDBLOCK ? ETIMEDOUT : errno;
@@ -509,3 +512,9 @@ void RemoveAllJobs()
 }
 
 }  // namespace hxt::spool
+
+namespace hxt::test {
+
+void SetStoreLockWait(DWORD ms) { hxt::spool::storeLockWaitMs = long(ms); }
+
+}  // namespace hxt::test

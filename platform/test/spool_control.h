@@ -53,6 +53,10 @@ void RestartSpooler();
 // of the platform's clock (0: the spooler's own, 3000 and 15000).
 void SetResendPauses(DWORD first, DWORD most);
 
+// How long a change of the spool store waits for the store's lock that another program holds,
+// in ms of the host's clock (0: the spooler's own, 10 s); then the change fails.
+void SetStoreLockWait(DWORD ms);
+
 // Whether the user may change printers' settings (the default): without it an open asking
 // PRINTER_ACCESS_ADMINISTER and every write of printer data or device mode fail with
 // ERROR_ACCESS_DENIED.

@@ -1,9 +1,14 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,7 @@ protected:
     void TearDown() override
     {
         hxt::test::LimitSpoolBytes(-1);
+        hxt::test::SetStoreLockWait(0);
         SandboxTest::TearDown();
     }
     // Level-2 information, sized first.
@@ -329,6 +335,46 @@ TEST_F(Spooler, NewJobIsNeverMadeOverAnExistingOne)
         EXPECT_EQ(std::string(jobs[i].document.begin(), jobs[i].document.end()), expected[i]);
         EXPECT_EQ(std::string(jobs[i].bytes.begin(), jobs[i].bytes.end()), expected[i]);
     }
+}
+
+// A program stops while it holds the store's lock: a job start waits for it a bounded time,
+// then fails and leaves nothing; once that program is killed (kill -9) jobs start again.
+TEST_F(Spooler, StoreLockOfAStuckProgramIsWaitedForABoundedTime)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    const std::string folder = root() + "/spool";
+    std::filesystem::create_directories(folder);
+    hxt::test::SetStoreLockWait(300);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0)
+            (void)!write(ready[1], "r", 1);
+        while (true)
+            pause();
+    }
+    pollfd held{ready[0], POLLIN, 0};
+    const bool holding = ::poll(&held, 1, 10000) == 1;
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"waits"), nullptr, nullptr};
+    const DWORD blocked = holding ? StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)) : 1;
+    const DWORD error = GetLastError();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(holding) << "the other program did not take the lock";
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(error, DWORD(ERROR_WRITE_FAULT));
+    EXPECT_TRUE(hxt::test::PrintedJobs(u"Label").empty());
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    EXPECT_EQ(hxt::test::PrintedJobs(u"Label").size(), 1u);
 }
 
 // A program killed while it wrote a job's description leaves its new file: the spooler's next
