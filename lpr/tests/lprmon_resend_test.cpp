@@ -57,6 +57,18 @@ protected:
             n += c.data == job + std::string(1, '\0') && c.ended;
         return n;
     }
+    // The same for a stream job: the connections whose stream ended in order holding the job;
+    // one that ended so with a part of it fails the test.
+    static size_t StreamDeliveries(LpdPeer& peer, const std::string& job)
+    {
+        EXPECT_TRUE(peer.WaitEnded(peer.Connections().size()));
+        size_t n = 0;
+        for (const LpdConnection& c : peer.Connections()) {
+            EXPECT_FALSE(c.streamTaken && c.data != job) << "a part taken: " << c.data.size() << " of " << job.size();
+            n += c.streamTaken && c.data == job;
+        }
+        return n;
+    }
     // GetJob's and EnumJobs' status of the job.
     static void Statuses(const std::u16string& printer, DWORD id, DWORD* get, DWORD* listed)
     {
@@ -397,13 +409,7 @@ TEST_F(LprResend, StreamBrokenWhileSentAgainStaysInErrorAndGoesWholeLater)
         EXPECT_TRUE((get & JOB_STATUS_ERROR) && !(get & JOB_STATUS_PRINTED)) << std::hex << get;
         lpd.Become(LpdPeer::Mode::Accept);
         ASSERT_TRUE(WaitGone(u"Net", p.id, 30000)) << "the job did not go once the peer took it";
-        ASSERT_TRUE(lpd.WaitEnded(lpd.Connections().size()));
-        size_t whole = 0;
-        for (const LpdConnection& c : lpd.Connections()) {
-            EXPECT_FALSE(c.streamTaken && c.data != job) << c.data.size() << " of " << job.size();
-            whole += c.streamTaken && c.data == job;
-        }
-        EXPECT_EQ(whole, 1u);
+        EXPECT_EQ(StreamDeliveries(lpd, job), 1u);
         hxt::test::ShutdownSpooler();
         hxt::test::ClearPrintedJobs();
         hxt::test::ClearRedirects();
@@ -448,13 +454,7 @@ TEST_F(LprResend, UnreadableBytesInTheMiddleOfASendAgainBreakTheStreamOff)
     ASSERT_EQ(rmdir(data.c_str()), 0);
     ASSERT_EQ(std::rename(away.c_str(), data.c_str()), 0);
     ASSERT_TRUE(WaitGone(u"Net", p.id)) << "the job did not go once its bytes could be read";
-    ASSERT_TRUE(lpd.WaitEnded(lpd.Connections().size()));
-    size_t whole = 0;
-    for (const LpdConnection& c : lpd.Connections()) {
-        EXPECT_FALSE(c.streamTaken && c.data != job) << c.data.size() << " of " << job.size();
-        whole += c.streamTaken && c.data == job;
-    }
-    EXPECT_EQ(whole, 1u);
+    EXPECT_EQ(StreamDeliveries(lpd, job), 1u);
 }
 
 // A program aborts its job in the middle: in stream mode the port breaks off what went, and
