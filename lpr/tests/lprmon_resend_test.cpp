@@ -1,12 +1,15 @@
 // The spooler's resend queue with the LPR monitor under it: failed jobs survive a restart and
 // a kill -9, the back-off, shutdown and delete while a job is sent again, a refusing printer
 // beside a healthy one, jobs whose fate is unknown, and the status a failed job shows.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -69,23 +72,35 @@ protected:
         }
         return n;
     }
-    // GetJob's and EnumJobs' status of the job.
+    // GetJob's and EnumJobs' status of the job. A sender that changes the job's status text
+    // between the sizing call and the reading one makes the buffer too small: sized again.
     static void Statuses(const std::u16string& printer, DWORD id, DWORD* get, DWORD* listed)
     {
         *get = *listed = 0;
         HANDLE h = nullptr;
         ASSERT_TRUE(OpenPrinterW(printer.c_str(), &h, nullptr));
         DWORD needed = 0, returned = 0;
-        GetJobW(h, id, 1, nullptr, 0, &needed);
-        std::vector<BYTE> b(needed ? needed : 1);
-        if (needed && GetJobW(h, id, 1, b.data(), needed, &needed))
-            *get = reinterpret_cast<JOB_INFO_1W*>(b.data())->Status;
-        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
-        b.assign(needed ? needed : 1, 0);
-        if (needed && EnumJobsW(h, 0, 100, 1, b.data(), needed, &needed, &returned))
-            for (DWORD i = 0; i < returned; ++i)
-                if (reinterpret_cast<JOB_INFO_1W*>(b.data())[i].JobId == id)
-                    *listed = reinterpret_cast<JOB_INFO_1W*>(b.data())[i].Status;
+        std::vector<BYTE> b;
+        for (int tries = 0; tries < 10 && !*get; ++tries) {
+            GetJobW(h, id, 1, nullptr, 0, &needed);
+            b.assign(needed ? needed : 1, 0);
+            if (needed && GetJobW(h, id, 1, b.data(), needed, &needed))
+                *get = reinterpret_cast<JOB_INFO_1W*>(b.data())->Status;
+            else if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                break;
+        }
+        for (int tries = 0; tries < 10; ++tries) {
+            EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
+            b.assign(needed ? needed : 1, 0);
+            if (needed && EnumJobsW(h, 0, 100, 1, b.data(), needed, &needed, &returned)) {
+                for (DWORD i = 0; i < returned; ++i)
+                    if (reinterpret_cast<JOB_INFO_1W*>(b.data())[i].JobId == id)
+                        *listed = reinterpret_cast<JOB_INFO_1W*>(b.data())[i].Status;
+                break;
+            }
+            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                break;
+        }
         ClosePrinter(h);
     }
     static std::string Bytes(size_t n, int seed)
@@ -436,10 +451,11 @@ TEST_F(LprResend, UnreadableBytesInTheMiddleOfASendAgainBreakTheStreamOff)
     for (auto end = Clock::now() + std::chrono::seconds(20); lpd.Connections().size() < 2 && Clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(lpd.Connections().size(), 2u) << "the job was not sent again";
-    // The job's data file becomes one that cannot be read.
+    // The job's data file becomes one that cannot be read: a folder takes its place, and back,
+    // each in one step (a moment without it would be the job's end).
     const std::string data = root() + "/spool/" + std::to_string(p.id) + ".spl", away = data + ".away";
-    ASSERT_EQ(std::rename(data.c_str(), away.c_str()), 0);
-    ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+    ASSERT_EQ(renameat2(AT_FDCWD, away.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
     lpd.Hold(false);
     ASSERT_TRUE(lpd.WaitEnded(2));
     const LpdConnection broken = lpd.Connections()[1];
@@ -451,8 +467,8 @@ TEST_F(LprResend, UnreadableBytesInTheMiddleOfASendAgainBreakTheStreamOff)
     DWORD get = 0, listed = 0;
     Statuses(u"Net", p.id, &get, &listed);
     EXPECT_TRUE((get & JOB_STATUS_ERROR) && !(get & JOB_STATUS_PRINTED)) << std::hex << get;
-    ASSERT_EQ(rmdir(data.c_str()), 0);
-    ASSERT_EQ(std::rename(away.c_str(), data.c_str()), 0);
+    ASSERT_EQ(renameat2(AT_FDCWD, away.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+    ASSERT_EQ(rmdir(away.c_str()), 0);
     ASSERT_TRUE(WaitGone(u"Net", p.id)) << "the job did not go once its bytes could be read";
     EXPECT_EQ(StreamDeliveries(lpd, job), 1u);
 }
