@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -26,6 +27,7 @@ protected:
     {
         hxt::test::ShutdownSpooler();
         hxt::test::SetResendPauses(0, 0);
+        hxt::test::SetStoreLockWait(0);
         LprMonitorTest::TearDown();
     }
     // A printer on an LPR port of the host (byte-count mode unless told), time-outs in seconds.
@@ -703,6 +705,114 @@ TEST_F(LprResend, RefusingPrinterStarvesNoOtherAndItsJobsDrainWhenItAnswers)
             << "job " << i << " did not drain within 30 s";
     for (size_t i = 0; i < jobs.size(); ++i)
         EXPECT_EQ(Deliveries(refusing, jobs[i]), 1u) << "job " << i;
+}
+
+// Another program stops while it holds the spool store's lock, for longer than a change waits
+// for it (a stuck program), as a job's end comes or as a send again of it ends: the job's
+// program hears what its port said, and what happened is written once the lock is free. A
+// refused job goes again once, a printed one is not sent again, not even by a restart of the
+// spooler.
+TEST_F(LprResend, JobEndingWhileAStuckProgramHoldsTheStoreLockPrintsOnce)
+{
+    hxt::test::SetResendPauses(50, 100);
+    enum class End { Refused, Printed, SentAgain };
+    for (End end : {End::Refused, End::Printed, End::SentAgain}) {
+        SCOPED_TRACE(end == End::Refused ? "refused" : end == End::Printed ? "printed" : "sent again");
+        LpdPeer lpd;
+        ASSERT_TRUE(lpd.ok());
+        lpd.Refuse(end != End::Printed);
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1");
+        ASSERT_FALSE(HasFatalFailure());
+        hxt::test::SetStoreLockWait(300);
+        const std::string job = Bytes(30000, 40 + int(end));
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+        DOC_INFO_1W info{const_cast<LPWSTR>(u"Labels"), nullptr, nullptr};
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(id, 0u);
+        DWORD written = 0;
+        EXPECT_TRUE(WritePrinter(h, const_cast<char*>(job.data()), DWORD(job.size()), &written));
+        // The stuck program's hold: a lock of the store's folder of its own.
+        const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (end != End::SentAgain) {
+            ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+        }
+        const BOOL ended = EndDocPrinter(h);
+        const DWORD error = GetLastError();
+        ClosePrinter(h);
+        EXPECT_EQ(ended, end == End::Printed ? TRUE : FALSE) << "error " << error;
+        if (end != End::Printed) {
+            EXPECT_NE(error, DWORD(ERROR_WRITE_FAULT)) << "the port's refusal was not what the program heard";
+        }
+        if (end == End::SentAgain) {  // the job's send again waits on the held peer
+            lpd.Hold(true);
+            lpd.Refuse(false);
+            for (auto until = Clock::now() + std::chrono::seconds(20); lpd.Connections().size() < 2 && Clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(lpd.Connections().size(), 2u) << "the job was not sent again";
+            ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+            lpd.Hold(false);
+            ASSERT_TRUE(lpd.WaitEnded(2));
+            // The sender's writes after the send wait for the lock and give up meanwhile (a
+            // time given, not a state: a shorter one only lets the test pass unproved).
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        ::close(stuck);
+        lpd.Refuse(false);
+        // What happened is written once the lock is free: a refused job goes again, a printed
+        // one stays printed.
+        hxt::test::SpoolJob j;
+        for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
+            j = FindSpooled(u"Net", id);
+            if (j.finished && !j.failed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(j.finished && !j.failed && !j.aborted) << "what happened to the job was never written";
+        EXPECT_EQ(Deliveries(lpd, job), 1u);
+        // A start of the spooler sends nothing again.
+        hxt::test::RestartSpooler();
+        HANDLE again = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &again, nullptr));
+        ClosePrinter(again);
+        EXPECT_FALSE(lpd.WaitEnded(lpd.Connections().size() + 1, 1000)) << "the job went once more";
+        EXPECT_EQ(Deliveries(lpd, job), 1u);
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
+// The spooler starts while a stuck program holds the store's lock: its sweep of what the last
+// run left cannot be made, and is made by the next call once the lock is free, so that the job
+// that waited to be sent again goes, once.
+TEST_F(LprResend, StartKeptFromTheStoreByAStuckProgramSweepsAtTheNextCall)
+{
+    hxt::test::SetResendPauses(50, 100);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    lpd.Refuse(true);
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(20000, 50);
+    Printing p = PrintThroughSpooler(u"Net", job, 4096);
+    EXPECT_FALSE(p.ended);
+    hxt::test::ShutdownSpooler();
+    lpd.Refuse(false);
+    hxt::test::SetStoreLockWait(300);
+    const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+    HANDLE h = nullptr;
+    EXPECT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    ClosePrinter(h);
+    ::close(stuck);
+    EXPECT_TRUE(FindSpooled(u"Net", p.id).failed);
+    ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    ClosePrinter(h);
+    ASSERT_TRUE(WaitGone(u"Net", p.id, 10000)) << "the queued job did not go after the start";
+    EXPECT_EQ(Deliveries(lpd, job), 1u);
 }
 
 }  // namespace

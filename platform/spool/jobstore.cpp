@@ -346,11 +346,13 @@ void Removed()
 
 }  // namespace
 
-bool FinishJob(DWORD id, bool aborted)
+bool FinishJob(DWORD id, bool aborted, const std::function<void(hxt::test::SpoolJob&)>& more)
 {
-    auto finish = [aborted](hxt::test::SpoolJob& job) {
+    auto finish = [aborted, &more](hxt::test::SpoolJob& job) {
         job.finished = true;
         job.aborted = aborted;
+        if (more)
+            more(job);
     };
     bool removedNow = false, ok;
     {
@@ -469,14 +471,14 @@ static void RemoveLeftWrites()
         unlink((Folder() + "/" + name).c_str());
 }
 
-std::vector<DWORD> SweepLeftJobs()
+bool SweepLeftJobs(std::vector<DWORD>& resend)
 {
+    resend.clear();
     StoreLock hold;
     if (!hold.held())
-        return {};
+        return false;
     ForgetRemovedLocked(0);
     RemoveLeftWrites();
-    std::vector<DWORD> resend;
     for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;
         std::u16string printer;
@@ -494,7 +496,7 @@ std::vector<DWORD> SweepLeftJobs()
             truncate(PathOf(id, ".spl").c_str(), 0);
         }
     }
-    return resend;
+    return true;
 }
 
 void RemoveAllJobs()

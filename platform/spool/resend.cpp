@@ -22,10 +22,15 @@
 // - StopResends ends the dispatcher and every attempt: while it stops, the spooler's job calls
 //   fail, so a monitor gives up at its next check of the job (within its port's time-out);
 //   what was queued stays failed on disk.
+// - What a job's end or a send found is never lost to a store that cannot be written for a
+//   while (its lock held by a stuck program): the record waits in the job's entry and is
+//   tried again after each pause until it is on disk; the job is not sent meanwhile.
 // - Memory: one entry per queued job and one per port that had one.
 #include "resend.h"
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -41,12 +46,17 @@
 namespace hxt::spool {
 namespace {
 
+// Again: the job is to be sent once more at once (its user restarted it during the send).
+// Unrecorded: what happened could not be written to the store yet (its lock was not had).
+enum class Outcome { Printed, Gone, Failed, Busy, Held, Again, Unrecorded };
+
 struct Due {
     DWORD at = 0;           // on the platform's clock
     unsigned failures = 0;  // failed attempts of this job in a row
     bool inFlight = false;
     std::string port;       // the port it goes through, "" until looked up
     std::string root;       // the sandbox the job belongs to
+    std::function<Outcome()> record;  // what is still to be written of its last attempt, if any
 };
 
 struct PortState {
@@ -71,9 +81,6 @@ Resends& R()
     static Resends* r = new Resends;
     return *r;
 }
-
-// Again: the job is to be sent once more at once (its user restarted it during the send).
-enum class Outcome { Printed, Gone, Failed, Busy, Held, Again };
 
 // The pause after n failures in a row.
 DWORD Backoff(const Resends& r, unsigned n)
@@ -110,23 +117,73 @@ bool SendBytes(Port* port, DWORD id, bool& readFailed)
     }
 }
 
-Outcome Send(DWORD id);
+Outcome Send(DWORD id, std::function<Outcome()>& later);
 
 // One program at a time sends a job again: the others find it busy, and after the claim the
 // job is looked at anew (another program may have printed it meanwhile).
-Outcome Resend(DWORD id)
+Outcome Resend(DWORD id, std::function<Outcome()>& later)
 {
     const int claim = ClaimJob(id);
     if (claim == kClaimBusy)
         return Outcome::Busy;
     if (claim == kClaimGone)  // no data to send: it stays in error on disk
         return Outcome::Gone;
-    const Outcome outcome = Send(id);
+    const Outcome outcome = Send(id, later);
     ReleaseJob(claim);
     return outcome;
 }
 
-Outcome Send(DWORD id)
+// A change of the store made, Unrecorded when its lock was not had, Gone when the job is not
+// known any more.
+Outcome Recorded(bool changed, Outcome outcome)
+{
+    if (changed)
+        return outcome;
+    return errno == ETIMEDOUT ? Outcome::Unrecorded : Outcome::Gone;
+}
+
+// What a send that went whole (sent) or whose fate is unknown found, written to the store.
+Outcome RecordSend(DWORD id, bool sent)
+{
+    // Printed, or gone whole with its fate unknown: either way a restart given during the send
+    // sends the job again at once, and it stays queued (failed) on disk until then.
+    Outcome outcome = sent ? Outcome::Printed : Outcome::Held;
+    const bool changed = UpdateJob(id, [&](hxt::test::SpoolJob& j) {
+        if (j.restart && !j.removed && !j.deleting)
+            outcome = Outcome::Again;
+        else if (sent)
+            j.failed = false;
+        else
+            j.held = true;
+    });
+    return Recorded(changed, outcome);
+}
+
+// A job's end written to the store (written: whether it was).
+Outcome RecordEnd(DWORD id, bool aborted, bool viaPort, DWORD portError, bool* written = nullptr)
+{
+    Outcome outcome = aborted ? Outcome::Gone : Outcome::Printed;
+    const bool changed = FinishJob(id, aborted, [&](hxt::test::SpoolJob& j) {
+        if (aborted || !viaPort || j.removed || j.deleting)
+            return;
+        // A job its port failed stays queued and goes again whole after a pause; one restarted
+        // while it was sent goes again at once. One that went whole with its fate unknown
+        // waits for its user's restart.
+        const bool held = portError == ERROR_TIMEOUT && !j.restart;
+        const bool resend = (portError || j.restart) && !held;
+        if (resend || held) {
+            j.failed = true;
+            j.held = held;
+            j.restart = false;
+        }
+        outcome = held ? Outcome::Held : !resend ? Outcome::Printed : portError ? Outcome::Failed : Outcome::Again;
+    });
+    if (written)
+        *written = changed;
+    return Recorded(changed, outcome);
+}
+
+Outcome Send(DWORD id, std::function<Outcome()>& later)
 {
     hxt::test::SpoolJob job;
     std::u16string printer;
@@ -175,17 +232,9 @@ Outcome Send(DWORD id)
     EndResend(port);
     if (!sent && error != ERROR_TIMEOUT)
         return Outcome::Failed;
-    // Printed, or gone whole with its fate unknown: either way a restart given during the send
-    // sends the job again at once, and it stays queued (failed) on disk until then.
-    Outcome outcome = sent ? Outcome::Printed : Outcome::Held;
-    UpdateJob(id, [&](hxt::test::SpoolJob& j) {
-        if (j.restart && !j.removed && !j.deleting)
-            outcome = Outcome::Again;
-        else if (sent)
-            j.failed = false;
-        else
-            j.held = true;
-    });
+    const Outcome outcome = RecordSend(id, sent);
+    if (outcome == Outcome::Unrecorded)
+        later = [id, sent] { return RecordSend(id, sent); };
     return outcome;
 }
 
@@ -211,6 +260,8 @@ void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
         return;
     Due& job = it->second;
     job.inFlight = false;
+    if (outcome != Outcome::Unrecorded)
+        job.record = nullptr;
     switch (outcome) {
     case Outcome::Printed:
         r.due.erase(it);
@@ -222,7 +273,8 @@ void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
         break;
     case Outcome::Gone:
     case Outcome::Held: r.due.erase(it); break;
-    case Outcome::Busy: job.at = now + r.pause; break;
+    case Outcome::Busy:
+    case Outcome::Unrecorded: job.at = now + r.pause; break;
     case Outcome::Again:
         job.at = now;
         job.failures = 0;
@@ -234,12 +286,16 @@ void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
     }
 }
 
-void Attempt(DWORD id, std::string portName)
+void Attempt(DWORD id, std::string portName, std::function<Outcome()> record)
 {
-    Outcome outcome = Resend(id);
+    std::function<Outcome()> later;
+    const Outcome outcome = record ? record() : Resend(id, later);
     Resends& r = R();
     std::lock_guard hold(r.lock);
     Settle(r, id, portName, outcome);
+    auto it = r.due.find(id);
+    if (it != r.due.end() && later)
+        it->second.record = std::move(later);
     SetEvent(r.wake);
 }
 
@@ -285,7 +341,7 @@ void Run()
                 port.attempt.join();  // its last attempt has settled: it ends at once
             port.busy = true;
             r.due[id].inFlight = true;
-            port.attempt = std::thread(Attempt, id, portName);
+            port.attempt = std::thread(Attempt, id, portName, r.due[id].record);
         }
         hold.unlock();
         WaitForSingleObject(r.wake, wait);
@@ -295,7 +351,9 @@ void Run()
 
 }  // namespace
 
-void QueueResend(DWORD id, bool atOnce)
+namespace {
+
+void Queue(DWORD id, bool atOnce, std::function<Outcome()> record)
 {
     Resends& r = R();
     std::lock_guard hold(r.lock);
@@ -308,9 +366,33 @@ void QueueResend(DWORD id, bool atOnce)
     d.failures = atOnce ? 0 : d.failures + 1;
     d.at = GetTickCount() + (atOnce ? 0 : Backoff(r, d.failures));
     d.root = hxt::sandbox::Root();
+    if (record)
+        d.record = std::move(record);
     if (!r.sender.joinable())
         r.sender = std::thread(Run);
     SetEvent(r.wake);
+}
+
+}  // namespace
+
+void QueueResend(DWORD id, bool atOnce) { Queue(id, atOnce, nullptr); }
+
+EndRecord EndJob(DWORD id, bool aborted, bool viaPort, DWORD portError)
+{
+    bool written = false;
+    switch (RecordEnd(id, aborted, viaPort, portError, &written)) {
+    case Outcome::Failed: QueueResend(id, false); break;
+    case Outcome::Again: QueueResend(id, true); break;
+    case Outcome::Unrecorded: {
+        // Written after a pause. A job that went to no port is only in the store: its program
+        // hears that it failed, so it is written as aborted.
+        const bool abort = aborted || !viaPort;
+        Queue(id, false, [id, abort, viaPort, portError] { return RecordEnd(id, abort, viaPort, portError); });
+        return EndRecord::Later;
+    }
+    default: break;
+    }
+    return written ? EndRecord::Done : EndRecord::Failed;
 }
 
 void StopResends()

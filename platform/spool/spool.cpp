@@ -172,10 +172,10 @@ void StartInSandbox()
     std::vector<DWORD> resend;
     {
         std::lock_guard g(S().lock);
-        if (S().swept == root)
+        // A sweep the store's lock kept off is made at the next call.
+        if (S().swept == root || !hxt::spool::SweepLeftJobs(resend))
             return;
         S().swept = root;
-        resend = hxt::spool::SweepLeftJobs();
     }
     // The jobs that waited to be sent again when the last run ended go again.
     for (DWORD id : resend)
@@ -803,9 +803,11 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
     if (error) {
         if (port)
             hxt::spool::EndLiveJob(port);
-        std::lock_guard g(S().lock);
-        hxt::spool::FinishJob(id, true);
-        h->EndJob();
+        {
+            std::lock_guard g(S().lock);
+            h->EndJob();
+        }
+        hxt::spool::EndJob(id, true, false, 0);
         SetLastError(error);
         return 0;
     }
@@ -961,41 +963,27 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         portError = GetLastError() ? GetLastError() : DWORD(ERROR_PORT_FAILURE);
     if (port)
         hxt::spool::EndLiveJob(port);
-    bool ok, resend = false, atOnce = false;
     {
         std::lock_guard g(S().lock);
         h->EndJob();
-        ok = hxt::spool::FinishJob(id, aborted);
         h->port = nullptr;
         h->portError = 0;
-        if (ok && !aborted && port) {
-            // A job its port failed stays queued and goes again whole after a pause; one
-            // restarted while it was sent goes again at once. One that went whole with its
-            // fate unknown waits for its user's restart. Decided on the job as it is under
-            // the store's lock, so that a restart given meanwhile by another program counts.
-            hxt::spool::UpdateJob(id, [&](hxt::test::SpoolJob& j) {
-                if (j.removed || j.deleting)
-                    return;
-                const bool held = portError == ERROR_TIMEOUT && !j.restart;
-                resend = (portError || j.restart) && !held;
-                atOnce = !portError;
-                if (resend || held) {
-                    j.failed = true;
-                    j.held = held;
-                    j.restart = false;
-                }
-            });
-        }
     }
-    if (resend)
-        hxt::spool::QueueResend(id, atOnce);
+    // The job's end and what its port said go to the store in one change, decided on the job
+    // as it is under the store's lock (a restart given meanwhile by another program counts).
+    // An end the store cannot take now is written after a pause: a job its port took (or an
+    // aborted one) has ended as its program asked all the same.
+    using hxt::spool::EndRecord;
+    const EndRecord end = hxt::spool::EndJob(id, aborted, port != nullptr, portError);
     if (portError) {
         SetLastError(portError);
         return FALSE;
     }
-    if (!ok)
+    if (end == EndRecord::Failed || (end == EndRecord::Later && !port && !aborted)) {
         SetLastError(ERROR_WRITE_FAULT);
-    return ok;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL EndDocPrinter(HANDLE printer) { return FinishJob(printer, false); }
