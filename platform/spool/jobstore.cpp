@@ -451,13 +451,22 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool wi
 }
 
 // The new descriptions a killed program left unfinished ("<id>.shd.<pid>.<n>.tmp"); those of
-// a live program are its own.
+// a live program are its own. And a data file without its description: a program killed
+// while it made the job (under the store's lock, which the caller holds, so none is being
+// made now).
 static void RemoveLeftWrites()
 {
     std::vector<std::string> left;
     if (DIR* d = opendir(Folder().c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
+            const size_t digits = name.find_first_not_of("0123456789");
+            if (digits && digits != std::string::npos && name.compare(digits, std::string::npos, ".spl") == 0) {
+                struct stat st {};
+                if (stat((Folder() + "/" + name.substr(0, digits) + ".shd").c_str(), &st) != 0 && errno == ENOENT)
+                    left.push_back(name);
+                continue;
+            }
             const size_t at = name.find(".shd.");
             if (at == std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
                 continue;

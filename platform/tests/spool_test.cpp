@@ -392,7 +392,9 @@ TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
     const std::string folder = root() + "/spool/";
     const std::string dead = "7.shd." + std::to_string(child) + ".1.tmp";
     const std::string live = "7.shd." + std::to_string(getpid()) + ".2.tmp";
-    for (const std::string& name : {dead, live})
+    // A job's data file made by a program killed before it wrote the job's description.
+    const std::string dataOnly = "12345678.spl";
+    for (const std::string& name : {dead, live, dataOnly})
         if (FILE* f = std::fopen((folder + name).c_str(), "w")) {
             std::fputs("printer=La", f);
             std::fclose(f);
@@ -402,5 +404,6 @@ TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
     ClosePrinter(h);
     EXPECT_NE(access((folder + dead).c_str(), F_OK), 0);
     EXPECT_EQ(access((folder + live).c_str(), F_OK), 0);
+    EXPECT_NE(access((folder + dataOnly).c_str(), F_OK), 0) << "a data file without its job was left";
     EXPECT_TRUE(hxt::test::PrintedJobs(u"Label").empty());
 }
