@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -375,6 +377,38 @@ TEST_F(Spooler, StoreLockOfAStuckProgramIsWaitedForABoundedTime)
     EXPECT_TRUE(EndDocPrinter(h));
     ClosePrinter(h);
     EXPECT_EQ(hxt::test::PrintedJobs(u"Label").size(), 1u);
+}
+
+// A job ends while a stuck program holds the store's lock for longer than the wait: its
+// program hears that it failed, and once the lock is free the job is written as aborted, not
+// left open for good nor kept as printed.
+TEST_F(Spooler, JobEndingWhileAStuckProgramHoldsTheStoreLockIsAbortedLater)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"ends"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("label"), 5, &written));
+    hxt::test::SetStoreLockWait(200);
+    const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+    const BOOL ended = EndDocPrinter(h);
+    const DWORD error = GetLastError();
+    ::close(stuck);
+    ClosePrinter(h);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(error, DWORD(ERROR_WRITE_FAULT));
+    std::vector<hxt::test::SpoolJob> jobs;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+        jobs = hxt::test::PrintedJobs(u"Label");
+        if (jobs.size() == 1 && jobs[0].finished)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(jobs[0].finished && jobs[0].aborted) << "the job was left open or kept as printed";
 }
 
 // A program killed while it wrote a job's description leaves its new file: the spooler's next
