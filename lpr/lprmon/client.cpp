@@ -385,8 +385,9 @@ static BOOL LprSendControlFile(LprPortRecord& r, bool last)
     char line[128];
     std::snprintf(line, sizeof line, "%c%ld %s\n", 2, long(control.size()),
                   ControlFileName(r.jobId, computer).c_str());
+    // The job's last chance to be deleted: the server prints nothing without its control file.
     if (!LprSendCommand(r, line, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout) ||
-        !LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout))
+        (last && JobDeleted(r)) || !LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout))
         return FALSE;
     r.wholeSent = last;
     return LprWaitAck(r, r.commandTimeout);

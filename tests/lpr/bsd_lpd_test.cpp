@@ -538,6 +538,57 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
 }
 
+// The user deletes the job after its data file went whole, as the control file's subcommand
+// is on its way (the relay holds the transfer there): the control file does not follow, and
+// lpd prints nothing of the job.
+TEST_F(BsdLpd, JobDeletedBeforeItsControlFilePrintsNothing)
+{
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddLprPrinter(u"Big", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string job;
+    for (int i = 0; i < 3000000; ++i)
+        job += char(i * 13 % 241);
+    // "\2lp\n", "\3<size> dfA<nnn>localhost\n" (25 bytes), the data and its NUL, then two
+    // bytes of the control file's subcommand.
+    HoldingRelay relay(4 + 25 + job.size() + 1 + 2);
+    ASSERT_NE(relay.port(), 0);
+    hxt::test::RedirectPort(515, relay.port());
+    Printing p;
+    std::atomic<DWORD> jobId{0};
+    std::thread printing([&] {
+        HANDLE h = nullptr;
+        if (OpenPrinterW(u"Big", &h, nullptr)) {
+            std::u16string doc = u"Late";
+            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+            jobId = p.id;
+            DWORD n = 0;
+            if (p.id && WritePrinter(h, job.data(), DWORD(job.size()), &n)) {
+                p.ended = EndDocPrinter(h);
+                p.error = GetLastError();
+            }
+            ClosePrinter(h);
+        }
+    });
+    ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
+    EXPECT_TRUE(SetJobA(h, jobId, 0, nullptr, JOB_CONTROL_DELETE));
+    ClosePrinter(h);
+    relay.Release();
+    printing.join();
+    ASSERT_TRUE(relay.WaitEnded());
+    EXPECT_FALSE(p.ended) << "a deleted job was reported printed";
+    EXPECT_EQ(p.error, 63u);  // ERROR_PRINT_CANCELLED
+    hxt::test::ClearRedirects();
+    const std::string next = "the next job\n";
+    Printing second = PrintThroughSpooler(u"Big", next, 4096);
+    EXPECT_TRUE(second.ended) << "error " << second.error;
+    const std::string printed = Printed(1, next.size());
+    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
+}
+
 // A program aborts its job after writing half of it (byte-count mode, where the port holds
 // the job's data until its end): lpd gets no part of it; the next job is printed alone, and
 // the queue keeps nothing.
