@@ -148,6 +148,7 @@ Outcome RecordSend(DWORD id, bool sent)
     // Printed, or gone whole with its fate unknown: either way a restart given during the send
     // sends the job again at once, and it stays queued (failed) on disk until then.
     Outcome outcome = sent ? Outcome::Printed : Outcome::Held;
+    errno = 0;
     const bool changed = UpdateJob(id, [&](hxt::test::SpoolJob& j) {
         if (j.restart && !j.removed && !j.deleting)
             outcome = Outcome::Again;
@@ -163,6 +164,7 @@ Outcome RecordSend(DWORD id, bool sent)
 Outcome RecordEnd(DWORD id, bool aborted, bool viaPort, DWORD portError, bool* written = nullptr)
 {
     Outcome outcome = aborted ? Outcome::Gone : Outcome::Printed;
+    errno = 0;
     const bool changed = FinishJob(id, aborted, [&](hxt::test::SpoolJob& j) {
         if (aborted || !viaPort || j.removed || j.deleting)
             return;
