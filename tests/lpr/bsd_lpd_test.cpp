@@ -477,6 +477,29 @@ std::vector<std::string> QueueFiles(const std::string& folder)
     return files;
 }
 
+// Prints the job through the spooler on a thread of its own: its id in jobId as soon as it is
+// made, EndDocPrinter's result and error in p, done at the end.
+std::thread PrintOnItsOwn(const std::u16string& printer, std::u16string doc, const std::string& job, Printing& p,
+                          std::atomic<DWORD>& jobId, std::atomic<bool>* done = nullptr)
+{
+    return std::thread([printer, doc, &job, &p, &jobId, done]() mutable {
+        HANDLE h = nullptr;
+        if (OpenPrinterW(printer.c_str(), &h, nullptr)) {
+            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+            jobId = p.id;
+            DWORD n = 0;
+            if (p.id && WritePrinter(h, const_cast<char*>(job.data()), DWORD(job.size()), &n)) {
+                p.ended = EndDocPrinter(h);
+                p.error = GetLastError();
+            }
+            ClosePrinter(h);
+        }
+        if (done)
+            *done = true;
+    });
+}
+
 // A 6 MB job that the user deletes in the midst of its transfer (the relay holds it after
 // 1 MB): the transfer ends within a second or two, the job is neither reported printed nor
 // printed, and lpd keeps nothing of it, no control file without its data above all.
@@ -494,22 +517,7 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     Printing p;
     std::atomic<bool> done{false};
     std::atomic<DWORD> jobId{0};
-    std::thread printing([&] {
-        HANDLE h = nullptr;
-        if (OpenPrinterW(u"Big", &h, nullptr)) {
-            std::u16string doc = u"Big";
-            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
-            jobId = p.id;
-            DWORD n = 0;
-            if (p.id && WritePrinter(h, job.data(), DWORD(job.size()), &n)) {
-                p.ended = EndDocPrinter(h);
-                p.error = GetLastError();
-            }
-            ClosePrinter(h);
-        }
-        done = true;
-    });
+    std::thread printing = PrintOnItsOwn(u"Big", u"Big", job, p, jobId, &done);
     // In the midst of the transfer: the relay holds it.
     ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
     EXPECT_FALSE(done);
@@ -556,21 +564,7 @@ TEST_F(BsdLpd, JobDeletedBeforeItsControlFilePrintsNothing)
     hxt::test::RedirectPort(515, relay.port());
     Printing p;
     std::atomic<DWORD> jobId{0};
-    std::thread printing([&] {
-        HANDLE h = nullptr;
-        if (OpenPrinterW(u"Big", &h, nullptr)) {
-            std::u16string doc = u"Late";
-            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
-            jobId = p.id;
-            DWORD n = 0;
-            if (p.id && WritePrinter(h, job.data(), DWORD(job.size()), &n)) {
-                p.ended = EndDocPrinter(h);
-                p.error = GetLastError();
-            }
-            ClosePrinter(h);
-        }
-    });
+    std::thread printing = PrintOnItsOwn(u"Big", u"Late", job, p, jobId);
     ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
@@ -636,21 +630,7 @@ TEST_F(BsdLpd, JobRestartedDuringItsTransferIsPrintedOnceMore)
         job += char(i * 11 % 239);
     Printing p;
     std::atomic<DWORD> jobId{0};
-    std::thread printing([&] {
-        HANDLE h = nullptr;
-        if (OpenPrinterW(u"Big", &h, nullptr)) {
-            std::u16string doc = u"Twice";
-            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
-            jobId = p.id;
-            DWORD n = 0;
-            if (p.id && WritePrinter(h, job.data(), DWORD(job.size()), &n)) {
-                p.ended = EndDocPrinter(h);
-                p.error = GetLastError();
-            }
-            ClosePrinter(h);
-        }
-    });
+    std::thread printing = PrintOnItsOwn(u"Big", u"Twice", job, p, jobId);
     ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
