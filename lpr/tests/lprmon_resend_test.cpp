@@ -815,5 +815,43 @@ TEST_F(LprResend, StartKeptFromTheStoreByAStuckProgramSweepsAtTheNextCall)
     EXPECT_EQ(Deliveries(lpd, job), 1u);
 }
 
+// A job's end that a stuck program kept from the store waits to be written when the spooler
+// stops: the stop writes it (the lock free by then), and the refused job goes at the next
+// start, once.
+TEST_F(LprResend, EndKeptFromTheStoreIsWrittenAtTheStopAndTheJobGoesAtTheNextStart)
+{
+    hxt::test::SetResendPauses(60000, 60000);  // no write of it is tried again before the stop
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    lpd.Refuse(true);
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    hxt::test::SetStoreLockWait(300);
+    const std::string job = Bytes(20000, 60);
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"Labels"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>(job.data()), DWORD(job.size()), &written));
+    const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+    EXPECT_FALSE(EndDocPrinter(h));
+    ::close(stuck);
+    ClosePrinter(h);
+    EXPECT_FALSE(FindSpooled(u"Net", id).finished);
+    hxt::test::ShutdownSpooler();
+    hxt::test::SpoolJob j = FindSpooled(u"Net", id);
+    EXPECT_TRUE(j.finished && j.failed && !j.aborted) << "the job's end was lost at the stop";
+    hxt::test::SetResendPauses(50, 100);
+    lpd.Refuse(false);
+    ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    ClosePrinter(h);
+    ASSERT_TRUE(WaitGone(u"Net", id, 10000)) << "the job did not go at the next start";
+    EXPECT_EQ(Deliveries(lpd, job), 1u);
+}
+
 }  // namespace
 }  // namespace lprtest

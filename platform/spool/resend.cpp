@@ -21,7 +21,8 @@
 //   is kept on disk and honoured by another send right after that one ends, whatever it did.
 // - StopResends ends the dispatcher and every attempt: while it stops, the spooler's job calls
 //   fail, so a monitor gives up at its next check of the job (within its port's time-out);
-//   what was queued stays failed on disk.
+//   what was queued stays failed on disk, and what was still to be written is written then
+//   (one more wait for the store's lock at most).
 // - What a job's end or a send found is never lost to a store that cannot be written for a
 //   while (its lock held by a stuck program): the record waits in the job's entry and is
 //   tried again after each pause until it is on disk; the job is not sent meanwhile.
@@ -419,6 +420,19 @@ void StopResends()
     }
     for (std::thread& t : attempts)
         t.join();
+    // What is still to be written of a job's end or send is written now, so that the stop
+    // loses none of it (what it queues again stays failed on disk for the next start). One
+    // wait for the store's lock at most: while it is still held, the rest is left.
+    std::vector<std::function<Outcome()>> records;
+    {
+        std::lock_guard hold(r.lock);
+        for (auto& [id, d] : r.due)
+            if (d.record)
+                records.push_back(d.record);
+    }
+    for (auto& record : records)
+        if (record() == Outcome::Unrecorded)
+            break;
     std::lock_guard hold(r.lock);
     r.due.clear();
     r.ports.clear();
