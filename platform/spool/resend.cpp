@@ -167,6 +167,9 @@ Outcome RecordEnd(DWORD id, bool aborted, bool viaPort, DWORD portError, bool* w
     Outcome outcome = aborted ? Outcome::Gone : Outcome::Printed;
     errno = 0;
     const bool changed = FinishJob(id, aborted, [&](hxt::test::SpoolJob& j) {
+        // A job deleted while it was written leaves the queue with its end.
+        if (j.deleting)
+            j.removed = true;
         if (aborted || !viaPort || j.removed || j.deleting)
             return;
         // A job its port failed stays queued and goes again whole after a pause; one restarted

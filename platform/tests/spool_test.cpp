@@ -411,6 +411,24 @@ TEST_F(Spooler, JobEndingWhileAStuckProgramHoldsTheStoreLockIsAbortedLater)
     EXPECT_TRUE(jobs[0].finished && jobs[0].aborted) << "the job was left open or kept as printed";
 }
 
+// A job deleted while its program writes it leaves the queue, and its data go, with its end.
+TEST_F(Spooler, JobDeletedWhileItIsWrittenLeavesTheQueueAtItsEnd)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"deleted"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("label"), 5, &written));
+    EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(u"Label"))
+        EXPECT_TRUE(j.removed && j.bytes.empty()) << "job " << j.id << " deleting " << j.deleting;
+    EXPECT_NE(access((root() + "/spool/" + std::to_string(id) + ".spl").c_str(), F_OK), 0);
+}
+
 // A program killed while it wrote a job's description leaves its new file: the spooler's next
 // start removes it, and leaves a live program's alone.
 TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
