@@ -385,8 +385,9 @@ static BOOL LprSendControlFile(LprPortRecord& r, bool last)
     char line[128];
     std::snprintf(line, sizeof line, "%c%ld %s\n", 2, long(control.size()),
                   ControlFileName(r.jobId, computer).c_str());
+    // The job's last chance to be deleted: the server prints nothing without its control file.
     if (!LprSendCommand(r, line, r.commandTimeout) || !LprWaitAck(r, r.commandTimeout) ||
-        !LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout))
+        (last && JobDeleted(r)) || !LprSendData(r, control.c_str(), control.size() + 1, r.dataTimeout))
         return FALSE;
     r.wholeSent = last;
     return LprWaitAck(r, r.commandTimeout);
@@ -639,12 +640,13 @@ BOOL EndDocPort(HANDLE port)
         r->failure = kErrorPrintCancelled;
         return Fail(*r, false);
     }
+    // A job being deleted, or one whose bytes the spooler could not all give, ends here: a
+    // stream ends whole only by its orderly close, so it breaks off instead and the server
+    // takes no part of it; and no byte-count exchange sends a part of it as a whole job.
+    if (JobDeleted(*r))
+        return Fail(*r, false);
     if (r->transferMode != kByteCountMode) {
         LprLog("EndDoc 3");
-        // A stream ends whole only by its orderly close: a deleted job's breaks off instead,
-        // and the server takes no part of it.
-        if (JobDeleted(*r))
-            return Fail(*r, false);
         if (!EndStream(*r))
             return Fail(*r, false);
         LprFinishJob(*r, true, true);

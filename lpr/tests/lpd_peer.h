@@ -58,9 +58,10 @@ struct LpdConnection {
 class LpdPeer {
 public:
     // ResetFirstData: the first connection is reset after 1000 bytes of its data file; the
-    // ones after it are served as with Accept. StreamNoAck: a stream's data are taken whole
-    // and the connection closed without the acknowledgement.
-    enum class Mode { Accept, RefuseReceive, NeverAnswer, ResetFirstData, StreamNoAck };
+    // ones after it are served as with Accept. ResetData and CloseData: every connection is
+    // reset, or closed in order, after 1000 bytes of its data file. StreamNoAck: a stream's
+    // data are taken whole and the connection closed without the acknowledgement.
+    enum class Mode { Accept, RefuseReceive, NeverAnswer, ResetFirstData, ResetData, CloseData, StreamNoAck };
 
     // On `port` of the address (0: any free one).
     explicit LpdPeer(Mode mode = Mode::Accept, const char* address = "127.0.0.1", uint16_t port = 0) : mode_(mode)
@@ -95,8 +96,12 @@ public:
     void KeepData(bool keep) { keepData_ = keep; }
     // From now on: refusing every job (true), or serving as its mode says.
     void Refuse(bool refuse) { refuse_ = refuse; }
+    // The next n jobs are refused, the ones after them served as the mode says.
+    void RefuseNext(int n) { refuseNext_ = n; }
     // From the next connection on, served in another mode.
     void Become(Mode mode) { mode_ = mode; }
+    // While held, the peer reads nothing more of the connection it serves.
+    void Hold(bool hold) { hold_ = hold; }
 
     uint16_t port() const { return port_; }
 
@@ -154,8 +159,11 @@ private:
         at_ = 0;
         while (!stop_) {
             pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
+            if (hold_ || ::poll(&p, 1, 20) <= 0) {
+                if (hold_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
+            }
             ssize_t n = ::recv(c, buffer_.data(), buffer_.size(), 0);
             closed_ = n == 0;
             buffer_.resize(n > 0 ? size_t(n) : 0);
@@ -231,7 +239,7 @@ private:
             }
             return;
         }
-        const bool refuse = mode_ == Mode::RefuseReceive || refuse_;
+        const bool refuse = mode_ == Mode::RefuseReceive || refuse_ || refuseNext_.fetch_sub(1) > 0;
         if (!Ack(c, refuse ? 1 : 0) || refuse) {
             char ch;
             while (Byte(c, ch)) {
@@ -249,12 +257,16 @@ private:
             unsigned long long count = std::strtoull(line.c_str() + 1, nullptr, 10);
             if (!Ack(c))
                 return;
-            if (line[0] == 3 && mode_ == Mode::ResetFirstData && index == 0) {
+            const Mode mode = mode_;
+            if (line[0] == 3 && ((mode == Mode::ResetFirstData && index == 0) || mode == Mode::ResetData ||
+                                 mode == Mode::CloseData)) {
                 char ch;
                 for (int i = 0; i < 1000 && Byte(c, ch); ++i)
                     Record(index, &LpdConnection::data, ch);
-                linger hard{1, 0};  // closing sends a reset
-                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                if (mode != Mode::CloseData) {
+                    linger hard{1, 0};  // closing sends a reset
+                    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                }
                 return;
             }
             if (line[0] == 3 && count == 140735340871679ULL) {
@@ -284,7 +296,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<LpdConnection> connections_;
-    std::atomic<bool> keepData_{true}, refuse_{false};
+    std::atomic<bool> keepData_{true}, refuse_{false}, hold_{false};
+    std::atomic<int> refuseNext_{0};
     std::string buffer_;  // what arrived on the connection being served, from at_ on
     size_t at_ = 0;
     bool closed_ = false;  // the last receive found the client's orderly close

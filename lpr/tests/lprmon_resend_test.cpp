@@ -1,12 +1,16 @@
 // The spooler's resend queue with the LPR monitor under it: failed jobs survive a restart and
 // a kill -9, the back-off, shutdown and delete while a job is sent again, a refusing printer
 // beside a healthy one, jobs whose fate is unknown, and the status a failed job shows.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -23,6 +27,7 @@ protected:
     {
         hxt::test::ShutdownSpooler();
         hxt::test::SetResendPauses(0, 0);
+        hxt::test::SetStoreLockWait(0);
         LprMonitorTest::TearDown();
     }
     // A printer on an LPR port of the host (byte-count mode unless told), time-outs in seconds.
@@ -57,23 +62,47 @@ protected:
             n += c.data == job + std::string(1, '\0') && c.ended;
         return n;
     }
-    // GetJob's and EnumJobs' status of the job.
+    // The same for a stream job: the connections whose stream ended in order holding the job;
+    // one that ended so with a part of it fails the test.
+    static size_t StreamDeliveries(LpdPeer& peer, const std::string& job)
+    {
+        EXPECT_TRUE(peer.WaitEnded(peer.Connections().size()));
+        size_t n = 0;
+        for (const LpdConnection& c : peer.Connections()) {
+            EXPECT_FALSE(c.streamTaken && c.data != job) << "a part taken: " << c.data.size() << " of " << job.size();
+            n += c.streamTaken && c.data == job;
+        }
+        return n;
+    }
+    // GetJob's and EnumJobs' status of the job. A sender that changes the job's status text
+    // between the sizing call and the reading one makes the buffer too small: sized again.
     static void Statuses(const std::u16string& printer, DWORD id, DWORD* get, DWORD* listed)
     {
         *get = *listed = 0;
         HANDLE h = nullptr;
         ASSERT_TRUE(OpenPrinterW(printer.c_str(), &h, nullptr));
         DWORD needed = 0, returned = 0;
-        GetJobW(h, id, 1, nullptr, 0, &needed);
-        std::vector<BYTE> b(needed ? needed : 1);
-        if (needed && GetJobW(h, id, 1, b.data(), needed, &needed))
-            *get = reinterpret_cast<JOB_INFO_1W*>(b.data())->Status;
-        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
-        b.assign(needed ? needed : 1, 0);
-        if (needed && EnumJobsW(h, 0, 100, 1, b.data(), needed, &needed, &returned))
-            for (DWORD i = 0; i < returned; ++i)
-                if (reinterpret_cast<JOB_INFO_1W*>(b.data())[i].JobId == id)
-                    *listed = reinterpret_cast<JOB_INFO_1W*>(b.data())[i].Status;
+        std::vector<BYTE> b;
+        for (int tries = 0; tries < 10 && !*get; ++tries) {
+            GetJobW(h, id, 1, nullptr, 0, &needed);
+            b.assign(needed ? needed : 1, 0);
+            if (needed && GetJobW(h, id, 1, b.data(), needed, &needed))
+                *get = reinterpret_cast<JOB_INFO_1W*>(b.data())->Status;
+            else if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                break;
+        }
+        for (int tries = 0; tries < 10; ++tries) {
+            EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &returned);
+            b.assign(needed ? needed : 1, 0);
+            if (needed && EnumJobsW(h, 0, 100, 1, b.data(), needed, &needed, &returned)) {
+                for (DWORD i = 0; i < returned; ++i)
+                    if (reinterpret_cast<JOB_INFO_1W*>(b.data())[i].JobId == id)
+                        *listed = reinterpret_cast<JOB_INFO_1W*>(b.data())[i].Status;
+                break;
+            }
+            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                break;
+        }
         ClosePrinter(h);
     }
     static std::string Bytes(size_t n, int seed)
@@ -242,6 +271,98 @@ TEST_F(LprResend, TwoSpoolersOnOneStoreSendAQueuedJobOnce)
     }
 }
 
+// Two programs on one store at once: each prints jobs while a refusing peer fails some of
+// them, and both send again what failed, their own and the jobs queued before they started.
+// No id is handed out twice, and every job arrives once, whole.
+TEST_F(LprResend, TwoProgramsPrintingAndSendingAgainOnOneStorePrintEachJobOnce)
+{
+    hxt::test::SetResendPauses(50, 200);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    lpd.Refuse(true);
+    std::vector<std::string> jobs;
+    std::vector<DWORD> ids;
+    for (int i = 0; i < 6; ++i) {  // queued, failed, before either program starts
+        jobs.push_back(Bytes(2000 + size_t(i) * 37, 200 + i));
+        Printing p = PrintThroughSpooler(u"Net", jobs.back(), 4096);
+        EXPECT_FALSE(p.ended);
+        ids.push_back(p.id);
+    }
+    hxt::test::ShutdownSpooler();
+    constexpr int kJobs = 20;
+    auto own = [](int program, int n) { return Bytes(1500 + size_t(n) * 211, 1000 * program + n); };
+    auto waitAllGone = [](const std::vector<DWORD>& all) {
+        for (DWORD id : all)
+            if (!WaitGone(u"Net", id, 60000))
+                return false;
+        return true;
+    };
+    // No thread of the spooler runs at the fork (one could hold a lock the child needs).
+    int go[2], answer[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        (void)!read(go[0], &c, 1);
+        std::vector<DWORD> mine;
+        for (int n = 0; n < kJobs; ++n)
+            mine.push_back(PrintThroughSpooler(u"Net", own(2, n), 4096).id);
+        (void)!write(answer[1], mine.data(), mine.size() * sizeof(DWORD));
+        std::vector<DWORD> all = ids;
+        all.insert(all.end(), mine.begin(), mine.end());
+        const bool gone = waitAllGone(all);
+        hxt::test::ShutdownSpooler();
+        _exit(gone ? 0 : 1);
+    }
+    // The peer refuses and takes by turns while both print.
+    std::atomic<bool> printing{true};
+    std::thread turns([&] {
+        for (int i = 0; printing; ++i) {
+            lpd.Refuse(i % 2 == 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        lpd.Refuse(false);
+    });
+    (void)!write(go[1], "g", 1);
+    for (int n = 0; n < kJobs; ++n) {
+        jobs.push_back(own(1, n));
+        ids.push_back(PrintThroughSpooler(u"Net", jobs.back(), 4096).id);
+    }
+    std::vector<DWORD> theirs(kJobs);
+    pollfd ready{answer[0], POLLIN, 0};
+    const bool answered = ::poll(&ready, 1, 60000) == 1 &&
+                          read(answer[0], theirs.data(), theirs.size() * sizeof(DWORD)) ==
+                              ssize_t(theirs.size() * sizeof(DWORD));
+    printing = false;
+    turns.join();
+    const bool gone = waitAllGone(ids) && waitAllGone(theirs);
+    int status = 0;
+    if (!answered)
+        kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    for (int fd : {go[0], go[1], answer[0], answer[1]})
+        ::close(fd);
+    ASSERT_TRUE(answered) << "the other program did not report its jobs";
+    EXPECT_TRUE(gone) << "a job was not printed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int n = 0; n < kJobs; ++n) {
+        jobs.push_back(own(2, n));
+        ids.push_back(theirs[size_t(n)]);
+    }
+    std::vector<DWORD> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NE(sorted.front(), 0u) << "a job could not be made";
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "an id was handed out twice";
+    for (size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(Deliveries(lpd, jobs[i]), 1u) << "job " << ids[i];
+    EXPECT_TRUE(SpoolDataFiles().empty()) << SpoolDataFiles().front();
+}
+
 // A stream job deleted while it is sent again: the stream breaks off, and the printer takes
 // no part of it as a job.
 TEST_F(LprResend, StreamJobDeletedWhileSentAgainLeavesNoPartOfIt)
@@ -270,6 +391,123 @@ TEST_F(LprResend, StreamJobDeletedWhileSentAgainLeavesNoPartOfIt)
     ASSERT_TRUE(lpd.WaitEnded(lpd.Connections().size()));
     for (const LpdConnection& c : lpd.Connections())
         EXPECT_FALSE(c.streamTaken && c.dataBytes < job.size()) << c.dataBytes << " of " << job.size();
+}
+
+// A stream job sent again to a peer that breaks the connection in the middle of the data,
+// with a reset or an orderly close: the job is never taken as printed; it stays queued in
+// error and goes whole, once, when the peer takes it.
+TEST_F(LprResend, StreamBrokenWhileSentAgainStaysInErrorAndGoesWholeLater)
+{
+    hxt::test::SetResendPauses(50, 100);
+    for (LpdPeer::Mode mode : {LpdPeer::Mode::ResetData, LpdPeer::Mode::CloseData}) {
+        SCOPED_TRACE(mode == LpdPeer::Mode::ResetData ? "reset" : "close");
+        LpdPeer lpd(LpdPeer::Mode::RefuseReceive);  // the job fails first
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1", 0, 5);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string job = Bytes(4u << 20, mode == LpdPeer::Mode::ResetData ? 20 : 21);
+        Printing p = PrintThroughSpooler(u"Net", job, 1 << 16);
+        EXPECT_FALSE(p.ended);
+        lpd.Become(mode);
+        // Two resends are broken off in the middle of their data.
+        size_t broken = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(30); broken < 2 && Clock::now() < end;) {
+            broken = 0;
+            for (const LpdConnection& c : lpd.Connections())
+                broken += c.ended && c.data.size() == 1000;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(broken, 2u) << "the job was not sent again";
+        hxt::test::SpoolJob j = FindSpooled(u"Net", p.id);
+        EXPECT_TRUE(j.failed && !j.removed) << "a broken transfer was taken as printed";
+        DWORD get = 0, listed = 0;
+        Statuses(u"Net", p.id, &get, &listed);
+        EXPECT_TRUE((get & JOB_STATUS_ERROR) && !(get & JOB_STATUS_PRINTED)) << std::hex << get;
+        lpd.Become(LpdPeer::Mode::Accept);
+        ASSERT_TRUE(WaitGone(u"Net", p.id, 30000)) << "the job did not go once the peer took it";
+        EXPECT_EQ(StreamDeliveries(lpd, job), 1u);
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
+// The spooler cannot read a stream job's bytes in the middle of sending it again (its data
+// file broken under it): the port breaks the transfer off and the printer takes no part of it
+// as a job; the job stays queued in error and goes whole once its bytes can be read.
+TEST_F(LprResend, UnreadableBytesInTheMiddleOfASendAgainBreakTheStreamOff)
+{
+    hxt::test::SetResendPauses(50, 100);
+    LpdPeer lpd(LpdPeer::Mode::RefuseReceive);  // the job fails first
+    ASSERT_TRUE(lpd.ok());
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1", 0);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(1u << 20, 22);
+    Printing p = PrintThroughSpooler(u"Net", job, 1 << 16);
+    EXPECT_FALSE(p.ended);
+    lpd.Hold(true);
+    lpd.Become(LpdPeer::Mode::Accept);
+    // The resend's first piece is read and on its way: its connection waits on the held peer.
+    for (auto end = Clock::now() + std::chrono::seconds(20); lpd.Connections().size() < 2 && Clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(lpd.Connections().size(), 2u) << "the job was not sent again";
+    // The job's data file becomes one that cannot be read: a folder takes its place, and back,
+    // each in one step (a moment without it would be the job's end).
+    const std::string data = root() + "/spool/" + std::to_string(p.id) + ".spl", away = data + ".away";
+    ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+    ASSERT_EQ(renameat2(AT_FDCWD, away.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+    lpd.Hold(false);
+    ASSERT_TRUE(lpd.WaitEnded(2));
+    const LpdConnection broken = lpd.Connections()[1];
+    EXPECT_FALSE(broken.streamTaken) << "a part of the job (" << broken.data.size() << " of " << job.size()
+                                     << " bytes) was ended as a whole one";
+    EXPECT_LT(broken.data.size(), job.size());
+    hxt::test::SpoolJob j = FindSpooled(u"Net", p.id);
+    EXPECT_TRUE(j.failed && !j.removed && !j.held) << "the broken send was taken as printed";
+    DWORD get = 0, listed = 0;
+    Statuses(u"Net", p.id, &get, &listed);
+    EXPECT_TRUE((get & JOB_STATUS_ERROR) && !(get & JOB_STATUS_PRINTED)) << std::hex << get;
+    ASSERT_EQ(renameat2(AT_FDCWD, away.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+    ASSERT_EQ(rmdir(away.c_str()), 0);
+    ASSERT_TRUE(WaitGone(u"Net", p.id)) << "the job did not go once its bytes could be read";
+    EXPECT_EQ(StreamDeliveries(lpd, job), 1u);
+}
+
+// A program aborts its job in the middle: in stream mode the port breaks off what went, and
+// in byte-count mode nothing goes; the printer takes no part of it as a job, and the job is
+// not sent again.
+TEST_F(LprResend, JobAbortedByItsProgramLeavesNoPartOfIt)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "byte count" : "stream");
+        LpdPeer lpd;
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1", mode);
+        ASSERT_FALSE(HasFatalFailure());
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+        DOC_INFO_1W info{const_cast<LPWSTR>(u"Labels"), nullptr, nullptr};
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(id, 0u);
+        const std::string part = Bytes(100000, 23 + mode);
+        DWORD written = 0;
+        EXPECT_TRUE(WritePrinter(h, const_cast<char*>(part.data()), DWORD(part.size()), &written));
+        EXPECT_TRUE(AbortPrinter(h));
+        ClosePrinter(h);
+        if (mode == 0) {
+            ASSERT_TRUE(lpd.WaitEnded(1));
+            EXPECT_FALSE(lpd.Connections()[0].streamTaken) << "the aborted job's part was ended as a whole one";
+        }
+        EXPECT_FALSE(lpd.WaitEnded(mode == 0 ? 2 : 1, 500)) << "the aborted job was sent";
+        hxt::test::SpoolJob j = FindSpooled(u"Net", id);
+        EXPECT_TRUE(j.aborted && !j.failed);
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
 }
 
 // A job sent again to a peer that refuses it, and to one that never answers: the spooler's
@@ -367,6 +605,63 @@ TEST_F(LprResend, StreamJobWithoutTheFinalWordWaitsForTheUsersRestart)
     EXPECT_FALSE(lpd.WaitEnded(3, 300));
 }
 
+// The user restarts a job while it is sent, by its program or again by the spooler: the send
+// under way started before the restart, so the job goes once more after it, whether that send
+// printed it or not.
+TEST_F(LprResend, RestartDuringASendPrintsTheJobOnceMore)
+{
+    hxt::test::SetResendPauses(50, 50);
+    enum class Send { Live, AgainPrinting, AgainFailing };
+    for (Send send : {Send::Live, Send::AgainPrinting, Send::AgainFailing}) {
+        SCOPED_TRACE(send == Send::Live            ? "its program's send"
+                     : send == Send::AgainPrinting ? "a send again that prints"
+                                                   : "a send again that fails");
+        LpdPeer lpd;
+        ASSERT_TRUE(lpd.ok());
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1");
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string job = Bytes(200000, 30 + int(send));
+        const size_t before = send == Send::Live ? 0 : 1;  // a first send refused
+        std::atomic<DWORD> id{0};
+        std::thread live;
+        if (send == Send::Live) {
+            lpd.Hold(true);
+            live = std::thread([&] { id = PrintThroughSpooler(u"Net", job, 4096).id; });
+        } else {
+            lpd.Refuse(true);
+            Printing p = PrintThroughSpooler(u"Net", job, 4096);
+            EXPECT_FALSE(p.ended);
+            id = p.id;
+            lpd.Hold(true);
+            lpd.RefuseNext(send == Send::AgainFailing ? 1 : 0);
+            lpd.Refuse(false);
+        }
+        // The send's connection has come, and waits on the held peer.
+        for (auto end = Clock::now() + std::chrono::seconds(20);
+             lpd.Connections().size() < before + 1 && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(lpd.Connections().size(), before + 1) << "the job was not sent";
+        DWORD jobId = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(10); !jobId && Clock::now() < end;) {
+            for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(u"Net"))
+                jobId = j.id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(ControlPrinterJob(u"Net", jobId, JOB_CONTROL_RESTART));
+        lpd.Hold(false);
+        if (live.joinable())
+            live.join();
+        EXPECT_EQ(id, jobId);
+        ASSERT_TRUE(WaitGone(u"Net", jobId)) << "the restarted job did not print";
+        EXPECT_EQ(Deliveries(lpd, job), send == Send::AgainFailing ? 1u : 2u);
+        EXPECT_FALSE(lpd.WaitEnded(lpd.Connections().size() + 1, 500)) << "the job went once more than asked";
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
 // One printer's peer refuses every job while another's prints: the healthy printer's job goes
 // at once, its reserved source ports not used up by the other's retries; when the refusing
 // peer answers again its 30 queued jobs drain, each once. Two peers on addresses of their
@@ -412,6 +707,152 @@ TEST_F(LprResend, RefusingPrinterStarvesNoOtherAndItsJobsDrainWhenItAnswers)
             << "job " << i << " did not drain within 30 s";
     for (size_t i = 0; i < jobs.size(); ++i)
         EXPECT_EQ(Deliveries(refusing, jobs[i]), 1u) << "job " << i;
+}
+
+// Another program stops while it holds the spool store's lock, for longer than a change waits
+// for it (a stuck program), as a job's end comes or as a send again of it ends: the job's
+// program hears what its port said, and what happened is written once the lock is free. A
+// refused job goes again once, a printed one is not sent again, not even by a restart of the
+// spooler.
+TEST_F(LprResend, JobEndingWhileAStuckProgramHoldsTheStoreLockPrintsOnce)
+{
+    hxt::test::SetResendPauses(50, 100);
+    enum class End { Refused, Printed, SentAgain };
+    for (End end : {End::Refused, End::Printed, End::SentAgain}) {
+        SCOPED_TRACE(end == End::Refused ? "refused" : end == End::Printed ? "printed" : "sent again");
+        LpdPeer lpd;
+        ASSERT_TRUE(lpd.ok());
+        lpd.Refuse(end != End::Printed);
+        Route(lpd);
+        AddNetPrinter(u"Net", "127.0.0.1");
+        ASSERT_FALSE(HasFatalFailure());
+        hxt::test::SetStoreLockWait(300);
+        const std::string job = Bytes(30000, 40 + int(end));
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+        DOC_INFO_1W info{const_cast<LPWSTR>(u"Labels"), nullptr, nullptr};
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(id, 0u);
+        DWORD written = 0;
+        EXPECT_TRUE(WritePrinter(h, const_cast<char*>(job.data()), DWORD(job.size()), &written));
+        // The stuck program's hold: a lock of the store's folder of its own.
+        const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (end != End::SentAgain) {
+            ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+        }
+        const BOOL ended = EndDocPrinter(h);
+        const DWORD error = GetLastError();
+        ClosePrinter(h);
+        EXPECT_EQ(ended, end == End::Printed ? TRUE : FALSE) << "error " << error;
+        if (end != End::Printed) {
+            EXPECT_NE(error, DWORD(ERROR_WRITE_FAULT)) << "the port's refusal was not what the program heard";
+        }
+        if (end == End::SentAgain) {  // the job's send again waits on the held peer
+            lpd.Hold(true);
+            lpd.Refuse(false);
+            for (auto until = Clock::now() + std::chrono::seconds(20); lpd.Connections().size() < 2 && Clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(lpd.Connections().size(), 2u) << "the job was not sent again";
+            ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+            lpd.Hold(false);
+            ASSERT_TRUE(lpd.WaitEnded(2));
+            // The sender's writes after the send wait for the lock and give up meanwhile (a
+            // time given, not a state: a shorter one only lets the test pass unproved).
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        ::close(stuck);
+        lpd.Refuse(false);
+        // What happened is written once the lock is free: a refused job goes again, a printed
+        // one stays printed.
+        hxt::test::SpoolJob j;
+        for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
+            j = FindSpooled(u"Net", id);
+            if (j.finished && !j.failed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(j.finished && !j.failed && !j.aborted) << "what happened to the job was never written";
+        EXPECT_EQ(Deliveries(lpd, job), 1u);
+        // A start of the spooler sends nothing again.
+        hxt::test::RestartSpooler();
+        HANDLE again = nullptr;
+        ASSERT_TRUE(OpenPrinterW(u"Net", &again, nullptr));
+        ClosePrinter(again);
+        EXPECT_FALSE(lpd.WaitEnded(lpd.Connections().size() + 1, 1000)) << "the job went once more";
+        EXPECT_EQ(Deliveries(lpd, job), 1u);
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
+}
+
+// The spooler starts while a stuck program holds the store's lock: its sweep of what the last
+// run left cannot be made, and is made by the next call once the lock is free, so that the job
+// that waited to be sent again goes, once.
+TEST_F(LprResend, StartKeptFromTheStoreByAStuckProgramSweepsAtTheNextCall)
+{
+    hxt::test::SetResendPauses(50, 100);
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    lpd.Refuse(true);
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = Bytes(20000, 50);
+    Printing p = PrintThroughSpooler(u"Net", job, 4096);
+    EXPECT_FALSE(p.ended);
+    hxt::test::ShutdownSpooler();
+    lpd.Refuse(false);
+    hxt::test::SetStoreLockWait(300);
+    const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+    HANDLE h = nullptr;
+    EXPECT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    ClosePrinter(h);
+    ::close(stuck);
+    EXPECT_TRUE(FindSpooled(u"Net", p.id).failed);
+    ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    ClosePrinter(h);
+    ASSERT_TRUE(WaitGone(u"Net", p.id, 10000)) << "the queued job did not go after the start";
+    EXPECT_EQ(Deliveries(lpd, job), 1u);
+}
+
+// A job's end that a stuck program kept from the store waits to be written when the spooler
+// stops: the stop writes it (the lock free by then), and the refused job goes at the next
+// start, once.
+TEST_F(LprResend, EndKeptFromTheStoreIsWrittenAtTheStopAndTheJobGoesAtTheNextStart)
+{
+    hxt::test::SetResendPauses(60000, 60000);  // no write of it is tried again before the stop
+    LpdPeer lpd;
+    ASSERT_TRUE(lpd.ok());
+    lpd.Refuse(true);
+    Route(lpd);
+    AddNetPrinter(u"Net", "127.0.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    hxt::test::SetStoreLockWait(300);
+    const std::string job = Bytes(20000, 60);
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"Labels"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>(job.data()), DWORD(job.size()), &written));
+    const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+    EXPECT_FALSE(EndDocPrinter(h));
+    ::close(stuck);
+    ClosePrinter(h);
+    EXPECT_FALSE(FindSpooled(u"Net", id).finished);
+    hxt::test::ShutdownSpooler();
+    hxt::test::SpoolJob j = FindSpooled(u"Net", id);
+    EXPECT_TRUE(j.finished && j.failed && !j.aborted) << "the job's end was lost at the stop";
+    hxt::test::SetResendPauses(50, 100);
+    lpd.Refuse(false);
+    ASSERT_TRUE(OpenPrinterW(u"Net", &h, nullptr));
+    ClosePrinter(h);
+    ASSERT_TRUE(WaitGone(u"Net", id, 10000)) << "the job did not go at the next start";
+    EXPECT_EQ(Deliveries(lpd, job), 1u);
 }
 
 }  // namespace

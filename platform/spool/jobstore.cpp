@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "win/codepage.h"
 #include "win/sandbox.h"
@@ -162,42 +164,101 @@ std::vector<DWORD> JobIds()
     return ids;
 }
 
+// The store's lock across programs (a lock on its folder), held by every change of the store:
+// a job's creation with the id counter, each change of a description, a job's end and the
+// removal of jobs. What it keeps to:
+// - One holder at a time across every program on the store, and no holder keeps it past its
+//   change (a few small files): it is never held across a port's or a monitor's call.
+// - A program killed while it holds it lets go of it with its end (the lock dies with the
+//   descriptor), so a kill -9 never leaves the store locked.
+// - Bounded: a caller waits for it at most kStoreLockWait on the host's clock, then its change
+//   fails (ETIMEDOUT) instead of waiting for good.
+constexpr auto kStoreLockWait = std::chrono::seconds(10);
+std::atomic<long> storeLockWaitMs{0};  // a test's own bound, 0 for kStoreLockWait
+
+class StoreLock {
+public:
+    StoreLock() : fd_(open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            return;
+        const long testWait = storeLockWaitMs;
+        const auto end = std::chrono::steady_clock::now() +
+                         (testWait ? std::chrono::milliseconds(testWait) : std::chrono::milliseconds(kStoreLockWait));
+        for (auto pause = std::chrono::microseconds(200); flock(fd_, LOCK_EX | LOCK_NB) != 0;) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
+                const int err = errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+                close(fd_);
+                fd_ = -1;
+                errno = err;
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        }
+    }
+    ~StoreLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    // Whether the lock is held; errno says why not.
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
 {
-    // The counter moves on only once the job's files are made, all under its lock: a try that
-    // fails (a full disk) leaves no file of its own and gives the next try the same id. The
-    // counter is rewritten in place, its new digits first and then its length, so that no
-    // moment leaves it empty (an emptied counter would hand out ids of jobs that exist).
+    // The counter moves on only once the job's files are made, all under the store's lock: a
+    // try that fails (a full disk) leaves no file of its own and gives the next try the same
+    // id. An id whose files exist (a counter behind the jobs, or wrapped) is passed over, so
+    // that no job is ever made over another. The counter is rewritten in place, its new digits
+    // first and then its length, so that no moment leaves it empty.
     std::string dir = Folder();
+    StoreLock hold;
+    if (!hold.held())
+        return 0;
     int fd = open((dir + "/next-id").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return 0;
-    if (flock(fd, LOCK_EX) != 0) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return 0;
-    }
     char buf[16] = {};
     const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
     const unsigned long next = n > 0 ? std::strtoul(buf, nullptr, 10) : 0;
     DWORD id = DWORD(next ? next : 1);
-    int err = 0;
+    int err = 0, file = -1;
+    for (unsigned tries = 0;; ++tries) {
+        struct stat st {};
+        if (stat(PathOf(id, ".shd").c_str(), &st) != 0 && errno == ENOENT) {
+            file = open(PathOf(id, ".spl").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (file >= 0 || errno != EEXIST)
+                break;
+        }
+        if (tries == 1u << 20) {  // no free id in reach: the store is full
+            errno = ENOSPC;
+            break;
+        }
+        id = id + 1 ? id + 1 : 1;
+    }
     const std::string spl = PathOf(id, ".spl"), shd = PathOf(id, ".shd");
-    const int file = open(spl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (file < 0) {
         err = errno;
-    } else {
-        close(file);
-        hxt::test::SpoolJob job;
-        job.document = document;
-        job.owner = uint32_t(getpid());
-        errno = 0;
-        if (!WriteInfo(id, printer, job))
-            err = errno ? errno : EIO;
+        close(fd);
+        errno = err;
+        return 0;
     }
+    close(file);
+    hxt::test::SpoolJob job;
+    job.document = document;
+    job.owner = uint32_t(getpid());
+    errno = 0;
+    if (!WriteInfo(id, printer, job))
+        err = errno ? errno : EIO;
     if (!err) {
         const std::string text = std::to_string(id + 1 ? id + 1 : 1);
         if (pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()) || ftruncate(fd, off_t(text.size())) != 0)
@@ -208,7 +269,6 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
         unlink(spl.c_str());
         id = 0;
     }
-    flock(fd, LOCK_UN);
     close(fd);
     errno = err;
     return id;
@@ -239,66 +299,29 @@ bool AppendJob(DWORD id, const BYTE* data, size_t size, int& file)
     return true;
 }
 
-bool FinishJob(DWORD id, bool aborted)
-{
-    auto finish = [aborted](hxt::test::SpoolJob& job) {
-        job.finished = true;
-        job.aborted = aborted;
-    };
-    if (UpdateJob(id, finish))
-        return true;
-    // A full disk: an aborted job gives up its data so that it is not left open.
-    if (!aborted || truncate(PathOf(id, ".spl").c_str(), 0) != 0)
-        return false;
-    return UpdateJob(id, finish);
-}
+namespace {
 
-// The store's lock across programs (on its folder) while a description is read, changed and
-// written back, so that no program's change is lost to another's.
-class StoreLock {
-public:
-    StoreLock() : fd_(open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~StoreLock()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-
-private:
-    int fd_;
-};
-
-bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change)
+// Changes a description under the store's lock held by the caller; whether the change took
+// the job off the queue. false when the job is unknown or the change cannot be written.
+bool ChangeLocked(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change, bool& removedNow)
 {
     hxt::test::SpoolJob job;
     std::u16string printer;
-    bool wasRemoved = false;
-    {
-        StoreLock hold;
-        if (!ReadInfo(id, job, printer))
-            return false;
-        wasRemoved = job.removed;
-        change(job);
-        if (!WriteInfo(id, printer, job))
-            return false;
-    }
-    if (job.removed && !wasRemoved) {
-        // A job off the queue keeps no data; its description answers for it a while.
+    removedNow = false;
+    if (!ReadInfo(id, job, printer))
+        return false;
+    const bool wasRemoved = job.removed;
+    change(job);
+    if (!WriteInfo(id, printer, job))
+        return false;
+    removedNow = job.removed && !wasRemoved;
+    if (removedNow)  // a job off the queue keeps no data; its description answers for it a while
         unlink(PathOf(id, ".spl").c_str());
-        static std::atomic<unsigned> removals{0};
-        if (++removals % 16 == 0)
-            ForgetRemovedJobs(kRemovedKept);
-    }
     return true;
 }
 
-void ForgetRemovedJobs(size_t keep)
+// The descriptions of removed jobs but the newest `keep` go, under the store's lock.
+void ForgetRemovedLocked(size_t keep)
 {
     std::vector<DWORD> removed;
     for (DWORD id : JobIds()) {
@@ -311,6 +334,59 @@ void ForgetRemovedJobs(size_t keep)
         unlink(PathOf(removed[i], ".shd").c_str());
         unlink(PathOf(removed[i], ".spl").c_str());
     }
+}
+
+// Every 16th removal forgets the oldest removed jobs.
+void Removed()
+{
+    static std::atomic<unsigned> removals{0};
+    if (++removals % 16 == 0)
+        ForgetRemovedJobs(kRemovedKept);
+}
+
+}  // namespace
+
+bool FinishJob(DWORD id, bool aborted, const std::function<void(hxt::test::SpoolJob&)>& more)
+{
+    auto finish = [aborted, &more](hxt::test::SpoolJob& job) {
+        job.finished = true;
+        job.aborted = aborted;
+        if (more)
+            more(job);
+    };
+    bool removedNow = false, ok;
+    {
+        StoreLock hold;
+        if (!hold.held())
+            return false;
+        ok = ChangeLocked(id, finish, removedNow);
+        // A full disk: an aborted job gives up its data so that it is not left open.
+        if (!ok && aborted && truncate(PathOf(id, ".spl").c_str(), 0) == 0)
+            ok = ChangeLocked(id, finish, removedNow);
+    }
+    if (removedNow)
+        Removed();
+    return ok;
+}
+
+bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change)
+{
+    bool removedNow = false;
+    {
+        StoreLock hold;
+        if (!hold.held() || !ChangeLocked(id, change, removedNow))
+            return false;
+    }
+    if (removedNow)
+        Removed();
+    return true;
+}
+
+void ForgetRemovedJobs(size_t keep)
+{
+    StoreLock hold;
+    if (hold.held())
+        ForgetRemovedLocked(keep);
 }
 
 bool FindJob(DWORD id, hxt::test::SpoolJob& job, std::u16string& printer) { return id && ReadInfo(id, job, printer); }
@@ -375,13 +451,22 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool wi
 }
 
 // The new descriptions a killed program left unfinished ("<id>.shd.<pid>.<n>.tmp"); those of
-// a live program are its own.
+// a live program are its own. And a data file without its description: a program killed
+// while it made the job (under the store's lock, which the caller holds, so none is being
+// made now).
 static void RemoveLeftWrites()
 {
     std::vector<std::string> left;
     if (DIR* d = opendir(Folder().c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
+            const size_t digits = name.find_first_not_of("0123456789");
+            if (digits && digits != std::string::npos && name.compare(digits, std::string::npos, ".spl") == 0) {
+                struct stat st {};
+                if (stat((Folder() + "/" + name.substr(0, digits) + ".shd").c_str(), &st) != 0 && errno == ENOENT)
+                    left.push_back(name);
+                continue;
+            }
             const size_t at = name.find(".shd.");
             if (at == std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0)
                 continue;
@@ -395,11 +480,14 @@ static void RemoveLeftWrites()
         unlink((Folder() + "/" + name).c_str());
 }
 
-std::vector<DWORD> SweepLeftJobs()
+bool SweepLeftJobs(std::vector<DWORD>& resend)
 {
-    ForgetRemovedJobs(0);
+    resend.clear();
+    StoreLock hold;
+    if (!hold.held())
+        return false;
+    ForgetRemovedLocked(0);
     RemoveLeftWrites();
-    std::vector<DWORD> resend;
     for (DWORD id : JobIds()) {
         hxt::test::SpoolJob job;
         std::u16string printer;
@@ -417,12 +505,13 @@ std::vector<DWORD> SweepLeftJobs()
             truncate(PathOf(id, ".spl").c_str(), 0);
         }
     }
-    return resend;
+    return true;
 }
 
 void RemoveAllJobs()
 {
     std::string dir = Folder();
+    StoreLock hold;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;
@@ -434,3 +523,9 @@ void RemoveAllJobs()
 }
 
 }  // namespace hxt::spool
+
+namespace hxt::test {
+
+void SetStoreLockWait(DWORD ms) { hxt::spool::storeLockWaitMs = long(ms); }
+
+}  // namespace hxt::test

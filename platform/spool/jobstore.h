@@ -1,6 +1,8 @@
 // Spooler jobs kept under the sandbox ("<root>/spool"), so that a job printed by one program
 // can be read by another: "<id>.spl" holds the job's bytes as they are written, "<id>.shd"
-// its printer, document and state. Ids come from one counter for all programs.
+// its printer, document and state. Ids come from one counter for all programs. Every change
+// of the store (a job made, changed, ended or removed, the counter) is made under one lock
+// across programs, waited for a bounded time: a change that cannot have it fails.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,9 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document);
 // before it; the caller closes it when the job ends); false when they cannot be written,
 // also when the job's file was removed meanwhile (`file` is then closed and -1).
 bool AppendJob(DWORD id, const BYTE* data, size_t size, int& file);
-bool FinishJob(DWORD id, bool aborted);
+// Ends a job, aborted or not, and makes `more` of the change in the same step (when given);
+// false (errno set) when it cannot be written, ETIMEDOUT when the store's lock was not had.
+bool FinishJob(DWORD id, bool aborted, const std::function<void(hxt::test::SpoolJob&)>& more = nullptr);
 // Changes a job's description; false when the job is unknown or the change cannot be
 // written. A job the change takes off the queue (removed) gives up its data at once.
 bool UpdateJob(DWORD id, const std::function<void(hxt::test::SpoolJob&)>& change);
@@ -40,8 +44,9 @@ std::vector<hxt::test::SpoolJob> ListJobs(const std::u16string& printer, bool wi
 void RemoveAllJobs();
 // At the spooler's start: a job left open by a program that is gone is aborted, every
 // aborted job's data are freed and removed jobs are forgotten. Its answer: the jobs that
-// failed and wait to be sent again (the resend queue kept on disk), oldest first.
-std::vector<DWORD> SweepLeftJobs();
+// failed and wait to be sent again (the resend queue kept on disk), oldest first. false when
+// the store's lock was not had (nothing swept).
+bool SweepLeftJobs(std::vector<DWORD>& resend);
 // The descriptions of removed jobs but the newest `keep` go (a removed job's data went with
 // its removal).
 void ForgetRemovedJobs(size_t keep);

@@ -292,13 +292,32 @@ BOOL ReadFromPort(Port* port, LPBYTE buffer, DWORD size, LPDWORD read)
     return port->calls->pfnReadPort(port->handle, buffer, size, read);
 }
 
-BOOL EndDocOnPort(Port* port)
+namespace {
+thread_local DWORD t_endingJob = 0;
+thread_local bool t_abandoned = false;
+}
+
+BOOL EndDocOnPort(Port* port, DWORD jobId, bool abandoned)
 {
     if (!port->calls->pfnEndDocPort) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return port->calls->pfnEndDocPort(port->handle);
+    t_endingJob = jobId;
+    t_abandoned = abandoned;
+    const BOOL ok = port->calls->pfnEndDocPort(port->handle);
+    const DWORD error = GetLastError();
+    t_endingJob = 0;
+    t_abandoned = false;
+    SetLastError(error);
+    return ok;
+}
+
+DWORD JobEndingHere(bool* abandoned)
+{
+    if (abandoned)
+        *abandoned = t_endingJob && t_abandoned;
+    return t_endingJob;
 }
 
 }  // namespace hxt::spool

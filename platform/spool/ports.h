@@ -24,7 +24,14 @@ void EndResend(Port* port);
 BOOL StartDocOnPort(Port* port, const std::string& printer, DWORD jobId, DWORD level, LPBYTE docInfo);
 BOOL WriteToPort(Port* port, LPBYTE data, DWORD size, LPDWORD written);
 BOOL ReadFromPort(Port* port, LPBYTE buffer, DWORD size, LPDWORD read);
-BOOL EndDocOnPort(Port* port);
+// Ends the port's document of the job. While it runs, JobEndingHere on its thread answers the
+// job: a monitor's removal of that job from within is its finish step, the port's word that the
+// job went. An abandoned document (the spooler could not give the port all of the job's bytes)
+// is one the port must not end as a whole job: while it ends, the job shows to the calls of
+// that thread as being deleted, so that the monitor breaks its transfer off, and its removal
+// from within leaves the job as it is.
+BOOL EndDocOnPort(Port* port, DWORD jobId, bool abandoned = false);
+DWORD JobEndingHere(bool* abandoned = nullptr);
 
 // The registry key of the monitors, below HKEY_LOCAL_MACHINE (internal to each image, so a
 // second copy of the library loaded under another name keeps its own).

@@ -17,13 +17,21 @@
 //   busy with a program's job is tried again after one pause, as is a paused job.
 // - A job whose port said it went whole with its fate unknown (ERROR_TIMEOUT) is held: it is
 //   not sent again until its user restarts it.
+// - A restart is print again from the start: one given while the job is sent (by any program)
+//   is kept on disk and honoured by another send right after that one ends, whatever it did.
 // - StopResends ends the dispatcher and every attempt: while it stops, the spooler's job calls
 //   fail, so a monitor gives up at its next check of the job (within its port's time-out);
-//   what was queued stays failed on disk.
+//   what was queued stays failed on disk, and what was still to be written is written then
+//   (one more wait for the store's lock at most).
+// - What a job's end or a send found is never lost to a store that cannot be written for a
+//   while (its lock held by a stuck program): the record waits in the job's entry and is
+//   tried again after each pause until it is on disk; the job is not sent meanwhile.
 // - Memory: one entry per queued job and one per port that had one.
 #include "resend.h"
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,12 +47,17 @@
 namespace hxt::spool {
 namespace {
 
+// Again: the job is to be sent once more at once (its user restarted it during the send).
+// Unrecorded: what happened could not be written to the store yet (its lock was not had).
+enum class Outcome { Printed, Gone, Failed, Busy, Held, Again, Unrecorded };
+
 struct Due {
     DWORD at = 0;           // on the platform's clock
     unsigned failures = 0;  // failed attempts of this job in a row
     bool inFlight = false;
     std::string port;       // the port it goes through, "" until looked up
     std::string root;       // the sandbox the job belongs to
+    std::function<Outcome()> record;  // what is still to be written of its last attempt, if any
 };
 
 struct PortState {
@@ -70,8 +83,6 @@ Resends& R()
     return *r;
 }
 
-enum class Outcome { Printed, Gone, Failed, Busy, Held };
-
 // The pause after n failures in a row.
 DWORD Backoff(const Resends& r, unsigned n)
 {
@@ -83,14 +94,18 @@ DWORD Backoff(const Resends& r, unsigned n)
 
 bool Reached(DWORD at, DWORD now) { return LONG(at - now) <= 0; }
 
-// Sends the job's bytes to the port in pieces; false when the port fails or takes nothing.
-bool SendBytes(Port* port, DWORD id)
+// Sends the job's bytes to the port in pieces; false when the port fails or takes nothing, and
+// when the job's bytes cannot be read (readFailed).
+bool SendBytes(Port* port, DWORD id, bool& readFailed)
 {
     std::vector<BYTE> piece(65536);
+    readFailed = false;
     for (uint64_t at = 0;;) {
         size_t got = 0;
-        if (!ReadJobBytes(id, at, piece.data(), piece.size(), got))
+        if (!ReadJobBytes(id, at, piece.data(), piece.size(), got)) {
+            readFailed = true;
             return false;
+        }
         if (got == 0)
             return true;
         for (size_t done = 0; done < got;) {
@@ -103,23 +118,78 @@ bool SendBytes(Port* port, DWORD id)
     }
 }
 
-Outcome Send(DWORD id);
+Outcome Send(DWORD id, std::function<Outcome()>& later);
 
 // One program at a time sends a job again: the others find it busy, and after the claim the
 // job is looked at anew (another program may have printed it meanwhile).
-Outcome Resend(DWORD id)
+Outcome Resend(DWORD id, std::function<Outcome()>& later)
 {
     const int claim = ClaimJob(id);
     if (claim == kClaimBusy)
         return Outcome::Busy;
     if (claim == kClaimGone)  // no data to send: it stays in error on disk
         return Outcome::Gone;
-    const Outcome outcome = Send(id);
+    const Outcome outcome = Send(id, later);
     ReleaseJob(claim);
     return outcome;
 }
 
-Outcome Send(DWORD id)
+// A change of the store made, Unrecorded when its lock was not had, Gone when the job is not
+// known any more.
+Outcome Recorded(bool changed, Outcome outcome)
+{
+    if (changed)
+        return outcome;
+    return errno == ETIMEDOUT ? Outcome::Unrecorded : Outcome::Gone;
+}
+
+// What a send that went whole (sent) or whose fate is unknown found, written to the store.
+Outcome RecordSend(DWORD id, bool sent)
+{
+    // Printed, or gone whole with its fate unknown: either way a restart given during the send
+    // sends the job again at once, and it stays queued (failed) on disk until then.
+    Outcome outcome = sent ? Outcome::Printed : Outcome::Held;
+    errno = 0;
+    const bool changed = UpdateJob(id, [&](hxt::test::SpoolJob& j) {
+        if (j.restart && !j.removed && !j.deleting)
+            outcome = Outcome::Again;
+        else if (sent)
+            j.failed = false;
+        else
+            j.held = true;
+    });
+    return Recorded(changed, outcome);
+}
+
+// A job's end written to the store (written: whether it was).
+Outcome RecordEnd(DWORD id, bool aborted, bool viaPort, DWORD portError, bool* written = nullptr)
+{
+    Outcome outcome = aborted ? Outcome::Gone : Outcome::Printed;
+    errno = 0;
+    const bool changed = FinishJob(id, aborted, [&](hxt::test::SpoolJob& j) {
+        // A job deleted while it was written leaves the queue with its end.
+        if (j.deleting)
+            j.removed = true;
+        if (aborted || !viaPort || j.removed || j.deleting)
+            return;
+        // A job its port failed stays queued and goes again whole after a pause; one restarted
+        // while it was sent goes again at once. One that went whole with its fate unknown
+        // waits for its user's restart.
+        const bool held = portError == ERROR_TIMEOUT && !j.restart;
+        const bool resend = (portError || j.restart) && !held;
+        if (resend || held) {
+            j.failed = true;
+            j.held = held;
+            j.restart = false;
+        }
+        outcome = held ? Outcome::Held : !resend ? Outcome::Printed : portError ? Outcome::Failed : Outcome::Again;
+    });
+    if (written)
+        *written = changed;
+    return Recorded(changed, outcome);
+}
+
+Outcome Send(DWORD id, std::function<Outcome()>& later)
 {
     hxt::test::SpoolJob job;
     std::u16string printer;
@@ -145,27 +215,33 @@ Outcome Send(DWORD id)
     }
     if (!BeginResend(port))
         return Outcome::Busy;
+    // This send prints the job from its first byte: a restart given before it is done with; one
+    // given from here on asks for another send after it.
+    if (!UpdateJob(id, [](hxt::test::SpoolJob& j) { j.restart = false; })) {
+        EndResend(port);
+        return Outcome::Failed;
+    }
     std::string document = hxt::Utf16ToCodePage(job.document);
     DOC_INFO_2A info{document.data(), nullptr, nullptr, 0, id};
     bool sent = StartDocOnPort(port, printerA, id, 1, reinterpret_cast<LPBYTE>(&info));
     error = 0;
     if (sent) {
-        sent = SendBytes(port, id);
-        if (!EndDocOnPort(port)) {
+        // A job whose bytes could not all be read is abandoned: the port breaks its transfer off
+        // instead of ending a part of the job as a whole one.
+        bool readFailed = false;
+        sent = SendBytes(port, id, readFailed);
+        if (!EndDocOnPort(port, id, readFailed)) {
             error = GetLastError();
             sent = false;
         }
     }
     EndResend(port);
-    if (sent) {
-        UpdateJob(id, [](hxt::test::SpoolJob& j) { j.failed = false; });
-        return Outcome::Printed;
-    }
-    if (error == ERROR_TIMEOUT) {
-        UpdateJob(id, [](hxt::test::SpoolJob& j) { j.held = true; });
-        return Outcome::Held;
-    }
-    return Outcome::Failed;
+    if (!sent && error != ERROR_TIMEOUT)
+        return Outcome::Failed;
+    const Outcome outcome = RecordSend(id, sent);
+    if (outcome == Outcome::Unrecorded)
+        later = [id, sent] { return RecordSend(id, sent); };
+    return outcome;
 }
 
 // The port a queued job goes through ("" when it has none any more).
@@ -190,6 +266,8 @@ void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
         return;
     Due& job = it->second;
     job.inFlight = false;
+    if (outcome != Outcome::Unrecorded)
+        job.record = nullptr;
     switch (outcome) {
     case Outcome::Printed:
         r.due.erase(it);
@@ -201,7 +279,12 @@ void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
         break;
     case Outcome::Gone:
     case Outcome::Held: r.due.erase(it); break;
-    case Outcome::Busy: job.at = now + r.pause; break;
+    case Outcome::Busy:
+    case Outcome::Unrecorded: job.at = now + r.pause; break;
+    case Outcome::Again:
+        job.at = now;
+        job.failures = 0;
+        break;
     case Outcome::Failed:
         job.at = now + Backoff(r, ++job.failures);
         port.at = now + Backoff(r, ++port.failures);
@@ -209,12 +292,16 @@ void Settle(Resends& r, DWORD id, const std::string& portName, Outcome outcome)
     }
 }
 
-void Attempt(DWORD id, std::string portName)
+void Attempt(DWORD id, std::string portName, std::function<Outcome()> record)
 {
-    Outcome outcome = Resend(id);
+    std::function<Outcome()> later;
+    const Outcome outcome = record ? record() : Resend(id, later);
     Resends& r = R();
     std::lock_guard hold(r.lock);
     Settle(r, id, portName, outcome);
+    auto it = r.due.find(id);
+    if (it != r.due.end() && later)
+        it->second.record = std::move(later);
     SetEvent(r.wake);
 }
 
@@ -260,7 +347,7 @@ void Run()
                 port.attempt.join();  // its last attempt has settled: it ends at once
             port.busy = true;
             r.due[id].inFlight = true;
-            port.attempt = std::thread(Attempt, id, portName);
+            port.attempt = std::thread(Attempt, id, portName, r.due[id].record);
         }
         hold.unlock();
         WaitForSingleObject(r.wake, wait);
@@ -270,7 +357,9 @@ void Run()
 
 }  // namespace
 
-void QueueResend(DWORD id, bool atOnce)
+namespace {
+
+void Queue(DWORD id, bool atOnce, std::function<Outcome()> record)
 {
     Resends& r = R();
     std::lock_guard hold(r.lock);
@@ -283,9 +372,33 @@ void QueueResend(DWORD id, bool atOnce)
     d.failures = atOnce ? 0 : d.failures + 1;
     d.at = GetTickCount() + (atOnce ? 0 : Backoff(r, d.failures));
     d.root = hxt::sandbox::Root();
+    if (record)
+        d.record = std::move(record);
     if (!r.sender.joinable())
         r.sender = std::thread(Run);
     SetEvent(r.wake);
+}
+
+}  // namespace
+
+void QueueResend(DWORD id, bool atOnce) { Queue(id, atOnce, nullptr); }
+
+EndRecord EndJob(DWORD id, bool aborted, bool viaPort, DWORD portError)
+{
+    bool written = false;
+    switch (RecordEnd(id, aborted, viaPort, portError, &written)) {
+    case Outcome::Failed: QueueResend(id, false); break;
+    case Outcome::Again: QueueResend(id, true); break;
+    case Outcome::Unrecorded: {
+        // Written after a pause. A job that went to no port is only in the store: its program
+        // hears that it failed, so it is written as aborted.
+        const bool abort = aborted || !viaPort;
+        Queue(id, false, [id, abort, viaPort, portError] { return RecordEnd(id, abort, viaPort, portError); });
+        return EndRecord::Later;
+    }
+    default: break;
+    }
+    return written ? EndRecord::Done : EndRecord::Failed;
 }
 
 void StopResends()
@@ -310,6 +423,19 @@ void StopResends()
     }
     for (std::thread& t : attempts)
         t.join();
+    // What is still to be written of a job's end or send is written now, so that the stop
+    // loses none of it (what it queues again stays failed on disk for the next start). One
+    // wait for the store's lock at most: while it is still held, the rest is left.
+    std::vector<std::function<Outcome()>> records;
+    {
+        std::lock_guard hold(r.lock);
+        for (auto& [id, d] : r.due)
+            if (d.record)
+                records.push_back(d.record);
+    }
+    for (auto& record : records)
+        if (record() == Outcome::Unrecorded)
+            break;
     std::lock_guard hold(r.lock);
     r.due.clear();
     r.ports.clear();

@@ -16,6 +16,13 @@ constexpr DWORD kMaxResendPause = 15000;
 // Queues the job to be sent from its first byte: after the pause, or at once. While the
 // spooler stops it queues nothing (the job stays failed on disk and goes at the next start).
 void QueueResend(DWORD id, bool atOnce);
+// Ends a job in the store, with what its port (viaPort) said: portError, 0 when it took the
+// job. A job its port failed, or one restarted while it was sent, is queued to be sent again;
+// one whose fate is unknown (ERROR_TIMEOUT) waits for its user's restart. Later: the store
+// could not be written now (its lock held by a stuck program); the end is written by the
+// sender after a pause, a job that went to no port as aborted. Failed: it cannot be written.
+enum class EndRecord { Done, Later, Failed };
+EndRecord EndJob(DWORD id, bool aborted, bool viaPort, DWORD portError);
 // Forgets every queued job and stops the sender and its attempts (the spooler stops); an
 // attempt on a silent peer gives up at its port's next check, within the port's time-out.
 void StopResends();

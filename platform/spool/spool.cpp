@@ -172,10 +172,10 @@ void StartInSandbox()
     std::vector<DWORD> resend;
     {
         std::lock_guard g(S().lock);
-        if (S().swept == root)
+        // A sweep the store's lock kept off is made at the next call.
+        if (S().swept == root || !hxt::spool::SweepLeftJobs(resend))
             return;
         S().swept = root;
-        resend = hxt::spool::SweepLeftJobs();
     }
     // The jobs that waited to be sent again when the last run ended go again.
     for (DWORD id : resend)
@@ -267,7 +267,8 @@ bool WriteJobInfo(const std::u16string& printer, const std::vector<hxt::test::Sp
                                              : JOB_STATUS_PRINTED;
         if (j.paused)
             info[i].Status |= JOB_STATUS_PAUSED;
-        if (j.deleting)
+        bool abandoned = false;
+        if (j.deleting || (hxt::spool::JobEndingHere(&abandoned) == j.id && abandoned))
             info[i].Status |= JOB_STATUS_DELETING;
         if (j.removed)
             info[i].Status = (info[i].Status & ~DWORD(JOB_STATUS_PAUSED | JOB_STATUS_DELETING)) | JOB_STATUS_DELETED;
@@ -687,18 +688,21 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
         return FALSE;
     }
     std::function<void(hxt::test::SpoolJob&)> change;
+    bool restartNow = false;  // a restarted job that is no longer written: queued at once
     if (level == 0) {
         switch (command) {
         case JOB_CONTROL_PAUSE: change = [](hxt::test::SpoolJob& j) { j.paused = true; }; break;
         case JOB_CONTROL_RESUME: change = [](hxt::test::SpoolJob& j) { j.paused = false; }; break;
         case JOB_CONTROL_RESTART:
-            // From the first byte: a job still being written goes again at its end.
-            change = [](hxt::test::SpoolJob& j) {
+            // From the first byte: a job still being written goes again at its end, and so
+            // does one that is being sent again now (the send that is under way started
+            // before the restart, so it does not count for it).
+            change = [&restartNow](hxt::test::SpoolJob& j) {
+                j.restart = true;
+                restartNow = j.finished;
                 if (j.finished) {
                     j.failed = true;
                     j.held = false;
-                } else {
-                    j.restart = true;
                 }
             };
             break;
@@ -710,7 +714,24 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
                 j.removed = j.removed || j.finished;
             };
             break;
-        case JOB_CONTROL_CANCEL: change = [](hxt::test::SpoolJob& j) { j.removed = true; }; break;
+        case JOB_CONTROL_CANCEL: {
+            // The port's own removal of the job it has just sent, at the end of that send: a job
+            // restarted during the send stays queued and goes again from its start, and one whose
+            // send the spooler abandoned stays as it is.
+            bool abandoned = false;
+            const bool portsEnd = hxt::spool::JobEndingHere(&abandoned) == jobId;
+            if (portsEnd && abandoned)
+                return TRUE;
+            change = [portsEnd](hxt::test::SpoolJob& j) {
+                if (portsEnd && j.restart && !j.deleting) {
+                    j.failed = true;
+                    j.held = false;
+                } else {
+                    j.removed = true;
+                }
+            };
+            break;
+        }
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
         }
     } else if (level == 1 && info) {
@@ -734,7 +755,7 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD comman
             return FALSE;
         }
     }
-    if (level == 0 && command == JOB_CONTROL_RESTART && job.finished)
+    if (restartNow)
         hxt::spool::QueueResend(jobId, true);
     return TRUE;
 }
@@ -782,9 +803,11 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
     if (error) {
         if (port)
             hxt::spool::EndLiveJob(port);
-        std::lock_guard g(S().lock);
-        hxt::spool::FinishJob(id, true);
-        h->EndJob();
+        {
+            std::lock_guard g(S().lock);
+            h->EndJob();
+        }
+        hxt::spool::EndJob(id, true, false, 0);
         SetLastError(error);
         return 0;
     }
@@ -933,44 +956,34 @@ static BOOL FinishJob(HANDLE printer, bool aborted)
         id = h->job;
         portError = h->portError;
     }
-    // The port ends its job in every case (a monitor lets go of what the job holds).
-    if (port && !hxt::spool::EndDocOnPort(port) && !portError)
+    // The port ends its job in every case (a monitor lets go of what the job holds); an aborted
+    // job's end is abandoned, so that the port breaks off what it sent of it, and its failing
+    // is what the abort asked for.
+    if (port && !hxt::spool::EndDocOnPort(port, id, aborted) && !portError && !aborted)
         portError = GetLastError() ? GetLastError() : DWORD(ERROR_PORT_FAILURE);
     if (port)
         hxt::spool::EndLiveJob(port);
-    bool ok, resend = false, atOnce = false;
     {
         std::lock_guard g(S().lock);
         h->EndJob();
-        ok = hxt::spool::FinishJob(id, aborted);
         h->port = nullptr;
         h->portError = 0;
-        hxt::test::SpoolJob job;
-        std::u16string owner;
-        if (ok && !aborted && port && hxt::spool::FindJob(id, job, owner) && !job.removed && !job.deleting) {
-            // A job its port failed stays queued and goes again whole after a pause; one
-            // restarted while it was written goes again at once. One that went whole with
-            // its fate unknown waits for its user's restart.
-            const bool held = portError == ERROR_TIMEOUT && !job.restart;
-            resend = (portError || job.restart) && !held;
-            atOnce = !portError;
-            if (resend || held)
-                hxt::spool::UpdateJob(id, [&](hxt::test::SpoolJob& j) {
-                    j.failed = true;
-                    j.held = held;
-                    j.restart = false;
-                });
-        }
     }
-    if (resend)
-        hxt::spool::QueueResend(id, atOnce);
+    // The job's end and what its port said go to the store in one change, decided on the job
+    // as it is under the store's lock (a restart given meanwhile by another program counts).
+    // An end the store cannot take now is written after a pause: a job its port took (or an
+    // aborted one) has ended as its program asked all the same.
+    using hxt::spool::EndRecord;
+    const EndRecord end = hxt::spool::EndJob(id, aborted, port != nullptr, portError);
     if (portError) {
         SetLastError(portError);
         return FALSE;
     }
-    if (!ok)
+    if (end == EndRecord::Failed || (end == EndRecord::Later && !port && !aborted)) {
         SetLastError(ERROR_WRITE_FAULT);
-    return ok;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL EndDocPrinter(HANDLE printer) { return FinishJob(printer, false); }

@@ -30,7 +30,7 @@ struct SpoolJob {
     bool deleting = false;  // JOB_CONTROL_DELETE: marked for deletion, still queued
     bool failed = false;    // its port reported a failure: queued to be sent again whole
     bool held = false;      // failed after it went whole, its fate unknown: waits for a restart
-    bool restart = false;   // JOB_CONTROL_RESTART while it was written: sent again at its end
+    bool restart = false;   // JOB_CONTROL_RESTART after its send under way began: sent again after it
     uint32_t owner = 0;     // the process that writes it while it is open
 };
 // Jobs printed to a printer by any program of this sandbox, oldest first; an open job holds
@@ -52,6 +52,10 @@ void RestartSpooler();
 // The pause before a failed job is sent again and the longest its back-off reaches, in ms
 // of the platform's clock (0: the spooler's own, 3000 and 15000).
 void SetResendPauses(DWORD first, DWORD most);
+
+// How long a change of the spool store waits for the store's lock that another program holds,
+// in ms of the host's clock (0: the spooler's own, 10 s); then the change fails.
+void SetStoreLockWait(DWORD ms);
 
 // Whether the user may change printers' settings (the default): without it an open asking
 // PRINTER_ACCESS_ADMINISTER and every write of printer data or device mode fail with

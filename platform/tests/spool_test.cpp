@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +33,7 @@ protected:
     void TearDown() override
     {
         hxt::test::LimitSpoolBytes(-1);
+        hxt::test::SetStoreLockWait(0);
         SandboxTest::TearDown();
     }
     // Level-2 information, sized first.
@@ -236,6 +245,190 @@ TEST_F(Spooler, TwoProgramsChangeOneJobAtOnce)
     EXPECT_TRUE(jobs[0].finished);
 }
 
+// Two programs print into one store at once, each job made, written and ended, and each
+// marked by both programs meanwhile: no id is handed out twice, no job or description is
+// lost, and every job keeps its own bytes.
+TEST_F(Spooler, TwoProgramsPrintingAtOnceGetIdsOfTheirOwn)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    constexpr int kJobs = 150;
+    // Each program's jobs: "<program>:<n>" as document and bytes; every job's status set by
+    // the printing program and by the other, which may find it before or after its end.
+    auto print = [&](char program) {
+        int failures = 0;
+        HANDLE h = nullptr;
+        if (!OpenPrinterW(u"Label", &h, nullptr))
+            return kJobs;
+        for (int n = 0; n < kJobs; ++n) {
+            const std::string text = std::string(1, program) + ":" + std::to_string(n);
+            const std::u16string name(text.begin(), text.end());
+            DOC_INFO_1W doc{const_cast<LPWSTR>(name.c_str()), nullptr, nullptr};
+            const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+            DWORD written = 0;
+            JOB_INFO_1W info{};
+            info.pStatus = const_cast<LPWSTR>(u"seen");
+            failures += !id || !WritePrinter(h, const_cast<char*>(text.data()), DWORD(text.size()), &written) ||
+                        !SetJobW(h, id, 1, reinterpret_cast<LPBYTE>(&info), 0) || !EndDocPrinter(h);
+            // The other program's newest job, whatever its state.
+            SetJobW(h, id + 1, 1, reinterpret_cast<LPBYTE>(&info), 0);
+            SetJobW(h, id - 1, 1, reinterpret_cast<LPBYTE>(&info), 0);
+        }
+        ClosePrinter(h);
+        return failures;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(print('b') == 0 ? 0 : 1);
+    const int failures = print('a');
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    EXPECT_EQ(jobs.size(), size_t(2 * kJobs));
+    std::vector<DWORD> ids;
+    std::vector<std::string> documents;
+    for (const auto& j : jobs) {
+        const std::string document(j.document.begin(), j.document.end());
+        EXPECT_EQ(std::string(j.bytes.begin(), j.bytes.end()), document) << "job " << j.id;
+        EXPECT_TRUE(j.finished && !j.aborted) << "job " << j.id;
+        EXPECT_EQ(j.statusText, u"seen") << "job " << j.id;
+        ids.push_back(j.id);
+        documents.push_back(document);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end()) == ids.end()) << "an id was handed out twice";
+    std::sort(documents.begin(), documents.end());
+    EXPECT_TRUE(std::adjacent_find(documents.begin(), documents.end()) == documents.end());
+}
+
+// A counter behind the jobs in the store (an older store's, or one that wrapped): a new job
+// passes over the ids in use, and no job is made over another.
+TEST_F(Spooler, NewJobIsNeverMadeOverAnExistingOne)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    std::vector<DWORD> ids;
+    for (const char* text : {"first", "second"}) {
+        const std::string t = text;
+        const std::u16string name(t.begin(), t.end());
+        DOC_INFO_1W doc{const_cast<LPWSTR>(name.c_str()), nullptr, nullptr};
+        ids.push_back(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)));
+        DWORD written = 0;
+        ASSERT_TRUE(WritePrinter(h, const_cast<char*>(text), DWORD(t.size()), &written));
+        ASSERT_TRUE(EndDocPrinter(h));
+    }
+    FILE* counter = std::fopen((root() + "/spool/next-id").c_str(), "w");
+    ASSERT_TRUE(counter);
+    std::fprintf(counter, "%u", unsigned(ids[0]));
+    std::fclose(counter);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"third"), nullptr, nullptr};
+    const DWORD third = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    EXPECT_GT(third, ids[1]);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("third"), 5, &written));
+    EXPECT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    auto jobs = hxt::test::PrintedJobs(u"Label");
+    ASSERT_EQ(jobs.size(), 3u);
+    const char* expected[] = {"first", "second", "third"};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(std::string(jobs[i].document.begin(), jobs[i].document.end()), expected[i]);
+        EXPECT_EQ(std::string(jobs[i].bytes.begin(), jobs[i].bytes.end()), expected[i]);
+    }
+}
+
+// A program stops while it holds the store's lock: a job start waits for it a bounded time,
+// then fails and leaves nothing; once that program is killed (kill -9) jobs start again.
+TEST_F(Spooler, StoreLockOfAStuckProgramIsWaitedForABoundedTime)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    const std::string folder = root() + "/spool";
+    std::filesystem::create_directories(folder);
+    hxt::test::SetStoreLockWait(300);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0)
+            (void)!write(ready[1], "r", 1);
+        while (true)
+            pause();
+    }
+    pollfd held{ready[0], POLLIN, 0};
+    const bool holding = ::poll(&held, 1, 10000) == 1;
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"waits"), nullptr, nullptr};
+    const DWORD blocked = holding ? StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)) : 1;
+    const DWORD error = GetLastError();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(holding) << "the other program did not take the lock";
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(error, DWORD(ERROR_WRITE_FAULT));
+    EXPECT_TRUE(hxt::test::PrintedJobs(u"Label").empty());
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    EXPECT_EQ(hxt::test::PrintedJobs(u"Label").size(), 1u);
+}
+
+// A job ends while a stuck program holds the store's lock for longer than the wait: its
+// program hears that it failed, and once the lock is free the job is written as aborted, not
+// left open for good nor kept as printed.
+TEST_F(Spooler, JobEndingWhileAStuckProgramHoldsTheStoreLockIsAbortedLater)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"ends"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("label"), 5, &written));
+    hxt::test::SetStoreLockWait(200);
+    const int stuck = ::open((root() + "/spool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(stuck, LOCK_EX), 0);
+    const BOOL ended = EndDocPrinter(h);
+    const DWORD error = GetLastError();
+    ::close(stuck);
+    ClosePrinter(h);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(error, DWORD(ERROR_WRITE_FAULT));
+    std::vector<hxt::test::SpoolJob> jobs;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+        jobs = hxt::test::PrintedJobs(u"Label");
+        if (jobs.size() == 1 && jobs[0].finished)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(jobs[0].finished && jobs[0].aborted) << "the job was left open or kept as printed";
+}
+
+// A job deleted while its program writes it leaves the queue, and its data go, with its end.
+TEST_F(Spooler, JobDeletedWhileItIsWrittenLeavesTheQueueAtItsEnd)
+{
+    ASSERT_TRUE(hxt::test::AddPrinter(u"Label", u"hxtdrv", u"LPT1:"));
+    HANDLE h = Open(u"Label");
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"deleted"), nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("label"), 5, &written));
+    EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    for (const hxt::test::SpoolJob& j : hxt::test::PrintedJobs(u"Label"))
+        EXPECT_TRUE(j.removed && j.bytes.empty()) << "job " << j.id << " deleting " << j.deleting;
+    EXPECT_NE(access((root() + "/spool/" + std::to_string(id) + ".spl").c_str(), F_OK), 0);
+}
+
 // A program killed while it wrote a job's description leaves its new file: the spooler's next
 // start removes it, and leaves a live program's alone.
 TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
@@ -251,7 +444,9 @@ TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
     const std::string folder = root() + "/spool/";
     const std::string dead = "7.shd." + std::to_string(child) + ".1.tmp";
     const std::string live = "7.shd." + std::to_string(getpid()) + ".2.tmp";
-    for (const std::string& name : {dead, live})
+    // A job's data file made by a program killed before it wrote the job's description.
+    const std::string dataOnly = "12345678.spl";
+    for (const std::string& name : {dead, live, dataOnly})
         if (FILE* f = std::fopen((folder + name).c_str(), "w")) {
             std::fputs("printer=La", f);
             std::fclose(f);
@@ -261,5 +456,6 @@ TEST_F(Spooler, StartRemovesWhatAKilledProgramLeftHalfWritten)
     ClosePrinter(h);
     EXPECT_NE(access((folder + dead).c_str(), F_OK), 0);
     EXPECT_EQ(access((folder + live).c_str(), F_OK), 0);
+    EXPECT_NE(access((folder + dataOnly).c_str(), F_OK), 0) << "a data file without its job was left";
     EXPECT_TRUE(hxt::test::PrintedJobs(u"Label").empty());
 }

@@ -477,6 +477,29 @@ std::vector<std::string> QueueFiles(const std::string& folder)
     return files;
 }
 
+// Prints the job through the spooler on a thread of its own: its id in jobId as soon as it is
+// made, EndDocPrinter's result and error in p, done at the end.
+std::thread PrintOnItsOwn(const std::u16string& printer, std::u16string doc, const std::string& job, Printing& p,
+                          std::atomic<DWORD>& jobId, std::atomic<bool>* done = nullptr)
+{
+    return std::thread([printer, doc, &job, &p, &jobId, done]() mutable {
+        HANDLE h = nullptr;
+        if (OpenPrinterW(printer.c_str(), &h, nullptr)) {
+            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+            jobId = p.id;
+            DWORD n = 0;
+            if (p.id && WritePrinter(h, const_cast<char*>(job.data()), DWORD(job.size()), &n)) {
+                p.ended = EndDocPrinter(h);
+                p.error = GetLastError();
+            }
+            ClosePrinter(h);
+        }
+        if (done)
+            *done = true;
+    });
+}
+
 // A 6 MB job that the user deletes in the midst of its transfer (the relay holds it after
 // 1 MB): the transfer ends within a second or two, the job is neither reported printed nor
 // printed, and lpd keeps nothing of it, no control file without its data above all.
@@ -494,22 +517,7 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     Printing p;
     std::atomic<bool> done{false};
     std::atomic<DWORD> jobId{0};
-    std::thread printing([&] {
-        HANDLE h = nullptr;
-        if (OpenPrinterW(u"Big", &h, nullptr)) {
-            std::u16string doc = u"Big";
-            DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-            p.id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
-            jobId = p.id;
-            DWORD n = 0;
-            if (p.id && WritePrinter(h, job.data(), DWORD(job.size()), &n)) {
-                p.ended = EndDocPrinter(h);
-                p.error = GetLastError();
-            }
-            ClosePrinter(h);
-        }
-        done = true;
-    });
+    std::thread printing = PrintOnItsOwn(u"Big", u"Big", job, p, jobId, &done);
     // In the midst of the transfer: the relay holds it.
     ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
     EXPECT_FALSE(done);
@@ -536,6 +544,108 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
+}
+
+// The user deletes the job after its data file went whole, as the control file's subcommand
+// is on its way (the relay holds the transfer there): the control file does not follow, and
+// lpd prints nothing of the job.
+TEST_F(BsdLpd, JobDeletedBeforeItsControlFilePrintsNothing)
+{
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddLprPrinter(u"Big", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string job;
+    for (int i = 0; i < 3000000; ++i)
+        job += char(i * 13 % 241);
+    // "\2lp\n", "\3<size> dfA<nnn>localhost\n" (25 bytes), the data and its NUL, then two
+    // bytes of the control file's subcommand.
+    HoldingRelay relay(4 + 25 + job.size() + 1 + 2);
+    ASSERT_NE(relay.port(), 0);
+    hxt::test::RedirectPort(515, relay.port());
+    Printing p;
+    std::atomic<DWORD> jobId{0};
+    std::thread printing = PrintOnItsOwn(u"Big", u"Late", job, p, jobId);
+    ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
+    EXPECT_TRUE(SetJobA(h, jobId, 0, nullptr, JOB_CONTROL_DELETE));
+    ClosePrinter(h);
+    relay.Release();
+    printing.join();
+    ASSERT_TRUE(relay.WaitEnded());
+    EXPECT_FALSE(p.ended) << "a deleted job was reported printed";
+    EXPECT_EQ(p.error, 63u);  // ERROR_PRINT_CANCELLED
+    hxt::test::ClearRedirects();
+    const std::string next = "the next job\n";
+    Printing second = PrintThroughSpooler(u"Big", next, 4096);
+    EXPECT_TRUE(second.ended) << "error " << second.error;
+    const std::string printed = Printed(1, next.size());
+    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
+}
+
+// A program aborts its job after writing half of it (byte-count mode, where the port holds
+// the job's data until its end): lpd gets no part of it; the next job is printed alone, and
+// the queue keeps nothing.
+TEST_F(BsdLpd, JobAbortedByItsProgramPrintsNothing)
+{
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddLprPrinter(u"Labels", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Labels", &h, nullptr));
+    std::u16string doc = u"Aborted";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    std::string part;
+    for (int i = 0; i < 500000; ++i)
+        part += char(i * 17 % 233);
+    DWORD n = 0;
+    EXPECT_TRUE(WritePrinter(h, part.data(), DWORD(part.size()), &n));
+    EXPECT_TRUE(AbortPrinter(h));
+    ClosePrinter(h);
+    const std::string next = "the next job\n";
+    Printing second = PrintThroughSpooler(u"Labels", next, 4096);
+    EXPECT_TRUE(second.ended) << "error " << second.error;
+    const std::string printed = Printed(1, next.size());
+    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
+    std::vector<std::string> left;
+    for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
+}
+
+// The user restarts a job in the midst of its transfer (the relay holds it after 1 MB): the
+// transfer under way ends, and the job is printed once more after it, whole both times.
+TEST_F(BsdLpd, JobRestartedDuringItsTransferIsPrintedOnceMore)
+{
+    hxt::test::SetResendPauses(50, 200);
+    AddRegistryPort("127.0.0.1", "lp", 1);
+    AddLprPrinter(u"Big", u"127.0.0.1@LP");
+    ASSERT_FALSE(HasFatalFailure());
+    HoldingRelay relay(1000000);
+    ASSERT_NE(relay.port(), 0);
+    hxt::test::RedirectPort(515, relay.port());
+    std::string job;
+    for (int i = 0; i < 3000000; ++i)
+        job += char(i * 11 % 239);
+    Printing p;
+    std::atomic<DWORD> jobId{0};
+    std::thread printing = PrintOnItsOwn(u"Big", u"Twice", job, p, jobId);
+    ASSERT_TRUE(relay.WaitHolding()) << "the transfer did not reach the relay's hold";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Big", &h, nullptr));
+    EXPECT_TRUE(SetJobA(h, jobId, 0, nullptr, JOB_CONTROL_RESTART));
+    ClosePrinter(h);
+    hxt::test::ClearRedirects();  // the next send goes to lpd itself
+    relay.Release();
+    printing.join();
+    EXPECT_TRUE(p.ended) << "error " << p.error;
+    const std::string printed = Printed(1, 2 * job.size());
+    EXPECT_TRUE(printed == job + job) << "the queue's file holds " << printed.size() << " bytes of "
+                                      << 2 * job.size();
+    for (int i = 0; i < 400 && FindSpooled(u"Big", p.id).id && !FindSpooled(u"Big", p.id).removed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(FindSpooled(u"Big", p.id).id == 0 || FindSpooled(u"Big", p.id).removed);
 }
 
 std::string LoadJob(int q, int n);
