@@ -455,21 +455,9 @@ class PicturePages : public hxt::test::SandboxTest {};
 // run holds the decoded samples and the page's one copy of them, never a page-sized picture
 // drawn whole and copied again; and a page's pictures are let go of once it is printed, so
 // that four pages of pictures take no more than two.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST_F(PicturePages, HoldOnePicturesSamplesAtATime)
 {
-    if (kAddressSanitizer)
+    if (hxt::test::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer holds freed memory back and shadows the rest: peak sizes mean nothing here";
     const std::string blank = root() + "/blank.pdf";
     {
