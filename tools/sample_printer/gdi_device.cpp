@@ -240,10 +240,12 @@ fz_path* OutlineOrNull(fz_context* ctx, fz_font* font, int gid, fz_matrix trm)
     return path;
 }
 
-// Whether glyph gid's ink, placed by trm and ctm, can reach `box` (device pixels): true when
-// its bounds cannot be read.
-bool InkMayReach(fz_context* ctx, fz_font* font, int gid, fz_matrix trm, fz_matrix ctm, const RECT& box)
+// Whether glyph gid's ink, placed by trm and ctm, can reach `box` (device pixels) or lie
+// within `margin` of it (what the engine's hinting and emboldening add): true when its bounds
+// cannot be read.
+bool InkMayReach(fz_context* ctx, fz_font* font, int gid, fz_matrix trm, fz_matrix ctm, RECT box, LONG margin)
 {
+    box = RECT{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
     fz_rect ink = fz_infinite_rect;
     fz_var(ink);
     fz_try(ctx) ink = fz_transform_rect(fz_bound_glyph(ctx, font, gid, trm), ctm);
@@ -1098,7 +1100,7 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
             const std::u16string letters = LettersAt(span, i);
             if (bounded && !InkMayReach(ctx, span->font, it.gid, fz_matrix{span->trm.a, span->trm.b, span->trm.c,
                                                                            span->trm.d, it.x, it.y},
-                                        ctm, reach)) {
+                                        ctm, reach, std::min<LONG>(height / 16, 1 << 20) + 2)) {
                 at += letters.size();
                 continue;
             }
