@@ -242,7 +242,7 @@ fz_path* OutlineOrNull(fz_context* ctx, fz_font* font, int gid, fz_matrix trm)
 
 // Whether glyph gid's ink, placed by trm and ctm, can reach `box` (device pixels) or lie
 // within `margin` of it (what the engine's hinting and emboldening add): true when its bounds
-// cannot be read.
+// cannot be read or hold nothing.
 bool InkMayReach(fz_context* ctx, fz_font* font, int gid, fz_matrix trm, fz_matrix ctm, RECT box, LONG margin)
 {
     box = RECT{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
@@ -250,8 +250,10 @@ bool InkMayReach(fz_context* ctx, fz_font* font, int gid, fz_matrix trm, fz_matr
     fz_var(ink);
     fz_try(ctx) ink = fz_transform_rect(fz_bound_glyph(ctx, font, gid, trm), ctm);
     fz_catch(ctx) return true;
-    return fz_is_infinite_rect(ink) || (ink.x1 >= float(box.left) && ink.x0 <= float(box.right) &&
-                                        ink.y1 >= float(box.top) && ink.y0 <= float(box.bottom));
+    // A glyph of no ink (a space) is kept: it costs nothing to draw, and the text stays whole.
+    return fz_is_infinite_rect(ink) || fz_is_empty_rect(ink) ||
+           (ink.x1 >= float(box.left) && ink.x0 <= float(box.right) && ink.y1 >= float(box.top) &&
+            ink.y0 <= float(box.bottom));
 }
 
 float AdvanceOrZero(fz_context* ctx, fz_font* font, int gid)
