@@ -209,16 +209,6 @@ TEST_F(GlyphFallback, GlyphNothingCanDrawRefusesThePage)
     }
 }
 
-// The largest resident size in bytes of a run of the sample printer that printed; -1 when it failed.
-double PeakBytes(const std::vector<std::string>& args)
-{
-    const char* bin = getenv("HXT_BIN");
-    std::vector<std::string> all{std::string(bin ? bin : ".") + "/hxtsample"};
-    all.insert(all.end(), args.begin(), args.end());
-    rusage use{};
-    return hxt::test::RunMeasured(all, &use) ? double(use.ru_maxrss) * 1024 : -1;
-}
-
 // Text in the document's own face at 3000 points whose glyphs all lie past the page's edge
 // costs what the small text beside it costs: no glyph of it is rendered to learn whether the
 // engine draws it (each one some tens of megabytes at that size). The small text still prints
@@ -232,8 +222,8 @@ TEST_F(GlyphFallback, GlyphsPastThePageAreNotRendered)
                                    "BT /F1 12 Tf 72 72 Td (HIH) Tj ET BT /F1 3000 Tf 700 -100 Td "
                                    "(ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz) Tj ET "
                                    "BT /F1 3000 Tf -100 -2300 Td (ABCDEFGHIJKLMNOPQRSTUVWXYZ) Tj ET");
-    const double base = PeakBytes({"--document", alone, "--vector", "--out", root() + "/alone.job"});
-    const double peak = PeakBytes({"--document", past, "--vector", "--out", root() + "/past.job"});
+    const double base = hxt::test::SamplePeakBytes({"--document", alone, "--vector", "--out", root() + "/alone.job"});
+    const double peak = hxt::test::SamplePeakBytes({"--document", past, "--vector", "--out", root() + "/past.job"});
     ASSERT_GT(base, 0);
     ASSERT_GT(peak, 0) << "the page past which text lies did not print";
     EXPECT_LT(peak, base + 40e6) << "alone " << base << " bytes";
