@@ -437,39 +437,15 @@ void WritePicturePages(const std::string& file, int pages)
     std::ofstream(file, std::ios::binary) << pdf;
 }
 
-// The largest resident size in bytes of a run of the sample printer that printed; -1 when it failed.
-double PeakBytes(const std::vector<std::string>& args)
-{
-    const char* bin = getenv("HXT_BIN");
-    if (!bin)
-        return -1;
-    std::vector<std::string> all{std::string(bin) + "/hxtsample"};
-    all.insert(all.end(), args.begin(), args.end());
-    rusage use{};
-    return hxt::test::RunMeasured(all, &use) ? double(use.ru_maxrss) * 1024 : -1;
-}
-
 class PicturePages : public hxt::test::SandboxTest {};
 
 // A picture of more samples than the device pixels it covers reaches the page in strips: the
 // run holds the decoded samples and the page's one copy of them, never a page-sized picture
 // drawn whole and copied again; and a page's pictures are let go of once it is printed, so
 // that four pages of pictures take no more than two.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST_F(PicturePages, HoldOnePicturesSamplesAtATime)
 {
-    if (kAddressSanitizer)
+    if (hxt::test::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer holds freed memory back and shadows the rest: peak sizes mean nothing here";
     const std::string blank = root() + "/blank.pdf";
     {
@@ -482,11 +458,11 @@ TEST_F(PicturePages, HoldOnePicturesSamplesAtATime)
         cairo_surface_destroy(s);
     }
     double peak[5] = {};
-    peak[0] = PeakBytes({"--document", blank, "--out", root() + "/blank.job"});
+    peak[0] = hxt::test::SamplePeakBytes({"--document", blank, "--out", root() + "/blank.job"});
     for (int pages : {1, 2, 4}) {
         const std::string pdf = root() + "/pages-" + std::to_string(pages) + ".pdf";
         WritePicturePages(pdf, pages);
-        peak[pages] = PeakBytes({"--document", pdf, "--out", root() + "/pages.job"});
+        peak[pages] = hxt::test::SamplePeakBytes({"--document", pdf, "--out", root() + "/pages.job"});
         ASSERT_GT(peak[pages], 0) << pages << " pages did not print";
     }
     ASSERT_GT(peak[0], 0);

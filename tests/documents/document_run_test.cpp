@@ -801,4 +801,36 @@ TEST_F(FullTemporaryFolder, IsNamedAsSuchWithRoomLeft)
     EXPECT_FALSE(fs::exists(root() + "/out.job"));
 }
 
+// A job that does not fit where it goes (a 2 MiB tmpfs of a mount namespace of the test's own,
+// 600 KiB left, for a job of more than a megabyte) fails with the disk's reason and exit 1,
+// and leaves the earlier job there as it was and nothing beside it.
+TEST_F(FullTemporaryFolder, AJobThatDoesNotFitKeepsTheEarlierOne)
+{
+    const std::string unshare = hxt::test::FindProgram("unshare"), sh = hxt::test::FindProgram("sh");
+    const char* bin = getenv("HXT_BIN");
+    if (unshare.empty() || sh.empty() || !bin)
+        GTEST_SKIP() << "needs unshare and sh (Debian packages util-linux, dash)";
+    const std::string full = root() + "/full", tmp = root() + "/tmp", earlier = root() + "/earlier.job";
+    fs::create_directories(full);
+    fs::create_directories(tmp);
+    if (hxt::test::RunCommand({unshare, "-rm", sh, "-c", "mount -t tmpfs -o size=2m tmpfs \"$0\"", full}) != 0)
+        GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+    { std::ofstream(earlier, std::ios::binary) << std::string(100000, 'e'); }
+    std::string said;
+    const int rc = hxt::test::RunCommand(
+        {unshare, "-rm", sh, "-c",
+         "mount -t tmpfs -o size=2m tmpfs \"$0\" && cp \"$3\" \"$0/out.job\" && "
+         "dd if=/dev/zero of=\"$0/fill\" bs=1k count=1300 2>/dev/null && "
+         "TMPDIR=\"$2\" \"$1\" --out \"$0/out.job\"; echo \"status $?\"; "
+         "cmp \"$3\" \"$0/out.job\" && echo kept; ls -A \"$0\"",
+         full, std::string(bin) + "/hxtsample", tmp, earlier},
+        &said);
+    ASSERT_EQ(rc, 0) << said;
+    EXPECT_NE(said.find("hxtsample: cannot write " + full + "/out.job: No space left on device; the file is unchanged"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("status 1\nkept\nfill\nout.job\n"), std::string::npos) << said;
+    EXPECT_TRUE(Left(tmp).empty()) << Left(tmp).front();
+}
+
 }  // namespace

@@ -209,4 +209,31 @@ TEST_F(GlyphFallback, GlyphNothingCanDrawRefusesThePage)
     }
 }
 
+// Text in the document's own face at 3000 points whose glyphs all lie past the page's edge
+// costs what the small text beside it costs: no glyph of it is rendered to learn whether the
+// engine draws it (each one some tens of megabytes at that size). The small text still prints
+// as text.
+TEST_F(GlyphFallback, GlyphsPastThePageAreNotRendered)
+{
+    if (hxt::test::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer holds freed memory back and shadows the rest: peak sizes mean nothing here";
+    const std::string alone = Write("alone.pdf", font, "BT /F1 12 Tf 72 72 Td (HIH) Tj ET");
+    const std::string past = Write("past.pdf", font,
+                                   "BT /F1 12 Tf 72 72 Td (HIH) Tj ET BT /F1 3000 Tf 700 -100 Td "
+                                   "(ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz) Tj ET "
+                                   "BT /F1 3000 Tf -100 -2300 Td (ABCDEFGHIJKLMNOPQRSTUVWXYZ) Tj ET");
+    const double base = hxt::test::SamplePeakBytes({"--document", alone, "--vector", "--out", root() + "/alone.job"});
+    const double peak = hxt::test::SamplePeakBytes({"--document", past, "--vector", "--out", root() + "/past.job"});
+    ASSERT_GT(base, 0);
+    ASSERT_GT(peak, 0) << "the page past which text lies did not print";
+    EXPECT_LT(peak, base + 40e6) << "alone " << base << " bytes";
+    std::vector<hxt::pageview::PagePicture> pages;
+    std::string problem;
+    hxt::jobreader::Job job;
+    ASSERT_TRUE(hxt::test::PrintAndDraw(past, true, root() + "/drawn.job", &pages, &problem, &job)) << problem;
+    const auto shown = job.Find("xyshow");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->text, "HIH");
+}
+
 }  // namespace

@@ -34,4 +34,17 @@ inline bool PrintAndDraw(const std::string& document, bool vector, const std::st
     return true;
 }
 
+// The largest resident size in bytes of a run of the sample printer with args that printed;
+// -1 when it failed.
+inline double SamplePeakBytes(const std::vector<std::string>& args)
+{
+    const char* bin = getenv("HXT_BIN");
+    if (!bin)
+        return -1;
+    std::vector<std::string> all{std::string(bin) + "/hxtsample"};
+    all.insert(all.end(), args.begin(), args.end());
+    rusage use{};
+    return RunMeasured(all, &use) ? double(use.ru_maxrss) * 1024 : -1;
+}
+
 }  // namespace hxt::test

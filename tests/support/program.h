@@ -124,6 +124,20 @@ inline int WaitCommand(pid_t pid, std::chrono::milliseconds limit)
     return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether this build runs under the address sanitizer, which holds freed memory back and
+// shadows the rest: a measured program's peak size means nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // Runs a command (its output to /dev/null) and waits for it; what it used (CPU time, its
 // largest resident size) in use. True when it exited with status 0.
 inline bool RunMeasured(std::vector<std::string> args, rusage* use)

@@ -240,6 +240,22 @@ fz_path* OutlineOrNull(fz_context* ctx, fz_font* font, int gid, fz_matrix trm)
     return path;
 }
 
+// Whether glyph gid's ink, placed by trm and ctm, can reach `box` (device pixels) or lie
+// within `margin` of it (what the engine's hinting and emboldening add): true when its bounds
+// cannot be read or hold nothing.
+bool InkMayReach(fz_context* ctx, fz_font* font, int gid, fz_matrix trm, fz_matrix ctm, RECT box, LONG margin)
+{
+    box = RECT{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+    fz_rect ink = fz_infinite_rect;
+    fz_var(ink);
+    fz_try(ctx) ink = fz_transform_rect(fz_bound_glyph(ctx, font, gid, trm), ctm);
+    fz_catch(ctx) return true;
+    // A glyph of no ink (a space) is kept: it costs nothing to draw, and the text stays whole.
+    return fz_is_infinite_rect(ink) || fz_is_empty_rect(ink) ||
+           (ink.x1 >= float(box.left) && ink.x0 <= float(box.right) && ink.y1 >= float(box.top) &&
+            ink.y0 <= float(box.bottom));
+}
+
 float AdvanceOrZero(fz_context* ctx, fz_font* font, int gid)
 {
     float advance = 0;
@@ -1062,6 +1078,11 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
                                                   found.data(), GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
                 std::fill(found.begin(), found.end(), WORD(0xFFFF));
         }
+        // Where the page can show anything: a glyph of the document's own face whose ink lies
+        // wholly outside prints nothing and is dropped before the engine is asked whether it
+        // draws it, which renders the glyph (tens of megabytes for one of a poster's letters).
+        RECT reach{};
+        const bool bounded = own && GetClipBox(d->dc, &reach) == SIMPLEREGION;
         size_t at = 0;  // into asked
         std::vector<Glyph> run;
         bool indices = false;  // what the run holds
@@ -1079,6 +1100,12 @@ void DrawText(fz_context* ctx, GdiDevice* d, const fz_text* text, fz_matrix ctm,
             if (it.gid < 0)
                 continue;  // taken with the glyph before
             const std::u16string letters = LettersAt(span, i);
+            if (bounded && !InkMayReach(ctx, span->font, it.gid, fz_matrix{span->trm.a, span->trm.b, span->trm.c,
+                                                                           span->trm.d, it.x, it.y},
+                                        ctm, reach, std::min<LONG>(height / 16, 1 << 20) + 2)) {
+                at += letters.size();
+                continue;
+            }
             Way way = Way::Outline;
             if (plain && !own && !letters.empty()) {
                 way = Way::Characters;

@@ -314,7 +314,9 @@ std::string WriteJob(const std::string& path, const std::string& document, HANDL
     bool read = true;
     BYTE chunk[65536];
     DWORD got = 0;
-    while (ok && (read = ReadPrinter(job, chunk, sizeof chunk, &got)) && got)
+    // An interrupt stops the copy at the next piece: a job of hundreds of megabytes is not
+    // copied to its end only to be removed.
+    while (ok && !Interrupted() && (read = ReadPrinter(job, chunk, sizeof chunk, &got)) && got)
         ok = WriteAll(fd, chunk, got), *written += got;
     ok = ok && read && fsync(fd) == 0;
     int err = errno;
