@@ -626,8 +626,10 @@ fz_image* DecodedFor(fz_context* ctx, fz_image* image, fz_matrix ctm, fz_irect b
     }
     fz_always(ctx) fz_drop_pixmap(ctx, pix);
     fz_catch(ctx) fz_rethrow(ctx);
-    // The library gave the matrix for the part it decoded: drawn = pre then ctm.
-    *pre = fz_concat(drawn, fz_invert_matrix(ctm));
+    // The library gave the matrix for the part it decoded: drawn = pre then ctm (the whole
+    // image keeps its matrix as it is).
+    if (std::memcmp(&drawn, &ctm, sizeof ctm) != 0)
+        *pre = fz_concat(drawn, fz_invert_matrix(ctm));
     return decoded;
 }
 
