@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "document_compare.h"
+#include "hand_pdf.h"
 #include "jobreader.h"
 #include "page_view.h"
 #include "print_document.h"
@@ -237,6 +238,46 @@ void WriteFinePatternPage(const std::string& file)
     std::ofstream(file, std::ios::binary) << pdf;
 }
 
+// Pictures the printer context cannot take as they are, each larger than one strip of the
+// library's drawing: a checked picture flipped upside down, the same turned a quarter and
+// slanted, and one mirrored and cut by a clip whose edge crosses its strips.
+void WriteTurnedPicturesPage(const std::string& file)
+{
+    constexpr int kSide = 720;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
+    uint8_t* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] =
+                ((x / 24 + y / 24) % 2) ? 0xFFFFFF : (x < kSide / 2 ? 0x1030C0 : 0xC02010);
+    cairo_surface_mark_dirty(image);
+    cairo_surface_t* s = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    auto draw = [&](double x, double y, double xx, double yx, double xy, double yy) {
+        cairo_save(cr);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, xx, yx, xy, yy, x, y);
+        cairo_transform(cr, &m);
+        cairo_scale(cr, 1.0 / kSide, 1.0 / kSide);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    };
+    draw(16, 196, 180, 0, 0, -180);  // upside down
+    draw(246, 206, 0, 180, -180, 0);  // a quarter turn
+    draw(20, 216, 150, 0, 40, 170);  // slanted
+    cairo_save(cr);
+    cairo_arc(cr, 196, 316, 80, 0, 2 * M_PI);
+    cairo_clip(cr);
+    draw(266, 226, -170, 0, 0, 180);  // mirrored, clipped by a disc
+    cairo_restore(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    cairo_surface_destroy(image);
+}
+
 struct Page {
     const char* name;
     void (*write)(const std::string& file);
@@ -248,6 +289,7 @@ const Page kPages[] = {
     {"Clips", WriteClipPage, ""},
     {"Fonts", WriteFontPage, "Click the button"},
     {"FinePattern", WriteFinePatternPage, "Plain"},
+    {"TurnedPictures", WriteTurnedPicturesPage, ""},
 };
 
 // Blocks of 16 x 16 pixels painted in either picture whose mean colours differ by more than
@@ -472,6 +514,51 @@ TEST_F(PicturePages, HoldOnePicturesSamplesAtATime)
     EXPECT_LT(peak[1] - peak[0], samples + page + kSlack)
         << "one page of a picture: " << (peak[1] - peak[0]) / 1e6 << " MB more than a blank page";
     EXPECT_LT(peak[4] - peak[2], kSlack) << "four pages of pictures: " << (peak[4] - peak[2]) / 1e6 << " MB more than two";
+}
+
+
+// A page of one grey picture of side x side samples, run-length coded, drawn with the matrix cm.
+void WriteGreyPicture(const std::string& file, int side, const std::string& cm)
+{
+    std::string runs;
+    for (int y = 0; y < side; ++y)
+        for (int left = side; left > 0; left -= 128)
+            runs += char(257 - std::min(left, 128)), runs += char(y & 0xFF);
+    runs += char(128);
+    const std::string content = "q " + cm + " cm /I Do Q";
+    std::ofstream(file, std::ios::binary) << hxt::test::HandPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(int(kWidth)) + " " +
+            std::to_string(int(kHeight)) + "] /Resources << /XObject << /I 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /RunLengthDecode /Length " +
+            std::to_string(runs.size()) + " >>\nstream\n" + runs + "\nendstream",
+    });
+}
+
+// A picture four times the page's width and height, of a few more samples than the device
+// pixels it covers, of which the page shows a sixteenth: the run decodes the samples the page
+// shows, not the whole picture.
+TEST_F(PicturePages, DecodeOnlyWhatThePageShows)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer holds freed memory back and shadows the rest: peak sizes mean nothing here";
+    constexpr int kSide = 9600;
+    const std::string small = root() + "/small.pdf", big = root() + "/big.pdf";
+    const std::string w = std::to_string(int(kWidth) * 4), h = std::to_string(int(kHeight) * 4);
+    // The same page's corner as a picture of a sixteenth of the samples.
+    WriteGreyPicture(small, kSide / 4, std::to_string(int(kWidth)) + " 0 0 " + std::to_string(int(kHeight)) + " 0 0");
+    WriteGreyPicture(big, kSide, w + " 0 0 " + h + " 0 " + std::to_string(-3 * int(kHeight)));
+    const double corner = PeakBytes({"--document", small, "--out", root() + "/small.job"});
+    const double whole = PeakBytes({"--document", big, "--out", root() + "/big.job"});
+    ASSERT_GT(corner, 0);
+    ASSERT_GT(whole, 0);
+    constexpr double kSlack = 8 << 20;
+    EXPECT_LT(whole - corner, kSlack) << "a picture mostly off the page: " << (whole - corner) / 1e6
+                                      << " MB more than its corner alone (the whole picture is "
+                                      << double(kSide) * kSide / 1e6 << " MB)";
 }
 
 }  // namespace

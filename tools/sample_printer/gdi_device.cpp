@@ -614,11 +614,26 @@ fz_rect WithinClip(const GdiDevice* d, fz_rect area)
     return area;
 }
 
-// The image as the library decodes it to be drawn with ctm (at less resolution where it has
-// many more samples than it covers), as an image of those samples.
-fz_image* DecodedFor(fz_context* ctx, fz_image* image, fz_matrix ctm)
+// The samples of the image within the device rectangle box (and a few around it, for the
+// library's interpolation) as the library decodes them to be drawn with ctm (at less
+// resolution where it has many more samples than it covers), as an image of those samples;
+// *pre takes the new image's unit square to where that part lies in the old one's. A picture
+// mostly outside the page or its clip is decoded only as far as it shows.
+fz_image* DecodedFor(fz_context* ctx, fz_image* image, fz_matrix ctm, fz_irect box, fz_matrix* pre)
 {
-    fz_pixmap* pix = fz_get_pixmap_from_image(ctx, image, nullptr, &ctm, nullptr, nullptr);
+    *pre = fz_identity;
+    if (std::fabs(ctm.a * ctm.d - ctm.b * ctm.c) < 1e-6f)
+        return fz_keep_image(ctx, image);
+    const fz_rect unit = fz_transform_rect(fz_rect_from_irect(box), fz_invert_matrix(ctm));
+    constexpr int kAround = 2;
+    const fz_irect subarea = fz_intersect_irect(
+        fz_irect{int(std::floor(unit.x0 * float(image->w))) - kAround, int(std::floor(unit.y0 * float(image->h))) - kAround,
+                 int(std::ceil(unit.x1 * float(image->w))) + kAround, int(std::ceil(unit.y1 * float(image->h))) + kAround},
+        fz_irect{0, 0, image->w, image->h});
+    if (fz_is_empty_irect(subarea))
+        return fz_keep_image(ctx, image);
+    fz_matrix drawn = ctm;
+    fz_pixmap* pix = fz_get_pixmap_from_image(ctx, image, &subarea, &drawn, nullptr, nullptr);
     fz_image* decoded = nullptr;
     fz_try(ctx)
     {
@@ -627,6 +642,10 @@ fz_image* DecodedFor(fz_context* ctx, fz_image* image, fz_matrix ctm)
     }
     fz_always(ctx) fz_drop_pixmap(ctx, pix);
     fz_catch(ctx) fz_rethrow(ctx);
+    // The library gave the matrix for the part it decoded: drawn = pre then ctm (the whole
+    // image keeps its matrix as it is).
+    if (std::memcmp(&drawn, &ctm, sizeof ctm) != 0)
+        *pre = fz_concat(drawn, fz_invert_matrix(ctm));
     return decoded;
 }
 
@@ -741,6 +760,30 @@ Figures CoverageFigures(fz_context* ctx, fz_pixmap* pix)
 
 const float kBlack[FZ_MAX_COLORS] = {0};
 
+// The image drawn by the library as a picture (DrawRendered): decoded once, as far as it
+// shows, and drawn from that in every strip; no strip decodes its part again.
+void FillRendered(fz_context* ctx, GdiDevice* d, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params,
+                  int maxSide)
+{
+    const fz_rect area = fz_transform_rect(fz_unit_rect, ctm);
+    const fz_irect shown = fz_round_rect(WithinClip(d, area));
+    fz_image* decoded = nullptr;
+    fz_matrix pre = fz_identity;
+    fz_var(decoded);
+    fz_try(ctx)
+    {
+        DrawRendered(ctx, d, area, maxSide, [&](fz_device* draw, fz_matrix to) {
+            const fz_matrix m = fz_concat(ctm, to);
+            // The first strip's matrix is the picture's, but for its place: shown as the picture has it.
+            if (!decoded)
+                decoded = DecodedFor(ctx, image, m, fz_round_rect(fz_transform_rect(fz_rect_from_irect(shown), to)), &pre);
+            fz_fill_image(ctx, draw, decoded, fz_concat(pre, m), alpha, params);
+        });
+    }
+    fz_always(ctx) fz_drop_image(ctx, decoded);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params params)
 {
     GdiDevice* d = Dev(dev);
@@ -749,28 +792,13 @@ void FillImage(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, 
     const bool upright = std::fabs(ctm.b) < 1e-4f * std::fabs(ctm.a) && std::fabs(ctm.c) < 1e-4f * std::fabs(ctm.d) &&
                          ctm.a > 0 && ctm.d > 0;
     if (!upright) {
-        DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), kMaxRendered, [&](fz_device* draw, fz_matrix to) {
-            fz_fill_image(ctx, draw, image, fz_concat(ctm, to), alpha, params);
-        });
+        FillRendered(ctx, d, image, ctm, alpha, params, kMaxRendered);
         return;
     }
     // An image of more pixels than it covers on the device goes at the device's resolution,
     // the part of it within the clip: no more than the printer can print.
     if (float(image->w) > std::ceil(ctm.a) || float(image->h) > std::ceil(ctm.d)) {
-        // Decoded once, as the library decodes it for the whole picture, and drawn from that
-        // in every strip: no strip decodes its part again.
-        fz_image* decoded = nullptr;
-        fz_var(decoded);
-        fz_try(ctx)
-        {
-            DrawRendered(ctx, d, fz_transform_rect(fz_unit_rect, ctm), kMaxDeviceImage, [&](fz_device* draw, fz_matrix to) {
-                if (!decoded)
-                    decoded = DecodedFor(ctx, image, fz_concat(ctm, to));
-                fz_fill_image(ctx, draw, decoded, fz_concat(ctm, to), alpha, params);
-            });
-        }
-        fz_always(ctx) fz_drop_image(ctx, decoded);
-        fz_catch(ctx) fz_rethrow(ctx);
+        FillRendered(ctx, d, image, ctm, alpha, params, kMaxDeviceImage);
         return;
     }
     fz_pixmap* pix = PixmapOrNull(ctx, image, ctm, params, true);
