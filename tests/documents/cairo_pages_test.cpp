@@ -543,7 +543,7 @@ void WriteGreyPicture(const std::string& file, int side, const std::string& cm)
 // shows, not the whole picture.
 TEST_F(PicturePages, DecodeOnlyWhatThePageShows)
 {
-    if (kAddressSanitizer)
+    if (hxt::test::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer holds freed memory back and shadows the rest: peak sizes mean nothing here";
     constexpr int kSide = 9600;
     const std::string small = root() + "/small.pdf", big = root() + "/big.pdf";
@@ -551,8 +551,8 @@ TEST_F(PicturePages, DecodeOnlyWhatThePageShows)
     // The same page's corner as a picture of a sixteenth of the samples.
     WriteGreyPicture(small, kSide / 4, std::to_string(int(kWidth)) + " 0 0 " + std::to_string(int(kHeight)) + " 0 0");
     WriteGreyPicture(big, kSide, w + " 0 0 " + h + " 0 " + std::to_string(-3 * int(kHeight)));
-    const double corner = PeakBytes({"--document", small, "--out", root() + "/small.job"});
-    const double whole = PeakBytes({"--document", big, "--out", root() + "/big.job"});
+    const double corner = hxt::test::SamplePeakBytes({"--document", small, "--out", root() + "/small.job"});
+    const double whole = hxt::test::SamplePeakBytes({"--document", big, "--out", root() + "/big.job"});
     ASSERT_GT(corner, 0);
     ASSERT_GT(whole, 0);
     constexpr double kSlack = 8 << 20;
