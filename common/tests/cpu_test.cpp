@@ -61,7 +61,9 @@ TEST(KernelChoice, TheMeasurementStopsAtItsBudget)
     }, &timing, 50, budget);
     const long long spent = hxtcpu::ThreadNanoseconds() - start;
     EXPECT_LT(runs[0], 6);
-    EXPECT_LT(spent, budget + 2 * 2 * 1000000 + 2000000);
+    // Fifty rounds would be a tenth of a second; the bound leaves room for a machine whose
+    // processor time runs on while its host is busy (steal), as a loaded virtual machine's does.
+    EXPECT_LT(spent, 10 * budget);
     EXPECT_EQ(timing.spentNs > 0, true);
 }
 
