@@ -237,18 +237,9 @@ TEST_P(SetupKillSweep, AnInstallKilledAtAnyStepIsMadeGoodByARetryAndTheUninstall
     for (long n = 1; n <= steps; ++n) {
         FreshMachine(nt);
         const hxt::test::Machine before = hxt::test::MachineDump();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (f == Fault::kRegistrySave)
-                hxt::test::EndAtNthRegistrySave(n);
-            else
-                hxt::test::EndAtNthFileStep(n);
-            Install();
-            _exit(0);
-        }
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+        EXPECT_TRUE(hxt::test::EndedAtStep(
+            hxt::test::StatusOfRunEndedAt(f == Fault::kRegistrySave, n, [&] { Install(); })))
+            << Name(f) << " " << n;
         ASSERT_TRUE(Install()) << Name(f) << " " << n;
         EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
         Restart();
@@ -422,18 +413,9 @@ TEST_P(SetupKillSweep, AnUninstallKilledAtAnyStepIsFinishedByTheNext)
         FreshMachine(nt);
         const hxt::test::Machine before = hxt::test::MachineDump();
         ASSERT_TRUE(Install()) << Name(f) << " " << n;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (f == Fault::kRegistrySave)
-                hxt::test::EndAtNthRegistrySave(n);
-            else
-                hxt::test::EndAtNthFileStep(n);
-            Uninstall();
-            _exit(0);
-        }
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+        EXPECT_TRUE(hxt::test::EndedAtStep(
+            hxt::test::StatusOfRunEndedAt(f == Fault::kRegistrySave, n, [&] { Uninstall(); })))
+            << Name(f) << " " << n;
         EXPECT_EQ(Uninstall(), kUninstalled) << Name(f) << " " << n;
         Restart();
         EXPECT_EQ(hxt::test::Differences(before, hxt::test::MachineDump()), "")

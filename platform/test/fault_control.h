@@ -5,6 +5,9 @@
 // System code never includes this header.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace hxt::test {
 
 // Restarts the count of registry saves; the n-th from now fails (0: none fails).
@@ -23,5 +26,25 @@ long FileSteps();
 constexpr int kEndedAtStep = 86;
 void EndAtNthRegistrySave(long n);
 void EndAtNthFileStep(long n);
+
+// Runs step() in a child process that ends at the n-th registry save (else the n-th file
+// step), as a program killed there; the child's wait status, -1 when it could not be had.
+template <class Step>
+int StatusOfRunEndedAt(bool registrySave, long n, Step&& step)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (registrySave)
+            EndAtNthRegistrySave(n);
+        else
+            EndAtNthFileStep(n);
+        step();
+        _exit(0);
+    }
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
+}
+// Whether a wait status is that of a run ended at its step.
+inline bool EndedAtStep(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kEndedAtStep; }
 
 }  // namespace hxt::test

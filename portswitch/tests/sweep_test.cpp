@@ -61,17 +61,9 @@ protected:
     // either.
     void KilledInstall(Fault f, long n)
     {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (f == Fault::kRegistrySave)
-                hxt::test::EndAtNthRegistrySave(n);
-            else
-                hxt::test::EndAtNthFileStep(n);
-            _exit(Install() ? 0 : 1);
-        }
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << Name(f) << " " << n;
+        EXPECT_TRUE(hxt::test::EndedAtStep(
+            hxt::test::StatusOfRunEndedAt(f == Fault::kRegistrySave, n, [&] { Install(); })))
+            << Name(f) << " " << n;
     }
     // The uninstall, and the start of Windows that carries out what it left to WININIT.INI.
     void Uninstall()
@@ -307,17 +299,8 @@ TEST_F(Sweep, AnUninstallKilledAfterAKilledInstallIsFinishedByTheNext)
                 FreshMachine();
                 const Machine before = MachineDump();
                 KilledInstall(Fault::kFileStep, k);
-                const pid_t pid = fork();
-                if (pid == 0) {
-                    if (f == Fault::kRegistrySave)
-                        hxt::test::EndAtNthRegistrySave(n);
-                    else
-                        hxt::test::EndAtNthFileStep(n);
-                    _exit(Run("uninst"));
-                }
-                int status = -1;
-                EXPECT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep)
+                EXPECT_TRUE(hxt::test::EndedAtStep(
+                    hxt::test::StatusOfRunEndedAt(f == Fault::kRegistrySave, n, [&] { Run("uninst"); })))
                     << "install " << k << ", " << Name(f) << " " << n;
                 Uninstall();
                 EXPECT_EQ(Differences(before, MachineDump()), "")
@@ -362,14 +345,7 @@ TEST_F(Sweep, AnUninstallKilledAtAnySaveIsFinishedByTheNext)
         FreshMachine();
         const Machine before = MachineDump();
         ASSERT_TRUE(Install()) << n;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            hxt::test::EndAtNthRegistrySave(n);
-            _exit(Run("uninst"));
-        }
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == hxt::test::kEndedAtStep) << n;
+        EXPECT_TRUE(hxt::test::EndedAtStep(hxt::test::StatusOfRunEndedAt(true, n, [&] { Run("uninst"); }))) << n;
         Uninstall();
         EXPECT_EQ(Differences(before, MachineDump()), "") << "registry save " << n << " killed, then uninst";
     }
