@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 const PRINTERDATANAME PRINTERDATANAMES[PDI_COUNT] = {
     {"TTFontSubTableSize", "TTFontSubTable"},
@@ -58,15 +59,24 @@ PrinterDataGetter TwoCallPrinterDataGetter(PrinterDataQuery query)
         bytes.clear();
         DWORD rc = query(wide.data(), &t, nullptr, 0, &needed);
         if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return false;
-        if (needed) {
+        // A value another program makes longer between the size and the data is asked for again
+        // at its new size, a few times.
+        for (int tries = 0; needed && tries < 8; ++tries) {
             bytes.resize(needed);
             DWORD got = 0;
             rc = query(wide.data(), &t, bytes.data(), needed, &got);
-            if (rc != ERROR_SUCCESS || got > needed) {
-                bytes.clear();
-                return false;
+            if (rc == ERROR_MORE_DATA && got > needed) {
+                needed = got;
+                continue;
             }
+            if (rc != ERROR_SUCCESS || got > needed) break;
             bytes.resize(got);
+            if (type) *type = t;
+            return true;
+        }
+        if (needed) {
+            bytes.clear();
+            return false;
         }
         if (type) *type = t;
         return true;
@@ -149,25 +159,53 @@ int SavingGroup(int index)
     return index == PDI_AUTOPALETTECONTROL || index == PDI_AUTOPALETTECOUNT ? int(PDI_AUTOPALETTEDATA) : index;
 }
 
-// A saving copy: for each pair it holds, a DWORD index, a DWORD size and that many bytes (size
-// 0: the pair held no data). False when the value holds nothing or is not such a list.
-bool ReadSavingCopy(const PrinterDataGetter& get, int group, std::vector<std::pair<int, std::vector<BYTE>>>& pairs)
+// A saving copy as read: a DWORD stamp, then, while a save is under way (or was cut short),
+// for each pair it keeps a DWORD index, a DWORD size and that many bytes (size 0: the pair held
+// no data). Every write of the copy gives it the next stamp, so a reader that finds the same
+// stamp before and after its reads knows that no save wrote in between.
+struct SavingCopy {
+    bool read = false;  // false: there is none yet, or it could not be read
+    DWORD stamp = 0;
+    std::vector<std::pair<int, std::vector<BYTE>>> pairs;  // what a save in progress keeps
+
+    bool SameAs(const SavingCopy& o) const { return read == o.read && stamp == o.stamp; }
+};
+
+// The copy of a group. One that is not such a list (damaged) keeps no pairs.
+SavingCopy ReadSavingCopy(const PrinterDataGetter& get, int group)
 {
-    pairs.clear();
+    SavingCopy copy;
     std::vector<BYTE> bytes;
-    if (!get(SavingValueName(group), nullptr, bytes) || bytes.empty()) return false;
-    size_t at = 0;
+    if (!get(SavingValueName(group), nullptr, bytes)) return copy;
+    copy.read = true;
+    if (bytes.size() < 4) return copy;
+    std::memcpy(&copy.stamp, bytes.data(), 4);
+    size_t at = 4;
     while (at < bytes.size()) {
         DWORD index = 0, size = 0;
-        if (bytes.size() - at < 8) return false;
+        if (bytes.size() - at < 8) break;
         std::memcpy(&index, bytes.data() + at, 4);
         std::memcpy(&size, bytes.data() + at + 4, 4);
         at += 8;
-        if (!ValidIndex(int(index)) || SavingGroup(int(index)) != group || size > bytes.size() - at) return false;
-        pairs.emplace_back(int(index), std::vector<BYTE>(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + size)));
+        if (!ValidIndex(int(index)) || SavingGroup(int(index)) != group || size > bytes.size() - at) break;
+        copy.pairs.emplace_back(int(index), std::vector<BYTE>(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + size)));
         at += size;
     }
-    return true;
+    if (at != bytes.size()) copy.pairs.clear();
+    return copy;
+}
+
+bool WriteSavingCopy(const PrinterDataSetter& set, int group, DWORD stamp, const std::vector<DataPairRead>& pairs)
+{
+    std::vector<BYTE> bytes(4);
+    std::memcpy(bytes.data(), &stamp, 4);
+    for (const DataPairRead& r : pairs) {
+        const DWORD head[2] = {DWORD(r.index), DWORD(r.data.size())};
+        const BYTE* h = reinterpret_cast<const BYTE*>(head);
+        bytes.insert(bytes.end(), h, h + sizeof head);
+        bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+    }
+    return set(SavingValueName(group), kPrinterDataBinary, bytes.data(), DWORD(bytes.size()));
 }
 
 }  // namespace
@@ -180,7 +218,7 @@ std::string SavingValueName(int index)
 namespace {
 
 // How many times a reader reads the pairs before it gives up on values no save cut into.
-constexpr int kPairReads = 6;
+constexpr int kPairReads = 16;
 
 }  // namespace
 
@@ -195,33 +233,40 @@ bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t cou
     const int group = SavingGroup(reads[0].index);
     for (size_t i = 0; i < count; ++i)
         if (!ValidIndex(reads[i].index) || SavingGroup(reads[i].index) != group) return false;
-    // Another program may save the pairs while their values are read one by one, and its save
-    // writes the saving copy first and empties it last. So the copy is looked at before each
-    // round of reads: the pairs it holds, it holds as they were before that save, whole. The
-    // rest are read until two rounds in a row agree: a round cut into by a save differs from
-    // the one before it or after it (a size value 0, a chunk of the other data, one pair of
-    // the group old and the next new), so two equal rounds are the values as some save left
-    // them. Saves without a pause through every round give no data rather than a mix.
+    // Another program may save the pairs while their values are read one by one. Its save
+    // writes the saving copy first and last, each time with a new stamp: the pairs the copy
+    // keeps, it keeps as they were before that save, whole. The rest are read between two
+    // looks at the copy, and they are the values some save left only when the stamp did not
+    // change in between (two equal rounds of reads are not enough: saves of old and new in
+    // turn can cut two rounds the same way). A pair that reads as missing or damaged is read
+    // again so, and must read the same: a read that failed once (the store busy) is not taken
+    // for a pair without data. Saves without a pause through every round give no data rather
+    // than a mix.
     std::vector<DataPairRead> before;
-    std::vector<std::pair<int, std::vector<BYTE>>> saving;
     for (int round = 0; round < kPairReads; ++round) {
-        if (!ReadSavingCopy(get, group, saving)) saving.clear();
-        bool fromCopyOnly = true;
+        if (round > 0) std::this_thread::yield();
+        const SavingCopy copy = ReadSavingCopy(get, group);
+        bool fromCopyOnly = true, whole = true;
         for (size_t i = 0; i < count; ++i) {
             DataPairRead& r = reads[i];
-            auto held = std::find_if(saving.begin(), saving.end(), [&](const auto& p) { return p.first == r.index; });
-            if (held != saving.end()) {
+            auto held = std::find_if(copy.pairs.begin(), copy.pairs.end(), [&](const auto& p) { return p.first == r.index; });
+            if (held != copy.pairs.end()) {
                 r.data = held->second;
                 r.found = !r.data.empty();
             } else {
                 r.found = ReadPairValues(get, r.index, r.data);
                 fromCopyOnly = false;
+                whole = whole && r.found;
             }
         }
         if (fromCopyOnly) return true;
-        if (round > 0 && std::equal(reads, reads + count, before.begin(), [](const DataPairRead& a, const DataPairRead& b) {
-                return a.found == b.found && a.data == b.data;
-            }))
+        if (!ReadSavingCopy(get, group).SameAs(copy)) {
+            before.clear();
+            continue;
+        }
+        if (whole || (!before.empty() && std::equal(reads, reads + count, before.begin(), [](const DataPairRead& a, const DataPairRead& b) {
+                          return a.found == b.found && a.data == b.data;
+                      })))
             return true;
         before.assign(reads, reads + count);
     }
@@ -258,19 +303,12 @@ bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, 
     std::vector<DataPairRead> old(count);
     for (size_t i = 0; i < count; ++i) old[i].index = writes[i].index;
     if (!ReadDataPairs(get, old.data(), count)) return false;
-    std::vector<BYTE> copy;
-    for (const DataPairRead& r : old) {
-        const DWORD head[2] = {DWORD(r.index), DWORD(r.data.size())};
-        const BYTE* h = reinterpret_cast<const BYTE*>(head);
-        copy.insert(copy.end(), h, h + sizeof head);
-        copy.insert(copy.end(), r.data.begin(), r.data.end());
-    }
-    const std::string savingName = SavingValueName(group);
-    if (!set(savingName, kPrinterDataBinary, copy.data(), DWORD(copy.size()))) return false;
+    const DWORD stamp = ReadSavingCopy(get, group).stamp + 1;
+    if (!WriteSavingCopy(set, group, stamp, old)) return false;
     // 2. The pairs, 3. the copy emptied.
     for (size_t i = 0; i < count; ++i)
         if (!WritePairValues(set, writes[i].index, writes[i].data, writes[i].size)) return false;
-    return set(savingName, kPrinterDataBinary, nullptr, 0);
+    return WriteSavingCopy(set, group, stamp + 1, {});
 }
 
 bool WriteDataPair(const PrinterDataGetter& get, const PrinterDataSetter& set, int index, const BYTE* data, DWORD size)

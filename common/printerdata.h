@@ -52,7 +52,8 @@ using PrinterDataSetter = std::function<bool(std::string_view name, DWORD type, 
 // ERROR_MORE_DATA with *needed set, or another error.
 using PrinterDataQuery = std::function<DWORD(LPWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed)>;
 // A getter over such a call: the size first, then the value; a value that grew between the two
-// calls, or a call that claims more bytes than it was given, reads as missing.
+// calls is asked for again at its new size (a few times, then it reads as missing), a call that
+// claims more bytes than it was given without saying ERROR_MORE_DATA reads as missing.
 PrinterDataGetter TwoCallPrinterDataGetter(PrinterDataQuery query);
 
 // Name of chunk n of a pair's size or data value ("%s%02d").
@@ -95,7 +96,9 @@ struct DataPairWrite {
 //  2. The pairs are written by the size/data rule (the size value 0 first, its real value
 //     last, so that a reader that knows no saving copy sees no data, never a mix).
 //  3. The copy is emptied.
-// A reader takes a pair from the copy while it holds something. So the pairs read as they
+// The copy starts with a stamp that each of its writes moves on. A reader takes a pair from the
+// copy while it holds something, and takes the pairs' own values only when the stamp is the
+// same before and after it read them. So the pairs read as they
 // were until the save has run through, and as the new data after it: a save that fails at any
 // write, or a program killed at any write, leaves the old values (and the next save starts
 // from them). True exactly when the save ran through. The pairs themselves keep the stored

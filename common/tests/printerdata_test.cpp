@@ -95,7 +95,7 @@ TEST(PrinterDataPair, WritesAndReadsAtChunkBoundaries)
                 EXPECT_EQ(s.values.at(ChunkValueName("PaperData", unsigned(k + 1))).second.size(), c.chunks[k]);
             }
         }
-        EXPECT_TRUE(s.values.at("PaperDataSaving").second.empty()) << "the saving copy is emptied at the end";
+        EXPECT_EQ(s.values.at("PaperDataSaving").second.size(), 4u) << "the saving copy is emptied (to its stamp) at the end";
         std::vector<BYTE> back;
         ASSERT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
         EXPECT_EQ(back, data);
@@ -186,7 +186,7 @@ TEST(PrinterDataPair, ASaveStoppedAtAnyWriteReadsAsTheOldValue)
             ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), c.index, newData.data(), DWORD(c.newSize)));
             EXPECT_EQ(ReadDataPair(s.getter(), c.index, back), c.newSize != 0);
             EXPECT_EQ(back, newData);
-            EXPECT_TRUE(s.values.at(SavingValueName(c.index)).second.empty());
+            EXPECT_EQ(s.values.at(SavingValueName(c.index)).second.size(), 4u);
         }
     }
 }
@@ -279,6 +279,37 @@ TEST(PrinterDataPair, AReadBesideASaveGetsTheOldDataOrTheNew)
                     << got.size() << " bytes, old " << c.oldSize << ", new " << c.newSize;
             }
     }
+}
+
+// Another program saving old and new in turn, a whole save between every few of the reader's
+// reads: a round of reads cut by such saves can come out as the same mix twice in a row, so
+// the reader must get the old data, the new, or nothing, never that mix; and a saver that
+// leaves the reader time gets it the data.
+TEST(PrinterDataPair, ReadsBesideSavesOfOldAndNewInTurnNeverMix)
+{
+    const auto a = Pattern(2000), b = std::vector<BYTE>(2000, 0xEE);
+    for (int every = 1; every <= 40; ++every)
+        for (int phase = 0; phase < every; ++phase) {
+            SCOPED_TRACE("a save before every " + std::to_string(every) + "th read, from read " + std::to_string(phase));
+            Store s;
+            ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, a.data(), DWORD(a.size())));
+            s.gets = 0;
+            int saves = 0;
+            bool saving = false;
+            s.beforeGet = [&](int n) {
+                if (saving || n % every != phase) return;
+                saving = true;
+                const std::vector<BYTE>& next = ++saves % 2 ? b : a;
+                EXPECT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, next.data(), DWORD(next.size())));
+                saving = false;
+            };
+            std::vector<BYTE> got;
+            const bool read = ReadDataPair(s.getter(), PDI_PAPERDATA, got);
+            EXPECT_TRUE(read ? got == a || got == b : got.empty()) << got.size() << " bytes, a mix";
+            if (every >= 20) {
+                EXPECT_TRUE(read) << "a saver that pauses long enough still lets the reader through";
+            }
+        }
 }
 
 // The preset store's pairs read beside a save of the three: all old or all new.
@@ -376,7 +407,7 @@ TEST(PrinterDataPair, TwoCallGetterRefusesValuesThatChangeBetweenCalls)
     const struct { const char* name; Query q; bool ok; size_t size; } cases[] = {
         {"same value", {four, four}, true, 4},
         {"empty value", {{}, {}}, true, 0},
-        {"grew in between", {four, six}, false, 0},
+        {"grew in between: asked again", {four, six}, true, 6},
         {"shrank in between", {six, four}, true, 4},
         {"claims more than it was given", {four, four, 8}, false, 0},
     };
