@@ -220,9 +220,9 @@ namespace {
 // How many times a reader reads the pairs before it gives up on values no save cut into.
 constexpr int kPairReads = 16;
 
-}  // namespace
-
-bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t count)
+// The pairs as one save left them, with the saving copy as it was around the reads taken (a
+// save goes on from that copy's stamp and keeps what it holds).
+bool ReadPairsOfOneSave(const PrinterDataGetter& get, DataPairRead* reads, size_t count, SavingCopy& seen)
 {
     if (!reads || count == 0) return false;
     for (size_t i = 0; i < count; ++i) {
@@ -259,15 +259,20 @@ bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t cou
                 whole = whole && r.found;
             }
         }
-        if (fromCopyOnly) return true;
+        if (fromCopyOnly) {
+            seen = copy;
+            return true;
+        }
         if (!ReadSavingCopy(get, group).SameAs(copy)) {
             before.clear();
             continue;
         }
         if (whole || (!before.empty() && std::equal(reads, reads + count, before.begin(), [](const DataPairRead& a, const DataPairRead& b) {
                           return a.found == b.found && a.data == b.data;
-                      })))
+                      }))) {
+            seen = copy;
             return true;
+        }
         before.assign(reads, reads + count);
     }
     for (size_t i = 0; i < count; ++i) {
@@ -275,6 +280,14 @@ bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t cou
         reads[i].found = false;
     }
     return false;
+}
+
+}  // namespace
+
+bool ReadDataPairs(const PrinterDataGetter& get, DataPairRead* reads, size_t count)
+{
+    SavingCopy seen;
+    return ReadPairsOfOneSave(get, reads, count, seen);
 }
 
 bool ReadDataPair(const PrinterDataGetter& get, int index, std::vector<BYTE>& data)
@@ -300,14 +313,27 @@ bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, 
     }
     // 1. What the pairs read as now (a copy a save left behind included) goes into the copy;
     // when that cannot be told, nothing is written.
+    // The stamp goes on from the copy seen around that read: a look of its own could fail (the
+    // store busy) and start the stamps again at one that readers have already seen.
     std::vector<DataPairRead> old(count);
     for (size_t i = 0; i < count; ++i) old[i].index = writes[i].index;
-    if (!ReadDataPairs(get, old.data(), count)) return false;
-    const DWORD stamp = ReadSavingCopy(get, group).stamp + 1;
+    SavingCopy seen;
+    if (!ReadPairsOfOneSave(get, old.data(), count, seen)) return false;
+    // Pairs of the group that a save cut short left in the copy, and that this save does not
+    // write, are put back as the copy holds them: once the copy is emptied they read as their
+    // own values again, and those may be half-written.
+    std::vector<DataPairRead> kept;
+    for (const auto& [index, data] : seen.pairs)
+        if (std::none_of(writes, writes + count, [&](const DataPairWrite& w) { return w.index == index; }))
+            kept.push_back({index, data, !data.empty()});
+    old.insert(old.end(), kept.begin(), kept.end());
+    const DWORD stamp = seen.stamp + 1;
     if (!WriteSavingCopy(set, group, stamp, old)) return false;
     // 2. The pairs, 3. the copy emptied.
     for (size_t i = 0; i < count; ++i)
         if (!WritePairValues(set, writes[i].index, writes[i].data, writes[i].size)) return false;
+    for (const DataPairRead& k : kept)
+        if (!WritePairValues(set, k.index, k.data.data(), DWORD(k.data.size()))) return false;
     return WriteSavingCopy(set, group, stamp + 1, {});
 }
 

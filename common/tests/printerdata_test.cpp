@@ -234,6 +234,103 @@ TEST(PrinterDataPair, ThePresetStoresThreePairsChangeTogether)
     EXPECT_FALSE(WriteDataPairs(full.getter(), full.setter(), twice, 2));
 }
 
+// A save of some of the preset store's pairs after a save of all three was cut short at any
+// write: the pairs it does not write keep the values the cut save started from, and a read
+// of all three beside that save gets one save's values.
+TEST(PrinterDataPair, ASaveOfSomeOfTheGroupAfterOneCutShortKeepsTheOthers)
+{
+    const auto oldUser = Pattern(364 * 3), newUser = std::vector<BYTE>(364 * 4, 0x5A);
+    const std::vector<BYTE> oldControl(32, 1), newControl(32, 2), oldCount{3, 0, 0, 0}, newCount{4, 0, 0, 0};
+    const std::vector<BYTE> laterControl(32, 7);
+    auto saveAll = [&](Store& s, bool fresh) {
+        const auto& c = fresh ? newControl : oldControl;
+        const auto& u = fresh ? newUser : oldUser;
+        const auto& n = fresh ? newCount : oldCount;
+        const DataPairWrite w[] = {{PDI_AUTOPALETTECONTROL, c.data(), DWORD(c.size())},
+                                   {PDI_AUTOPALETTEDATA, u.data(), DWORD(u.size())},
+                                   {PDI_AUTOPALETTECOUNT, n.data(), DWORD(n.size())}};
+        return WriteDataPairs(s.getter(), s.setter(), w, 3);
+    };
+    Store full;
+    ASSERT_TRUE(saveAll(full, false));
+    full.writes = 0;
+    ASSERT_TRUE(saveAll(full, true));
+    for (int failAt = 0; failAt < full.writes; ++failAt) {
+        SCOPED_TRACE("the save of the three stops at write " + std::to_string(failAt));
+        Store s;
+        ASSERT_TRUE(saveAll(s, false));
+        s.writes = 0;
+        s.failWriteAt = failAt;
+        EXPECT_FALSE(saveAll(s, true));
+        s.failWriteAt = -1;
+        // The read of the three beside the save of one: at every read of it, that save runs.
+        bool saving = false, saved = false;
+        s.gets = 0;
+        int at = 0;
+        s.beforeGet = [&](int n) {
+            if (saving || saved || n != at) return;
+            saving = true;
+            const DataPairWrite one{PDI_AUTOPALETTECONTROL, laterControl.data(), DWORD(laterControl.size())};
+            EXPECT_TRUE(WriteDataPairs(s.getter(), s.setter(), &one, 1));
+            saving = false;
+            saved = true;
+        };
+        for (at = 0; at < 12; ++at) {
+            saved = false;
+            s.gets = 0;
+            DataPairRead reads[] = {{PDI_AUTOPALETTEDATA, {}, false},
+                                    {PDI_AUTOPALETTECONTROL, {}, false},
+                                    {PDI_AUTOPALETTECOUNT, {}, false}};
+            ASSERT_TRUE(ReadDataPairs(s.getter(), reads, 3));
+            EXPECT_EQ(reads[0].data, oldUser);
+            EXPECT_TRUE(reads[1].data == oldControl || reads[1].data == laterControl);
+            EXPECT_EQ(reads[2].data, oldCount);
+        }
+        s.beforeGet = nullptr;
+        DataPairRead after[] = {{PDI_AUTOPALETTEDATA, {}, false},
+                                {PDI_AUTOPALETTECONTROL, {}, false},
+                                {PDI_AUTOPALETTECOUNT, {}, false}};
+        ASSERT_TRUE(ReadDataPairs(s.getter(), after, 3));
+        EXPECT_TRUE(after[0].found && after[1].found && after[2].found);
+        EXPECT_EQ(after[0].data, oldUser) << "the user presets the cut save started from are kept";
+        EXPECT_EQ(after[1].data, laterControl);
+        EXPECT_EQ(after[2].data, oldCount);
+        EXPECT_EQ(s.values.at("AutoPaletteDataSaving").second.size(), 4u);
+    }
+}
+
+// A save whose own look at the saving copy fails once (the store busy) must not start the
+// copy's stamps again: a reader that saw the stamp before such a save and again after it
+// would take a mix of the pair's chunks for a value.
+TEST(PrinterDataPair, ASaveWhoseLookAtTheCopyFailsKeepsReadersFromAMix)
+{
+    const auto a = Pattern(2000), b = std::vector<BYTE>(2000, 0xEE);
+    for (int failCopyRead = 1; failCopyRead <= 4; ++failCopyRead)
+        for (int at = 1; at < 9; ++at) {
+            SCOPED_TRACE("the saver's look " + std::to_string(failCopyRead) + " at the copy fails, it saves before read " +
+                         std::to_string(at));
+            Store s;
+            ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, a.data(), DWORD(a.size())));
+            // The other program's view of the store: its n-th look at the copy fails.
+            int copyReads = 0;
+            const PrinterDataGetter saverGet = [&](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
+                if (name == "PaperDataSaving" && ++copyReads == failCopyRead) return false;
+                auto it = s.values.find(std::string(name));
+                if (it == s.values.end()) return false;
+                if (type) *type = it->second.first;
+                bytes = it->second.second;
+                return true;
+            };
+            s.gets = 0;
+            s.beforeGet = [&](int n) {
+                if (n == at) WriteDataPair(saverGet, s.setter(), PDI_PAPERDATA, b.data(), DWORD(b.size()));
+            };
+            std::vector<BYTE> got;
+            const bool read = ReadDataPair(s.getter(), PDI_PAPERDATA, got);
+            EXPECT_TRUE(read ? got == a || got == b : got.empty()) << got.size() << " bytes, a mix";
+        }
+}
+
 // A reader (the driver starting a job) while another program saves the pair: the save starts
 // before any of the reader's reads, and runs through or stops (killed) at any of its writes.
 // The reader gets the old data or the new, whole, never a mix or nothing.
