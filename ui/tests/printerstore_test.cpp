@@ -123,28 +123,42 @@ TEST_F(PrinterStore, AProgramKilledAtEveryRegistrySaveLeavesTheOldValueOrTheNew)
     }
 }
 
-// The driver reading the papers while the interface, in another program, saves them over
-// and over (old and new in turn): each read gives the old papers or the new, whole.
+// The driver reading the papers while the interface, in two other programs, saves them over
+// and over (old and new in turn, the two saves waiting for each other): each read gives the
+// old papers or the new, whole.
 TEST_F(PrinterStore, AReadBesideAnotherProgramsSavesGetsOneOfThemWhole)
 {
     const std::vector<BYTE> before = Contents(PDI_PAPERDATA, false), after = Contents(PDI_PAPERDATA, true);
     ASSERT_TRUE(Save(printer_, PDI_PAPERDATA, before));
-    const pid_t saver = hxt::test::StartSelf("PrinterStoreSide.SavesAPairOverAndOver",
-                                             {std::string(kSaverRoot) + "=" + root()}, root() + "/saver.log");
-    ASSERT_GT(saver, 0);
+    pid_t savers[2];
+    for (int i = 0; i < 2; ++i) {
+        savers[i] = hxt::test::StartSelf("PrinterStoreSide.SavesAPairOverAndOver",
+                                         {std::string(kSaverRoot) + "=" + root()},
+                                         root() + "/saver" + std::to_string(i) + ".log");
+        ASSERT_GT(savers[i], 0);
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int reads = 0, bad = 0, status = 0;
-    while (waitpid(saver, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+    int reads = 0, bad = 0, running = 2, status[2] = {0, 0};
+    bool ended[2] = {false, false};
+    while (running && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 2; ++i)
+            if (!ended[i] && waitpid(savers[i], &status[i], WNOHANG) == savers[i]) {
+                ended[i] = true;
+                --running;
+            }
         const std::vector<BYTE> now = Read(PDI_PAPERDATA);
         ++reads;
         if (now != before && now != after && ++bad <= 3) ADD_FAILURE() << "read " << reads << ": " << now.size() << " bytes";
     }
-    if (std::chrono::steady_clock::now() >= until) {
-        kill(saver, SIGKILL);
-        waitpid(saver, &status, 0);
-        FAIL() << "the saving program did not end in time";
+    for (int i = 0; i < 2; ++i) {
+        if (ended[i]) {
+            EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "saving program " << i << " failed";
+            continue;
+        }
+        kill(savers[i], SIGKILL);
+        waitpid(savers[i], &status[i], 0);
+        ADD_FAILURE() << "saving program " << i << " did not end in time";
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the saving program failed";
     EXPECT_EQ(bad, 0) << "of " << reads << " reads";
     EXPECT_EQ(Read(PDI_PAPERDATA), kSaverSaves % 2 ? after : before);
 }
