@@ -171,7 +171,29 @@ struct SavingCopy {
     bool SameAs(const SavingCopy& o) const { return read == o.read && stamp == o.stamp; }
 };
 
-// The copy of a group. One that is not such a list (damaged) keeps no pairs.
+// The pairs of a copy's list from byte `at` on; false when the bytes are not such a list.
+bool SavingCopyPairs(const std::vector<BYTE>& bytes, size_t at, int group,
+                     std::vector<std::pair<int, std::vector<BYTE>>>& pairs)
+{
+    pairs.clear();
+    while (at < bytes.size()) {
+        DWORD index = 0, size = 0;
+        if (bytes.size() - at < 8) break;
+        std::memcpy(&index, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        at += 8;
+        if (!ValidIndex(int(index)) || SavingGroup(int(index)) != group || size > bytes.size() - at) break;
+        pairs.emplace_back(int(index), std::vector<BYTE>(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + size)));
+        at += size;
+    }
+    if (at == bytes.size()) return true;
+    pairs.clear();
+    return false;
+}
+
+// The copy of a group. One that is not such a list (damaged) keeps no pairs. Earlier versions
+// wrote the list without a stamp (and emptied the copy to nothing); such a copy that a save of
+// theirs left behind still keeps its pairs, its first four bytes standing for the stamp.
 SavingCopy ReadSavingCopy(const PrinterDataGetter& get, int group)
 {
     SavingCopy copy;
@@ -180,18 +202,7 @@ SavingCopy ReadSavingCopy(const PrinterDataGetter& get, int group)
     copy.read = true;
     if (bytes.size() < 4) return copy;
     std::memcpy(&copy.stamp, bytes.data(), 4);
-    size_t at = 4;
-    while (at < bytes.size()) {
-        DWORD index = 0, size = 0;
-        if (bytes.size() - at < 8) break;
-        std::memcpy(&index, bytes.data() + at, 4);
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        at += 8;
-        if (!ValidIndex(int(index)) || SavingGroup(int(index)) != group || size > bytes.size() - at) break;
-        copy.pairs.emplace_back(int(index), std::vector<BYTE>(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + size)));
-        at += size;
-    }
-    if (at != bytes.size()) copy.pairs.clear();
+    if (!SavingCopyPairs(bytes, 4, group, copy.pairs)) SavingCopyPairs(bytes, 0, group, copy.pairs);
     return copy;
 }
 
@@ -320,12 +331,16 @@ bool WriteDataPairs(const PrinterDataGetter& get, const PrinterDataSetter& set, 
     SavingCopy seen;
     if (!ReadPairsOfOneSave(get, old.data(), count, seen)) return false;
     // Pairs of the group that a save cut short left in the copy, and that this save does not
-    // write, are put back as the copy holds them: once the copy is emptied they read as their
-    // own values again, and those may be half-written.
+    // write, are put back as the copy holds them (a pair it holds twice, as read: the first):
+    // once the copy is emptied they read as their own values again, and those may be
+    // half-written.
     std::vector<DataPairRead> kept;
-    for (const auto& [index, data] : seen.pairs)
-        if (std::none_of(writes, writes + count, [&](const DataPairWrite& w) { return w.index == index; }))
-            kept.push_back({index, data, !data.empty()});
+    for (const auto& held : seen.pairs) {
+        const int index = held.first;
+        if (std::none_of(writes, writes + count, [&](const DataPairWrite& w) { return w.index == index; }) &&
+            std::none_of(kept.begin(), kept.end(), [&](const DataPairRead& k) { return k.index == index; }))
+            kept.push_back({index, held.second, !held.second.empty()});
+    }
     old.insert(old.end(), kept.begin(), kept.end());
     const DWORD stamp = seen.stamp + 1;
     if (!WriteSavingCopy(set, group, stamp, old)) return false;

@@ -331,6 +331,53 @@ TEST(PrinterDataPair, ASaveWhoseLookAtTheCopyFailsKeepsReadersFromAMix)
         }
 }
 
+// Saving copies written by hand, by earlier versions (no stamp) or by a save cut short at the
+// last stamp before it wraps: a copy holding a list keeps the pair as it holds it, one that
+// holds none or is damaged leaves the pair to its own values, and a save from there runs
+// through to the new data.
+TEST(PrinterDataPair, SavingCopiesOfEveryShapeReadAndSaveOver)
+{
+    const auto a = Pattern(2000), b = std::vector<BYTE>(1500, 0xEE), half = std::vector<BYTE>(2000, 0x11);
+    auto le = [](DWORD v) { return std::vector<BYTE>{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; };
+    auto cat = [](std::vector<std::vector<BYTE>> parts) {
+        std::vector<BYTE> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<BYTE> copy;
+        int holds;  // 0: the pair reads as its own value, 1: as the old papers, 2: as no data
+    } cases[] = {
+        {"empty", {}, 0},
+        {"one byte", {1}, 0},
+        {"three bytes", {1, 2, 3}, 0},
+        {"a stamp", le(9), 0},
+        {"a stamp and three bytes", cat({le(9), {7, 0, 0}}), 0},
+        {"a stamp and seven bytes", cat({le(9), {7, 0, 0, 0, 1, 0, 0}}), 0},
+        {"a stamp and an entry running past the end", cat({le(9), le(PDI_PAPERDATA), le(2001), a}), 0},
+        {"a stamp and an entry of another pair", cat({le(9), le(PDI_PRINTERDATA), le(2000), a}), 0},
+        {"a stamp and the old papers", cat({le(9), le(PDI_PAPERDATA), le(2000), a}), 1},
+        {"the last stamp and the old papers", cat({le(0xFFFFFFFF), le(PDI_PAPERDATA), le(2000), a}), 1},
+        {"an earlier version's list", cat({le(PDI_PAPERDATA), le(2000), a}), 1},
+        {"an earlier version's list of no data", cat({le(PDI_PAPERDATA), le(0)}), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, half.data(), DWORD(half.size())));
+        s.values["PaperDataSaving"] = {kPrinterDataBinary, c.copy};
+        std::vector<BYTE> back;
+        const std::vector<BYTE> expected = c.holds == 0 ? half : c.holds == 1 ? a : std::vector<BYTE>{};
+        EXPECT_EQ(ReadDataPair(s.getter(), PDI_PAPERDATA, back), !expected.empty());
+        EXPECT_EQ(back, expected);
+        ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, b.data(), DWORD(b.size())));
+        EXPECT_TRUE(ReadDataPair(s.getter(), PDI_PAPERDATA, back));
+        EXPECT_EQ(back, b);
+        EXPECT_EQ(s.values.at("PaperDataSaving").second.size(), 4u);
+    }
+}
+
 // A reader (the driver starting a job) while another program saves the pair: the save starts
 // before any of the reader's reads, and runs through or stops (killed) at any of its writes.
 // The reader gets the old data or the new, whole, never a mix or nothing.
