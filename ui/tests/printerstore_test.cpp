@@ -14,6 +14,7 @@
 #include "fault_control.h"
 #include "printerstore.h"
 #include "probe_runner.h"
+#include "spool_control.h"
 #include "ui_fixture.h"
 #include "win/sandbox.h"
 #include "win/spool.h"
@@ -85,6 +86,30 @@ TEST_F(PrinterStore, ASaveFailingAtEveryRegistrySaveLeavesTheOldValue)
         }
         EXPECT_TRUE(succeeded) << "the save of pair " << index << " never ran through";
     }
+}
+
+// A user who may not change the printer's settings: every save is refused and says so, and
+// leaves the pairs, their saving copies and the settings' record as they were.
+TEST_F(PrinterStore, ASaveByAUserWithoutTheRightChangesNothing)
+{
+    for (int index : kPairs) {
+        SCOPED_TRACE("pair " + std::to_string(index));
+        const std::vector<BYTE> before = Contents(index, false), after = Contents(index, true);
+        ASSERT_TRUE(Save(printer_, index, before));
+        std::vector<BYTE> copy, copyAfter;
+        ASSERT_TRUE(SpoolerPrinterDataGetter(printer_)(SavingValueName(index), nullptr, copy));
+        hxt::test::AllowPrinterAdministration(false);
+        const bool saved = Save(printer_, index, after);
+        const std::vector<BYTE> now = Read(index);
+        hxt::test::AllowPrinterAdministration(true);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(now, before);
+        ASSERT_TRUE(SpoolerPrinterDataGetter(printer_)(SavingValueName(index), nullptr, copyAfter));
+        EXPECT_EQ(copyAfter, copy);
+    }
+    BOOL stored = FALSE;
+    EXPECT_EQ(GetPrinterProperties(printer_, &stored).cutterOption, 1);
+    EXPECT_TRUE(stored);
 }
 
 // A program killed at each registry save of its save in turn (SIGKILL before the file is put
