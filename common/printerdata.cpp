@@ -251,7 +251,8 @@ bool ReadPairsOfOneSave(const PrinterDataGetter& get, DataPairRead* reads, size_
     // change in between (two equal rounds of reads are not enough: saves of old and new in
     // turn can cut two rounds the same way). A pair that reads as missing or damaged is read
     // again so, and must read the same: a read that failed once (the store busy) is not taken
-    // for a pair without data. Saves without a pause through every round give no data rather
+    // for a pair without data. So must every pair when the copy could not be read (none yet,
+    // or the store busy at both looks): a save may have run through in between. Saves without a pause through every round give no data rather
     // than a mix.
     std::vector<DataPairRead> before;
     for (int round = 0; round < kPairReads; ++round) {
@@ -278,7 +279,7 @@ bool ReadPairsOfOneSave(const PrinterDataGetter& get, DataPairRead* reads, size_
             before.clear();
             continue;
         }
-        if (whole || (!before.empty() && std::equal(reads, reads + count, before.begin(), [](const DataPairRead& a, const DataPairRead& b) {
+        if ((whole && copy.read) || (!before.empty() && std::equal(reads, reads + count, before.begin(), [](const DataPairRead& a, const DataPairRead& b) {
                           return a.found == b.found && a.data == b.data;
                       }))) {
             seen = copy;

@@ -331,6 +331,36 @@ TEST(PrinterDataPair, ASaveWhoseLookAtTheCopyFailsKeepsReadersFromAMix)
         }
 }
 
+// A reader whose two looks at the saving copy around its reads both fail (the store busy)
+// while another program saves the pair in between: a copy it could not read tells it nothing,
+// so it must not take what it read for a value on that round alone.
+TEST(PrinterDataPair, AReadWhoseLooksAtTheCopyFailBesideASaveNeverMixes)
+{
+    const auto a = Pattern(2000), b = std::vector<BYTE>(2000, 0xEE);
+    for (int at = 1; at < 8; ++at) {
+        SCOPED_TRACE("the save runs before read " + std::to_string(at));
+        Store s;
+        ASSERT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, a.data(), DWORD(a.size())));
+        const PrinterDataGetter inner = s.getter();
+        int copyLooks = 0;
+        const PrinterDataGetter reader = [&](std::string_view name, DWORD* type, std::vector<BYTE>& bytes) {
+            if (name == "PaperDataSaving" && ++copyLooks <= 2) return false;
+            return inner(name, type, bytes);
+        };
+        s.gets = 0;
+        bool saved = false;
+        s.beforeGet = [&](int n) {
+            if (saved || n != at) return;
+            saved = true;
+            EXPECT_TRUE(WriteDataPair(s.getter(), s.setter(), PDI_PAPERDATA, b.data(), DWORD(b.size())));
+        };
+        std::vector<BYTE> got;
+        const bool read = ReadDataPair(reader, PDI_PAPERDATA, got);
+        EXPECT_TRUE(read ? got == a || got == b : got.empty()) << got.size() << " bytes, a mix";
+        EXPECT_TRUE(read);
+    }
+}
+
 // Saving copies written by hand, by earlier versions (no stamp) or by a save cut short at the
 // last stamp before it wraps: a copy holding a list keeps the pair as it holds it, one that
 // holds none or is damaged leaves the pair to its own values, and a save from there runs
