@@ -594,6 +594,24 @@ TEST(PrinterDataPair, TwoCallGetterRefusesValuesThatChangeBetweenCalls)
         EXPECT_EQ(get("Value", &type, out), c.ok);
         EXPECT_EQ(out.size(), c.size);
     }
+    // A value that grows at every call is asked for a bounded number of times, then missing; one
+    // deleted between the calls is missing.
+    int calls = 0;
+    PrinterDataGetter growing = TwoCallPrinterDataGetter([&](LPWSTR, LPDWORD, LPBYTE data, DWORD size, LPDWORD needed) {
+        *needed = DWORD(++calls * 10);
+        return data && size >= *needed ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_MORE_DATA);
+    });
+    std::vector<BYTE> out{9};
+    EXPECT_FALSE(growing("Value", nullptr, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_LE(calls, 10);
+    calls = 0;
+    PrinterDataGetter deleted = TwoCallPrinterDataGetter([&](LPWSTR, LPDWORD, LPBYTE, DWORD, LPDWORD needed) {
+        *needed = 4;
+        return calls++ ? DWORD(ERROR_FILE_NOT_FOUND) : DWORD(ERROR_MORE_DATA);
+    });
+    EXPECT_FALSE(deleted("Value", nullptr, out));
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(PrinterProperties, DefaultsAndFlags)
