@@ -252,8 +252,8 @@ bool ReadPairsOfOneSave(const PrinterDataGetter& get, DataPairRead* reads, size_
     // turn can cut two rounds the same way). A pair that reads as missing or damaged is read
     // again so, and must read the same: a read that failed once (the store busy) is not taken
     // for a pair without data. So must every pair when the copy could not be read (none yet,
-    // or the store busy at both looks): a save may have run through in between. Saves without a pause through every round give no data rather
-    // than a mix.
+    // or the store busy at both looks): a save may have run through in between. Saves without
+    // a pause through every round give no data rather than a mix.
     std::vector<DataPairRead> before;
     for (int round = 0; round < kPairReads; ++round) {
         if (round > 0) std::this_thread::yield();
