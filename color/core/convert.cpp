@@ -266,8 +266,9 @@ constexpr int32_t kLinearCoefLimit = int32_t(1) << 15;
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Whether entry v of row is clamp(c v >> 12, -32768, 4095) for every v, for c within 16
-// bits: c v then fits 32 bits and c v >> 12 never falls below -32768.
-bool RowIsProduct(const SHORT* row, int32_t c)
+// bits: c v then fits 32 bits and c v >> 12 never falls below -32768. Built for AVX2, which
+// the converters that use the coefficients need: the check runs for every large band.
+VAYO3_AVX2 bool RowIsProduct(const SHORT* row, int32_t c)
 {
     int differ = 0;
     for (int32_t v = 0; v < 4096; ++v)
@@ -278,7 +279,7 @@ bool RowIsProduct(const SHORT* row, int32_t c)
 // The coefficient (within 16 bits) whose products the row holds: found from the last
 // entry that is not clamped (c lies where c v >> 12 gives it), each candidate checked
 // against every entry; false where none does.
-bool ProductCoefficient(const SHORT* row, int32_t* coef)
+VAYO3_AVX2 bool ProductCoefficient(const SHORT* row, int32_t* coef)
 {
     int v = 4095;
     while (v > 0 && (row[v] == 4095 || row[v] == -32768))
@@ -294,7 +295,7 @@ bool ProductCoefficient(const SHORT* row, int32_t* coef)
     return false;
 }
 
-bool FindMaskCoefficients(const SHORT* mask, int32_t (&coef)[4][8])
+VAYO3_AVX2 bool FindMaskCoefficients(const SHORT* mask, int32_t (&coef)[4][8])
 {
     for (int r = 0; r < 4; ++r) {
         for (int k = 0; k < 7; ++k)
@@ -1278,7 +1279,7 @@ bool MaskingByCoefficients(const SHORT* mask)
 {
 #if defined(__x86_64__)
     int32_t coef[4][8];
-    return mask && FindMaskCoefficients(mask, coef);
+    return mask && HasAvx2() && FindMaskCoefficients(mask, coef);
 #else
     (void)mask;
     return false;

@@ -40,7 +40,7 @@ int LoneSpreadBuild();
 
 // Whether the vector converters of large bands work the entries of this masking table (28
 // rows of 4096) out from one coefficient a row instead of reading them: every row holds the
-// products Vayo3MaskInit makes of a coefficient within 16 bits.
+// products Vayo3MaskInit makes of a coefficient within 16 bits (false without 256-bit vectors).
 bool MaskingByCoefficients(const SHORT* mask);
 
 // The saturation lift of photo matching on the 3-byte pixels of one line, in place or not;

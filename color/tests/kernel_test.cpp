@@ -344,7 +344,7 @@ TEST(ColorKernels, MaskingTablesOfEveryKindAreExact)
                         products(row, c.coefficient);
                     if (c.offByOne)
                         ++row[c.offByOne];
-                    EXPECT_EQ(vayo3::MaskingByCoefficients(r.pMask), c.byCoefficients);
+                    EXPECT_EQ(vayo3::MaskingByCoefficients(r.pMask), c.byCoefficients && vayo3::HasAvx2());
                     r.wWidth = kWidth, r.wLines = kLines;
                     std::vector<BYTE> in = rgb;
                     work[k].assign(size_t(kWidth) * 6 * kLines + 8, 0);
