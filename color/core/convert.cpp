@@ -253,11 +253,11 @@ alignas(64) uint32_t g_splitPairs[2][4096];
 // The masking entries are products: entry v of a row is clamp(c v >> 12, -32768, 4095) for the
 // row's coefficient c (Vayo3MaskInit). Where every row of the band's table is such a product
 // of a coefficient that fits 16 bits (so that c v is one 16-bit multiply-add and never
-// reaches -32768 x 4096), the vector converters
-// work the entries out from the coefficients instead of reading them from the repacked
-// table, whose 224 KiB do not stay in the nearest cache: g_maskLinear, and the coefficients
-// of ink row r for terms 0 .. 6 in g_maskCoef[r][0 .. 6]. Each row is checked entry by entry
-// against the coefficient, so any other table takes the repacked one.
+// reaches -32768 x 4096), the vector converters work the entries out from the coefficients
+// instead of reading them from the repacked table, whose 224 KiB do not stay in the nearest
+// cache: g_maskLinear, and the coefficients of ink row r for terms 0 .. 6 in
+// g_maskCoef[r][0 .. 6]. Each row is checked entry by entry against its coefficient, so any
+// other table takes the repacked one.
 alignas(32) int32_t g_maskCoef[4][8];
 bool g_maskLinear = false;
 
