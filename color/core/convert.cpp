@@ -250,6 +250,62 @@ alignas(64) uint64_t g_ucaRows[4096];
 alignas(64) uint64_t g_greyRows[256];
 alignas(64) uint32_t g_splitPairs[2][4096];
 
+// The masking entries are products: entry v of a row is clamp(c v >> 12, -32768, 4095) for the
+// row's coefficient c (Vayo3MaskInit). Where every row of the band's table is such a product
+// of a coefficient that fits 16 bits (so that c v is one 16-bit multiply-add and never
+// reaches -32768 x 4096), the vector converters work the entries out from the coefficients
+// instead of reading them from the repacked table, whose 224 KiB do not stay in the nearest
+// cache: g_maskLinear, and the coefficients of ink row r for terms 0 .. 6 in
+// g_maskCoef[r][0 .. 6]. Each row is checked entry by entry against its coefficient, so any
+// other table takes the repacked one.
+alignas(32) int32_t g_maskCoef[4][8];
+bool g_maskLinear = false;
+
+constexpr int32_t kLinearCoefLimit = int32_t(1) << 15;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Whether entry v of row is clamp(c v >> 12, -32768, 4095) for every v, for c within 16
+// bits: c v then fits 32 bits and c v >> 12 never falls below -32768. Built for AVX2, which
+// the converters that use the coefficients need: the check runs for every large band.
+VAYO3_AVX2 bool RowIsProduct(const SHORT* row, int32_t c)
+{
+    int differ = 0;
+    for (int32_t v = 0; v < 4096; ++v)
+        differ |= row[v] ^ std::min((c * v) >> 12, 4095);
+    return differ == 0;
+}
+
+// The coefficient (within 16 bits) whose products the row holds: found from the last
+// entry that is not clamped (c lies where c v >> 12 gives it), each candidate checked
+// against every entry; false where none does.
+VAYO3_AVX2 bool ProductCoefficient(const SHORT* row, int32_t* coef)
+{
+    int v = 4095;
+    while (v > 0 && (row[v] == 4095 || row[v] == -32768))
+        --v;
+    if (v == 0)
+        return false;  // clamped from the first entry on: c is too large to be worth finding
+    const int64_t lo = -FloorDiv(-int64_t(row[v]) * 4096, v), hi = FloorDiv(int64_t(row[v]) * 4096 + 4095, v);
+    for (int64_t c = lo; c <= hi && c < lo + 64; ++c)
+        if (c >= -kLinearCoefLimit && c < kLinearCoefLimit && RowIsProduct(row, int32_t(c))) {
+            *coef = int32_t(c);
+            return true;
+        }
+    return false;
+}
+
+VAYO3_AVX2 bool FindMaskCoefficients(const SHORT* mask, int32_t (&coef)[4][8])
+{
+    for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 7; ++k)
+            if (!ProductCoefficient(mask + (r * 7 + k) * 4096, &coef[r][k]))
+                return false;
+        coef[r][7] = 0;
+    }
+    return true;
+}
+
 // Bands at least this large repay repacking the tables.
 constexpr size_t kPackedPixels = 4 * 4096;
 
@@ -311,7 +367,8 @@ void Interleave4(const void* const rows[4], uint64_t* out)
 
 void PackTables(const Settings& s, int inks)
 {
-    for (int k = 0; k < 7; ++k) {
+    g_maskLinear = FindMaskCoefficients(s.mask, g_maskCoef);
+    for (int k = 0; k < 7 && !g_maskLinear; ++k) {
         const void* rows[4];
         for (int r = 0; r < 4; ++r)
             rows[r] = s.mask + (r * 7 + k) * 4096;
@@ -325,7 +382,7 @@ void PackTables(const Settings& s, int inks)
             k = Index12(k * s.maxDensity / 4095);
         g_ucaRows[v] = (g_ucaRows[v] & 0xFFFFFFFFFFFFull) | uint64_t(s.trc[3][k]) << 48;
     }
-    for (int v = 0; v < 256; ++v)
+    for (int v = 0; v < 256 && !g_maskLinear; ++v)
         g_greyRows[v] = g_maskRows[6 * 4096 + s.dens[v]];
     if (inks == 6)
         for (int j = 0; j < 2; ++j)
@@ -385,6 +442,26 @@ VAYO3_AVX2 inline void MaskSums(__m256i k1, __m256i k2, __m256i least, __m256i (
     GatherRows(g_greyRows, least, l6, h6);
     TransposeRows(SumRows(l1[0], l2[0], l6[0]), SumRows(h1[0], h2[0], h6[0]), SumRows(l1[1], l2[1], l6[1]),
                   SumRows(h1[1], h2[1], h6[1]), m);
+}
+
+// One masking term of a row from its coefficients (g_maskLinear): min(c amount >> 12, 4095),
+// c the coefficient of each lane's term; amount (0 .. 4095) in the low half of each lane, c
+// sign-extended, so that one 16-bit multiply-add makes the product.
+VAYO3_AVX2 inline __m256i MaskTerm(__m256i c, __m256i amount)
+{
+    return _mm256_min_epi32(_mm256_srai_epi32(_mm256_madd_epi16(c, amount), 12), _mm256_set1_epi32(4095));
+}
+
+// The masking sums of the four rows from the coefficients: terms single (0 .. 2) and pair
+// (3 .. 5) of each lane at their amounts, and the grey term (6) at the least density mn.
+VAYO3_AVX2 inline void LinearMaskSums(__m256i single, __m256i a1, __m256i pair, __m256i a2, __m256i mn, __m256i (&m)[4])
+{
+    for (int r = 0; r < 4; ++r) {
+        const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_maskCoef[r]));
+        m[r] = _mm256_add_epi32(_mm256_add_epi32(MaskTerm(_mm256_permutevar8x32_epi32(c, single), a1),
+                                                 MaskTerm(_mm256_permutevar8x32_epi32(c, pair), a2)),
+                                MaskTerm(_mm256_set1_epi32(g_maskCoef[r][6]), mn));
+    }
 }
 
 // The four grey component curves at g, zero-extended.
@@ -517,7 +594,9 @@ VAYO3_AVX2 inline void ConvertGroupsAvx2(const Settings& s, const __m256i* v, co
                                                      _mm256_setzero_si256(), _mm256_cmpeq_epi32(a[g], mn)));
         const __m256i k1 = _mm256_add_epi32(_mm256_slli_epi32(single, 12), _mm256_sub_epi32(mx, mid));
         const __m256i k2 = _mm256_add_epi32(_mm256_slli_epi32(pair, 12), _mm256_sub_epi32(mid, mn));
-        if constexpr (Packed) {
+        if (Packed && g_maskLinear) {
+            LinearMaskSums(single, _mm256_sub_epi32(mx, mid), pair, _mm256_sub_epi32(mid, mn), mn, m[g]);
+        } else if constexpr (Packed) {
             const __m256i aMin = _mm256_cmpeq_epi32(a[g], mn), bMin = _mm256_cmpeq_epi32(b[g], mn);
             const __m256i least = _mm256_blendv_epi8(
                 _mm256_blendv_epi8(_mm256_srli_epi32(v[g], 16), _mm256_and_si256(_mm256_srli_epi32(v[g], 8), byte), bMin),
@@ -774,6 +853,12 @@ inline void Rows16(const uint64_t* table, __m512i idx, __m512i (&out)[4])
     }
 }
 
+// One masking term of a row from its coefficients, as MaskTerm.
+inline __m512i MaskTermx16(__m512i c, __m512i amount)
+{
+    return _mm512_min_epi32(_mm512_srai_epi32(_mm512_madd_epi16(c, amount), 12), _mm512_set1_epi32(4095));
+}
+
 // The colour cache for sixteen colours: their slots and keys (ColourSlots, LookUpColours).
 inline __m512i ColourSlots16(__m512i v)
 {
@@ -835,29 +920,40 @@ inline void ConvertGroups512(const Settings& s, const __m512i (&dens)[8], const 
     const __m512i toRg = _mm512_load_si512(kSpread.rg), toB = _mm512_load_si512(kSpread.b);
     constexpr __mmask64 kWordLow = 0x5555555555555555ull;
     const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), byte = _mm512_set1_epi32(255);
-    __m512i k1[G], k2[G], least[G];
+    __m512i k1[G], k2[G], least[G], single[G], pair[G], a1[G], a2[G], mn[G];
     for (int g = 0; g < G; ++g) {
         const __m512i rg = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toRg, raw[g]));
         const __m512i bd = Curve256(dens, _mm512_maskz_permutexvar_epi8(kWordLow, toB, raw[g]));
         const __m512i a = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(rg));
         const __m512i b = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rg, 1));
         const __m512i c = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(bd));
-        const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(a, b), c), mx = _mm512_max_epi32(_mm512_max_epi32(a, b), c);
-        const __m512i mid = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(a, b), c), mn), mx);
+        mn[g] = _mm512_min_epi32(_mm512_min_epi32(a, b), c);
+        const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(a, b), c);
+        const __m512i mid = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(a, b), c), mn[g]), mx);
         const __mmask16 aMax = _mm512_cmpeq_epi32_mask(a, mx), bMax = _mm512_cmpeq_epi32_mask(b, mx);
-        const __mmask16 aMin = _mm512_cmpeq_epi32_mask(a, mn), bMin = _mm512_cmpeq_epi32_mask(b, mn);
-        const __m512i single = _mm512_maskz_mov_epi32(__mmask16(~aMax), _mm512_mask_blend_epi32(bMax, two, one));
-        const __m512i pair = _mm512_add_epi32(_mm512_set1_epi32(3),
-                                              _mm512_maskz_mov_epi32(__mmask16(~aMin), _mm512_mask_blend_epi32(bMin, two, one)));
-        k1[g] = _mm512_add_epi32(_mm512_slli_epi32(single, 12), _mm512_sub_epi32(mx, mid));
-        k2[g] = _mm512_add_epi32(_mm512_slli_epi32(pair, 12), _mm512_sub_epi32(mid, mn));
+        const __mmask16 aMin = _mm512_cmpeq_epi32_mask(a, mn[g]), bMin = _mm512_cmpeq_epi32_mask(b, mn[g]);
+        single[g] = _mm512_maskz_mov_epi32(__mmask16(~aMax), _mm512_mask_blend_epi32(bMax, two, one));
+        pair[g] = _mm512_add_epi32(_mm512_set1_epi32(3),
+                                   _mm512_maskz_mov_epi32(__mmask16(~aMin), _mm512_mask_blend_epi32(bMin, two, one)));
+        a1[g] = _mm512_sub_epi32(mx, mid), a2[g] = _mm512_sub_epi32(mid, mn[g]);
+        k1[g] = _mm512_add_epi32(_mm512_slli_epi32(single[g], 12), a1[g]);
+        k2[g] = _mm512_add_epi32(_mm512_slli_epi32(pair[g], 12), a2[g]);
         // The 8-bit level of the least dense colour: mn is its density.
         least[g] = _mm512_mask_blend_epi32(
             aMin, _mm512_mask_blend_epi32(bMin, _mm512_srli_epi32(v[g], 16), _mm512_and_si512(_mm512_srli_epi32(v[g], 8), byte)),
             _mm512_and_si512(v[g], byte));
     }
     __m512i m[G][4];
-    for (int g = 0; g < G; ++g) {
+    if (g_maskLinear) {
+        for (int g = 0; g < G; ++g)
+            for (int r = 0; r < 4; ++r) {
+                const __m512i c = _mm512_castsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(g_maskCoef[r])));
+                m[g][r] = _mm512_add_epi32(_mm512_add_epi32(MaskTermx16(_mm512_permutexvar_epi32(single[g], c), a1[g]),
+                                                            MaskTermx16(_mm512_permutexvar_epi32(pair[g], c), a2[g])),
+                                           MaskTermx16(_mm512_set1_epi32(g_maskCoef[r][6]), mn[g]));
+            }
+    }
+    for (int g = 0; g < G && !g_maskLinear; ++g) {
         __m512i t1[4], t2[4], t6[4];
         Rows16<true>(g_maskRows, k1[g], t1);
         Rows16<true>(g_maskRows, k2[g], t2);
@@ -1178,6 +1274,17 @@ LONG Dispatch(const BYTE* in, WORD* out, DWORD step, DWORD planes, PCMMINFO info
 }
 
 }  // namespace
+
+bool MaskingByCoefficients(const SHORT* mask)
+{
+#if defined(__x86_64__)
+    int32_t coef[4][8];
+    return mask && HasAvx2() && FindMaskCoefficients(mask, coef);
+#else
+    (void)mask;
+    return false;
+#endif
+}
 
 int ConversionInUse()
 {

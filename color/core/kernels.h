@@ -38,6 +38,11 @@ size_t SpreadLoneErrorsAvx2(LONG* err, const LONG* e, size_t j, size_t end, ptrd
 void SpreadLoneErrors(LONG* err, const LONG* e, size_t j, size_t end, ptrdiff_t d320, ptrdiff_t d592, int build);
 int LoneSpreadBuild();
 
+// Whether the vector converters of large bands work the entries of this masking table (28
+// rows of 4096) out from one coefficient a row instead of reading them: every row holds the
+// products Vayo3MaskInit makes of a coefficient within 16 bits (false without 256-bit vectors).
+bool MaskingByCoefficients(const SHORT* mask);
+
 // The saturation lift of photo matching on the 3-byte pixels of one line, in place or not;
 // returns how many pixels from the line's start it did (a multiple of eight).
 size_t LiftAvx2(const BYTE* in, BYTE* out, size_t width);

@@ -301,6 +301,62 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
     });
 }
 
+// Masking tables the vector converters work out from coefficients (the library's own, rows
+// of products of a coefficient at either end of 16 bits) and tables they must read (an entry
+// off by one, a coefficient beyond 16 bits): every vector build gives the portable bands.
+TEST(ColorKernels, MaskingTablesOfEveryKindAreExact)
+{
+    constexpr WORD kWidth = 2432, kLines = 7;
+    std::mt19937 rng(65);
+    std::vector<BYTE> rgb(size_t(kWidth) * kLines * 3);
+    for (BYTE& b : rgb)
+        b = BYTE(rng());
+    // Row 1 x 7 + 4 (magenta's pair term of cyan and yellow) as products of c, as the
+    // library's masking init makes them.
+    auto products = [](SHORT* row, int64_t c) {
+        for (int64_t v = 0; v < 4096; ++v) {
+            const int64_t p = c * v;
+            row[v] = SHORT(p >= (int64_t(1) << 24) ? 4095 : std::max<int64_t>(p >> 12, INT16_MIN));
+        }
+    };
+    struct Case {
+        const char* name;
+        int64_t coefficient;  // 0: the library's row as it is
+        int offByOne;         // entry made one more, 0: none
+        bool byCoefficients;
+    };
+    const Case cases[] = {{"library's table", 0, 0, true},        {"coefficient -32768", -32768, 0, true},
+                          {"coefficient 32767", 32767, 0, true},  {"coefficient 32768", 32768, 0, false},
+                          {"coefficient -40000", -40000, 0, false}, {"entry 4095 off by one", 0, 4095, false},
+                          {"entry 1 off by one", 0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForEachVectorWalker([&] {
+            for (DWORD colors : {1u, 0u}) {
+                std::vector<WORD> work[2];
+                for (int k = 0; k < 2; ++k) {
+                    Portable mode(k == 0);
+                    tagCMMInfo r{};
+                    r.dwColors = colors, r.wMatching = 1, r.wGamma = 2;
+                    ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+                    SHORT* row = r.pMask + (1 * 7 + 4) * 4096;
+                    if (c.coefficient)
+                        products(row, c.coefficient);
+                    if (c.offByOne)
+                        ++row[c.offByOne];
+                    EXPECT_EQ(vayo3::MaskingByCoefficients(r.pMask), c.byCoefficients && vayo3::HasAvx2());
+                    r.wWidth = kWidth, r.wLines = kLines;
+                    std::vector<BYTE> in = rgb;
+                    work[k].assign(size_t(kWidth) * 6 * kLines + 8, 0);
+                    ASSERT_EQ(Vayo3Execution(in.data(), work[k].data(), &r), 1);
+                    EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+                }
+                ASSERT_EQ(work[0], work[1]) << "colors " << colors;
+            }
+        });
+    }
+}
+
 // Colours whose cache slots all fall on one slot (the converters' hash of the 24-bit colour),
 // so that every group of them fights over one entry.
 std::vector<uint32_t> CollidingColours(size_t count)
