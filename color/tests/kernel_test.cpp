@@ -357,6 +357,96 @@ TEST(ColorKernels, MaskingTablesOfEveryKindAreExact)
     }
 }
 
+// Whole masking tables (all 28 rows) of products of random coefficients up to either end of
+// 16 bits, rows clamped at 4095 from an early entry, rows of zeros, and products but for one
+// entry of some row (at 1 or 4095, in the grey term's row too), converted by one record, then
+// a second record of another table, then a small band, band after band as a page of changing
+// tables would be: every vector build gives the portable bands.
+TEST(ColorKernels, MaskingTablesChangingBandByBandAreExact)
+{
+    constexpr WORD kWidth = 2432, kLines = 7;
+    std::mt19937 rng(6565);
+    // Noise with pixels at the cube's corners, so that amounts of 0 and 4095 occur.
+    std::vector<BYTE> rgb(size_t(kWidth) * kLines * 3);
+    for (BYTE& b : rgb) {
+        static const BYTE corner[4] = {0, 1, 254, 255};
+        b = rng() % 3 == 0 ? corner[rng() % 4] : BYTE(rng());
+    }
+    auto products = [](SHORT* row, int64_t c) {
+        for (int64_t v = 0; v < 4096; ++v) {
+            const int64_t p = c * v;
+            row[v] = SHORT(p >= (int64_t(1) << 24) ? 4095 : std::max<int64_t>(p >> 12, INT16_MIN));
+        }
+    };
+    struct Table {
+        const char* name;
+        int kind;  // 0 random coefficients, 1 the edges of 16 bits, 2 clamped early, 3 zeros, 4 all 4095
+        int offRow, offEntry, delta;  // an entry changed by delta; offEntry 0: none
+        bool byCoefficients;
+    };
+    // 4095 v >> 12 is 4094 at v = 4095: that entry made 4095 looks clamped.
+    const Table tables[] = {{"random coefficients", 0, 0, 0, 0, true},
+                            {"edges of 16 bits", 1, 0, 0, 0, true},
+                            {"clamped early", 2, 0, 0, 0, true},
+                            {"zeros", 3, 0, 0, 0, true},
+                            {"grey row entry 4095 off", 0, 6, 4095, -1, false},
+                            {"last row entry 1 off", 1, 27, 1, -1, false},
+                            {"first row entry 2048 off", 2, 0, 2048, -1, false},
+                            {"single term entry 4095 clamped", 4, 7, 4095, 1, false},
+                            {"pair term entry 4095 clamped", 4, 3, 4095, 1, false}};
+    constexpr int kTables = sizeof tables / sizeof tables[0];
+    auto fill = [&](SHORT* mask, const Table& t, std::mt19937& g) {
+        for (int r = 0; r < 28; ++r) {
+            static const int64_t kEdges[] = {-32768, -32767, -32766, 32767, 32766, 4096, -4096, 1, -1, 0};
+            const int64_t c = t.kind == 0   ? int64_t(g() % 65536) - 32768
+                              : t.kind == 1 ? kEdges[g() % 10]
+                              : t.kind == 2 ? 16384 + int64_t(g() % 16384)
+                              : t.kind == 4 ? 4095
+                                            : 0;
+            products(mask + r * 4096, c);
+        }
+        if (t.offEntry)
+            mask[t.offRow * 4096 + t.offEntry] = SHORT(mask[t.offRow * 4096 + t.offEntry] + t.delta);
+    };
+    ForEachVectorWalker([&] {
+        for (DWORD colors : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "colors " << colors);
+            std::vector<WORD> work[2][3 * kTables];
+            for (int k = 0; k < 2; ++k) {
+                Portable mode(k == 0);
+                std::mt19937 g(7);  // the same tables in both runs
+                tagCMMInfo rec[2] = {};
+                for (tagCMMInfo& r : rec) {
+                    r.dwColors = colors, r.wMatching = 1, r.wGamma = 1;
+                    ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+                }
+                int band = 0;
+                for (const Table& t : tables)
+                    for (int turn = 0; turn < 3; ++turn, ++band) {
+                        // Record 0 gets this table, record 1 the next kind; the third turn is a
+                        // small band of record 0 after them.
+                        tagCMMInfo& r = rec[turn == 1];
+                        if (turn < 2) {
+                            fill(r.pMask, turn == 0 ? t : tables[(&t - tables + 1) % kTables], g);
+                            if (k == 1 && turn == 0) {
+                                EXPECT_EQ(vayo3::MaskingByCoefficients(r.pMask), t.byCoefficients && vayo3::HasAvx2())
+                                    << t.name;
+                            }
+                        }
+                        r.wWidth = turn == 2 ? 97 : kWidth, r.wLines = turn == 2 ? 3 : kLines;
+                        std::vector<BYTE> in = rgb;
+                        work[k][band].assign(size_t(kWidth) * 6 * kLines + 8, 0);
+                        ASSERT_EQ(Vayo3Execution(in.data(), work[k][band].data(), &r), 1);
+                    }
+                for (tagCMMInfo& r : rec)
+                    EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+            }
+            for (int band = 0; band < 3 * kTables; ++band)
+                ASSERT_EQ(work[0][band], work[1][band]) << tables[band / 3].name << ", turn " << band % 3;
+        }
+    });
+}
+
 // Colours whose cache slots all fall on one slot (the converters' hash of the 24-bit colour),
 // so that every group of them fights over one entry.
 std::vector<uint32_t> CollidingColours(size_t count)
