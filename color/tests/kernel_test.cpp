@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "color/core/kernels.h"
@@ -445,6 +447,56 @@ TEST(ColorKernels, MaskingTablesChangingBandByBandAreExact)
                 ASSERT_EQ(work[0][band], work[1][band]) << tables[band / 3].name << ", turn " << band % 3;
         }
     });
+}
+
+// Two jobs printing at once, one record each, taking the library in turn band by band under
+// one lock as the driver does: one record's masking table is the library's (worked out from
+// coefficients), the other's is not (one entry changed), and each band of either is the
+// portable band of its record.
+TEST(ColorKernels, TwoJobsOfDifferentMaskingTablesAtOnceAreExact)
+{
+    constexpr WORD kWidth = 2432, kLines = 7;
+    constexpr int kBands = 64;
+    std::mt19937 rng(6566);
+    std::vector<BYTE> rgb(size_t(kWidth) * kLines * 3);
+    for (BYTE& b : rgb)
+        b = BYTE(rng());
+    std::vector<WORD> expect[2];
+    tagCMMInfo rec[2] = {};
+    for (int j = 0; j < 2; ++j) {
+        rec[j].dwColors = DWORD(j), rec[j].wMatching = 1, rec[j].wGamma = WORD(2 - 2 * j);
+        rec[j].wTableSet = WORD(3 * j);
+        ASSERT_EQ(vayo3::Init(&rec[j], kStaticBackend), 1);
+        ASSERT_NE(rec[j].pMask, nullptr);
+        if (j == 1)
+            ++rec[j].pMask[3 * 4096 + 4095];
+        rec[j].wWidth = kWidth, rec[j].wLines = kLines;
+        Portable mode(true);
+        std::vector<BYTE> in = rgb;
+        expect[j].assign(size_t(kWidth) * 6 * kLines + 8, 0);
+        ASSERT_EQ(Vayo3Execution(in.data(), expect[j].data(), &rec[j]), 1);
+    }
+    EXPECT_EQ(vayo3::MaskingByCoefficients(rec[0].pMask), vayo3::HasAvx2());
+    EXPECT_FALSE(vayo3::MaskingByCoefficients(rec[1].pMask));
+    std::mutex library;
+    int wrong[2] = {};
+    auto job = [&](int j) {
+        std::vector<WORD> out(expect[j].size());
+        for (int band = 0; band < kBands; ++band) {
+            std::vector<BYTE> in = rgb;
+            std::fill(out.begin(), out.end(), WORD(0));
+            std::lock_guard<std::mutex> hold(library);
+            if (Vayo3Execution(in.data(), out.data(), &rec[j]) != 1 || out != expect[j])
+                ++wrong[j];
+        }
+    };
+    std::thread jobs[2] = {std::thread(job, 0), std::thread(job, 1)};
+    for (std::thread& t : jobs)
+        t.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+    for (tagCMMInfo& r : rec)
+        EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
 }
 
 // Colours whose cache slots all fall on one slot (the converters' hash of the 24-bit colour),
