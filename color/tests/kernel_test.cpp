@@ -303,6 +303,16 @@ TEST(ColorKernels, ColourCacheKeepsNothingFromTheBandBefore)
     });
 }
 
+// A masking row of the products of c, as the library's masking init makes them: entry v is
+// clamp(c v >> 12, -32768, 4095).
+void Products(SHORT* row, int64_t c)
+{
+    for (int64_t v = 0; v < 4096; ++v) {
+        const int64_t p = c * v;
+        row[v] = SHORT(p >= (int64_t(1) << 24) ? 4095 : std::max<int64_t>(p >> 12, INT16_MIN));
+    }
+}
+
 // Masking tables the vector converters work out from coefficients (the library's own, rows
 // of products of a coefficient at either end of 16 bits) and tables they must read (an entry
 // off by one, a coefficient beyond 16 bits): every vector build gives the portable bands.
@@ -313,14 +323,7 @@ TEST(ColorKernels, MaskingTablesOfEveryKindAreExact)
     std::vector<BYTE> rgb(size_t(kWidth) * kLines * 3);
     for (BYTE& b : rgb)
         b = BYTE(rng());
-    // Row 1 x 7 + 4 (magenta's pair term of cyan and yellow) as products of c, as the
-    // library's masking init makes them.
-    auto products = [](SHORT* row, int64_t c) {
-        for (int64_t v = 0; v < 4096; ++v) {
-            const int64_t p = c * v;
-            row[v] = SHORT(p >= (int64_t(1) << 24) ? 4095 : std::max<int64_t>(p >> 12, INT16_MIN));
-        }
-    };
+    // Row 1 x 7 + 4 (magenta's pair term of cyan and yellow) made products of c.
     struct Case {
         const char* name;
         int64_t coefficient;  // 0: the library's row as it is
@@ -343,7 +346,7 @@ TEST(ColorKernels, MaskingTablesOfEveryKindAreExact)
                     ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
                     SHORT* row = r.pMask + (1 * 7 + 4) * 4096;
                     if (c.coefficient)
-                        products(row, c.coefficient);
+                        Products(row, c.coefficient);
                     if (c.offByOne)
                         ++row[c.offByOne];
                     EXPECT_EQ(vayo3::MaskingByCoefficients(r.pMask), c.byCoefficients && vayo3::HasAvx2());
@@ -374,12 +377,6 @@ TEST(ColorKernels, MaskingTablesChangingBandByBandAreExact)
         static const BYTE corner[4] = {0, 1, 254, 255};
         b = rng() % 3 == 0 ? corner[rng() % 4] : BYTE(rng());
     }
-    auto products = [](SHORT* row, int64_t c) {
-        for (int64_t v = 0; v < 4096; ++v) {
-            const int64_t p = c * v;
-            row[v] = SHORT(p >= (int64_t(1) << 24) ? 4095 : std::max<int64_t>(p >> 12, INT16_MIN));
-        }
-    };
     struct Table {
         const char* name;
         int kind;  // 0 random coefficients, 1 the edges of 16 bits, 2 clamped early, 3 zeros, 4 all 4095
@@ -405,7 +402,7 @@ TEST(ColorKernels, MaskingTablesChangingBandByBandAreExact)
                               : t.kind == 2 ? 16384 + int64_t(g() % 16384)
                               : t.kind == 4 ? 4095
                                             : 0;
-            products(mask + r * 4096, c);
+            Products(mask + r * 4096, c);
         }
         if (t.offEntry)
             mask[t.offRow * 4096 + t.offEntry] = SHORT(mask[t.offRow * 4096 + t.offEntry] + t.delta);
