@@ -135,6 +135,8 @@ void Widen(const BANDPATH& bp, const BYTE* from, BYTE* to, LONG lines, bool whit
 // Whether every pixel of the lines' columns is white (0xFF in each byte).
 bool WhiteRows(const BYTE* rgb, LONG stride, LONG columns, LONG lines)
 {
+    if (columns <= 0 || lines <= 0)
+        return false;
     const size_t bytes = size_t(columns) * 3;
     for (LONG i = 0; i < lines; ++i) {
         const BYTE* row = rgb + ptrdiff_t(i) * stride;
