@@ -105,6 +105,10 @@ struct PDEV {
     PFN_Vayo3Halftone vayo3Halftone;
     tagCMMInfo cmmInfo;
     BYTE* colorWork;
+    // This page's white pieces (band rows of white only, no diffusion error carried into
+    // them): 0 none converted yet, 1 the first came out as no ink and left no error behind,
+    // so the others are sent as empty bands unconverted; -1 it did not, every one is converted.
+    LONG whitePieces;
     // Output settings.
     LONG rasterMode;  // non-zero = raster
     LONG zoomPercent;

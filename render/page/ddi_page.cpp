@@ -185,6 +185,7 @@ BOOL DrvStartPage(SURFOBJ* so)
     ++pdev->pageCount;
 
     if (Raster(pdev) && !Banded(pdev)) EraseBand(pdev, pdev->pageFormat.printXDots, pdev->pageFormat.printYDots);
+    pdev->whitePieces = 0;
 
     if (Spool_StartPage(pdev) <= 0) return FALSE;
     pdev->bandCount = 1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "entry/colorlib.h"
 #include "render/codec/rle.h"
 #include "render/form/formclient.h"
 #include "render/hxl/hxl.h"
@@ -131,6 +132,74 @@ void Widen(const BANDPATH& bp, const BYTE* from, BYTE* to, LONG lines, bool whit
     }
 }
 
+// Whether every pixel of the lines' columns is white (0xFF in each byte).
+bool WhiteRows(const BYTE* rgb, LONG stride, LONG columns, LONG lines)
+{
+    if (columns <= 0 || lines <= 0)
+        return false;
+    const size_t bytes = size_t(columns) * 3;
+    for (LONG i = 0; i < lines; ++i) {
+        const BYTE* row = rgb + ptrdiff_t(i) * stride;
+        if (row[0] != 0xFF || std::memcmp(row, row + 1, bytes - 1) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the diffusion hands no error on to the next line of any plane (no diffusion, or
+// error lines of zeros only). Called under the colour library's lock: the lines are its.
+bool NoCarriedError(const BANDPATH& bp)
+{
+    const tagCMMInfo& ci = bp.pdev->cmmInfo;
+    if ((ci.wHalftone != 1 && ci.wHalftone != 2) || !ci.pErrLine)
+        return true;
+    const LONG* err = static_cast<const LONG*>(ci.pErrLine);
+    const size_t n = size_t(bp.planes) * kVayo3ErrLineLen;
+    return err[0] == 0 && std::memcmp(err, err + 1, (n - 1) * sizeof *err) == 0;
+}
+
+// Whether planes of `lines` lines hold no dot.
+bool NoDots(const BANDPATH& bp, const BYTE* planes, LONG lines)
+{
+    const size_t bytes = size_t(bp.planes) * PlaneLineBytes(bp.columns) * size_t(lines);
+    return bytes == 0 || (planes[0] == 0 && std::memcmp(planes, planes + 1, bytes - 1) == 0);
+}
+
+// The piece's planes, or nullptr (planesOut: nullptr too) for a white piece known to come out
+// as no ink. White pixels are no ink to the colour library and a diffusion that carries no
+// error into white lines carries none out of them, so after the page's first white piece has
+// shown this (no dot, the error lines still zero), a white piece with no error carried into it
+// is sent as the empty band it would have been, unconverted. The first white piece of a page
+// is converted as any other and counts only when it has the threshold matrix's rows; one that
+// leaves a dot or an error behind makes the page convert every piece. False when the
+// conversion failed.
+bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const BYTE** planesOut)
+{
+    PDEV* pdev = bp.pdev;
+    const bool white = pdev->whitePieces >= 0 && !bp.preview && !bp.mask && WhiteRows(rows, stride, bp.columns, n);
+    bool quiet = false;
+    if (white) {
+        LockColorLibrary();
+        quiet = NoCarriedError(bp);
+        UnlockColorLibrary();
+    }
+    if (white && quiet && pdev->whitePieces == 1) {
+        *planesOut = nullptr;
+        return true;
+    }
+    const BYTE* planes = ConvertPiece(bp, rows, stride, n, y);
+    if (!planes)
+        return false;
+    if (white && quiet && n >= LONG(kVayo3DitherRows)) {
+        LockColorLibrary();
+        const bool nothing = NoDots(bp, planes, n) && NoCarriedError(bp);
+        UnlockColorLibrary();
+        pdev->whitePieces = nothing ? 1 : -1;
+    }
+    *planesOut = planes;
+    return true;
+}
+
 }  // namespace
 
 size_t WidenedBytes(const BANDPATH& bp, LONG lines)
@@ -228,9 +297,15 @@ bool SendPiece(BANDPATH& bp, LONG y, LONG lines, BYTE* rgb, LONG stride)
             RecordPreview(bp, y + l0, n, rows, stride);
         if (bp.mask)
             MakeMaskData(bp.pdev, bp.spare, rows, bp.columns, n, stride);
-        const BYTE* planes = ConvertPiece(bp, rows, stride, n, y + l0);
-        if (!planes)
+        const BYTE* planes = nullptr;
+        if (!ConvertOrSkip(bp, rows, stride, n, y + l0, &planes))
             return FailBandPath(bp, ERROR_NOT_ENOUGH_MEMORY);
+        if (!planes) {
+            if (!WriteEmptyBandsBefore(bp, (y + l0) / bp.slotHeight + 1) || !StartBand(bp, y + l0, n) ||
+                !HXL_endband(bp.pdev, nullptr))
+                return false;
+            continue;
+        }
         const BYTE* mask = bp.mask ? bp.spare : nullptr;
         if (WidenedBytes(bp, n)) {
             const size_t narrow = PlaneLineBytes(bp.columns) * size_t(n), wide = PlaneLineBytes(bp.width) * size_t(n);

@@ -1,5 +1,6 @@
 // The sample document printed in raster mode: four inks, six inks and mono, turned by 0, 90,
-// 180 and 270 degrees and zoomed by the driver. Every band must decode, the band numbers and
+// 180 and 270 degrees and zoomed by the driver; and pages mostly white, whose white slots the
+// driver may send without converting them. Every band must decode, the band numbers and
 // empty bands must follow the page's slots, and the planes must equal the page drawn by the
 // engine alone, turned and zoomed for the paper and converted by the colour library directly.
 #include <gtest/gtest.h>
@@ -39,7 +40,26 @@ struct Case {
     LONG zoom;      // percent, scaled by the driver; 0 none
     bool diffusion;
     bool banded;
+    bool white = false;  // the pages of WhiteAfterInk instead of the sample document
 };
+
+// Pages mostly of white paper, in slots of 457 rows: a white first slot, then white slots
+// between slots of ink, the ink above reaching the slot's last row so that its diffusion error
+// is carried into the white; rows of near-white pixels in a white slot, ink in the top rows
+// only, a lone near-white pixel on the last row, and a blank page between pages of ink.
+std::vector<gh::Page> WhiteAfterInk(LONG w, LONG h)
+{
+    const DWORD nearWhite = 0xFFFFFE, light = 0xFFF0FA;  // 0x00BBGGRR
+    auto fill = [](LONG l, LONG t, LONG r, LONG b, DWORD c) { return gh::FillRectOp(RECTL{l, t, r, b}, gh::SolidBrush(c)); };
+    std::vector<gh::Page> pages(5);
+    for (gh::Page& p : pages) p.size = SIZEL{w, h};
+    pages[0].ops = {fill(0, 500, w, 2 * kSlot, light), fill(40, 1400, w - 40, 1460, 0xFF00FF), fill(0, 1500, w, 1502, nearWhite),
+                    fill(0, 2300, w, 2400, light), fill(10, h - 2, w / 3, h, 0xFFFFE0)};
+    pages[1].ops = {fill(w - 1, h - 1, w, h, nearWhite)};
+    pages[2].ops = {fill(0, 0, w, 3, light)};
+    pages[4].ops = {fill(0, 2 * kSlot - 10, w, 2 * kSlot, 0x808080), fill(0, 3 * kSlot + 10, w, 3 * kSlot + 300, light)};
+    return pages;
+}
 
 DRIVERDEVMODE Devmode(const Case& c)
 {
@@ -109,12 +129,13 @@ protected:
     }
 
     // Prints the pages and returns the job.
-    std::vector<uint8_t> Print(const DRIVERDEVMODE& dm, bool banded, std::vector<gh::Page>* pages)
+    std::vector<uint8_t> Print(const DRIVERDEVMODE& dm, bool banded, bool white, std::vector<gh::Page>* pages)
     {
         gh::Device* d = Enable(dm, banded);
         EXPECT_NE(d, nullptr);
         if (!d) return {};
-        *pages = SampleDocument(d->caps.ulHorzRes, d->caps.ulVertRes);
+        *pages = white ? WhiteAfterInk(LONG(d->caps.ulHorzRes), LONG(d->caps.ulVertRes))
+                       : SampleDocument(d->caps.ulHorzRes, d->caps.ulVertRes);
         EXPECT_TRUE(gh::StartDocument(d, printer_, u"raster"));
         for (const gh::Page& p : *pages) EXPECT_TRUE(gh::PrintPage(d, p));
         EXPECT_TRUE(gh::EndDocument(d, printer_));
@@ -132,7 +153,7 @@ TEST_P(RasterPrint, BandsFollowTheSlotsAndEqualTheDirectRendering)
 {
     const Case c = GetParam();
     std::vector<gh::Page> pages;
-    const std::vector<uint8_t> bytes = Print(Devmode(c), c.banded, &pages);
+    const std::vector<uint8_t> bytes = Print(Devmode(c), c.banded, c.white, &pages);
     ASSERT_FALSE(bytes.empty());
     const jr::Job job = jr::ReadJob(bytes);
     ASSERT_TRUE(job.ok) << job.error;
@@ -169,6 +190,15 @@ TEST_P(RasterPrint, BandsFollowTheSlotsAndEqualTheDirectRendering)
                     blank = plane[k] == 0;
             EXPECT_EQ(b.empty, blank) << "slot " << s + 1;
         }
+        // A page of empty bands decodes to no planes.
+        bool inked = false;
+        for (const auto& plane : expected)
+            for (size_t k = 0; !inked && k < plane.size(); ++k)
+                inked = plane[k] != 0;
+        if (c.white && !inked) {
+            EXPECT_EQ(page.planeCount, 0);
+            continue;
+        }
         ASSERT_EQ(page.planeCount, int(expected.size()));
         ASSERT_EQ(page.lineBytes, line);
         ASSERT_EQ(page.rows, paper.height);
@@ -179,7 +209,9 @@ TEST_P(RasterPrint, BandsFollowTheSlotsAndEqualTheDirectRendering)
                 dots += __builtin_popcount(expected[p][k]);
             }
         EXPECT_EQ(differing, 0u) << "of " << dots << " dots";
-        EXPECT_GT(dots, 0u);
+        if (!c.white) {
+            EXPECT_GT(dots, 0u);
+        }
     }
     lib.close(&record);
     lib.Unload();
@@ -199,6 +231,12 @@ const Case kCases[] = {
     {"Zoom50", 6, false, false, false, 0, 50, false, false},
     {"Zoom150Banded", 4, false, false, false, 0, 150, false, true},
     {"Zoom70Turned90Banded", 6, false, true, false, 90, 70, false, true},
+    {"WhiteAfterInkDiffusion", 6, false, false, false, 0, 0, true, false, true},
+    {"WhiteAfterInkDiffusionBanded", 4, false, false, false, 0, 0, true, true, true},
+    {"WhiteAfterInkDither", 6, false, false, false, 0, 0, false, false, true},
+    {"WhiteAfterInkMonoDiffusion", 4, true, false, false, 0, 0, true, false, true},
+    {"WhiteAfterInkZoom50DiffusionBanded", 6, false, false, false, 0, 50, true, true, true},
+    {"WhiteAfterInkTurned180Diffusion", 6, false, false, true, 180, 0, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sample, RasterPrint, ::testing::ValuesIn(kCases),

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/huge_pages.h"
+
 namespace hxt::tools {
 
 namespace {
@@ -65,8 +67,10 @@ bool ReadInput(const std::string& path, const InputLimits& limits, std::vector<u
     }
     if (regular) {
         fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
-        // Room for the whole file at once, so that its bytes are copied once.
+        // Room for the whole file at once, so that its bytes are copied once, on huge pages
+        // where the system gives them (a document of pictures is megabytes).
         bytes->reserve(size_t(st.st_size));
+        hxt::AdviseHugePages(bytes->data(), bytes->capacity());
     }
     const bool fifo = S_ISFIFO(st.st_mode);
     bool any = false;

@@ -20,6 +20,7 @@ namespace {
 struct FakeLibrary {
     LONG calls = 0, widest = 0;
     std::vector<WORD> shadeOffsets;
+    bool whiteInks = false;  // white pixels ink the first plane too
 } g_lib;
 
 size_t WorkLine(LONG w) { return (size_t(w) * 2 + 3) & ~size_t(3); }
@@ -45,7 +46,7 @@ LONG FakeExecution(BYTE* rgb, WORD* work, tagCMMInfo* ci)
         for (LONG p = 0; p < planes; ++p)
             for (LONG x = 0; x < w; ++x)
                 work[(size_t(y) * planes + p) * line + x] =
-                    Inked(rgb + size_t(y) * in + size_t(x) * 3, p, ci->wMono == 1) ? 4095 : 0;
+                    Inked(rgb + size_t(y) * in + size_t(x) * 3, p, ci->wMono == 1) || (g_lib.whiteInks && p == 0) ? 4095 : 0;
     return 1;
 }
 
@@ -81,6 +82,8 @@ protected:
         p->cmmInfo.dwColors = colors, p->cmmInfo.wMono = mono, p->cmmInfo.wHalftone = halftone;
         p->vayo3Execution = FakeExecution;
         p->vayo3Halftone = FakeHalftone;
+        p->cmmInfo.pErrLine = nullptr;
+        p->whitePieces = 0;
         const size_t page = RasterRowBytes(std::max(w, h)) * size_t(std::max(w, h));
         surface_.assign(page, 0xFF);
         conv_.assign(page, 0);
@@ -229,6 +232,44 @@ TEST_F(BandOutput, WideDitherBandsAreConvertedInStripsTheHalftonerTakes)
             const bool dot = (bands[0].planes[0][size_t(y) * line + size_t(x) / 8] >> (7 - (x & 7))) & 1;
             ASSERT_EQ(dot, (x >= 2430 && x < 2440) || (y == 1 && x >= 4990)) << x << "," << y;
         }
+}
+
+// A page of six slots, the second inked: after the first white slot came out as no ink, the
+// white slots are not converted; the job is the one converting every slot gives. A library
+// whose white is ink, or an error carried into white lines, has every slot converted.
+TEST_F(BandOutput, WhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
+{
+    const struct {
+        const char* name;
+        bool whiteInks, carried;
+        LONG calls;
+    } cases[] = {
+        {"white is no ink", false, false, 2},
+        {"white inks", true, false, 6},
+        {"error carried", false, true, 6},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<uint8_t>> jobs;
+        for (bool convertAll : {true, false}) {
+            const size_t before = Bytes().size();
+            Page(64, 96, 16);
+            g_lib.whiteInks = c.whiteInks;
+            std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
+            errors[10] = c.carried ? 4096 : 0;
+            pdev()->cmmInfo.pErrLine = errors.data();
+            if (convertAll) pdev()->whitePieces = -1;
+            Fill(0, 20, 64, 24, 0, 0, 0);
+            ASSERT_TRUE(Send()) << c.name;
+            EXPECT_EQ(g_lib.calls, convertAll ? 6 : c.calls) << c.name;
+            const std::vector<uint8_t> all = Bytes();
+            jobs.emplace_back(all.begin() + ptrdiff_t(before), all.end());
+        }
+        EXPECT_EQ(jobs[0], jobs[1]) << c.name;
+        const jr::Job job = jr::ReadHxl(jobs[1], true);
+        ASSERT_TRUE(job.ok) << job.error;
+        EXPECT_EQ(job.Find("startdataband").size(), 6u) << c.name;
+        EXPECT_EQ(job.Find("writedata").size(), c.whiteInks ? 6u : 1u) << c.name;
+    }
 }
 
 TEST_F(BandOutput, HalfZoomSendsTheLowerSlotsEmpty)
