@@ -1,6 +1,7 @@
 #include "gdi_device.h"
 #include "dib.h"
 #include "private_fonts.h"
+#include "red_blue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -516,11 +517,8 @@ Figures MaskFigures(const unsigned char* samples, int w, int h, ptrdiff_t stride
 // Red and blue of each pixel of an opaque RGB pixmap exchanged, in place.
 void SwapRedBlue(fz_pixmap* pix)
 {
-    for (int y = 0; y < pix->h; ++y) {
-        unsigned char* s = pix->samples + ptrdiff_t(y) * pix->stride;
-        for (int x = 0; x < pix->w; ++x, s += 3)
-            std::swap(s[0], s[2]);
-    }
+    for (int y = 0; y < pix->h; ++y)
+        hxt::sample::SwapRedBlue(pix->samples + ptrdiff_t(y) * pix->stride, size_t(pix->w));
 }
 
 // A pixmap of the device's RGB (with or without alpha) as a top-down 24-bit DIB laid over
