@@ -30,6 +30,14 @@ protected:
         hxt::test::SetStoreLockWait(0);
         LprMonitorTest::TearDown();
     }
+    // Ends one case of a test that runs several: the spooler stopped, its printed jobs and
+    // port redirections forgotten.
+    static void EndCase()
+    {
+        hxt::test::ShutdownSpooler();
+        hxt::test::ClearPrintedJobs();
+        hxt::test::ClearRedirects();
+    }
     // A printer on an LPR port of the host (byte-count mode unless told), time-outs in seconds.
     void AddNetPrinter(const std::u16string& name, const std::string& host, int mode = 1, int timeouts = -1)
     {
@@ -427,9 +435,7 @@ TEST_F(LprResend, StreamBrokenWhileSentAgainStaysInErrorAndGoesWholeLater)
         lpd.Become(LpdPeer::Mode::Accept);
         ASSERT_TRUE(WaitGone(u"Net", p.id, 30000)) << "the job did not go once the peer took it";
         EXPECT_EQ(StreamDeliveries(lpd, job), 1u);
-        hxt::test::ShutdownSpooler();
-        hxt::test::ClearPrintedJobs();
-        hxt::test::ClearRedirects();
+        EndCase();
     }
 }
 
@@ -504,9 +510,7 @@ TEST_F(LprResend, JobAbortedByItsProgramLeavesNoPartOfIt)
         EXPECT_FALSE(lpd.WaitEnded(mode == 0 ? 2 : 1, 500)) << "the aborted job was sent";
         hxt::test::SpoolJob j = FindSpooled(u"Net", id);
         EXPECT_TRUE(j.aborted && !j.failed);
-        hxt::test::ShutdownSpooler();
-        hxt::test::ClearPrintedJobs();
-        hxt::test::ClearRedirects();
+        EndCase();
     }
 }
 
@@ -656,9 +660,7 @@ TEST_F(LprResend, RestartDuringASendPrintsTheJobOnceMore)
         ASSERT_TRUE(WaitGone(u"Net", jobId)) << "the restarted job did not print";
         EXPECT_EQ(Deliveries(lpd, job), send == Send::AgainFailing ? 1u : 2u);
         EXPECT_FALSE(lpd.WaitEnded(lpd.Connections().size() + 1, 500)) << "the job went once more than asked";
-        hxt::test::ShutdownSpooler();
-        hxt::test::ClearPrintedJobs();
-        hxt::test::ClearRedirects();
+        EndCase();
     }
 }
 
@@ -780,9 +782,7 @@ TEST_F(LprResend, JobEndingWhileAStuckProgramHoldsTheStoreLockPrintsOnce)
         ClosePrinter(again);
         EXPECT_FALSE(lpd.WaitEnded(lpd.Connections().size() + 1, 1000)) << "the job went once more";
         EXPECT_EQ(Deliveries(lpd, job), 1u);
-        hxt::test::ShutdownSpooler();
-        hxt::test::ClearPrintedJobs();
-        hxt::test::ClearRedirects();
+        EndCase();
     }
 }
 

@@ -63,6 +63,9 @@ bool WriteHostFile(const std::string& path, const std::string& text)
     return bool(f);
 }
 
+// The names of lpd's job files left in a queue's spool folder.
+std::vector<std::string> QueueFiles(const std::string& folder);
+
 class BsdLpd : public LprMonitorTest {
 protected:
     void SetUp() override
@@ -165,6 +168,23 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::string(printed.begin(), printed.end());
+    }
+    // A next job on the printer is printed alone: the first queue's file holds it, nothing else.
+    void ExpectNextJobPrintedAlone(const std::u16string& printer) const
+    {
+        const std::string next = "the next job\n";
+        Printing second = PrintThroughSpooler(printer, next, 4096);
+        EXPECT_TRUE(second.ended) << "error " << second.error;
+        const std::string printed = Printed(1, next.size());
+        EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
+    }
+    // Waits (up to 20 s) until lpd's first queue keeps no job file.
+    void ExpectQueueLeftEmpty() const
+    {
+        std::vector<std::string> left;
+        for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
     }
     static constexpr int kQueues = 4, kAllQueues = 8;
     // Kills lpd (kill -9); the processes it started finish the transfers and the printing
@@ -535,15 +555,8 @@ TEST_F(BsdLpd, JobDeletedDuringItsTransferPrintsNothing)
     // lpd drops the incomplete data file. The next job makes it walk its queue: the file
     // holds that job alone, and the queue keeps no file of either.
     hxt::test::ClearRedirects();
-    const std::string next = "the next job\n";
-    Printing second = PrintThroughSpooler(u"Big", next, 4096);
-    EXPECT_TRUE(second.ended) << "error " << second.error;
-    const std::string printed = Printed(1, next.size());
-    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
-    std::vector<std::string> left;
-    for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
+    ExpectNextJobPrintedAlone(u"Big");
+    ExpectQueueLeftEmpty();
 }
 
 // The user deletes the job after its data file went whole, as the control file's subcommand
@@ -576,11 +589,7 @@ TEST_F(BsdLpd, JobDeletedBeforeItsControlFilePrintsNothing)
     EXPECT_FALSE(p.ended) << "a deleted job was reported printed";
     EXPECT_EQ(p.error, 63u);  // ERROR_PRINT_CANCELLED
     hxt::test::ClearRedirects();
-    const std::string next = "the next job\n";
-    Printing second = PrintThroughSpooler(u"Big", next, 4096);
-    EXPECT_TRUE(second.ended) << "error " << second.error;
-    const std::string printed = Printed(1, next.size());
-    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
+    ExpectNextJobPrintedAlone(u"Big");
 }
 
 // A program aborts its job after writing half of it (byte-count mode, where the port holds
@@ -603,15 +612,8 @@ TEST_F(BsdLpd, JobAbortedByItsProgramPrintsNothing)
     EXPECT_TRUE(WritePrinter(h, part.data(), DWORD(part.size()), &n));
     EXPECT_TRUE(AbortPrinter(h));
     ClosePrinter(h);
-    const std::string next = "the next job\n";
-    Printing second = PrintThroughSpooler(u"Labels", next, 4096);
-    EXPECT_TRUE(second.ended) << "error " << second.error;
-    const std::string printed = Printed(1, next.size());
-    EXPECT_TRUE(printed == next) << "the queue's file holds " << printed.size() << " bytes";
-    std::vector<std::string> left;
-    for (int i = 0; i < 400 && !(left = QueueFiles(dir_ + "/spool/lp")).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(left.empty()) << "lpd's queue keeps " << left.front();
+    ExpectNextJobPrintedAlone(u"Labels");
+    ExpectQueueLeftEmpty();
 }
 
 // The user restarts a job in the midst of its transfer (the relay holds it after 1 MB): the
