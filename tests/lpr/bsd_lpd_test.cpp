@@ -14,11 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "files.h"
@@ -136,6 +139,26 @@ protected:
             if (!pid_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // lpd writes its pid before it listens: a connection made at once could be refused.
+        for (int i = 0; i < 500 && pid_ && !Listening(515); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Whether a socket of this network listens on the TCP port (as /proc/net/tcp lists them).
+    static bool Listening(uint16_t port)
+    {
+        std::ifstream f("/proc/net/tcp");
+        std::string line;
+        std::getline(f, line);
+        char want[8];
+        std::snprintf(want, sizeof want, ":%04X", unsigned(port));
+        while (std::getline(f, line)) {
+            std::istringstream in(line);
+            std::string slot, local, remote, state;
+            if (in >> slot >> local >> remote >> state && state == "0A" && local.size() >= 5 &&
+                local.compare(local.size() - 5, 5, want) == 0)
+                return true;
+        }
+        return false;
     }
     // Stops lpd (bounded wait for its end).
     void StopLpd()
@@ -367,19 +390,29 @@ TEST_F(BsdLpd, StreamJobPrintsWholeOrFailsAndStaysQueued)
 // clients; -1 when none could be had.
 int ConnectLpd()
 {
-    for (uint16_t local = 900; local < 1020; ++local) {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in from{}, to{};
-        from.sin_family = to.sin_family = AF_INET;
-        from.sin_port = htons(local);
-        from.sin_addr.s_addr = to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(515);
-        if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-            ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
-            return s;
-        ::close(s);
+    // lpd refusing at first (started a moment ago) is asked again, for up to 5 s.
+    for (int round = 0; round < 500; ++round) {
+        if (round > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool refused = false;
+        for (uint16_t local = 900; local < 1020 && !refused; ++local) {
+            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int on = 1;
+            ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in from{}, to{};
+            from.sin_family = to.sin_family = AF_INET;
+            from.sin_port = htons(local);
+            from.sin_addr.s_addr = to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(515);
+            if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
+                if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+                    return s;
+                refused = errno == ECONNREFUSED;
+            }
+            ::close(s);
+        }
+        if (!refused)
+            return -1;
     }
     return -1;
 }
