@@ -9,7 +9,7 @@ pkgs=(
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   emf2svg librsvg2-bin
   pstoedit ghostscript ghostscript-doc gdb qpdf
-  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
+  libmupdf-dev zlib1g-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libx11-dev xvfb xdotool x11-utils imagemagick xclip
   iproute2 util-linux iputils-ping net-tools lpr
   mscompress

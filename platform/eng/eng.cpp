@@ -14,6 +14,7 @@
 #include "engine.h"
 #include "memory_core.h"
 #include "win/codepage.h"
+#include "win/module.h"
 #include "win/sandbox.h"
 
 namespace {
@@ -252,7 +253,7 @@ HANDLE EngLoadImage(LPWSTR imageName)
     std::string file = hxt::eng::ResolveImage(imageName);
     void* dl = file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
+        SetLastError(hxt::module::LoadFailure());
         return nullptr;
     }
     auto* image = new Image{dl};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -128,7 +129,7 @@ void* OpenModule(const char* name, const void* caller)
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
+        SetLastError(hxt::module::LoadFailure());
         return nullptr;
     }
     bool first;
@@ -156,6 +157,17 @@ void* OpenModule(const char* name, const void* caller)
 }  // namespace
 
 namespace hxt::module {
+
+DWORD LoadFailure()
+{
+    // The loader words a failed mapping as the system's ENOMEM text, "failed to map segment"
+    // or "cannot allocate memory".
+    const char* why = dlerror();
+    if (why && (std::strstr(why, std::strerror(ENOMEM)) || std::strstr(why, "failed to map segment") ||
+                std::strstr(why, "cannot allocate memory")))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    return ERROR_MOD_NOT_FOUND;
+}
 
 std::string ResolveModulePath(const std::string& name, const void* caller)
 {

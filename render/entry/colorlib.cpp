@@ -35,8 +35,10 @@ void UnlockColorLibrary() { g_colorLock.unlock(); }
 BOOL BindColorLibrary(PDEV* pdev, HDEV hdev)
 {
     LPWSTR path = ColorImagePath(pdev, EngGetDriverName(hdev));
-    if (!path)
+    if (!path) {
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
+    }
     HANDLE image = EngLoadImage(path);
     HEAPFREE(pdev->heap, path);
     if (!image)
@@ -54,8 +56,10 @@ BOOL BindColorLibrary(PDEV* pdev, HDEV hdev)
     }
     pdev->colorImage = image;
     if (!ready) {
-        // A failed Vayo3Init may have prepared some tables: Vayo3Close releases them.
+        // A failed Vayo3Init may have prepared some tables: Vayo3Close releases them. Its
+        // tables are what it fails on (a library without its entry points is a wrong image).
         ReleaseColorLibrary(pdev, halftone != nullptr);
+        EngSetLastError(halftone ? ERROR_NOT_ENOUGH_MEMORY : ERROR_PROC_NOT_FOUND);
         return FALSE;
     }
     pdev->vayo3Execution = exec;

@@ -46,9 +46,13 @@ DHPDEV DrvEnablePDEV(DEVMODEW* dm, LPWSTR logAddress, ULONG patternCount, HSURF*
                      ULONG* caps, ULONG devInfoSize, DEVINFO* devInfo, HDEV hdev, LPWSTR deviceName,
                      HANDLE printer)
 {
+    // Every failure but a colour library that cannot be loaded (which says so itself) is a
+    // block the heap could not give.
     PDEV* pdev = CreatePdev(printer);
-    if (!pdev)
+    if (!pdev) {
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
+    }
     pdev->halftone = static_cast<DEVHTSTATE*>(HEAPALLOC(pdev->heap, sizeof(DEVHTSTATE)));
     bool ok = pdev->halftone != nullptr;
     if (ok) {
@@ -67,6 +71,8 @@ DHPDEV DrvEnablePDEV(DEVMODEW* dm, LPWSTR logAddress, ULONG patternCount, HSURF*
     } catch (...) {
         ok = false;  // out of memory inside the set-up: nothing leaves the entry point
     }
+    if (!ok)
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
     if (ok && pdev->rasterMode)
         ok = BindColorLibrary(pdev, hdev) != FALSE;
     if (!ok) {

@@ -66,16 +66,23 @@ bool FullWidthBands(const PDEV* pdev)
     return rotation == 0 || rotation == 180;
 }
 
+// A block the heap could not give: said so, for the caller that asks why.
+HSURF NoMemory()
+{
+    EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
 HSURF RasterSurface(PDEV* pdev, LONG pageW, LONG pageH, bool horizontal)
 {
     const LONG bandW = pdev->bandSize.cx, bandH = pdev->bandSize.cy;
     // Rows run along the band: across the page for horizontal bands, down it for vertical ones.
     const size_t bandBytes = horizontal ? RowBytes(bandW) * size_t(bandH) : RowBytes(bandH) * size_t(bandW);
     if (pdev->zoomNum != pdev->zoomDen && !(pdev->zoomBuffer = static_cast<BYTE*>(Alloc(pdev, bandBytes))))
-        return nullptr;
+        return NoMemory();
     const size_t workBytes = horizontal ? RasterWorkBytes(pdev, bandW, bandH) : RasterWorkBytes(pdev, bandH, bandW);
     if (!(pdev->colorWork = static_cast<BYTE*>(Alloc(pdev, workBytes))))
-        return nullptr;
+        return NoMemory();
 
     const size_t pageConv = horizontal ? RowBytes(pageW) * size_t(pageH) : RowBytes(pageH) * size_t(pageW);
     SIZEL size{pageW, pageH};
@@ -90,16 +97,16 @@ HSURF RasterSurface(PDEV* pdev, LONG pageW, LONG pageH, bool horizontal)
         FreeBuffer(pdev, &pdev->convBuffer);
         pdev->convBuffer = static_cast<BYTE*>(Alloc(pdev, bandBytes));
         if (!pdev->convBuffer)
-            return nullptr;
+            return NoMemory();
         size = {bandW, bandH};
         pdev->surfaceBits = static_cast<BYTE*>(Alloc(pdev, RowBytes(bandW) * size_t(bandH)));
         if (!pdev->surfaceBits)
-            return nullptr;
+            return NoMemory();
     }
     auto surface = reinterpret_cast<HSURF>(
         EngCreateBitmap(size, LONG(RowBytes(size.cx)), BMF_24BPP, BMF_TOPDOWN, pdev->surfaceBits));
     if (!surface)
-        return nullptr;
+        return NoMemory();
     if (banded) {
         EngMarkBandingSurface(surface);
         pdev->flags |= PDEVF_BANDED;

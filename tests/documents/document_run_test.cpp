@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "hand_pdf.h"
 #include "program.h"
 #include "sandbox_fixture.h"
@@ -72,9 +74,10 @@ bool HaveConverters() { return !hxt::test::FindProgram("gs").empty(); }
 
 // Starts hxtsample with args, TMPDIR `tmp`, no HXT_ROOT (a private sandbox), PATH led by
 // `pathFirst` when given, files limited to `fileLimit` bytes when set, stderr into `errFile`,
-// in the folder `cwd` when given.
+// in the folder `cwd` when given, its address space limited to `memoryLimit` bytes when set.
 pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const std::string& errFile,
-                  const std::string& pathFirst = "", rlim_t fileLimit = 0, const std::string& cwd = "")
+                  const std::string& pathFirst = "", rlim_t fileLimit = 0, const std::string& cwd = "",
+                  rlim_t memoryLimit = 0)
 {
     const char* bin = getenv("HXT_BIN");
     if (!bin) return -1;
@@ -101,6 +104,10 @@ pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const s
         if (fileLimit) {
             const rlimit lim{fileLimit, fileLimit};
             setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (memoryLimit) {
+            const rlimit lim{memoryLimit, memoryLimit};
+            setrlimit(RLIMIT_AS, &lim);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -719,6 +726,71 @@ TEST_F(DocumentRun, AStreamOfTheWrongLengthIsNoDamage)
     EXPECT_FALSE(jobs[0].empty());
     EXPECT_TRUE(jobs[1] == jobs[0]) << jobs[1].size() << " bytes against " << jobs[0].size();
     EXPECT_TRUE(Left(tmp).empty());
+}
+
+// A page of one picture, 12000 x 12000 pixels of one grey (432 MB raw, a few hundred KB
+// compressed).
+std::string PdfOfAHugePicture()
+{
+    const size_t side = 12000, row = side * 3;
+    std::vector<unsigned char> line(row, 0x80), packed(compressBound(row * side));
+    z_stream z{};
+    deflateInit(&z, 9);
+    z.next_out = packed.data();
+    z.avail_out = uInt(packed.size());
+    for (size_t y = 0; y < side; ++y) {
+        z.next_in = line.data();
+        z.avail_in = uInt(row);
+        deflate(&z, y + 1 == side ? Z_FINISH : Z_NO_FLUSH);
+    }
+    const std::string data(reinterpret_cast<const char*>(packed.data()), z.total_out);
+    deflateEnd(&z);
+    return HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im 5 0 R >> >> "
+                    "/Contents 4 0 R >>",
+                    "<< /Length 29 >>\nstream\nq 300 0 0 300 0 0 cm /Im Do Q\nendstream",
+                    "<< /Type /XObject /Subtype /Image /Width 12000 /Height 12000 /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 /Filter /FlateDecode /Length " +
+                        std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+}
+
+// Memory that runs out while a page is drawn is said as such, not blamed on the file; the
+// same document prints whole with room, and nothing is left of the run that ran out.
+TEST_F(DocumentRun, MemoryThatRunsOutIsNotCalledDamage)
+{
+    if (hxt::test::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string small = root() + "/small.pdf", huge = root() + "/huge.pdf";
+    std::ofstream(small, std::ios::binary)
+        << HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>",
+                    "<< /Length 25 >>\nstream\n0 0 1 rg 20 20 200 100 re f\nendstream"});
+    std::ofstream(huge, std::ios::binary) << PdfOfAHugePicture();
+    auto run = [&](const std::string& doc, rlim_t limit, std::string* said) {
+        fs::remove(job);
+        const pid_t pid = StartSample({"--document", doc, "--out", job}, tmp, err, "", 0, "", limit);
+        const int status = pid > 0 ? WaitFor(pid, std::chrono::seconds(120)) : -1;
+        *said = Slurp(err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // The least address space, to 8 MB, that a page of one box prints in.
+    std::string said;
+    rlim_t fits = rlim_t(2) << 30, fails = rlim_t(16) << 20;
+    ASSERT_EQ(run(small, fits, &said), 0) << said;
+    while (fits - fails > (rlim_t(8) << 20)) {
+        const rlim_t mid = (fits + fails) / 2;
+        (run(small, mid, &said) == 0 ? fits : fails) = mid;
+    }
+    // Some tens of megabytes more hold the job but not a picture of 432 MB to draw.
+    EXPECT_EQ(run(huge, fits + (rlim_t(32) << 20), &said), 1) << said;
+    EXPECT_NE(said.find("not enough memory"), std::string::npos) << said;
+    EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(job));
+    EXPECT_TRUE(Left(tmp).empty());
+    EXPECT_EQ(run(huge, 0, &said), 0) << said;
+    EXPECT_TRUE(fs::exists(job));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedDocument, testing::Values(SIGINT, SIGTERM),

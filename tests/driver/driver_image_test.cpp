@@ -305,7 +305,9 @@ TEST_F(DriverImage, NoJobDevmodeTakesThePrinters)
 TEST_F(DriverImage, MissingColorImageFailsRasterEnable)
 {
     HideBuildImages();
+    SetLastError(0);
     EXPECT_EQ(Enable(true), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(Now(), baseline_);
     gh::Device* dev = Enable(false);
     ASSERT_NE(dev, nullptr) << "vector mode never loads the library";
@@ -317,7 +319,9 @@ TEST_F(DriverImage, MissingEntryPointFailsRasterEnable)
 {
     InstallColorImage("testvayo3k_nohalftone");
     baseline_ = Now();
+    SetLastError(0);
     EXPECT_EQ(Enable(true), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
     EXPECT_EQ(ColorVar("TestVayoInitCalls"), 0) << "every name is looked up before Vayo3Init";
     EXPECT_EQ(Now(), baseline_);
 }
@@ -327,7 +331,9 @@ TEST_F(DriverImage, FailedInitFailsRasterEnableAndReleasesTheLibrary)
     InstallColorImage("testvayo3k");
     baseline_ = Now();
     ColorVar("TestVayoInitResult") = 0;
+    SetLastError(0);
     EXPECT_EQ(Enable(true), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY)) << "the library's tables found no memory";
     EXPECT_EQ(ColorVar("TestVayoInitCalls"), 1);
     EXPECT_EQ(ColorVar("TestVayoCloseCalls"), 1) << "what Vayo3Init prepared is released";
     EXPECT_EQ(Now(), baseline_);
@@ -343,9 +349,11 @@ TEST_F(DriverImage, EveryFailingAllocationDuringEnableLeavesNothing)
         long n = 1;
         for (; n < 1000 && !dev; ++n) {
             hxt::test::FailNthAllocation(n);
+            SetLastError(0);
             dev = Enable(raster);
             hxt::test::FailNthAllocation(0);
             if (!dev) {
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY)) << "allocation " << n << " failed";
                 ASSERT_EQ(Now(), baseline_) << "allocation " << n << " failed";
                 ASSERT_EQ(hxt::test::LiveBlocksWithTag(kHeapTag), 0u) << "allocation " << n << " failed";
             }
@@ -400,8 +408,12 @@ TEST_F(DriverImage, RasterPageIsWholeWhenMemoryAllowsElseBanded)
         PDEV* pdev = Record(dev);
         const LONG w = pdev->pageFormat.printXDots, h = pdev->pageFormat.printYDots;
         hxt::test::FailNthAllocation(n);
+        SetLastError(0);
         BOOL ok = gh::EnableSurface(dev);
         hxt::test::FailNthAllocation(0);
+        if (!ok) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY)) << "allocation " << n;
+        }
         const bool banded = (pdev->flags & PDEVF_BANDED) != 0;
         if (ok) {
             // Bands span the page width; lines bounded by the budget.

@@ -413,13 +413,14 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error)
 
 std::string DocumentNotes(const Document& doc) { return doc.pdf ? PdfNotes(*doc.pdf) : std::string(); }
 
-bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage)
+bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage, bool* noMemory)
 {
+    *noMemory = false;
     if (!doc.pdf) {
         *damage = "not a page of a PDF or PostScript document";
         return false;
     }
-    return DrawPdfPage(*doc.pdf, index, dc, area, damage);
+    return DrawPdfPage(*doc.pdf, index, dc, area, damage, noMemory);
 }
 
 FitRect FitPage(const DocumentPage& page, int32_t width, int32_t height)

@@ -31,8 +31,8 @@ bool LoadDocument(const std::string& path, Document* doc, std::string* error);
 std::string DocumentNotes(const Document& doc);
 
 // Draws page `index` of a PDF or PostScript document onto dc into area; false with what is
-// damaged in it.
-bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage);
+// damaged in it, `noMemory` set when it was memory that ran out instead.
+bool DrawDocumentPage(Document& doc, size_t index, HDC dc, const RECT& area, std::string* damage, bool* noMemory);
 
 // The rectangle, centred in width x height pixels, that the page fills at its own aspect.
 struct FitRect {

@@ -441,9 +441,16 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
             }
             const FitRect f = FitPage(pages[i], width, height);
             std::string damage;
-            if (!DrawDocumentPage(doc, i, dc, RECT{f.left, f.top, f.right, f.bottom}, &damage)) {
-                std::fprintf(stderr, "hxtsample: page %zu of %s is damaged (%s); nothing printed\n", i + 1,
-                             o.document.c_str(), damage.c_str());
+            bool noMemory = false;
+            if (!DrawDocumentPage(doc, i, dc, RECT{f.left, f.top, f.right, f.bottom}, &damage, &noMemory)) {
+                if (noMemory)
+                    std::fprintf(stderr,
+                                 "hxtsample: not enough memory to draw page %zu of %s; use a smaller --zoom or "
+                                 "--vector; nothing printed\n",
+                                 i + 1, o.document.c_str());
+                else
+                    std::fprintf(stderr, "hxtsample: page %zu of %s is damaged (%s); nothing printed\n", i + 1,
+                                 o.document.c_str(), damage.c_str());
                 rc = 1;
                 break;
             }

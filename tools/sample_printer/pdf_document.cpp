@@ -22,6 +22,8 @@ struct PdfFile {
     // each once, in order.
     std::vector<std::string> notes;
     bool lastWasNote = false;
+    // Memory ran out since the last look: the file is not to blame for what was lost.
+    bool noMemory = false;
     // The document's embedded fonts added to the process, for all its pages.
     PrivateFonts fonts;
 };
@@ -54,6 +56,17 @@ bool LosesNoInk(const std::string& message)
     return false;
 }
 
+// Whether a message of the library (or of our device, which throws through it) says memory
+// ran out; the library's interpreter may catch such an error and only say it.
+bool SaysNoMemory(const std::string& message)
+{
+    for (const char* text : {"not enough memory", "out of memory", "malloc of ", "calloc (", "realloc (",
+                             "cannot allocate"})
+        if (message.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Keeps one message of the library as damage or as a note. "... repeated N times..." goes with
 // the message before it.
 void SortMessage(PdfFile& file, const char* message)
@@ -62,6 +75,8 @@ void SortMessage(PdfFile& file, const char* message)
     const bool repeat = m.rfind("... repeated", 0) == 0;
     const bool note = repeat ? file.lastWasNote : LosesNoInk(m);
     file.lastWasNote = note;
+    if (!repeat && SaysNoMemory(m))
+        file.noMemory = true;
     if (note) {
         if (!repeat && file.notes.size() < 16 && std::find(file.notes.begin(), file.notes.end(), m) == file.notes.end())
             file.notes.push_back(m);
@@ -79,25 +94,31 @@ void Said(void* user, const char* message)
         SortMessage(file, message);
     } catch (...) {
         file.lastWasNote = false;
+        file.noMemory = true;
         if (file.damage.empty())
             file.damage = "?";
     }
 }
 
 // An error the library threw: damage, unless its error callback has told it already.
-void Caught(PdfFile& file, const char* message)
+void Caught(PdfFile& file, fz_context* ctx)
 {
-    const std::string m = message;
+    const std::string m = fz_caught_message(ctx);
+    if (fz_caught(ctx) == FZ_ERROR_MEMORY || SaysNoMemory(m))
+        file.noMemory = true;
     if (file.damage.size() < m.size() || file.damage.compare(file.damage.size() - m.size(), m.size(), m) != 0)
         file.damage += (file.damage.empty() ? "" : "; ") + m;
 }
 
-// The damage said since the last look, which is then forgotten.
-std::string Damage(PdfFile& file)
+// The damage said since the last look, which is then forgotten, and whether memory ran out.
+std::string Damage(PdfFile& file, bool* noMemory = nullptr)
 {
     std::string damage;
     damage.swap(file.damage);
     file.lastWasNote = false;
+    if (noMemory)
+        *noMemory = file.noMemory;
+    file.noMemory = false;
     return damage;
 }
 
@@ -255,7 +276,7 @@ PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const 
     }
     fz_catch(ctx)
     {
-        Caught(*file, fz_caught_message(ctx));
+        Caught(*file, ctx);
     }
     fz_flush_warnings(ctx);
     if (locked) {
@@ -266,8 +287,10 @@ PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const 
         *error = path + " does not allow printing (its permissions forbid it); nothing printed";
         return nullptr;
     }
-    if (const std::string damage = Damage(*file); !damage.empty()) {
-        *error = path + " is damaged (" + damage + "); nothing printed";
+    bool noMemory = false;
+    if (const std::string damage = Damage(*file, &noMemory); !damage.empty()) {
+        *error = noMemory ? "not enough memory to read " + path + "; nothing printed"
+                          : path + " is damaged (" + damage + "); nothing printed";
         return nullptr;
     }
     if (!outside.empty()) {
@@ -339,7 +362,7 @@ void ReleasePageImages(fz_context* ctx, fz_page* page)
     fz_catch(ctx) fz_warn(ctx, "cannot let go of a page's images: %s", fz_caught_message(ctx));
 }
 
-bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage)
+bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage, bool* noMemory)
 {
     fz_context* ctx = file.ctx;
     Damage(file);
@@ -383,10 +406,10 @@ bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::str
     }
     fz_catch(ctx)
     {
-        Caught(file, fz_caught_message(ctx));
+        Caught(file, ctx);
     }
     fz_flush_warnings(ctx);
-    *damage = Damage(file);
+    *damage = Damage(file, noMemory);
     return damage->empty();
 }
 

@@ -26,8 +26,9 @@ PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const 
                   std::vector<std::pair<double, double>>* sizes, std::string* error);
 
 // Draws page `index` (from 0) onto dc, scaled into area (device pixels). False when the page
-// could not be read whole: `damage` says what the library found.
-bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage);
+// could not be drawn whole: `damage` says what the library found, `noMemory` whether memory
+// ran out on the way (the file may well be sound).
+bool DrawPdfPage(PdfFile& file, size_t index, HDC dc, const RECT& area, std::string* damage, bool* noMemory);
 
 // What the library said so far that loses nothing of the drawing (a link to a page the file
 // does not hold, for one), "; " between messages; empty when nothing.

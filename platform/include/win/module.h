@@ -88,6 +88,10 @@ namespace hxt::module {
 // caller is an address inside the module that asks (its folder is searched).
 std::string ResolveModulePath(const std::string& name, const void* caller);
 
+// The error a failed dlopen stands for, read from dlerror(): ERROR_NOT_ENOUGH_MEMORY when
+// the image could not be mapped for want of memory, else ERROR_MOD_NOT_FOUND.
+DWORD LoadFailure();
+
 // An export's address as the function type the caller knows it by.
 template <class Fn>
 Fn ProcAs(FARPROC proc)

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const RECT area{f.left, f.top, f.right, f.bottom};
         if (page.emf.empty()) {
             std::string damage;
-            DrawDocumentPage(doc, i, dc, area, &damage);
+            bool noMemory = false;
+            DrawDocumentPage(doc, i, dc, area, &damage, &noMemory);
             continue;
         }
         HENHMETAFILE metafile = SetEnhMetaFileBits(UINT(page.emf.size()), page.emf.data());
