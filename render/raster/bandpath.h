@@ -38,6 +38,9 @@ LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride);
 // in strips; NULL when the library is not bound or the lines do not fit.
 const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin);
 
+// Where ConvertPiece leaves the planes of the piece: over its rows, or in the spare buffer.
+BYTE* PlanesPlace(const BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines);
+
 // Bytes at the work buffer's start that hold the planes (and the mask) of `lines` lines
 // widened to the data bands' width; 0 when the rows are the bands' whole width.
 size_t WidenedBytes(const BANDPATH& bp, LONG lines);

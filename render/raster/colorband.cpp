@@ -124,6 +124,13 @@ const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG 
     return planes;
 }
 
+BYTE* PlanesPlace(const BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines)
+{
+    if (FitsInPlace(bp, stride, lines))
+        return rgb;
+    return bp.spare ? bp.spare + (bp.mask ? PlaneLineBytes(bp.columns) * size_t(lines) : 0) : nullptr;
+}
+
 LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride)
 {
     const size_t lineBytes = PlaneLineBytes(bp.width), rowLine = PlaneLineBytes(bp.columns);

@@ -165,14 +165,42 @@ bool NoDots(const BANDPATH& bp, const BYTE* planes, LONG lines)
     return bytes == 0 || (planes[0] == 0 && std::memcmp(planes, planes + 1, bytes - 1) == 0);
 }
 
+// Whether the record halftones by error diffusion, whose pixels at rest (no ink or full ink,
+// no error due) give a dot exactly where they are full and hand no error on.
+bool Diffuses(const BANDPATH& bp) { return bp.pdev->cmmInfo.wHalftone == 1 || bp.pdev->cmmInfo.wHalftone == 2; }
+
+// The plane that black pixels put their ink in: the only one of a monochrome record, else black.
+size_t BlackPlane(const BANDPATH& bp) { return bp.planes == 1 ? 0 : 3; }
+
+// Whether the converted planes hold exactly the black plane `black` and no dot elsewhere.
+bool OnlyBlack(const BANDPATH& bp, const BYTE* planes, const BYTE* black, LONG lines)
+{
+    const size_t planeBytes = PlaneLineBytes(bp.columns) * size_t(lines);
+    for (size_t p = 0; p < size_t(bp.planes); ++p) {
+        const BYTE* plane = planes + p * planeBytes;
+        if (p == BlackPlane(bp) ? std::memcmp(plane, black, planeBytes) != 0
+                                : plane[0] != 0 || std::memcmp(plane, plane + 1, planeBytes - 1) != 0)
+            return false;
+    }
+    return true;
+}
+
 // The piece's planes, or nullptr (planesOut: nullptr too) for a white piece known to come out
 // as no ink. White pixels are no ink to the colour library and a diffusion that carries no
 // error into white lines carries none out of them, so after the page's first white piece has
 // shown this (no dot, the error lines still zero), a white piece with no error carried into it
 // is sent as the empty band it would have been, unconverted. The first white piece of a page
 // is converted as any other and counts only when it has the threshold matrix's rows; one that
-// leaves a dot or an error behind makes the page convert every piece. False when the
-// conversion failed.
+// leaves a dot or an error behind makes the page convert every piece.
+// A piece of black and white pixels only (text, rules) goes the same way: black is full ink
+// of the black plane alone and white none, each at rest in the diffusion, so with no error
+// carried in its planes are its black pixels in the black plane and nothing else, and no error
+// is carried out. The page's first such piece with a black pixel is converted and compared
+// with that; when it agrees (and left no error), the others are made from their pixels
+// directly, byte for byte what the library gives; when it does not, or the page's white
+// pieces did not come out as no ink, every piece of the page is converted. The
+// comparison needs room for the expected plane behind the planes in the spare buffer; without
+// it the piece is converted and proves nothing. False when the conversion failed.
 bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const BYTE** planesOut)
 {
     PDEV* pdev = bp.pdev;
@@ -187,6 +215,30 @@ bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const 
         *planesOut = nullptr;
         return true;
     }
+
+    const size_t planeBytes = PlaneLineBytes(bp.columns) * size_t(n), planeCount = size_t(bp.planes);
+    BYTE* black = nullptr;  // the expected black plane of a black-and-white piece
+    if (!white && pdev->whitePieces >= 0 && pdev->plainPieces >= 0 && !bp.preview && !bp.mask && Diffuses(bp)) {
+        BYTE* place = PlanesPlace(bp, rows, stride, n);
+        BYTE* room = pdev->plainPieces == 1 ? bp.work
+                     : bp.spare && bp.spareBytes >= (planeCount + 1) * planeBytes ? bp.spare + planeCount * planeBytes
+                                                                                 : nullptr;
+        if (place && room && planeBytes && BlackPlaneOf(rows, stride, bp.columns, n, room)) {
+            LockColorLibrary();
+            const bool still = NoCarriedError(bp);
+            UnlockColorLibrary();
+            if (still && pdev->plainPieces == 1) {
+                std::memset(place, 0, planeCount * planeBytes);
+                std::memcpy(place + BlackPlane(bp) * planeBytes, room, planeBytes);
+                *planesOut = place;
+                return true;
+            }
+            // Only a piece with black pixels shows what black comes out as.
+            if (still && n >= LONG(kVayo3DitherRows) && (room[0] != 0 || std::memcmp(room, room + 1, planeBytes - 1) != 0))
+                black = room;
+        }
+    }
+
     const BYTE* planes = ConvertPiece(bp, rows, stride, n, y);
     if (!planes)
         return false;
@@ -195,6 +247,12 @@ bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const 
         const bool nothing = NoDots(bp, planes, n) && NoCarriedError(bp);
         UnlockColorLibrary();
         pdev->whitePieces = nothing ? 1 : -1;
+    }
+    if (black) {
+        LockColorLibrary();
+        const bool same = OnlyBlack(bp, planes, black, n) && NoCarriedError(bp);
+        UnlockColorLibrary();
+        pdev->plainPieces = same ? 1 : -1;
     }
     *planesOut = planes;
     return true;

@@ -21,6 +21,7 @@ struct FakeLibrary {
     LONG calls = 0, widest = 0;
     std::vector<WORD> shadeOffsets;
     bool whiteInks = false;  // white pixels ink the first plane too
+    bool blackAlone = false;  // black pixels ink the black plane only
 } g_lib;
 
 size_t WorkLine(LONG w) { return (size_t(w) * 2 + 3) & ~size_t(3); }
@@ -31,6 +32,7 @@ bool Inked(const BYTE* px, LONG plane, bool mono)
 {
     const bool dark[3] = {px[0] < 128, px[1] < 128, px[2] < 128};
     if (mono) return dark[0] || dark[1] || dark[2];
+    if (g_lib.blackAlone && dark[0] && dark[1] && dark[2]) return plane == 3;
     if (plane < 3) return dark[plane];
     return plane == 3 && dark[0] && dark[1] && dark[2];
 }
@@ -84,6 +86,7 @@ protected:
         p->vayo3Halftone = FakeHalftone;
         p->cmmInfo.pErrLine = nullptr;
         p->whitePieces = 0;
+        p->plainPieces = 0;
         const size_t page = RasterRowBytes(std::max(w, h)) * size_t(std::max(w, h));
         surface_.assign(page, 0xFF);
         conv_.assign(page, 0);
@@ -269,6 +272,51 @@ TEST_F(BandOutput, WhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
         ASSERT_TRUE(job.ok) << job.error;
         EXPECT_EQ(job.Find("startdataband").size(), 6u) << c.name;
         EXPECT_EQ(job.Find("writedata").size(), c.whiteInks ? 6u : 1u) << c.name;
+    }
+}
+
+// A page of six slots: white, black text, other black text, white, black text with a grey
+// pixel, white. After the first black-and-white slot came out as its black pixels in the
+// black plane alone, the next is made without the library; the job is the one converting
+// every slot gives. A library that inks more for black, or an error carried in, has every
+// such slot converted; the slot with grey is always converted.
+TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
+{
+    const struct {
+        const char* name;
+        bool blackAlone, carried, mono;
+        LONG calls;
+    } cases[] = {
+        {"black is black ink alone", true, false, false, 3},
+        {"black inks every plane", false, false, false, 4},
+        {"error carried", true, true, false, 6},
+        {"monochrome: black is its one plane", false, false, true, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<uint8_t>> jobs;
+        for (bool convertAll : {true, false}) {
+            const size_t before = Bytes().size();
+            Page(70, 96, 16, 1, c.mono ? 1 : 0);
+            g_lib.blackAlone = c.blackAlone;
+            std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
+            errors[10] = c.carried ? 4096 : 0;
+            pdev()->cmmInfo.pErrLine = errors.data();
+            if (convertAll) pdev()->whitePieces = pdev()->plainPieces = -1;
+            Fill(3, 18, 40, 21, 0, 0, 0);
+            Fill(60, 25, 69, 30, 0, 0, 0);
+            Fill(5, 33, 6, 47, 0, 0, 0);
+            Fill(17, 40, 66, 41, 0, 0, 0);
+            Fill(0, 64, 70, 66, 0, 0, 0);
+            Fill(69, 70, 70, 71, 0x80, 0x80, 0x80);
+            ASSERT_TRUE(Send()) << c.name;
+            EXPECT_EQ(g_lib.calls, convertAll ? 6 : c.calls) << c.name;
+            const std::vector<uint8_t> all = Bytes();
+            jobs.emplace_back(all.begin() + ptrdiff_t(before), all.end());
+        }
+        EXPECT_EQ(jobs[0], jobs[1]) << c.name;
+        const jr::Job job = jr::ReadHxl(jobs[1], true);
+        ASSERT_TRUE(job.ok) << job.error;
+        EXPECT_EQ(job.Find("writedata").size(), 3u) << c.name;
     }
 }
 
