@@ -110,9 +110,10 @@ struct PDEV {
     // so the others are sent as empty bands unconverted; -1 it did not, every one is converted.
     LONG whitePieces;
     // This page's pieces of black and white pixels only, as text and line art are drawn (no
-    // error carried into them, a diffusion halftone): 0 none converted yet, 1 the first came
-    // out as dots exactly on its black pixels in the black plane and left no error behind, so
-    // the others are made so without the colour library; -1 it did not, every one is converted.
+    // error carried into them, a diffusion halftone): 0 not tried yet, 1 the library turned
+    // rows of black and white in every column into dots exactly on the black pixels in the
+    // black plane and left no error behind, so these pieces are made so without it and white
+    // pieces go as empty bands; -1 it did not, every one is converted.
     LONG plainPieces;
     // Output settings.
     LONG rasterMode;  // non-zero = raster

@@ -276,10 +276,11 @@ TEST_F(BandOutput, WhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
 }
 
 // A page of six slots: white, black text, other black text, white, black text with a grey
-// pixel, white. After the first black-and-white slot came out as its black pixels in the
-// black plane alone, the next is made without the library; the job is the one converting
-// every slot gives. A library that inks more for black, or an error carried in, has every
-// such slot converted; the slot with grey is always converted.
+// pixel, white. At the first black-and-white slot the library is shown rows of black and
+// white (one call more); when it gives the black pixels in the black plane alone, that slot
+// and the next are made without it, as the white slots after it are; the job is the one
+// converting every slot gives. A library that inks more for black, or an error carried in,
+// has every such slot converted; the slot with grey is always converted.
 TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
 {
     const struct {
@@ -288,7 +289,7 @@ TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
         LONG calls;
     } cases[] = {
         {"black is black ink alone", true, false, false, 3},
-        {"black inks every plane", false, false, false, 4},
+        {"black inks every plane", false, false, false, 5},
         {"error carried", true, true, false, 6},
         {"monochrome: black is its one plane", false, false, true, 3},
     };
@@ -296,18 +297,18 @@ TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
         std::vector<std::vector<uint8_t>> jobs;
         for (bool convertAll : {true, false}) {
             const size_t before = Bytes().size();
-            Page(70, 96, 16, 1, c.mono ? 1 : 0);
+            Page(70, 144, 24, 1, c.mono ? 1 : 0);
             g_lib.blackAlone = c.blackAlone;
             std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
             errors[10] = c.carried ? 4096 : 0;
             pdev()->cmmInfo.pErrLine = errors.data();
             if (convertAll) pdev()->whitePieces = pdev()->plainPieces = -1;
-            Fill(3, 18, 40, 21, 0, 0, 0);
-            Fill(60, 25, 69, 30, 0, 0, 0);
-            Fill(5, 33, 6, 47, 0, 0, 0);
-            Fill(17, 40, 66, 41, 0, 0, 0);
-            Fill(0, 64, 70, 66, 0, 0, 0);
-            Fill(69, 70, 70, 71, 0x80, 0x80, 0x80);
+            Fill(3, 26, 40, 29, 0, 0, 0);
+            Fill(60, 35, 69, 40, 0, 0, 0);
+            Fill(5, 49, 6, 70, 0, 0, 0);
+            Fill(17, 60, 66, 61, 0, 0, 0);
+            Fill(0, 100, 70, 102, 0, 0, 0);
+            Fill(69, 110, 70, 111, 0x80, 0x80, 0x80);
             ASSERT_TRUE(Send()) << c.name;
             EXPECT_EQ(g_lib.calls, convertAll ? 6 : c.calls) << c.name;
             const std::vector<uint8_t> all = Bytes();
