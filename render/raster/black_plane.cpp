@@ -76,6 +76,9 @@ bool PlainLineSsse3(const BYTE* row, LONG columns, BYTE* line)
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        // Most pixels of a text line are white: sixteen of them leave their two bytes at 0.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_and_si128(a, b), c), full)) == 0xFFFF)
+            continue;
         const __m128i r = Channel(a, b, c, 0), g = Channel(a, b, c, 1), bl = Channel(a, b, c, 2);
         const __m128i black = _mm_cmpeq_epi8(r, zero);
         const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(r, g), _mm_cmpeq_epi8(g, bl));
