@@ -252,17 +252,23 @@ bool ProvePlain(BANDPATH& bp, LONG y, BYTE* work, size_t workBytes, BYTE* spare,
 // is carried out. At the page's first such piece the library is shown rows of black and white
 // in every column (ProvePlain); when its planes are exactly that, this piece and the others
 // are made from their pixels directly, byte for byte what the library gives, and white pieces
-// with no error carried in go as empty bands; when they are not (or the page's white pieces
-// did not come out as no ink), every piece of the page is converted. False when the
-// conversion failed.
+// with no error carried in go as empty bands (a white piece ahead of the page's first
+// black-and-white one has the proof made for it instead of its own conversion); when they
+// are not (or the page's white pieces did not come out as no ink), every piece of the page
+// is converted. False when the conversion failed.
 bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const BYTE** planesOut)
 {
     PDEV* pdev = bp.pdev;
     const bool white = pdev->whitePieces >= 0 && !bp.preview && !bp.mask && WhiteRows(rows, stride, bp.columns, n);
+    const bool mayProve = pdev->whitePieces >= 0 && pdev->plainPieces >= 0 && !bp.preview && !bp.mask && Diffuses(bp);
     bool quiet = false;
     if (white) {
         LockColorLibrary();
         quiet = NoCarriedError(bp);
+        // The proof of black and white shows what white comes out as too, for a fraction of
+        // the piece's conversion.
+        if (quiet && mayProve && pdev->whitePieces == 0 && pdev->plainPieces == 0)
+            pdev->plainPieces = ProvePlain(bp, y, bp.work, bp.workBytes, bp.spare, bp.spareBytes) ? 1 : -1;
         UnlockColorLibrary();
     }
     if (white && quiet && (pdev->whitePieces == 1 || pdev->plainPieces == 1)) {
@@ -270,7 +276,7 @@ bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const 
         return true;
     }
 
-    if (!white && pdev->whitePieces >= 0 && pdev->plainPieces >= 0 && !bp.preview && !bp.mask && Diffuses(bp)) {
+    if (!white && mayProve) {
         const size_t planeBytes = PlaneLineBytes(bp.columns) * size_t(n), count = size_t(bp.planes);
         BYTE* place = PlanesPlace(bp, rows, stride, n);
         BYTE* black = bp.work;  // the piece's black plane, the proof's 12-bit band behind it

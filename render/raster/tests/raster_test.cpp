@@ -260,6 +260,7 @@ TEST_F(BandOutput, WhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
             std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
             errors[10] = c.carried ? 4096 : 0;
             pdev()->cmmInfo.pErrLine = errors.data();
+            pdev()->plainPieces = -1;  // white pieces on their own
             if (convertAll) pdev()->whitePieces = -1;
             Fill(0, 20, 64, 24, 0, 0, 0);
             ASSERT_TRUE(Send()) << c.name;
@@ -276,11 +277,11 @@ TEST_F(BandOutput, WhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
 }
 
 // A page of six slots: white, black text, other black text, white, black text with a grey
-// pixel, white. At the first black-and-white slot the library is shown rows of black and
-// white (one call more); when it gives the black pixels in the black plane alone, that slot
-// and the next are made without it, as the white slots after it are; the job is the one
-// converting every slot gives. A library that inks more for black, or an error carried in,
-// has every such slot converted; the slot with grey is always converted.
+// pixel, white. At the first white slot the library is shown rows of black and white in its
+// place; when it gives the black pixels in the black plane alone, the black-and-white slots
+// are made without it, as the white slots are; the job is the one converting every slot
+// gives. A library that inks more for black, or an error carried in, has every such slot
+// converted; the slot with grey is always converted.
 TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
 {
     const struct {
@@ -288,10 +289,10 @@ TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
         bool blackAlone, carried, mono;
         LONG calls;
     } cases[] = {
-        {"black is black ink alone", true, false, false, 3},
+        {"black is black ink alone", true, false, false, 2},
         {"black inks every plane", false, false, false, 5},
         {"error carried", true, true, false, 6},
-        {"monochrome: black is its one plane", false, false, true, 3},
+        {"monochrome: black is its one plane", false, false, true, 2},
     };
     for (const auto& c : cases) {
         std::vector<std::vector<uint8_t>> jobs;
