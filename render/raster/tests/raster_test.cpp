@@ -518,6 +518,33 @@ TEST_F(BandOutput, TurnedOutputIsWhiteWhereTheBandDoesNotReach)
         for (LONG k = 0; k < 6; ++k) EXPECT_EQ(out[size_t(r) * RasterRowBytes(5) + 9 + size_t(k)], 0xFF);
 }
 
+// Rows of black and white give their black pixels as plane bits, the first pixel in the top
+// bit, lines padded to 4 bytes with zeros; any other pixel, in a group of sixteen or in a
+// line's last few, refuses the rows.
+TEST(BlackPlane, BitsOfTheBlackPixelsAndRefusalOfAnyOtherColour)
+{
+    for (LONG w : {1, 15, 16, 17, 37, 70}) {
+        const LONG lines = 3;
+        const size_t stride = RasterRowBytes(w), line = PlaneLineBytes(w);
+        std::vector<BYTE> rgb(stride * lines, 0xFF), expected(line * lines, 0), out(line * lines, 0xAA);
+        for (LONG y = 0; y < lines; ++y)
+            for (LONG x = 0; x < w; ++x)
+                if ((x * 7 + y * 3) % 5 < 2) {
+                    std::memset(&rgb[size_t(y) * stride + size_t(x) * 3], 0, 3);
+                    expected[size_t(y) * line + size_t(x) / 8] |= BYTE(0x80 >> (x % 8));
+                }
+        ASSERT_TRUE(BlackPlaneOf(rgb.data(), LONG(stride), w, lines, out.data())) << w;
+        EXPECT_EQ(out, expected) << w;
+        const BYTE others[][3] = {{0, 0, 1}, {0xFF, 0xFF, 0xFE}, {0, 0xFF, 0}, {0x80, 0x80, 0x80}};
+        for (LONG at : {LONG(0), w / 2, w - 1})
+            for (const auto& o : others) {
+                std::vector<BYTE> bad = rgb;
+                std::memcpy(&bad[stride + size_t(at) * 3], o, 3);
+                EXPECT_FALSE(BlackPlaneOf(bad.data(), LONG(stride), w, lines, out.data())) << w << " " << at;
+            }
+    }
+}
+
 TEST(ZoomBand, StepsWithTheErrorTerm)
 {
     struct Row { LONG srcW, dstW; std::vector<BYTE> picks; };
