@@ -184,7 +184,11 @@ BOOL DrvStartPage(SURFOBJ* so)
     pdev->flags |= PDEVF_PAGEOPEN;
     ++pdev->pageCount;
 
-    if (Raster(pdev) && !Banded(pdev)) EraseBand(pdev, pdev->pageFormat.printXDots, pdev->pageFormat.printYDots);
+    const LONG pageW = pdev->pageFormat.printXDots, pageH = pdev->pageFormat.printYDots;
+    if (Raster(pdev) && !Banded(pdev) &&
+        (pageW <= 0 || pageH <= 0 || pdev->surfaceWhiteBytes < RowBytes(pageW) * size_t(pageH)))
+        EraseBand(pdev, pageW, pageH);
+    pdev->surfaceWhiteBytes = 0;
     pdev->whitePieces = 0;
     pdev->plainPieces = 0;
 
