@@ -141,7 +141,24 @@ protected:
         p->colorWork = work_.data();
     }
 
+    // The record's error lines: zero, but for one entry when an error is carried in.
+    void ErrorLines(bool carried)
+    {
+        errors_.assign(6 * size_t(kVayo3ErrLineLen), 0);
+        errors_[10] = carried ? 4096 : 0;
+        pdev()->cmmInfo.pErrLine = errors_.data();
+    }
+    // Sends the page: the bytes it adds to the job.
+    std::vector<uint8_t> Sent()
+    {
+        const size_t before = Bytes().size();
+        EXPECT_TRUE(Send());
+        const std::vector<uint8_t> all = Bytes();
+        return {all.begin() + ptrdiff_t(before), all.end()};
+    }
+
     std::vector<BYTE> surface_, conv_, work_, zoom_;
+    std::vector<LONG> errors_;
     jr::Job job_;
 };
 
@@ -254,19 +271,14 @@ TEST_F(BandOutput, WhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
     for (const auto& c : cases) {
         std::vector<std::vector<uint8_t>> jobs;
         for (bool convertAll : {true, false}) {
-            const size_t before = Bytes().size();
             Page(64, 96, 16);
             g_lib.whiteInks = c.whiteInks;
-            std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
-            errors[10] = c.carried ? 4096 : 0;
-            pdev()->cmmInfo.pErrLine = errors.data();
+            ErrorLines(c.carried);
             pdev()->plainPieces = -1;  // white pieces on their own
             if (convertAll) pdev()->whitePieces = -1;
             Fill(0, 20, 64, 24, 0, 0, 0);
-            ASSERT_TRUE(Send()) << c.name;
+            jobs.push_back(Sent());
             EXPECT_EQ(g_lib.calls, convertAll ? 6 : c.calls) << c.name;
-            const std::vector<uint8_t> all = Bytes();
-            jobs.emplace_back(all.begin() + ptrdiff_t(before), all.end());
         }
         EXPECT_EQ(jobs[0], jobs[1]) << c.name;
         const jr::Job job = jr::ReadHxl(jobs[1], true);
@@ -297,12 +309,9 @@ TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
     for (const auto& c : cases) {
         std::vector<std::vector<uint8_t>> jobs;
         for (bool convertAll : {true, false}) {
-            const size_t before = Bytes().size();
             Page(70, 144, 24, 1, c.mono ? 1 : 0);
             g_lib.blackAlone = c.blackAlone;
-            std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
-            errors[10] = c.carried ? 4096 : 0;
-            pdev()->cmmInfo.pErrLine = errors.data();
+            ErrorLines(c.carried);
             if (convertAll) pdev()->whitePieces = pdev()->plainPieces = -1;
             Fill(3, 26, 40, 29, 0, 0, 0);
             Fill(60, 35, 69, 40, 0, 0, 0);
@@ -310,10 +319,8 @@ TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
             Fill(17, 60, 66, 61, 0, 0, 0);
             Fill(0, 100, 70, 102, 0, 0, 0);
             Fill(69, 110, 70, 111, 0x80, 0x80, 0x80);
-            ASSERT_TRUE(Send()) << c.name;
+            jobs.push_back(Sent());
             EXPECT_EQ(g_lib.calls, convertAll ? 6 : c.calls) << c.name;
-            const std::vector<uint8_t> all = Bytes();
-            jobs.emplace_back(all.begin() + ptrdiff_t(before), all.end());
         }
         EXPECT_EQ(jobs[0], jobs[1]) << c.name;
         const jr::Job job = jr::ReadHxl(jobs[1], true);
@@ -341,8 +348,7 @@ TEST_F(BandOutput, PageSentWholeLeavesItsSurfaceWhite)
     for (const auto& c : cases) {
         Page(70, 144, 24);
         g_lib.blackAlone = true;
-        std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
-        pdev()->cmmInfo.pErrLine = errors.data();
+        ErrorLines(false);
         pdev()->surfaceWhiteBytes = 1;  // from an earlier page: cleared by sending
         if (c.banded) pdev()->flags |= PDEVF_BANDED;
         if (c.failed) pdev()->flags |= PDEVF_FAILED;
