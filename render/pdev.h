@@ -115,11 +115,6 @@ struct PDEV {
     // black plane and left no error behind, so these pieces are made so without it and white
     // pieces go as empty bands; -1 it did not, every one is converted.
     LONG plainPieces;
-    // Bytes from the unbanded page surface's start that are white again (0xFF): the band path
-    // whitened what the page drew, so a next page that lies within them starts on them without
-    // erasing them. 0 when a page starts and whenever bands are sent; set only by a band path
-    // that whitened every row of the surface.
-    size_t surfaceWhiteBytes;
     // Output settings.
     LONG rasterMode;  // non-zero = raster
     LONG zoomPercent;

@@ -85,7 +85,6 @@ HSURF RasterSurface(PDEV* pdev, LONG pageW, LONG pageH, bool horizontal)
         pdev->convBuffer = static_cast<BYTE*>(Alloc(pdev, pageConv));
     if (pdev->convBuffer)
         pdev->surfaceBits = static_cast<BYTE*>(Alloc(pdev, RowBytes(pageW) * size_t(pageH)));
-    pdev->surfaceWhiteBytes = 0;
     bool banded = !pdev->surfaceBits;
     if (banded) {
         FreeBuffer(pdev, &pdev->convBuffer);

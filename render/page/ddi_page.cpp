@@ -184,11 +184,7 @@ BOOL DrvStartPage(SURFOBJ* so)
     pdev->flags |= PDEVF_PAGEOPEN;
     ++pdev->pageCount;
 
-    const LONG pageW = pdev->pageFormat.printXDots, pageH = pdev->pageFormat.printYDots;
-    if (Raster(pdev) && !Banded(pdev) &&
-        (pageW <= 0 || pageH <= 0 || pdev->surfaceWhiteBytes < RowBytes(pageW) * size_t(pageH)))
-        EraseBand(pdev, pageW, pageH);
-    pdev->surfaceWhiteBytes = 0;
+    if (Raster(pdev) && !Banded(pdev)) EraseBand(pdev, pdev->pageFormat.printXDots, pdev->pageFormat.printYDots);
     pdev->whitePieces = 0;
     pdev->plainPieces = 0;
 

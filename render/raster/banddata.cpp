@@ -163,7 +163,6 @@ private:
 BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BYTE* bits, const RECTL* sheetRect,
                         BOOL last)
 {
-    pdev->surfaceWhiteBytes = 0;
     if (pdev->flags & PDEVF_FAILED)
         return FALSE;
     if (!pageRect || !bits || !sheetRect || Empty(*pageRect) || pdev->printHeight <= 0)
@@ -220,13 +219,6 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
         bp.width = PrinterZooms(pdev) && !Zoomed(pdev) ? std::max(bp.columns, pdev->printWidth) : bp.columns;
     if (bp.columns <= 0)
         return nothing();
-    // The whole unbanded surface as the page's rows, at its own size on the sheet: each piece
-    // is whitened once sent, so the page leaves the surface white for the next.
-    bp.whiten = ownSize && !(pdev->flags & PDEVF_BANDED) && bits == pdev->surfaceBits && band.bits == bits && !bp.preview &&
-                !bp.mask && !Zoomed(pdev) && size_t(stride) == RasterRowBytes(sizes.surfaceWidth) && bp.skip == 0 &&
-                bp.columns == sizes.surfaceWidth && bp.width == bp.columns &&
-                band.rect.right - band.rect.left == sizes.surfaceWidth && band.rect.top == sf.topDots &&
-                band.rect.bottom - band.rect.top == sizes.surfaceHeight && sizes.surfaceHeight == bp.pageHeight;
 
     // Step 2: chunks of one slot height; the page's end sets the last-band flag.
     int64_t sheetBottom = int64_t(sf.topDots) + sf.printYDots;
@@ -248,7 +240,5 @@ BOOL Spool_SendBandData(PDEV* pdev, const RECTL* pageRect, LONG stride, const BY
     // The rest of the page's slots.
     if (ok && bandLast)
         WriteEmptyBandsBefore(bp, bp.lastSlot + 1);
-    if (ok && bp.whiten && !(pdev->flags & PDEVF_FAILED))
-        pdev->surfaceWhiteBytes = size_t(stride) * size_t(sizes.surfaceHeight);
     return (pdev->flags & PDEVF_FAILED) ? FALSE : TRUE;
 }

@@ -21,7 +21,6 @@ struct BANDPATH {
     LONG planes;      // 1 monochrome, else the ink set
     bool mask;        // a mask plane goes ahead of the colour planes
     bool preview;     // every piece is recorded into the form being created
-    bool whiten;      // the pieces are the page surface's own rows, each left white once sent
     BYTE* spare;      // receives the preview, the mask and planes converted in strips
     size_t spareBytes;
     BYTE* work;  // the 12-bit work band, then the compressed planes

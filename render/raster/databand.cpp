@@ -3,7 +3,6 @@
 // ahead of them for masked forms, and empty bands for slots without data. Rows narrower
 // than the data bands (a page the printer scales down) have their planes widened first.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "entry/colorlib.h"
@@ -240,31 +239,6 @@ bool ProvePlain(BANDPATH& bp, LONG y, BYTE* work, size_t workBytes, BYTE* spare,
     return same;
 }
 
-// Sets the black pixels of the rows back to white, one plane bit a pixel: each group of eight
-// pixels with a black one is whitened whole (the others in it are white already).
-void WhitenBlack(BYTE* rows, LONG stride, LONG columns, LONG lines, const BYTE* black)
-{
-    const size_t lineBytes = PlaneLineBytes(columns), used = (size_t(columns) + 7) / 8;
-    const size_t pixelBytes = 3 * size_t(columns), whole = size_t(columns) / 8;
-    for (LONG i = 0; i < lines; ++i) {
-        const BYTE* bits = black + size_t(i) * lineBytes;
-        BYTE* row = rows + ptrdiff_t(i) * stride;
-        size_t j = 0;
-        for (; j + 8 <= whole; j += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, bits + j, sizeof eight);
-            if (!eight)
-                continue;
-            for (size_t k = j; k < j + 8; ++k)
-                if (bits[k])
-                    std::memset(row + 24 * k, 0xFF, 24);
-        }
-        for (; j < used; ++j)
-            if (bits[j])
-                std::memset(row + 24 * j, 0xFF, std::min<size_t>(24, pixelBytes - 24 * j));
-    }
-}
-
 // The piece's planes, or nullptr (planesOut: nullptr too) for a white piece known to come out
 // as no ink. White pixels are no ink to the colour library and a diffusion that carries no
 // error into white lines carries none out of them, so after the page's first white piece has
@@ -281,12 +255,9 @@ void WhitenBlack(BYTE* rows, LONG stride, LONG columns, LONG lines, const BYTE* 
 // with no error carried in go as empty bands (a white piece ahead of the page's first
 // black-and-white one has the proof made for it instead of its own conversion); when they
 // are not (or the page's white pieces did not come out as no ink), every piece of the page
-// is converted. False when the conversion failed. `used`: the rows were used up by the
-// conversion (the colour library works in them) and are whitened only after the planes are
-// sent; a piece made without the library is left white at once when the path whitens.
-bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const BYTE** planesOut, bool* used)
+// is converted. False when the conversion failed.
+bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const BYTE** planesOut)
 {
-    *used = false;
     PDEV* pdev = bp.pdev;
     const bool white = pdev->whitePieces >= 0 && !bp.preview && !bp.mask && WhiteRows(rows, stride, bp.columns, n);
     const bool mayProve = pdev->whitePieces >= 0 && pdev->plainPieces >= 0 && !bp.preview && !bp.mask && Diffuses(bp);
@@ -307,10 +278,7 @@ bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const 
 
     if (!white && mayProve) {
         const size_t planeBytes = PlaneLineBytes(bp.columns) * size_t(n), count = size_t(bp.planes);
-        // Rows to be whitened keep their pixels: the planes go to the spare buffer.
-        BYTE* place = !bp.whiten ? PlanesPlace(bp, rows, stride, n)
-                      : bp.spare && bp.spareBytes >= count * planeBytes ? bp.spare
-                                                                         : nullptr;
+        BYTE* place = PlanesPlace(bp, rows, stride, n);
         BYTE* black = bp.work;  // the piece's black plane, the proof's 12-bit band behind it
         if (place && planeBytes && Aligned(planeBytes) <= bp.workBytes &&
             BlackPlaneOf(rows, stride, bp.columns, n, black)) {
@@ -326,8 +294,6 @@ bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const 
             if (plain) {
                 std::memset(place, 0, count * planeBytes);
                 std::memcpy(place + BlackPlane(bp) * planeBytes, black, planeBytes);
-                if (bp.whiten)
-                    WhitenBlack(rows, stride, bp.columns, n, black);
                 *planesOut = place;
                 return true;
             }
@@ -337,7 +303,6 @@ bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const 
     const BYTE* planes = ConvertPiece(bp, rows, stride, n, y);
     if (!planes)
         return false;
-    *used = true;
     if (white && quiet && n >= LONG(kVayo3DitherRows)) {
         LockColorLibrary();
         const bool nothing = NoDots(bp, planes, n) && NoCarriedError(bp);
@@ -446,8 +411,7 @@ bool SendPiece(BANDPATH& bp, LONG y, LONG lines, BYTE* rgb, LONG stride)
         if (bp.mask)
             MakeMaskData(bp.pdev, bp.spare, rows, bp.columns, n, stride);
         const BYTE* planes = nullptr;
-        bool used = false;
-        if (!ConvertOrSkip(bp, rows, stride, n, y + l0, &planes, &used))
+        if (!ConvertOrSkip(bp, rows, stride, n, y + l0, &planes))
             return FailBandPath(bp, ERROR_NOT_ENOUGH_MEMORY);
         if (!planes) {
             if (!WriteEmptyBandsBefore(bp, (y + l0) / bp.slotHeight + 1) || !StartBand(bp, y + l0, n) ||
@@ -468,8 +432,6 @@ bool SendPiece(BANDPATH& bp, LONG y, LONG lines, BYTE* rgb, LONG stride)
         }
         if (!WriteDataBand(bp, y + l0, n, planes, mask))
             return false;
-        if (bp.whiten && used)
-            std::memset(rows, 0xFF, size_t(stride) * size_t(n));
     }
     return true;
 }

@@ -329,46 +329,6 @@ TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
     }
 }
 
-// An unbanded page sent whole leaves its surface white (the next page is not erased): pieces
-// made without the library have their black pixels whitened, converted ones their rows. A
-// banded surface, a failed record or a zoomed page leave the erasing to the next page.
-TEST_F(BandOutput, PageSentWholeLeavesItsSurfaceWhite)
-{
-    const struct {
-        const char* name;
-        bool grey, banded, failed, zoomed;
-        bool white;
-    } cases[] = {
-        {"black and white", false, false, false, false, true},
-        {"grey converted", true, false, false, false, true},
-        {"banded", false, true, false, false, false},
-        {"failed", false, false, true, false, false},
-        {"zoomed", false, false, false, true, false},
-    };
-    for (const auto& c : cases) {
-        Page(70, 144, 24);
-        g_lib.blackAlone = true;
-        ErrorLines(false);
-        pdev()->surfaceWhiteBytes = 1;  // from an earlier page: cleared by sending
-        if (c.banded) pdev()->flags |= PDEVF_BANDED;
-        if (c.failed) pdev()->flags |= PDEVF_FAILED;
-        if (c.zoomed) pdev()->zoomNum = 1, pdev()->zoomDen = 2;
-        Fill(3, 26, 40, 29, 0, 0, 0);
-        Fill(0, 100, 70, 102, 0, 0, 0);
-        if (c.grey) Fill(69, 110, 70, 111, 0x80, 0x80, 0x80);
-        Send();
-        EXPECT_EQ(pdev()->surfaceWhiteBytes, c.white ? RasterRowBytes(70) * 144 : 0u) << c.name;
-        if (c.white) {
-            const size_t row = RasterRowBytes(70);
-            for (size_t y = 0; y < 144; ++y)
-                for (size_t x = 0; x < 70 * 3; ++x)
-                    ASSERT_EQ(surface_[y * row + x], 0xFF) << c.name << " " << x / 3 << "," << y;
-        }
-        pdev()->flags &= ~DWORD(PDEVF_BANDED | PDEVF_FAILED);
-        pdev()->zoomNum = pdev()->zoomDen = 0;
-    }
-}
-
 TEST_F(BandOutput, HalfZoomSendsTheLowerSlotsEmpty)
 {
     Page(64, 40, 10);
