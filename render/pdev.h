@@ -109,6 +109,12 @@ struct PDEV {
     // them): 0 none converted yet, 1 the first came out as no ink and left no error behind,
     // so the others are sent as empty bands unconverted; -1 it did not, every one is converted.
     LONG whitePieces;
+    // This page's pieces of black and white pixels only, as text and line art are drawn (no
+    // error carried into them, a diffusion halftone): 0 not tried yet, 1 the library turned
+    // rows of black and white in every column into dots exactly on the black pixels in the
+    // black plane and left no error behind, so these pieces are made so without it and white
+    // pieces go as empty bands; -1 it did not, every one is converted.
+    LONG plainPieces;
     // Output settings.
     LONG rasterMode;  // non-zero = raster
     LONG zoomPercent;

@@ -186,6 +186,7 @@ BOOL DrvStartPage(SURFOBJ* so)
 
     if (Raster(pdev) && !Banded(pdev)) EraseBand(pdev, pdev->pageFormat.printXDots, pdev->pageFormat.printYDots);
     pdev->whitePieces = 0;
+    pdev->plainPieces = 0;
 
     if (Spool_StartPage(pdev) <= 0) return FALSE;
     pdev->bandCount = 1;

@@ -38,6 +38,15 @@ LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride);
 // in strips; NULL when the library is not bound or the lines do not fit.
 const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG yOrigin);
 
+// Converts `lines` whole rows of the band's columns (RasterRowBytes(columns) apart) in one call
+// pair: the 12-bit band in `work` (its lines plus three), the planes, plane after plane, into
+// `planes`. The caller holds the colour library's lock. False when the halftoner does not take
+// rows that wide or that many, or the library is not bound.
+bool ConvertRows(BANDPATH& bp, BYTE* rgb, LONG lines, LONG yOrigin, BYTE* work, BYTE* planes);
+
+// Where ConvertPiece leaves the planes of the piece: over its rows, or in the spare buffer.
+BYTE* PlanesPlace(const BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines);
+
 // Bytes at the work buffer's start that hold the planes (and the mask) of `lines` lines
 // widened to the data bands' width; 0 when the rows are the bands' whole width.
 size_t WidenedBytes(const BANDPATH& bp, LONG lines);

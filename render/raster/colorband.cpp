@@ -124,6 +124,23 @@ const BYTE* ConvertPiece(BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines, LONG 
     return planes;
 }
 
+bool ConvertRows(BANDPATH& bp, BYTE* rgb, LONG lines, LONG yOrigin, BYTE* work, BYTE* planes)
+{
+    PDEV* pdev = bp.pdev;
+    if (!pdev->vayo3Execution || !pdev->vayo3Halftone || bp.columns <= 0 || lines <= 0 ||
+        bp.columns > HalftoneWidth(pdev->cmmInfo) || lines > kMaxLibraryBand)
+        return false;
+    Run(pdev, rgb, work, planes, bp.columns, lines, yOrigin);
+    return true;
+}
+
+BYTE* PlanesPlace(const BANDPATH& bp, BYTE* rgb, LONG stride, LONG lines)
+{
+    if (FitsInPlace(bp, stride, lines))
+        return rgb;
+    return bp.spare ? bp.spare + (bp.mask ? PlaneLineBytes(bp.columns) * size_t(lines) : 0) : nullptr;
+}
+
 LONG PieceLineLimit(const BANDPATH& bp, LONG lines, LONG stride)
 {
     const size_t lineBytes = PlaneLineBytes(bp.width), rowLine = PlaneLineBytes(bp.columns);

@@ -165,28 +165,141 @@ bool NoDots(const BANDPATH& bp, const BYTE* planes, LONG lines)
     return bytes == 0 || (planes[0] == 0 && std::memcmp(planes, planes + 1, bytes - 1) == 0);
 }
 
+// Whether the record halftones by error diffusion, whose pixels at rest (no ink or full ink,
+// no error due) give a dot exactly where they are full and hand no error on.
+bool Diffuses(const BANDPATH& bp) { return bp.pdev->cmmInfo.wHalftone == 1 || bp.pdev->cmmInfo.wHalftone == 2; }
+
+// The plane that black pixels put their ink in: the only one of a monochrome record, else black.
+size_t BlackPlane(const BANDPATH& bp) { return bp.planes == 1 ? 0 : 3; }
+
+// Whether the converted planes hold exactly the black plane `black` and no dot elsewhere.
+bool OnlyBlack(const BANDPATH& bp, const BYTE* planes, const BYTE* black, LONG lines)
+{
+    const size_t planeBytes = PlaneLineBytes(bp.columns) * size_t(lines);
+    for (size_t p = 0; p < size_t(bp.planes); ++p) {
+        const BYTE* plane = planes + p * planeBytes;
+        if (p == BlackPlane(bp) ? std::memcmp(plane, black, planeBytes) != 0
+                                : plane[0] != 0 || std::memcmp(plane, plane + 1, planeBytes - 1) != 0)
+            return false;
+    }
+    return true;
+}
+
+size_t Aligned(size_t bytes) { return (bytes + 63) & ~size_t(63); }
+
+// Rows of the black-and-white proof: black and white in every column on rows walked either
+// way, as single pixels, in long runs and at random.
+void ProofRows(BYTE* rgb, LONG width, LONG lines)
+{
+    const size_t stride = RasterRowBytes(width);
+    uint32_t seed = 2463534242u;
+    for (LONG i = 0; i < lines; ++i) {
+        BYTE* row = rgb + size_t(i) * stride;
+        std::memset(row, 0xFF, stride);
+        for (LONG x = 0; x < width; ++x) {
+            bool black;
+            if (i < 4) {
+                black = ((x + i / 2) & 1) != 0;
+            } else if (i < 8) {
+                black = ((x / 37 + i) & 1) != 0;
+            } else {
+                seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+                black = ((seed >> 9) & 1) != 0;
+            }
+            if (black)
+                std::memset(row + 3 * size_t(x), 0, 3);
+        }
+    }
+}
+
+// Whether the library gives black and white pixels, with no error carried in, dots exactly on
+// the black pixels in the black plane alone and no error carried out: rows of the proof
+// (ProofRows) at page row y converted with their 12-bit band in `work` and their rows and
+// planes in `spare`. The error lines, zero before (the caller made sure, under the colour
+// library's lock that it still holds), are zero again after it. False, proving nothing, when
+// the buffers or the halftoner cannot take the rows.
+bool ProvePlain(BANDPATH& bp, LONG y, BYTE* work, size_t workBytes, BYTE* spare, size_t spareBytes)
+{
+    constexpr LONG kLines = LONG(kVayo3DitherRows);
+    const LONG w = bp.columns;
+    const size_t planes = size_t(bp.planes), planeBytes = PlaneLineBytes(w) * size_t(kLines);
+    const size_t rgbBytes = Aligned(RasterRowBytes(w) * size_t(kLines)), outBytes = Aligned(planes * planeBytes);
+    if (!spare || spareBytes < rgbBytes + outBytes + planeBytes ||
+        workBytes < planes * ((size_t(w) * 2 + 3) & ~size_t(3)) * size_t(kLines + 3))
+        return false;
+    BYTE* rgb = spare;
+    BYTE* out = rgb + rgbBytes;
+    BYTE* black = out + outBytes;
+    ProofRows(rgb, w, kLines);
+    const bool same = BlackPlaneOf(rgb, LONG(RasterRowBytes(w)), w, kLines, black) &&
+                      ConvertRows(bp, rgb, kLines, y, work, out) && OnlyBlack(bp, out, black, kLines) &&
+                      NoCarriedError(bp);
+    if (void* err = bp.pdev->cmmInfo.pErrLine)
+        std::memset(err, 0, planes * kVayo3ErrLineLen * sizeof(LONG));
+    return same;
+}
+
 // The piece's planes, or nullptr (planesOut: nullptr too) for a white piece known to come out
 // as no ink. White pixels are no ink to the colour library and a diffusion that carries no
 // error into white lines carries none out of them, so after the page's first white piece has
 // shown this (no dot, the error lines still zero), a white piece with no error carried into it
 // is sent as the empty band it would have been, unconverted. The first white piece of a page
 // is converted as any other and counts only when it has the threshold matrix's rows; one that
-// leaves a dot or an error behind makes the page convert every piece. False when the
-// conversion failed.
+// leaves a dot or an error behind makes the page convert every piece.
+// A piece of black and white pixels only (text, rules) goes a like way: black is full ink of
+// the black plane alone and white none, each at rest in the diffusion, so with no error
+// carried in its planes are its black pixels in the black plane and nothing else, and no error
+// is carried out. At the page's first such piece the library is shown rows of black and white
+// in every column (ProvePlain); when its planes are exactly that, this piece and the others
+// are made from their pixels directly, byte for byte what the library gives, and white pieces
+// with no error carried in go as empty bands (a white piece ahead of the page's first
+// black-and-white one has the proof made for it instead of its own conversion); when they
+// are not (or the page's white pieces did not come out as no ink), every piece of the page
+// is converted. False when the conversion failed.
 bool ConvertOrSkip(BANDPATH& bp, BYTE* rows, LONG stride, LONG n, LONG y, const BYTE** planesOut)
 {
     PDEV* pdev = bp.pdev;
     const bool white = pdev->whitePieces >= 0 && !bp.preview && !bp.mask && WhiteRows(rows, stride, bp.columns, n);
+    const bool mayProve = pdev->whitePieces >= 0 && pdev->plainPieces >= 0 && !bp.preview && !bp.mask && Diffuses(bp);
     bool quiet = false;
     if (white) {
         LockColorLibrary();
         quiet = NoCarriedError(bp);
+        // The proof of black and white shows what white comes out as too, for a fraction of
+        // the piece's conversion.
+        if (quiet && mayProve && pdev->whitePieces == 0 && pdev->plainPieces == 0)
+            pdev->plainPieces = ProvePlain(bp, y, bp.work, bp.workBytes, bp.spare, bp.spareBytes) ? 1 : -1;
         UnlockColorLibrary();
     }
-    if (white && quiet && pdev->whitePieces == 1) {
+    if (white && quiet && (pdev->whitePieces == 1 || pdev->plainPieces == 1)) {
         *planesOut = nullptr;
         return true;
     }
+
+    if (!white && mayProve) {
+        const size_t planeBytes = PlaneLineBytes(bp.columns) * size_t(n), count = size_t(bp.planes);
+        BYTE* place = PlanesPlace(bp, rows, stride, n);
+        BYTE* black = bp.work;  // the piece's black plane, the proof's 12-bit band behind it
+        if (place && planeBytes && Aligned(planeBytes) <= bp.workBytes &&
+            BlackPlaneOf(rows, stride, bp.columns, n, black)) {
+            LockColorLibrary();
+            bool plain = NoCarriedError(bp);
+            if (plain && pdev->plainPieces == 0)
+                pdev->plainPieces = ProvePlain(bp, y, black + Aligned(planeBytes), bp.workBytes - Aligned(planeBytes),
+                                               bp.spare, bp.spareBytes)
+                                        ? 1
+                                        : -1;
+            plain = plain && pdev->plainPieces == 1;
+            UnlockColorLibrary();
+            if (plain) {
+                std::memset(place, 0, count * planeBytes);
+                std::memcpy(place + BlackPlane(bp) * planeBytes, black, planeBytes);
+                *planesOut = place;
+                return true;
+            }
+        }
+    }
+
     const BYTE* planes = ConvertPiece(bp, rows, stride, n, y);
     if (!planes)
         return false;

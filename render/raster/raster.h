@@ -39,6 +39,11 @@ LONG ConvertOutputBandData(PDEV* pdev, BYTE* out, const RECTL* outRect, const BY
 LONG ZoomBand(PDEV* pdev, BYTE* dest, LONG x, LONG y, LONG width, LONG lines, LONG destStride, const BYTE* src,
               LONG srcW, LONG srcH, LONG srcStride, const RECTL* scaled);
 
+// One bit a pixel, 1 where the pixel is black (0, 0, 0), in the layout of a halftoned plane
+// (PlaneLineBytes(columns) a line, zero padding), into `out`; false, with `out` left partly
+// written, when a pixel is neither black nor white.
+bool BlackPlaneOf(const BYTE* rgb, LONG stride, LONG columns, LONG lines, BYTE* out);
+
 // One bit a pixel, 1 where the pixel is exactly white, in the layout of a halftoned plane.
 void MakeMaskData(PDEV* pdev, BYTE* mask, const BYTE* band, LONG width, LONG lines, LONG stride);
 

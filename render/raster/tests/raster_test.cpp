@@ -21,6 +21,7 @@ struct FakeLibrary {
     LONG calls = 0, widest = 0;
     std::vector<WORD> shadeOffsets;
     bool whiteInks = false;  // white pixels ink the first plane too
+    bool blackAlone = false;  // black pixels ink the black plane only
 } g_lib;
 
 size_t WorkLine(LONG w) { return (size_t(w) * 2 + 3) & ~size_t(3); }
@@ -31,6 +32,7 @@ bool Inked(const BYTE* px, LONG plane, bool mono)
 {
     const bool dark[3] = {px[0] < 128, px[1] < 128, px[2] < 128};
     if (mono) return dark[0] || dark[1] || dark[2];
+    if (g_lib.blackAlone && dark[0] && dark[1] && dark[2]) return plane == 3;
     if (plane < 3) return dark[plane];
     return plane == 3 && dark[0] && dark[1] && dark[2];
 }
@@ -84,6 +86,7 @@ protected:
         p->vayo3Halftone = FakeHalftone;
         p->cmmInfo.pErrLine = nullptr;
         p->whitePieces = 0;
+        p->plainPieces = 0;
         const size_t page = RasterRowBytes(std::max(w, h)) * size_t(std::max(w, h));
         surface_.assign(page, 0xFF);
         conv_.assign(page, 0);
@@ -138,7 +141,24 @@ protected:
         p->colorWork = work_.data();
     }
 
+    // The record's error lines: zero, but for one entry when an error is carried in.
+    void ErrorLines(bool carried)
+    {
+        errors_.assign(6 * size_t(kVayo3ErrLineLen), 0);
+        errors_[10] = carried ? 4096 : 0;
+        pdev()->cmmInfo.pErrLine = errors_.data();
+    }
+    // Sends the page: the bytes it adds to the job.
+    std::vector<uint8_t> Sent()
+    {
+        const size_t before = Bytes().size();
+        EXPECT_TRUE(Send());
+        const std::vector<uint8_t> all = Bytes();
+        return {all.begin() + ptrdiff_t(before), all.end()};
+    }
+
     std::vector<BYTE> surface_, conv_, work_, zoom_;
+    std::vector<LONG> errors_;
     jr::Job job_;
 };
 
@@ -251,24 +271,61 @@ TEST_F(BandOutput, WhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
     for (const auto& c : cases) {
         std::vector<std::vector<uint8_t>> jobs;
         for (bool convertAll : {true, false}) {
-            const size_t before = Bytes().size();
             Page(64, 96, 16);
             g_lib.whiteInks = c.whiteInks;
-            std::vector<LONG> errors(6 * size_t(kVayo3ErrLineLen), 0);
-            errors[10] = c.carried ? 4096 : 0;
-            pdev()->cmmInfo.pErrLine = errors.data();
+            ErrorLines(c.carried);
+            pdev()->plainPieces = -1;  // white pieces on their own
             if (convertAll) pdev()->whitePieces = -1;
             Fill(0, 20, 64, 24, 0, 0, 0);
-            ASSERT_TRUE(Send()) << c.name;
+            jobs.push_back(Sent());
             EXPECT_EQ(g_lib.calls, convertAll ? 6 : c.calls) << c.name;
-            const std::vector<uint8_t> all = Bytes();
-            jobs.emplace_back(all.begin() + ptrdiff_t(before), all.end());
         }
         EXPECT_EQ(jobs[0], jobs[1]) << c.name;
         const jr::Job job = jr::ReadHxl(jobs[1], true);
         ASSERT_TRUE(job.ok) << job.error;
         EXPECT_EQ(job.Find("startdataband").size(), 6u) << c.name;
         EXPECT_EQ(job.Find("writedata").size(), c.whiteInks ? 6u : 1u) << c.name;
+    }
+}
+
+// A page of six slots: white, black text, other black text, white, black text with a grey
+// pixel, white. At the first white slot the library is shown rows of black and white in its
+// place; when it gives the black pixels in the black plane alone, the black-and-white slots
+// are made without it, as the white slots are; the job is the one converting every slot
+// gives. A library that inks more for black, or an error carried in, has every such slot
+// converted; the slot with grey is always converted.
+TEST_F(BandOutput, BlackAndWhiteSlotsAfterTheFirstGoUnconvertedWithTheSameBytes)
+{
+    const struct {
+        const char* name;
+        bool blackAlone, carried, mono;
+        LONG calls;
+    } cases[] = {
+        {"black is black ink alone", true, false, false, 2},
+        {"black inks every plane", false, false, false, 5},
+        {"error carried", true, true, false, 6},
+        {"monochrome: black is its one plane", false, false, true, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<uint8_t>> jobs;
+        for (bool convertAll : {true, false}) {
+            Page(70, 144, 24, 1, c.mono ? 1 : 0);
+            g_lib.blackAlone = c.blackAlone;
+            ErrorLines(c.carried);
+            if (convertAll) pdev()->whitePieces = pdev()->plainPieces = -1;
+            Fill(3, 26, 40, 29, 0, 0, 0);
+            Fill(60, 35, 69, 40, 0, 0, 0);
+            Fill(5, 49, 6, 70, 0, 0, 0);
+            Fill(17, 60, 66, 61, 0, 0, 0);
+            Fill(0, 100, 70, 102, 0, 0, 0);
+            Fill(69, 110, 70, 111, 0x80, 0x80, 0x80);
+            jobs.push_back(Sent());
+            EXPECT_EQ(g_lib.calls, convertAll ? 6 : c.calls) << c.name;
+        }
+        EXPECT_EQ(jobs[0], jobs[1]) << c.name;
+        const jr::Job job = jr::ReadHxl(jobs[1], true);
+        ASSERT_TRUE(job.ok) << job.error;
+        EXPECT_EQ(job.Find("writedata").size(), 3u) << c.name;
     }
 }
 
@@ -466,6 +523,33 @@ TEST_F(BandOutput, TurnedOutputIsWhiteWhereTheBandDoesNotReach)
     ConvertOutputBandData(pdev(), out.data(), &outRect, band.data(), &bandRect, LONG(RasterRowBytes(4)));
     for (LONG r = 0; r < 4; ++r)
         for (LONG k = 0; k < 6; ++k) EXPECT_EQ(out[size_t(r) * RasterRowBytes(5) + 9 + size_t(k)], 0xFF);
+}
+
+// Rows of black and white give their black pixels as plane bits, the first pixel in the top
+// bit, lines padded to 4 bytes with zeros; any other pixel, in a group of sixteen or in a
+// line's last few, refuses the rows.
+TEST(BlackPlane, BitsOfTheBlackPixelsAndRefusalOfAnyOtherColour)
+{
+    for (LONG w : {1, 15, 16, 17, 37, 70}) {
+        const LONG lines = 3;
+        const size_t stride = RasterRowBytes(w), line = PlaneLineBytes(w);
+        std::vector<BYTE> rgb(stride * lines, 0xFF), expected(line * lines, 0), out(line * lines, 0xAA);
+        for (LONG y = 0; y < lines; ++y)
+            for (LONG x = 0; x < w; ++x)
+                if ((x * 7 + y * 3) % 5 < 2) {
+                    std::memset(&rgb[size_t(y) * stride + size_t(x) * 3], 0, 3);
+                    expected[size_t(y) * line + size_t(x) / 8] |= BYTE(0x80 >> (x % 8));
+                }
+        ASSERT_TRUE(BlackPlaneOf(rgb.data(), LONG(stride), w, lines, out.data())) << w;
+        EXPECT_EQ(out, expected) << w;
+        const BYTE others[][3] = {{0, 0, 1}, {0xFF, 0xFF, 0xFE}, {0, 0xFF, 0}, {0x80, 0x80, 0x80}};
+        for (LONG at : {LONG(0), w / 2, w - 1})
+            for (const auto& o : others) {
+                std::vector<BYTE> bad = rgb;
+                std::memcpy(&bad[stride + size_t(at) * 3], o, 3);
+                EXPECT_FALSE(BlackPlaneOf(bad.data(), LONG(stride), w, lines, out.data())) << w << " " << at;
+            }
+    }
 }
 
 TEST(ZoomBand, StepsWithTheErrorTerm)
