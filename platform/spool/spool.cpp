@@ -783,7 +783,9 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
         }
         h->job = id = hxt::spool::CreateJob(h->name, doc);
         if (!id) {
-            SetLastError(errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DWORD(ERROR_DISK_FULL) : DWORD(ERROR_WRITE_FAULT));
+            SetLastError(errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DWORD(ERROR_DISK_FULL)
+                         : errno == ENOMEM                                   ? DWORD(ERROR_NOT_ENOUGH_MEMORY)
+                                                                             : DWORD(ERROR_WRITE_FAULT));
             return 0;
         }
     }
