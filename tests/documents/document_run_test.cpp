@@ -884,6 +884,37 @@ TEST_F(DocumentRun, EveryMemoryLimitPrintsWholeOrSaysMemory)
     }
 }
 
+// A damaged file whose own names say that memory ran out is damaged all the same.
+TEST_F(DocumentRun, ADamagedFileThatSaysOutOfMemoryIsDamaged)
+{
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::vector<std::string> pages = {
+        // A colour space, a filter and a font of that name, none of which the file holds.
+        "/out#20of#20memory cs 1 sc 0 0 100 100 re f",
+        "q 100 0 0 100 0 0 cm /Im Do Q",
+        "BT /malloc#20(99#20bytes)#20failed 12 Tf 10 10 Td (A) Tj ET",
+    };
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string pdf = root() + "/says" + std::to_string(i) + ".pdf";
+        std::ofstream(pdf, std::ios::binary) << HandPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im 5 0 R >> >> "
+             "/Contents 4 0 R >>",
+             "<< /Length " + std::to_string(pages[i].size()) + " >>\nstream\n" + pages[i] + "\nendstream",
+             "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+             "/Filter /out#20of#20memory /Length 4 >>\nstream\nabcd\nendstream"});
+        const pid_t pid = StartSample({"--document", pdf, "--out", job}, tmp, err);
+        const int status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
+        const std::string said = Slurp(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pdf << ": " << said;
+        EXPECT_NE(said.find("page 1 of " + pdf + " is damaged ("), std::string::npos) << said;
+        EXPECT_EQ(said.find("not enough memory"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedDocument, testing::Values(SIGINT, SIGTERM),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
