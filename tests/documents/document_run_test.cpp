@@ -818,7 +818,7 @@ TEST_F(DocumentRun, EveryMemoryLimitPrintsWholeOrSaysMemory)
     const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
     fs::create_directories(tmp);
     const std::string box = root() + "/box.pdf", picture = root() + "/picture.pdf", later = root() + "/later.pdf",
-                      ps = root() + "/page.ps";
+                      ps = root() + "/page.ps", strings = root() + "/strings.ps";
     std::ofstream(box, std::ios::binary)
         << HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>",
@@ -827,6 +827,8 @@ TEST_F(DocumentRun, EveryMemoryLimitPrintsWholeOrSaysMemory)
     std::ofstream(picture, std::ios::binary) << PdfOfAHugePicture(3000);
     std::ofstream(later, std::ios::binary) << PdfOfAHugePicture(3000, 3);
     std::ofstream(ps) << "%!PS\n0 0 1 setrgbcolor 72 72 200 100 rectfill showpage\n";
+    // 64 MB of strings for Ghostscript to hold.
+    std::ofstream(strings) << "%!PS\n[ 1 1 8 { pop 8000000 string } for ] pop\n72 72 200 100 rectfill showpage\n";
     struct Case {
         std::string document;
         std::vector<std::string> options;
@@ -837,7 +839,10 @@ TEST_F(DocumentRun, EveryMemoryLimitPrintsWholeOrSaysMemory)
                                {picture, {"--vector"}},
                                {picture, {"--zoom", "400", "--zoom-method", "1"}},
                                {picture, {"--mono"}}};
-    if (HaveConverters()) cases.push_back({ps, {}});
+    if (HaveConverters()) {
+        cases.push_back({ps, {}});
+        cases.push_back({strings, {}});
+    }
     auto run = [&](const Case& c, rlim_t limit, std::string* said) {
         fs::remove(job);
         std::vector<std::string> args = {"--document", c.document, "--out", job};
