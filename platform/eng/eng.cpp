@@ -253,7 +253,7 @@ HANDLE EngLoadImage(LPWSTR imageName)
     std::string file = hxt::eng::ResolveImage(imageName);
     void* dl = file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-        SetLastError(hxt::module::LoadFailure());
+        SetLastError(hxt::module::LoadFailure(file));
         return nullptr;
     }
     auto* image = new Image{dl};
