@@ -253,7 +253,7 @@ HANDLE EngLoadImage(LPWSTR imageName)
     std::string file = hxt::eng::ResolveImage(imageName);
     void* dl = file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-        SetLastError(hxt::module::LoadFailure());
+        SetLastError(hxt::module::LoadFailure(file));
         return nullptr;
     }
     auto* image = new Image{dl};
@@ -285,52 +285,56 @@ void EngUnloadImage(HANDLE image)
 
 HBITMAP EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, PVOID bits)
 {
-    ULONG bpp = hxt::eng::BitsPerPixel(format);
-    size_t minRow = (size_t(size.cx) * bpp + 7) / 8;
-    if (!bpp || size.cx <= 0 || size.cy <= 0 || width < 0 || size_t(width) < minRow) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* s = new Surface;
-    const size_t total = size_t(width) * size_t(size.cy);
-    if (!bits) {
-        s->ownBits = std::calloc(total ? total : 1, 1);
-        if (!s->ownBits) {
-            delete s;
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return hxt::eng::Guarded(static_cast<HBITMAP>(nullptr), [&]() -> HBITMAP {
+        ULONG bpp = hxt::eng::BitsPerPixel(format);
+        size_t minRow = (size_t(size.cx) * bpp + 7) / 8;
+        if (!bpp || size.cx <= 0 || size.cy <= 0 || width < 0 || size_t(width) < minRow) {
+            SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        bits = s->ownBits;
-    }
-    SURFOBJ& so = s->so;
-    so.sizlBitmap = size;
-    so.cjBits = ULONG(total);
-    so.pvBits = bits;
-    so.iBitmapFormat = format;
-    so.iType = STYPE_BITMAP;
-    so.fjBitmap = USHORT(flags & BMF_TOPDOWN);
-    if (flags & BMF_TOPDOWN) {
-        so.pvScan0 = bits;
-        so.lDelta = width;
-    } else {
-        so.pvScan0 = static_cast<BYTE*>(bits) + size_t(width) * size_t(size.cy - 1);
-        so.lDelta = -width;
-    }
-    return reinterpret_cast<HBITMAP>(NewSurface(s));
+        auto* s = new Surface;
+        const size_t total = size_t(width) * size_t(size.cy);
+        if (!bits) {
+            s->ownBits = std::calloc(total ? total : 1, 1);
+            if (!s->ownBits) {
+                delete s;
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            bits = s->ownBits;
+        }
+        SURFOBJ& so = s->so;
+        so.sizlBitmap = size;
+        so.cjBits = ULONG(total);
+        so.pvBits = bits;
+        so.iBitmapFormat = format;
+        so.iType = STYPE_BITMAP;
+        so.fjBitmap = USHORT(flags & BMF_TOPDOWN);
+        if (flags & BMF_TOPDOWN) {
+            so.pvScan0 = bits;
+            so.lDelta = width;
+        } else {
+            so.pvScan0 = static_cast<BYTE*>(bits) + size_t(width) * size_t(size.cy - 1);
+            so.lDelta = -width;
+        }
+        return reinterpret_cast<HBITMAP>(NewSurface(s));
+    });
 }
 
 HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format)
 {
-    if (!hxt::eng::BitsPerPixel(format) || size.cx <= 0 || size.cy <= 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* s = new Surface;
-    s->so.dhsurf = dhsurf;
-    s->so.sizlBitmap = size;
-    s->so.iBitmapFormat = format;
-    s->so.iType = STYPE_DEVICE;
-    return NewSurface(s);
+    return hxt::eng::Guarded(static_cast<HSURF>(nullptr), [&]() -> HSURF {
+        if (!hxt::eng::BitsPerPixel(format) || size.cx <= 0 || size.cy <= 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        auto* s = new Surface;
+        s->so.dhsurf = dhsurf;
+        s->so.sizlBitmap = size;
+        s->so.iBitmapFormat = format;
+        s->so.iType = STYPE_DEVICE;
+        return NewSurface(s);
+    });
 }
 
 BOOL EngAssociateSurface(HSURF surface, HDEV hdev, FLONG hooks)
@@ -380,16 +384,18 @@ void EngUnlockSurface(SURFOBJ*) {}
 
 HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG, FLONG, FLONG)
 {
-    if (mode != PAL_INDEXED && mode != PAL_BITFIELDS && mode != PAL_RGB && mode != PAL_BGR) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* p = new Palette;
-    p->mode = mode;
-    if (mode == PAL_INDEXED && colors)
-        p->colors.assign(colors, colors + count);
-    Register(O().palettes, p);
-    return reinterpret_cast<HPALETTE>(p);
+    return hxt::eng::Guarded(static_cast<HPALETTE>(nullptr), [&]() -> HPALETTE {
+        if (mode != PAL_INDEXED && mode != PAL_BITFIELDS && mode != PAL_RGB && mode != PAL_BGR) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        auto* p = new Palette;
+        p->mode = mode;
+        if (mode == PAL_INDEXED && colors)
+            p->colors.assign(colors, colors + count);
+        Register(O().palettes, p);
+        return reinterpret_cast<HPALETTE>(p);
+    });
 }
 
 BOOL EngDeletePalette(HPALETTE palette)

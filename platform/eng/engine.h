@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "win/eng.h"
+#include "win/guard.h"
 
 namespace hxt::eng {
+
+using hxt::Guarded;
 
 // The engine's device: the driver file it was enabled from, and the driver's record.
 struct Device {

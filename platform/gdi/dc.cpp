@@ -13,6 +13,7 @@
 #include "common/huge_pages.h"
 #include "eng_draw_control.h"
 #include "gdi_internal.h"
+#include "win/guard.h"
 #include "win/codepage.h"
 #include "win/gdihost.h"
 #include "win/kernel.h"
@@ -582,10 +583,12 @@ DevPath ArcFigure(DC* dc, ArcKind kind, LONG l, LONG t, LONG r, LONG b, POINT st
 
 BOOL ArcShape(HDC h, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return FALSE;
-    return DrawDevPath(dc, ArcFigure(dc, kind, l, t, r, b, POINT{xs, ys}, POINT{xe, ye}), kind != ArcKind::Arc, true);
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc)
+            return FALSE;
+        return DrawDevPath(dc, ArcFigure(dc, kind, l, t, r, b, POINT{xs, ys}, POINT{xe, ye}), kind != ArcKind::Arc, true);
+    });
 }
 
 }  // namespace
@@ -649,12 +652,14 @@ BOOL DeleteDC(HDC dc)
 
 int SaveDC(HDC handle)
 {
-    DC* dc = Need(handle);
-    if (!dc)
-        return 0;
-    dc->saved.push_back(DcState{dc->pen, dc->brush, dc->font, dc->textColor, dc->backColor, dc->bkMode, dc->org,
-                                dc->clip, dc->hasClip, dc->space, dc->cur});
-    return int(dc->saved.size());
+    return hxt::Guarded<int>(0, [&]() -> int {
+        DC* dc = Need(handle);
+        if (!dc)
+            return 0;
+        dc->saved.push_back(DcState{dc->pen, dc->brush, dc->font, dc->textColor, dc->backColor, dc->bkMode, dc->org,
+                                    dc->clip, dc->hasClip, dc->space, dc->cur});
+        return int(dc->saved.size());
+    });
 }
 
 BOOL RestoreDC(HDC handle, int saved)
@@ -879,102 +884,110 @@ BOOL MoveToEx(HDC h, int x, int y, POINT* old)
 
 BOOL LineTo(HDC h, int x, int y)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return FALSE;
-    if (!Plain(dc)) {
-        const POINT to{x, y};
-        return PolylineTo(h, &to, 1);
-    }
-    POINT from = dc->cur;
-    dc->cur = POINT{x, y};
-    if (IsPrinter(dc)) {
-        GdiObject* pen = Obj(dc->pen, ObjType::Pen);
-        if (pen && pen->style != PS_NULL) {
-            gh::PagePath path;
-            path.MoveTo(Shifted(from.x, dc->org.x), Shifted(from.y, dc->org.y))
-                .LineTo(Shifted(x, dc->org.x), Shifted(y, dc->org.y));
-            Record(dc, gh::StrokePathOp(std::move(path), gh::Pen(pen->width, pen->color)));
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc)
+            return FALSE;
+        if (!Plain(dc)) {
+            const POINT to{x, y};
+            return PolylineTo(h, &to, 1);
         }
+        POINT from = dc->cur;
+        dc->cur = POINT{x, y};
+        if (IsPrinter(dc)) {
+            GdiObject* pen = Obj(dc->pen, ObjType::Pen);
+            if (pen && pen->style != PS_NULL) {
+                gh::PagePath path;
+                path.MoveTo(Shifted(from.x, dc->org.x), Shifted(from.y, dc->org.y))
+                    .LineTo(Shifted(x, dc->org.x), Shifted(y, dc->org.y));
+                Record(dc, gh::StrokePathOp(std::move(path), gh::Pen(pen->width, pen->color)));
+            }
+            return TRUE;
+        }
+        cairo_t* cr = Begin(dc);
+        if (!cr)
+            return TRUE;
+        cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
+        cairo_line_to(cr, x + 0.5, y + 0.5);
+        StrokeWithPen(dc, cr);
+        cairo_restore(cr);
         return TRUE;
-    }
-    cairo_t* cr = Begin(dc);
-    if (!cr)
-        return TRUE;
-    cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
-    cairo_line_to(cr, x + 0.5, y + 0.5);
-    StrokeWithPen(dc, cr);
-    cairo_restore(cr);
-    return TRUE;
+    });
 }
 
 BOOL Polyline(HDC h, const POINT* points, int count)
 {
-    DC* dc = Need(h);
-    if (!dc || !points || count < 2)
-        return FALSE;
-    if (!Plain(dc)) {
-        DWORD n = DWORD(count);
-        if (dc->inPath)
-            dc->figureOpen = true;
-        return PolyPolyline(h, points, &n, 1);
-    }
-    POINT save = dc->cur;
-    MoveToEx(h, points[0].x, points[0].y, nullptr);
-    for (int i = 1; i < count; ++i)
-        LineTo(h, points[i].x, points[i].y);
-    dc->cur = save;
-    return TRUE;
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !points || count < 2)
+            return FALSE;
+        if (!Plain(dc)) {
+            DWORD n = DWORD(count);
+            if (dc->inPath)
+                dc->figureOpen = true;
+            return PolyPolyline(h, points, &n, 1);
+        }
+        POINT save = dc->cur;
+        MoveToEx(h, points[0].x, points[0].y, nullptr);
+        for (int i = 1; i < count; ++i)
+            LineTo(h, points[i].x, points[i].y);
+        dc->cur = save;
+        return TRUE;
+    });
 }
 
 BOOL Polygon(HDC h, const POINT* points, int count)
 {
-    DC* dc = Need(h);
-    if (!dc || !points || count < 2)
-        return FALSE;
-    if (!Plain(dc))
-        return PolyPolygon(h, points, &count, 1);
-    if (IsPrinter(dc)) {
-        RecordShape(dc, gh::PolygonPath(std::vector<POINTL>(points, points + count)));
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !points || count < 2)
+            return FALSE;
+        if (!Plain(dc))
+            return PolyPolygon(h, points, &count, 1);
+        if (IsPrinter(dc)) {
+            RecordShape(dc, gh::PolygonPath(std::vector<POINTL>(points, points + count)));
+            return TRUE;
+        }
+        cairo_t* cr = Begin(dc);
+        if (!cr)
+            return TRUE;
+        cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
+        for (int i = 1; i < count; ++i)
+            cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
+        cairo_close_path(cr);
+        FillWithBrush(cr, dc->brush, true);
+        StrokeWithPen(dc, cr);
+        cairo_restore(cr);
         return TRUE;
-    }
-    cairo_t* cr = Begin(dc);
-    if (!cr)
-        return TRUE;
-    cairo_move_to(cr, points[0].x + 0.5, points[0].y + 0.5);
-    for (int i = 1; i < count; ++i)
-        cairo_line_to(cr, points[i].x + 0.5, points[i].y + 0.5);
-    cairo_close_path(cr);
-    FillWithBrush(cr, dc->brush, true);
-    StrokeWithPen(dc, cr);
-    cairo_restore(cr);
-    return TRUE;
+    });
 }
 
 static BOOL Shape(HDC h, int kind, int l, int t, int r, int b)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return FALSE;
-    if (r < l)
-        std::swap(l, r);
-    if (b < t)
-        std::swap(t, b);
-    if (!Plain(dc))
-        return DrawDevPath(dc, ShapeFigure(dc, kind, l, t, r, b), true, true);
-    if (IsPrinter(dc)) {
-        RECTL box{l, t, r, b};
-        RecordShape(dc, kind == 0 ? gh::RectPath(box) : gh::EllipsePath(box));
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc)
+            return FALSE;
+        if (r < l)
+            std::swap(l, r);
+        if (b < t)
+            std::swap(t, b);
+        if (!Plain(dc))
+            return DrawDevPath(dc, ShapeFigure(dc, kind, l, t, r, b), true, true);
+        if (IsPrinter(dc)) {
+            RECTL box{l, t, r, b};
+            RecordShape(dc, kind == 0 ? gh::RectPath(box) : gh::EllipsePath(box));
+            return TRUE;
+        }
+        cairo_t* cr = Begin(dc);
+        if (!cr)
+            return TRUE;
+        ShapePath(cr, kind, l, t, r, b);
+        FillWithBrush(cr, dc->brush, true);
+        StrokeWithPen(dc, cr);
+        cairo_restore(cr);
         return TRUE;
-    }
-    cairo_t* cr = Begin(dc);
-    if (!cr)
-        return TRUE;
-    ShapePath(cr, kind, l, t, r, b);
-    FillWithBrush(cr, dc->brush, true);
-    StrokeWithPen(dc, cr);
-    cairo_restore(cr);
-    return TRUE;
+    });
 }
 
 BOOL Rectangle(HDC h, int l, int t, int r, int b) { return Shape(h, 0, l, t, r, b); }
@@ -1015,85 +1028,95 @@ int GetArcDirection(HDC h)
 
 int FillRect(HDC h, const RECT* rect, HBRUSH brush)
 {
-    DC* dc = Need(h);
-    if (!dc || !rect)
-        return 0;
-    HGDIOBJ b = brush;
-    // A system-colour index + 1 stands for that colour's brush.
-    if (reinterpret_cast<uintptr_t>(brush) <= 31 && brush)
-        b = GetSysColorBrush(int(reinterpret_cast<uintptr_t>(brush) - 1));
-    if (!Plain(dc)) {
-        const RECT d = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-        PlainScope plain(dc);
-        return FillRect(h, &d, static_cast<HBRUSH>(b));
-    }
-    if (IsPrinter(dc)) {
-        RECTL r{Shifted(rect->left, dc->org.x), Shifted(rect->top, dc->org.y), Shifted(rect->right, dc->org.x),
-                Shifted(rect->bottom, dc->org.y)};
-        Record(dc, gh::FillRectOp(r, PageBrushOf(b)));
+    return hxt::Guarded<int>(0, [&]() -> int {
+        DC* dc = Need(h);
+        if (!dc || !rect)
+            return 0;
+        HGDIOBJ b = brush;
+        // A system-colour index + 1 stands for that colour's brush.
+        if (reinterpret_cast<uintptr_t>(brush) <= 31 && brush)
+            b = GetSysColorBrush(int(reinterpret_cast<uintptr_t>(brush) - 1));
+        if (!Plain(dc)) {
+            const RECT d = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+            PlainScope plain(dc);
+            return FillRect(h, &d, static_cast<HBRUSH>(b));
+        }
+        if (IsPrinter(dc)) {
+            RECTL r{Shifted(rect->left, dc->org.x), Shifted(rect->top, dc->org.y), Shifted(rect->right, dc->org.x),
+                    Shifted(rect->bottom, dc->org.y)};
+            Record(dc, gh::FillRectOp(r, PageBrushOf(b)));
+            return 1;
+        }
+        cairo_t* cr = Begin(dc);
+        if (!cr)
+            return 1;
+        AddRect(cr, *rect);
+        FillWithBrush(cr, b, false);
+        cairo_restore(cr);
         return 1;
-    }
-    cairo_t* cr = Begin(dc);
-    if (!cr)
-        return 1;
-    AddRect(cr, *rect);
-    FillWithBrush(cr, b, false);
-    cairo_restore(cr);
-    return 1;
+    });
 }
 
 int FrameRect(HDC h, const RECT* rect, HBRUSH brush)
 {
-    if (!rect)
-        return 0;
-    RECT edges[4] = {{rect->left, rect->top, rect->right, rect->top + 1},
-                     {rect->left, rect->bottom - 1, rect->right, rect->bottom},
-                     {rect->left, rect->top, rect->left + 1, rect->bottom},
-                     {rect->right - 1, rect->top, rect->right, rect->bottom}};
-    for (const RECT& e : edges)
-        if (!FillRect(h, &e, brush))
+    return hxt::Guarded<int>(0, [&]() -> int {
+        if (!rect)
             return 0;
-    return 1;
+        RECT edges[4] = {{rect->left, rect->top, rect->right, rect->top + 1},
+                         {rect->left, rect->bottom - 1, rect->right, rect->bottom},
+                         {rect->left, rect->top, rect->left + 1, rect->bottom},
+                         {rect->right - 1, rect->top, rect->right, rect->bottom}};
+        for (const RECT& e : edges)
+            if (!FillRect(h, &e, brush))
+                return 0;
+        return 1;
+    });
 }
 
 BOOL InvertRect(HDC h, const RECT* rect)
 {
-    DC* dc = Need(h);
-    if (!dc || !rect)
-        return FALSE;
-    cairo_t* cr = Begin(dc);
-    if (!cr)
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !rect)
+            return FALSE;
+        cairo_t* cr = Begin(dc);
+        if (!cr)
+            return TRUE;
+        cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        AddRect(cr, *rect);
+        cairo_fill(cr);
+        cairo_restore(cr);
         return TRUE;
-    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    AddRect(cr, *rect);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    return TRUE;
+    });
 }
 
 BOOL PatBlt(HDC h, int x, int y, int width, int height, DWORD rop)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return FALSE;
-    RECT r{x, y, x + width, y + height};
-    if (rop == BLACKNESS)
-        return FillRect(h, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    if (rop == WHITENESS)
-        return FillRect(h, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    if (rop == DSTINVERT)
-        return InvertRect(h, &r);
-    return FillRect(h, &r, static_cast<HBRUSH>(dc->brush));
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc)
+            return FALSE;
+        RECT r{x, y, x + width, y + height};
+        if (rop == BLACKNESS)
+            return FillRect(h, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        if (rop == WHITENESS)
+            return FillRect(h, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        if (rop == DSTINVERT)
+            return InvertRect(h, &r);
+        return FillRect(h, &r, static_cast<HBRUSH>(dc->brush));
+    });
 }
 
 COLORREF SetPixel(HDC h, int x, int y, COLORREF color)
 {
-    HBRUSH b = CreateSolidBrush(color);
-    RECT r{x, y, x + 1, y + 1};
-    FillRect(h, &r, b);
-    DeleteObject(b);
-    return color;
+    return hxt::Guarded<COLORREF>(CLR_INVALID, [&]() -> COLORREF {
+        HBRUSH b = CreateSolidBrush(color);
+        RECT r{x, y, x + 1, y + 1};
+        FillRect(h, &r, b);
+        DeleteObject(b);
+        return color;
+    });
 }
 
 COLORREF GetPixel(HDC h, int x, int y)
@@ -1115,128 +1138,130 @@ COLORREF GetPixel(HDC h, int x, int y)
 
 BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return FALSE;
-    std::u16string s = TextOf(text, int(count));
-    LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
-    const bool glyphs = (options & ETO_GLYPH_INDEX) != 0;
-    if (glyphs && !IsPrinter(dc)) {
-        // Glyph indices are drawn by the printer's engine only.
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    if (!Plain(dc)) {
-        // The reference point, the font's size and the advances in device pixels.
-        const Affine a = ToDevice(dc);
-        const double sx = std::hypot(a.m11, a.m12), sy = std::hypot(a.m21, a.m22);
-        LOGFONTW f = font;
-        // At most 10000 pixels (17 inches at 600 dpi) high: glyphs are rendered whole.
-        f.lfHeight = -std::clamp(DevRound(EmSize(font) * sy), LONG(1), LONG(10000));
-        f.lfWidth = std::clamp(DevRound(font.lfWidth * sx), LONG(0), LONG(10000));
-        std::vector<INT> advances;
-        if (dx) {
-            double at = 0;
-            LONG placed = 0;
-            for (UINT i = 0; i < count; ++i) {
-                at += dx[i] * sx;
-                const LONG next = DevRound(at);
-                advances.push_back(next - placed);
-                placed = next;
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc)
+            return FALSE;
+        std::u16string s = TextOf(text, int(count));
+        LOGFONTW font = FontOrDefault(static_cast<HFONT>(dc->font));
+        const bool glyphs = (options & ETO_GLYPH_INDEX) != 0;
+        if (glyphs && !IsPrinter(dc)) {
+            // Glyph indices are drawn by the printer's engine only.
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        if (!Plain(dc)) {
+            // The reference point, the font's size and the advances in device pixels.
+            const Affine a = ToDevice(dc);
+            const double sx = std::hypot(a.m11, a.m12), sy = std::hypot(a.m21, a.m22);
+            LOGFONTW f = font;
+            // At most 10000 pixels (17 inches at 600 dpi) high: glyphs are rendered whole.
+            f.lfHeight = -std::clamp(DevRound(EmSize(font) * sy), LONG(1), LONG(10000));
+            f.lfWidth = std::clamp(DevRound(font.lfWidth * sx), LONG(0), LONG(10000));
+            std::vector<INT> advances;
+            if (dx) {
+                double at = 0;
+                LONG placed = 0;
+                for (UINT i = 0; i < count; ++i) {
+                    at += dx[i] * sx;
+                    const LONG next = DevRound(at);
+                    advances.push_back(next - placed);
+                    placed = next;
+                }
             }
+            RECT box{};
+            if (rect)
+                box = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+            const LONG px = DevRound(Px(a, x, y));
+            const LONG py = DevRound(Py(a, x, y));
+            HFONT scaled = CreateFontIndirectW(&f);
+            const HGDIOBJ held = dc->font;
+            dc->font = scaled;
+            BOOL ok;
+            {
+                PlainScope plain(dc);
+                ok = ExtTextOutW(h, px, py, options, rect ? &box : nullptr, text, count, dx ? advances.data() : nullptr);
+            }
+            dc->font = held;
+            DeleteObject(scaled);
+            return ok;
         }
-        RECT box{};
-        if (rect)
-            box = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-        const LONG px = DevRound(Px(a, x, y));
-        const LONG py = DevRound(Py(a, x, y));
-        HFONT scaled = CreateFontIndirectW(&f);
-        const HGDIOBJ held = dc->font;
-        dc->font = scaled;
-        BOOL ok;
-        {
-            PlainScope plain(dc);
-            ok = ExtTextOutW(h, px, py, options, rect ? &box : nullptr, text, count, dx ? advances.data() : nullptr);
+        LONG ascent = FontAscent(font);
+        // The alignment: x and y name the left, right or centre, and the top, baseline or bottom.
+        const UINT align = dc->space.textAlign;
+        if ((align & TA_CENTER) == TA_RIGHT || (align & TA_CENTER) == TA_CENTER) {
+            LONG width = 0;
+            if (dx)
+                for (UINT i = 0; i < count; ++i)
+                    width += dx[i];
+            else
+                width = TextSize(font, s).cx;
+            x -= (align & TA_CENTER) == TA_CENTER ? width / 2 : width;
         }
-        dc->font = held;
-        DeleteObject(scaled);
-        return ok;
-    }
-    LONG ascent = FontAscent(font);
-    // The alignment: x and y name the left, right or centre, and the top, baseline or bottom.
-    const UINT align = dc->space.textAlign;
-    if ((align & TA_CENTER) == TA_RIGHT || (align & TA_CENTER) == TA_CENTER) {
-        LONG width = 0;
-        if (dx)
-            for (UINT i = 0; i < count; ++i)
-                width += dx[i];
-        else
-            width = TextSize(font, s).cx;
-        x -= (align & TA_CENTER) == TA_CENTER ? width / 2 : width;
-    }
-    if ((align & TA_BASELINE) == TA_BASELINE)
-        y -= ascent;
-    else if (align & TA_BOTTOM)
-        y -= FontHeight(font);
-    if (IsPrinter(dc)) {
-        if ((options & ETO_OPAQUE) && rect) {
-            HBRUSH b = CreateSolidBrush(dc->backColor);
-            FillRect(h, rect, b);
-            DeleteObject(b);
-        }
-        if (s.empty())
+        if ((align & TA_BASELINE) == TA_BASELINE)
+            y -= ascent;
+        else if (align & TA_BOTTOM)
+            y -= FontHeight(font);
+        if (IsPrinter(dc)) {
+            if ((options & ETO_OPAQUE) && rect) {
+                HBRUSH b = CreateSolidBrush(dc->backColor);
+                FillRect(h, rect, b);
+                DeleteObject(b);
+            }
+            if (s.empty())
+                return TRUE;
+            std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+            const POINTL at{Shifted(x, dc->org.x), Shifted(y, int64_t(dc->org.y) + ascent)};
+            gh::PageOp op = gh::TextOp(at, s, FamilyOf(face), LONG(std::lround(EmSize(font))), dc->textColor,
+                                       font.lfEscapement);
+            op.bold = font.lfWeight >= 600;
+            op.italic = font.lfItalic != 0;
+            op.glyphIndices = glyphs;
+            if (dx) {
+                op.advances.assign(dx, dx + count);
+                // The last advance places nothing; the text's box still needs its glyph's width
+                // (writers often store 0 there).
+                if (!glyphs)
+                    op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
+            }
+            op.opaque = dc->bkMode == OPAQUE && !(options & ETO_OPAQUE);
+            op.back = dc->backColor;
+            Record(dc, std::move(op));
             return TRUE;
-        std::u16string face(font.lfFaceName, std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
-        const POINTL at{Shifted(x, dc->org.x), Shifted(y, int64_t(dc->org.y) + ascent)};
-        gh::PageOp op = gh::TextOp(at, s, FamilyOf(face), LONG(std::lround(EmSize(font))), dc->textColor,
-                                   font.lfEscapement);
-        op.bold = font.lfWeight >= 600;
-        op.italic = font.lfItalic != 0;
-        op.glyphIndices = glyphs;
-        if (dx) {
-            op.advances.assign(dx, dx + count);
-            // The last advance places nothing; the text's box still needs its glyph's width
-            // (writers often store 0 there).
-            if (!glyphs)
-                op.advances.back() = std::max<LONG>(op.advances.back(), TextSize(font, s.substr(s.size() - 1)).cx);
         }
-        op.opaque = dc->bkMode == OPAQUE && !(options & ETO_OPAQUE);
-        op.back = dc->backColor;
-        Record(dc, std::move(op));
-        return TRUE;
-    }
-    cairo_t* cr = Begin(dc);
-    if (!cr)
-        return TRUE;
-    if (rect && (options & ETO_CLIPPED)) {
-        AddRect(cr, *rect);
-        cairo_clip(cr);
-    }
-    if (rect && (options & ETO_OPAQUE)) {
-        SetColor(cr, dc->backColor);
-        AddRect(cr, *rect);
-        cairo_fill(cr);
-    } else if (dc->bkMode == OPAQUE && !s.empty()) {
-        SIZE size = TextSize(font, s);
-        SetColor(cr, dc->backColor);
-        cairo_rectangle(cr, x, y, size.cx, size.cy);
-        cairo_fill(cr);
-    }
-    if (font.lfEscapement) {
-        cairo_translate(cr, x, y);
-        cairo_rotate(cr, -static_cast<double>(font.lfEscapement) * M_PI / 1800.0);
-        DrawTextAt(cr, font, 0, ascent, s, dc->textColor);
-    } else if (dx) {
-        double px = x;
-        for (size_t i = 0; i < s.size(); ++i) {
-            DrawTextAt(cr, font, px, y + ascent, s.substr(i, 1), dc->textColor);
-            px += dx[i];
+        cairo_t* cr = Begin(dc);
+        if (!cr)
+            return TRUE;
+        if (rect && (options & ETO_CLIPPED)) {
+            AddRect(cr, *rect);
+            cairo_clip(cr);
         }
-    } else {
-        DrawTextAt(cr, font, x, y + ascent, s, dc->textColor);
-    }
-    cairo_restore(cr);
-    return TRUE;
+        if (rect && (options & ETO_OPAQUE)) {
+            SetColor(cr, dc->backColor);
+            AddRect(cr, *rect);
+            cairo_fill(cr);
+        } else if (dc->bkMode == OPAQUE && !s.empty()) {
+            SIZE size = TextSize(font, s);
+            SetColor(cr, dc->backColor);
+            cairo_rectangle(cr, x, y, size.cx, size.cy);
+            cairo_fill(cr);
+        }
+        if (font.lfEscapement) {
+            cairo_translate(cr, x, y);
+            cairo_rotate(cr, -static_cast<double>(font.lfEscapement) * M_PI / 1800.0);
+            DrawTextAt(cr, font, 0, ascent, s, dc->textColor);
+        } else if (dx) {
+            double px = x;
+            for (size_t i = 0; i < s.size(); ++i) {
+                DrawTextAt(cr, font, px, y + ascent, s.substr(i, 1), dc->textColor);
+                px += dx[i];
+            }
+        } else {
+            DrawTextAt(cr, font, x, y + ascent, s, dc->textColor);
+        }
+        cairo_restore(cr);
+        return TRUE;
+    });
 }
 
 BOOL ExtTextOutA(HDC h, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx)
@@ -1491,33 +1516,35 @@ static BOOL BlitSurface(DC* dst, cairo_surface_t* src, int x, int y, int w, int 
 
 BOOL StretchBlt(HDC dstH, int x, int y, int w, int h, HDC srcH, int sx, int sy, int sw, int sh, DWORD rop)
 {
-    DC* dst = Need(dstH);
-    if (!dst)
-        return FALSE;
-    if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT)
-        return PatBlt(dstH, x, y, w, h, rop);
-    DC* src = Need(srcH);
-    if (!src || !src->cr)
-        return FALSE;
-    cairo_surface_t* s = cairo_get_target(src->cr);
-    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
-        return FALSE;
-    cairo_surface_flush(s);
-    sx = Shifted(sx, int64_t(src->bounds.left) + src->org.x);
-    sy = Shifted(sy, int64_t(src->bounds.top) + src->org.y);
-    if (src == dst) {
-        // Copy first: a blit within one surface.
-        cairo_surface_t* copy = cairo_surface_create_similar_image(s, CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
-                                                                   cairo_image_surface_get_height(s));
-        cairo_t* c = cairo_create(copy);
-        cairo_set_source_surface(c, s, 0, 0);
-        cairo_paint(c);
-        cairo_destroy(c);
-        BOOL ok = BlitSurface(dst, copy, x, y, w, h, sx, sy, sw, sh, rop);
-        cairo_surface_destroy(copy);
-        return ok;
-    }
-    return BlitSurface(dst, s, x, y, w, h, sx, sy, sw, sh, rop);
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dst = Need(dstH);
+        if (!dst)
+            return FALSE;
+        if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT)
+            return PatBlt(dstH, x, y, w, h, rop);
+        DC* src = Need(srcH);
+        if (!src || !src->cr)
+            return FALSE;
+        cairo_surface_t* s = cairo_get_target(src->cr);
+        if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+            return FALSE;
+        cairo_surface_flush(s);
+        sx = Shifted(sx, int64_t(src->bounds.left) + src->org.x);
+        sy = Shifted(sy, int64_t(src->bounds.top) + src->org.y);
+        if (src == dst) {
+            // Copy first: a blit within one surface.
+            cairo_surface_t* copy = cairo_surface_create_similar_image(s, CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                                                       cairo_image_surface_get_height(s));
+            cairo_t* c = cairo_create(copy);
+            cairo_set_source_surface(c, s, 0, 0);
+            cairo_paint(c);
+            cairo_destroy(c);
+            BOOL ok = BlitSurface(dst, copy, x, y, w, h, sx, sy, sw, sh, rop);
+            cairo_surface_destroy(copy);
+            return ok;
+        }
+        return BlitSurface(dst, s, x, y, w, h, sx, sy, sw, sh, rop);
+    });
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop)
@@ -1528,76 +1555,78 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
 int StretchDIBits(HDC h, int x, int y, int w, int hh, int sx, int sy, int sw, int sh, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop)
 {
-    DC* dc = Need(h);
-    if (!dc || !info || !bits || usage != DIB_RGB_COLORS) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (!Plain(dc)) {
-        // The destination in device pixels; a mirrored one is drawn unmirrored.
-        const RECT d = DeviceRect(dc, x, y, Shifted(x, w), Shifted(y, hh));
-        PlainScope plain(dc);
-        return StretchDIBits(h, d.left, d.top, d.right - d.left, d.bottom - d.top, sx, sy, sw, sh, bits, info, usage,
-                             rop);
-    }
-    const BITMAPINFOHEADER& hd = info->bmiHeader;
-    const int64_t rows = hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight;
-    size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
-    // A 24-bit picture on a printer's page whose part drawn lies within it: its rows are the
-    // page bitmap's (blue, green, red), so the part goes to the page in one copy.
-    if (IsPrinter(dc) && hd.biSize >= sizeof hd && hd.biCompression == BI_RGB && hd.biBitCount == 24 &&
-        hd.biWidth > 0 && rows > 0 && sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && int64_t(sx) + sw <= hd.biWidth &&
-        int64_t(sy) + sh <= rows) {
-        const size_t from = ((size_t(hd.biWidth) * 24 + 31) / 32) * 4;
-        auto bm = std::make_shared<gh::PageBitmap>();
-        bm->format = BMF_24BPP;
-        bm->width = sw;
-        bm->height = sh;
-        bm->stride = LONG(((size_t(sw) * 24 + 31) / 32) * 4);
-        bm->bits.reserve(size_t(bm->stride) * size_t(sh));
-        hxt::AdviseHugePages(bm->bits.data(), bm->bits.capacity());
-        // Source rows count from the bottom of a bottom-up DIB.
-        const int64_t top = hd.biHeight > 0 ? rows - sy - sh : sy;
-        for (int64_t r = top; r < top + sh; ++r) {
-            const int64_t stored = hd.biHeight > 0 ? rows - 1 - r : r;
-            const BYTE* row = static_cast<const BYTE*>(bits) + size_t(stored) * from + size_t(sx) * 3;
-            bm->bits.insert(bm->bits.end(), row, row + size_t(sw) * 3);
-            bm->bits.resize(bm->bits.size() + (size_t(bm->stride) - size_t(sw) * 3), 0);
-        }
-        RecordBitmap(dc, std::move(bm), x, y, w, hh, RECTL{0, 0, sw, sh}, rop);
-        return sh;
-    }
-    cairo_surface_t* s = nullptr;
-    if (hd.biCompression == BI_RLE8 || hd.biCompression == BI_RLE4) {
-        // Run-length codes of biSizeImage bytes, drawn as the plain picture they decode to.
-        std::vector<BYTE> plain;
-        const size_t colours = std::min<size_t>(hd.biClrUsed ? hd.biClrUsed : 1u << std::min<WORD>(hd.biBitCount, 8), 256);
-        if (hd.biSize >= sizeof hd && hd.biSize <= 1024 && DecodeRle(hd, static_cast<const BYTE*>(bits), hd.biSizeImage, plain)) {
-            std::vector<BYTE> head(hd.biSize + colours * sizeof(RGBQUAD));
-            std::memcpy(head.data(), info, head.size());
-            reinterpret_cast<BITMAPINFOHEADER*>(head.data())->biCompression = BI_RGB;
-            s = SurfaceFromDib(reinterpret_cast<const BITMAPINFO*>(head.data()), plain.data(), plain.size());
-        }
-    } else {
-        s = SurfaceFromDib(info, bits, size);
-    }
-    if (!s) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // A source rectangle far outside any picture this layer reads draws nothing.
-    constexpr int kReach = 1 << 24;
-    for (int v : {sx, sy, sw, sh})
-        if (v < -kReach || v > kReach) {
-            cairo_surface_destroy(s);
+    return hxt::Guarded<int>(0, [&]() -> int {
+        DC* dc = Need(h);
+        if (!dc || !info || !bits || usage != DIB_RGB_COLORS) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-    // Source rows count from the bottom of a bottom-up DIB.
-    int top = hd.biHeight > 0 ? int(rows) - sy - sh : sy;
-    BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
-    cairo_surface_destroy(s);
-    return ok ? sh : 0;
+        if (!Plain(dc)) {
+            // The destination in device pixels; a mirrored one is drawn unmirrored.
+            const RECT d = DeviceRect(dc, x, y, Shifted(x, w), Shifted(y, hh));
+            PlainScope plain(dc);
+            return StretchDIBits(h, d.left, d.top, d.right - d.left, d.bottom - d.top, sx, sy, sw, sh, bits, info, usage,
+                                 rop);
+        }
+        const BITMAPINFOHEADER& hd = info->bmiHeader;
+        const int64_t rows = hd.biHeight < 0 ? -int64_t(hd.biHeight) : hd.biHeight;
+        size_t size = ((size_t(std::max<LONG>(hd.biWidth, 0)) * hd.biBitCount + 31) / 32) * 4 * size_t(rows);
+        // A 24-bit picture on a printer's page whose part drawn lies within it: its rows are the
+        // page bitmap's (blue, green, red), so the part goes to the page in one copy.
+        if (IsPrinter(dc) && hd.biSize >= sizeof hd && hd.biCompression == BI_RGB && hd.biBitCount == 24 &&
+            hd.biWidth > 0 && rows > 0 && sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && int64_t(sx) + sw <= hd.biWidth &&
+            int64_t(sy) + sh <= rows) {
+            const size_t from = ((size_t(hd.biWidth) * 24 + 31) / 32) * 4;
+            auto bm = std::make_shared<gh::PageBitmap>();
+            bm->format = BMF_24BPP;
+            bm->width = sw;
+            bm->height = sh;
+            bm->stride = LONG(((size_t(sw) * 24 + 31) / 32) * 4);
+            bm->bits.reserve(size_t(bm->stride) * size_t(sh));
+            hxt::AdviseHugePages(bm->bits.data(), bm->bits.capacity());
+            // Source rows count from the bottom of a bottom-up DIB.
+            const int64_t top = hd.biHeight > 0 ? rows - sy - sh : sy;
+            for (int64_t r = top; r < top + sh; ++r) {
+                const int64_t stored = hd.biHeight > 0 ? rows - 1 - r : r;
+                const BYTE* row = static_cast<const BYTE*>(bits) + size_t(stored) * from + size_t(sx) * 3;
+                bm->bits.insert(bm->bits.end(), row, row + size_t(sw) * 3);
+                bm->bits.resize(bm->bits.size() + (size_t(bm->stride) - size_t(sw) * 3), 0);
+            }
+            RecordBitmap(dc, std::move(bm), x, y, w, hh, RECTL{0, 0, sw, sh}, rop);
+            return sh;
+        }
+        cairo_surface_t* s = nullptr;
+        if (hd.biCompression == BI_RLE8 || hd.biCompression == BI_RLE4) {
+            // Run-length codes of biSizeImage bytes, drawn as the plain picture they decode to.
+            std::vector<BYTE> plain;
+            const size_t colours = std::min<size_t>(hd.biClrUsed ? hd.biClrUsed : 1u << std::min<WORD>(hd.biBitCount, 8), 256);
+            if (hd.biSize >= sizeof hd && hd.biSize <= 1024 && DecodeRle(hd, static_cast<const BYTE*>(bits), hd.biSizeImage, plain)) {
+                std::vector<BYTE> head(hd.biSize + colours * sizeof(RGBQUAD));
+                std::memcpy(head.data(), info, head.size());
+                reinterpret_cast<BITMAPINFOHEADER*>(head.data())->biCompression = BI_RGB;
+                s = SurfaceFromDib(reinterpret_cast<const BITMAPINFO*>(head.data()), plain.data(), plain.size());
+            }
+        } else {
+            s = SurfaceFromDib(info, bits, size);
+        }
+        if (!s) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        // A source rectangle far outside any picture this layer reads draws nothing.
+        constexpr int kReach = 1 << 24;
+        for (int v : {sx, sy, sw, sh})
+            if (v < -kReach || v > kReach) {
+                cairo_surface_destroy(s);
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+        // Source rows count from the bottom of a bottom-up DIB.
+        int top = hd.biHeight > 0 ? int(rows) - sy - sh : sy;
+        BOOL ok = BlitSurface(dc, s, x, y, w, hh, sx, top, sw, sh, rop);
+        cairo_surface_destroy(s);
+        return ok ? sh : 0;
+    });
 }
 
 int SetDIBitsToDevice(HDC h, int x, int y, DWORD w, DWORD hh, int sx, int sy, UINT, UINT lines, const void* bits,
@@ -1608,59 +1637,63 @@ int SetDIBitsToDevice(HDC h, int x, int y, DWORD w, DWORD hh, int sx, int sy, UI
 
 int SelectClipRgn(HDC h, HRGN region)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return 0;
-    GdiObject* r = Obj(region, ObjType::Region);
-    if (region && !r)
-        return 0;
-    dc->space.hasClipPath = false;
-    dc->space.clipPaths.clear();
-    if (!region) {
-        dc->hasClip = false;
-        dc->clip.clear();
-        if (IsPrinter(dc))
-            Record(dc, gh::ClipResetOp());
-        return SIMPLEREGION;
-    }
-    if (!r)
-        return 0;
-    dc->hasClip = true;
-    dc->clip = r->rects;
-    if (IsPrinter(dc)) {
-        std::vector<RECTL> rects;
-        for (const RECT& rc : r->rects)
-            rects.push_back(RECTL{Shifted(rc.left, dc->org.x), Shifted(rc.top, dc->org.y), Shifted(rc.right, dc->org.x),
-                                  Shifted(rc.bottom, dc->org.y)});
-        Record(dc, gh::ClipRectsOp(rects));
-    }
-    return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    return hxt::Guarded<int>(0, [&]() -> int {
+        DC* dc = Need(h);
+        if (!dc)
+            return 0;
+        GdiObject* r = Obj(region, ObjType::Region);
+        if (region && !r)
+            return 0;
+        dc->space.hasClipPath = false;
+        dc->space.clipPaths.clear();
+        if (!region) {
+            dc->hasClip = false;
+            dc->clip.clear();
+            if (IsPrinter(dc))
+                Record(dc, gh::ClipResetOp());
+            return SIMPLEREGION;
+        }
+        if (!r)
+            return 0;
+        dc->hasClip = true;
+        dc->clip = r->rects;
+        if (IsPrinter(dc)) {
+            std::vector<RECTL> rects;
+            for (const RECT& rc : r->rects)
+                rects.push_back(RECTL{Shifted(rc.left, dc->org.x), Shifted(rc.top, dc->org.y), Shifted(rc.right, dc->org.x),
+                                      Shifted(rc.bottom, dc->org.y)});
+            Record(dc, gh::ClipRectsOp(rects));
+        }
+        return dc->clip.empty() ? NULLREGION : dc->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    });
 }
 
 int IntersectClipRect(HDC h, int l, int t, int r, int b)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return 0;
-    if (!Plain(dc)) {
-        const RECT d = DeviceRect(dc, l, t, r, b);
-        PlainScope plain(dc);
-        return IntersectClipRect(h, d.left, d.top, d.right, d.bottom);
-    }
-    HRGN cut =
-        CreateRectRgn(Shifted(l, dc->org.x), Shifted(t, dc->org.y), Shifted(r, dc->org.x), Shifted(b, dc->org.y));
-    int result;
-    if (dc->hasClip) {
-        HRGN cur = CreateRectRgn(0, 0, 0, 0);
-        Obj(cur, ObjType::Region)->rects = dc->clip;
-        CombineRgn(cur, cur, cut, RGN_AND);
-        result = SelectClipRgn(h, cur);
-        DeleteObject(cur);
-    } else {
-        result = SelectClipRgn(h, cut);
-    }
-    DeleteObject(cut);
-    return result;
+    return hxt::Guarded<int>(0, [&]() -> int {
+        DC* dc = Need(h);
+        if (!dc)
+            return 0;
+        if (!Plain(dc)) {
+            const RECT d = DeviceRect(dc, l, t, r, b);
+            PlainScope plain(dc);
+            return IntersectClipRect(h, d.left, d.top, d.right, d.bottom);
+        }
+        HRGN cut =
+            CreateRectRgn(Shifted(l, dc->org.x), Shifted(t, dc->org.y), Shifted(r, dc->org.x), Shifted(b, dc->org.y));
+        int result;
+        if (dc->hasClip) {
+            HRGN cur = CreateRectRgn(0, 0, 0, 0);
+            Obj(cur, ObjType::Region)->rects = dc->clip;
+            CombineRgn(cur, cur, cut, RGN_AND);
+            result = SelectClipRgn(h, cur);
+            DeleteObject(cur);
+        } else {
+            result = SelectClipRgn(h, cut);
+        }
+        DeleteObject(cut);
+        return result;
+    });
 }
 
 int GetClipBox(HDC h, RECT* rect)
@@ -1706,12 +1739,14 @@ int GetClipBox(HDC h, RECT* rect)
 
 BOOL FillRgn(HDC h, HRGN region, HBRUSH brush)
 {
-    GdiObject* r = Obj(region, ObjType::Region);
-    if (!r)
-        return FALSE;
-    for (const RECT& rc : r->rects)
-        FillRect(h, &rc, brush);
-    return TRUE;
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        GdiObject* r = Obj(region, ObjType::Region);
+        if (!r)
+            return FALSE;
+        for (const RECT& rc : r->rects)
+            FillRect(h, &rc, brush);
+        return TRUE;
+    });
 }
 
 }  // extern "C"

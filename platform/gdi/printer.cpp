@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gdi_internal.h"
+#include "win/guard.h"
 #include "win/gdihost.h"
 #include "win/kernel.h"
 #include "win/spool.h"
@@ -140,18 +141,20 @@ extern "C" {
 
 int StartDocW(HDC dc, const DOCINFOW* info)
 {
-    PrinterJob* job = JobOf(dc);
-    if (!job || job->inDoc || DcOf(dc)->kind != DC::Printer)
-        return SP_ERROR;
-    if (!job->device->surface && !gh::EnableSurface(job->device))
-        return SP_ERROR;
-    std::u16string name = info && info->lpszDocName ? info->lpszDocName : u"";
-    if (!gh::StartDocument(job->device, job->printer, name))
-        return SP_ERROR;
-    job->inDoc = true;
-    job->failed = false;
-    // The spooler's job id, as the platform returns it.
-    return int(std::max<DWORD>(job->device->job, 1));
+    return hxt::Guarded<int>(SP_ERROR, [&]() -> int {
+        PrinterJob* job = JobOf(dc);
+        if (!job || job->inDoc || DcOf(dc)->kind != DC::Printer)
+            return SP_ERROR;
+        if (!job->device->surface && !gh::EnableSurface(job->device))
+            return SP_ERROR;
+        std::u16string name = info && info->lpszDocName ? info->lpszDocName : u"";
+        if (!gh::StartDocument(job->device, job->printer, name))
+            return SP_ERROR;
+        job->inDoc = true;
+        job->failed = false;
+        // The spooler's job id, as the platform returns it.
+        return int(std::max<DWORD>(job->device->job, 1));
+    });
 }
 
 int StartDocA(HDC dc, const DOCINFOA* info)
@@ -168,13 +171,15 @@ int StartDocA(HDC dc, const DOCINFOA* info)
 
 int StartPage(HDC dc)
 {
-    PrinterJob* job = JobOf(dc);
-    if (!job || !job->inDoc || job->inPage)
-        return SP_ERROR;
-    job->page = gh::Page{};
-    job->page.size = SIZEL{LONG(job->device->caps.ulHorzRes), LONG(job->device->caps.ulVertRes)};
-    job->inPage = true;
-    return 1;
+    return hxt::Guarded<int>(SP_ERROR, [&]() -> int {
+        PrinterJob* job = JobOf(dc);
+        if (!job || !job->inDoc || job->inPage)
+            return SP_ERROR;
+        job->page = gh::Page{};
+        job->page.size = SIZEL{LONG(job->device->caps.ulHorzRes), LONG(job->device->caps.ulVertRes)};
+        job->inPage = true;
+        return 1;
+    });
 }
 
 int EndPage(HDC dc)
@@ -183,7 +188,7 @@ int EndPage(HDC dc)
     if (!job || !job->inPage)
         return SP_ERROR;
     job->inPage = false;
-    if (!gh::PrintPage(job->device, std::move(job->page))) {
+    if (!hxt::Guarded(FALSE, [&] { return gh::PrintPage(job->device, std::move(job->page)); })) {
         job->failed = true;
         return SP_ERROR;
     }

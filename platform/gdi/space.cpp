@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gdi_internal.h"
+#include "win/guard.h"
 #include "win/gdihost.h"
 #include "win/kernel.h"
 
@@ -274,48 +275,52 @@ void ContinueFigure(DC* dc, DevPath& path)
 // Draws (or adds to the path) figures continued from the current position.
 BOOL ToFigure(HDC h, const POINT* points, DWORD count, bool bezier)
 {
-    DC* dc = Need(h);
-    if (!dc || !points || (bezier && count % 3))
-        return dc ? (SetLastError(ERROR_INVALID_PARAMETER), FALSE) : FALSE;
-    if (count == 0)
-        return TRUE;
-    DevPath path;
-    ContinueFigure(dc, path);
-    if (bezier)
-        for (DWORD i = 0; i < count; i += 3)
-            AddLogical(dc, path, DevStep::Bezier, points + i, 3);
-    else
-        for (DWORD i = 0; i < count; ++i)
-            AddLogical(dc, path, DevStep::Line, points + i, 1);
-    dc->cur = points[count - 1];
-    return DrawDevPath(dc, path, false, true);
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !points || (bezier && count % 3))
+            return dc ? (SetLastError(ERROR_INVALID_PARAMETER), FALSE) : FALSE;
+        if (count == 0)
+            return TRUE;
+        DevPath path;
+        ContinueFigure(dc, path);
+        if (bezier)
+            for (DWORD i = 0; i < count; i += 3)
+                AddLogical(dc, path, DevStep::Bezier, points + i, 3);
+        else
+            for (DWORD i = 0; i < count; ++i)
+                AddLogical(dc, path, DevStep::Line, points + i, 1);
+        dc->cur = points[count - 1];
+        return DrawDevPath(dc, path, false, true);
+    });
 }
 
 // Figures of counts[i] points each, one after another in points; closed ones are filled.
 template <typename Count>
 BOOL PolyFigures(HDC h, const POINT* points, const Count* counts, size_t figures, bool closed)
 {
-    DC* dc = Need(h);
-    if (!dc || !points || !counts) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    DevPath path;
-    size_t at = 0;
-    for (size_t i = 0; i < figures; ++i) {
-        if (counts[i] < 2) {
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !points || !counts) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        const size_t n = size_t(counts[i]);
-        AddLogical(dc, path, DevStep::Move, points + at, 1);
-        for (size_t k = 1; k < n; ++k)
-            AddLogical(dc, path, DevStep::Line, points + at + k, 1);
-        if (closed)
-            path.push_back(DevStep{DevStep::Close, {}, {}});
-        at += n;
-    }
-    return DrawDevPath(dc, path, closed, true);
+        DevPath path;
+        size_t at = 0;
+        for (size_t i = 0; i < figures; ++i) {
+            if (counts[i] < 2) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            const size_t n = size_t(counts[i]);
+            AddLogical(dc, path, DevStep::Move, points + at, 1);
+            for (size_t k = 1; k < n; ++k)
+                AddLogical(dc, path, DevStep::Line, points + at + k, 1);
+            if (closed)
+                path.push_back(DevStep{DevStep::Close, {}, {}});
+            at += n;
+        }
+        return DrawDevPath(dc, path, closed, true);
+    });
 }
 
 
@@ -500,18 +505,20 @@ HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD, const 
 
 BOOL PolyBezier(HDC h, const POINT* points, DWORD count)
 {
-    DC* dc = Need(h);
-    if (!dc || !points || count < 4 || (count - 1) % 3) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    DevPath path;
-    AddLogical(dc, path, DevStep::Move, points, 1);
-    for (DWORD i = 1; i < count; i += 3)
-        AddLogical(dc, path, DevStep::Bezier, points + i, 3);
-    if (dc->inPath)
-        dc->figureOpen = true, dc->cur = points[count - 1];
-    return DrawDevPath(dc, path, false, true);
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !points || count < 4 || (count - 1) % 3) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        DevPath path;
+        AddLogical(dc, path, DevStep::Move, points, 1);
+        for (DWORD i = 1; i < count; i += 3)
+            AddLogical(dc, path, DevStep::Bezier, points + i, 3);
+        if (dc->inPath)
+            dc->figureOpen = true, dc->cur = points[count - 1];
+        return DrawDevPath(dc, path, false, true);
+    });
 }
 
 BOOL PolyBezierTo(HDC h, const POINT* points, DWORD count) { return ToFigure(h, points, count, true); }
@@ -533,25 +540,29 @@ BOOL PolyPolyline(HDC h, const POINT* points, const DWORD* counts, DWORD polylin
 
 BOOL BeginPath(HDC h)
 {
-    DC* dc = Need(h);
-    if (!dc)
-        return FALSE;
-    dc->inPath = true;
-    dc->figureOpen = false;
-    dc->path.clear();
-    return TRUE;
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc)
+            return FALSE;
+        dc->inPath = true;
+        dc->figureOpen = false;
+        dc->path.clear();
+        return TRUE;
+    });
 }
 
 BOOL EndPath(HDC h)
 {
-    DC* dc = Need(h);
-    if (!dc || !dc->inPath) {
-        SetLastError(ERROR_CAN_NOT_COMPLETE);
-        return FALSE;
-    }
-    dc->inPath = false;
-    dc->figureOpen = false;
-    return TRUE;
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !dc->inPath) {
+            SetLastError(ERROR_CAN_NOT_COMPLETE);
+            return FALSE;
+        }
+        dc->inPath = false;
+        dc->figureOpen = false;
+        return TRUE;
+    });
 }
 
 BOOL AbortPath(HDC h)
@@ -566,28 +577,32 @@ BOOL AbortPath(HDC h)
 
 BOOL CloseFigure(HDC h)
 {
-    DC* dc = Need(h);
-    if (!dc || !dc->inPath) {
-        SetLastError(ERROR_CAN_NOT_COMPLETE);
-        return FALSE;
-    }
-    if (dc->figureOpen)
-        dc->path.push_back(DevStep{DevStep::Close, {}, {}});
-    dc->figureOpen = false;
-    return TRUE;
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || !dc->inPath) {
+            SetLastError(ERROR_CAN_NOT_COMPLETE);
+            return FALSE;
+        }
+        if (dc->figureOpen)
+            dc->path.push_back(DevStep{DevStep::Close, {}, {}});
+        dc->figureOpen = false;
+        return TRUE;
+    });
 }
 
 // Uses the path made between BeginPath and EndPath, which is then gone.
 static BOOL UsePath(HDC h, bool fill, bool stroke)
 {
-    DC* dc = Need(h);
-    if (!dc || dc->inPath) {
-        SetLastError(ERROR_CAN_NOT_COMPLETE);
-        return FALSE;
-    }
-    DevPath path = std::move(dc->path);
-    dc->path.clear();
-    return DrawDevPath(dc, path, fill, stroke);
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || dc->inPath) {
+            SetLastError(ERROR_CAN_NOT_COMPLETE);
+            return FALSE;
+        }
+        DevPath path = std::move(dc->path);
+        dc->path.clear();
+        return DrawDevPath(dc, path, fill, stroke);
+    });
 }
 
 BOOL FillPath(HDC h) { return UsePath(h, true, false); }
@@ -596,23 +611,25 @@ BOOL StrokeAndFillPath(HDC h) { return UsePath(h, true, true); }
 
 BOOL SelectClipPath(HDC h, int mode)
 {
-    DC* dc = Need(h);
-    if (!dc || dc->inPath || (mode != RGN_COPY && mode != RGN_AND)) {
-        SetLastError(ERROR_CAN_NOT_COMPLETE);
-        return FALSE;
-    }
-    // The path's inside by the fill mode in force becomes the clip (RGN_COPY) or is
-    // intersected with the clip in force (RGN_AND).
-    ClipFigure figure{std::move(dc->path), dc->space.polyFillMode == WINDING, mode == RGN_AND};
-    dc->path.clear();
-    const bool intersect = mode == RGN_AND && (dc->space.hasClipPath || dc->hasClip);
-    if (mode == RGN_COPY)
-        dc->space.clipPaths.clear();
-    dc->space.clipPaths.push_back(std::move(figure));
-    dc->space.hasClipPath = true;
-    if (dc->kind == DC::Printer)
-        Record(dc, ClipPathOpOf(dc->space.clipPaths.back(), intersect));
-    return TRUE;
+    return hxt::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+        DC* dc = Need(h);
+        if (!dc || dc->inPath || (mode != RGN_COPY && mode != RGN_AND)) {
+            SetLastError(ERROR_CAN_NOT_COMPLETE);
+            return FALSE;
+        }
+        // The path's inside by the fill mode in force becomes the clip (RGN_COPY) or is
+        // intersected with the clip in force (RGN_AND).
+        ClipFigure figure{std::move(dc->path), dc->space.polyFillMode == WINDING, mode == RGN_AND};
+        dc->path.clear();
+        const bool intersect = mode == RGN_AND && (dc->space.hasClipPath || dc->hasClip);
+        if (mode == RGN_COPY)
+            dc->space.clipPaths.clear();
+        dc->space.clipPaths.push_back(std::move(figure));
+        dc->space.hasClipPath = true;
+        if (dc->kind == DC::Printer)
+            Record(dc, ClipPathOpOf(dc->space.clipPaths.back(), intersect));
+        return TRUE;
+    });
 }
 
 int ExtSelectClipRgn(HDC h, HRGN region, int mode)

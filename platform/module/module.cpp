@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <sys/statvfs.h>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -129,7 +130,7 @@ void* OpenModule(const char* name, const void* caller)
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        SetLastError(hxt::module::LoadFailure());
+        SetLastError(hxt::module::LoadFailure(path));
         return nullptr;
     }
     bool first;
@@ -158,14 +159,29 @@ void* OpenModule(const char* name, const void* caller)
 
 namespace hxt::module {
 
-DWORD LoadFailure()
+DWORD LoadFailure(const std::string& path)
 {
-    // The loader words a failed mapping as the system's ENOMEM text, "failed to map segment"
-    // or "cannot allocate memory".
-    const char* why = dlerror();
-    if (why && (std::strstr(why, std::strerror(ENOMEM)) || std::strstr(why, "failed to map segment") ||
-                std::strstr(why, "cannot allocate memory")))
+    // The loader's reason comes last, after the file it is about ("X: invalid ELF header",
+    // "X: failed to map segment from shared object", with ": Cannot allocate memory" when it
+    // kept the system's answer): only the end is read, so that no name in a path changes it.
+    const char* said = dlerror();
+    const std::string why = said ? said : "";
+    auto endsWith = [&](const std::string& text) {
+        return why.size() >= text.size() && why.compare(why.size() - text.size(), text.size(), text) == 0;
+    };
+    if (endsWith(std::string(": ") + std::strerror(ENOMEM)))
         return ERROR_NOT_ENOUGH_MEMORY;
+    if (endsWith(": failed to map segment from shared object")) {
+        // What a folder mounted noexec answers too: the mapping was refused, memory was there.
+        struct statvfs folder {};
+        if (statvfs(path.c_str(), &folder) == 0 && (folder.f_flag & ST_NOEXEC))
+            return ERROR_ACCESS_DENIED;
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    for (const char* notImage : {": invalid ELF header", ": file too short", ": wrong ELF class: ELFCLASS32",
+                                 ": wrong ELF class: ELFCLASS64", ": only ET_DYN and ET_EXEC can be loaded"})
+        if (endsWith(notImage))
+            return ERROR_BAD_EXE_FORMAT;
     return ERROR_MOD_NOT_FOUND;
 }
 

@@ -68,15 +68,17 @@ std::u16string Unescape(const std::string& s)
     return hxt::Utf8ToUtf16(out);
 }
 
-// Writes a job's description as a new file renamed into place.
+// Writes a job's description as a new file renamed into place; false with errno set when it
+// could not (ENOMEM when memory ran out), and then no new file is left.
 bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJob& job)
 {
     const char* state = job.aborted ? "aborted" : job.finished ? "finished" : "open";
     // A name of the writer's own: two programs writing one job never share a new file.
     static std::atomic<unsigned> writes{0};
-    std::string path = PathOf(id, ".shd");
-    std::string tmp = path + "." + std::to_string(getpid()) + "." + std::to_string(++writes) + ".tmp";
-    {
+    std::string path, tmp;
+    try {
+        path = PathOf(id, ".shd");
+        tmp = path + "." + std::to_string(getpid()) + "." + std::to_string(++writes) + ".tmp";
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         f << "printer=" << Escape(printer) << "\ndocument=" << Escape(job.document) << "\nstate=" << state << "\n";
         if (!job.statusText.empty())
@@ -101,6 +103,12 @@ bool WriteInfo(DWORD id, const std::u16string& printer, const hxt::test::SpoolJo
             std::remove(tmp.c_str());  // no half-written description is left behind
             return false;
         }
+    } catch (...) {
+        // The stream's buffer or a line found no memory; its file, if opened, is closed.
+        if (!tmp.empty())
+            std::remove(tmp.c_str());
+        errno = ENOMEM;
+        return false;
     }
     if (std::rename(tmp.c_str(), path.c_str()) == 0)
         return true;
@@ -213,7 +221,9 @@ private:
 
 }  // namespace
 
-DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
+namespace {
+
+DWORD CreateJobFiles(const std::u16string& printer, const std::u16string& document)
 {
     // The counter moves on only once the job's files are made, all under the store's lock: a
     // try that fails (a full disk) leaves no file of its own and gives the next try the same
@@ -232,20 +242,32 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
     const unsigned long next = n > 0 ? std::strtoul(buf, nullptr, 10) : 0;
     DWORD id = DWORD(next ? next : 1);
     int err = 0, file = -1;
-    for (unsigned tries = 0;; ++tries) {
-        struct stat st {};
-        if (stat(PathOf(id, ".shd").c_str(), &st) != 0 && errno == ENOENT) {
-            file = open(PathOf(id, ".spl").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (file >= 0 || errno != EEXIST)
+    // What may find no memory comes before the job's files are made: then nothing is left but
+    // the counter's open file, which the caller's guard cannot see.
+    std::string spl, shd;
+    hxt::test::SpoolJob job;
+    try {
+        job.document = document;
+        for (unsigned tries = 0;; ++tries) {
+            struct stat st {};
+            spl = PathOf(id, ".spl"), shd = PathOf(id, ".shd");
+            if (stat(shd.c_str(), &st) != 0 && errno == ENOENT) {
+                file = open(spl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (file >= 0 || errno != EEXIST)
+                    break;
+            }
+            if (tries == 1u << 20) {  // no free id in reach: the store is full
+                errno = ENOSPC;
                 break;
+            }
+            id = id + 1 ? id + 1 : 1;
         }
-        if (tries == 1u << 20) {  // no free id in reach: the store is full
-            errno = ENOSPC;
-            break;
-        }
-        id = id + 1 ? id + 1 : 1;
+    } catch (...) {
+        close(fd);
+        errno = ENOMEM;
+        return 0;
     }
-    const std::string spl = PathOf(id, ".spl"), shd = PathOf(id, ".shd");
+    job.owner = uint32_t(getpid());
     if (file < 0) {
         err = errno;
         close(fd);
@@ -253,9 +275,6 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
         return 0;
     }
     close(file);
-    hxt::test::SpoolJob job;
-    job.document = document;
-    job.owner = uint32_t(getpid());
     errno = 0;
     if (!WriteInfo(id, printer, job))
         err = errno ? errno : EIO;
@@ -272,6 +291,20 @@ DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
     close(fd);
     errno = err;
     return id;
+}
+
+}  // namespace
+
+// Makes a new job's files; 0 with errno set when it could not (ENOMEM when memory ran out),
+// and then no file of the job is left and the counter has not moved on.
+DWORD CreateJob(const std::u16string& printer, const std::u16string& document)
+{
+    try {
+        return CreateJobFiles(printer, document);
+    } catch (...) {
+        errno = ENOMEM;  // the store's folder or lock found no memory; no file was made yet
+        return 0;
+    }
 }
 
 bool AppendJob(DWORD id, const BYTE* data, size_t size, int& file)

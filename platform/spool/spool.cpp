@@ -18,6 +18,7 @@
 #include "resend.h"
 #include "win/codepage.h"
 #include "win/file.h"
+#include "win/guard.h"
 #include "win/monitor.h"
 #include "spool_control.h"
 #include "win/kernel.h"
@@ -774,6 +775,12 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
+    // What the port is told is made before the job: memory that runs out from here on leaves
+    // no job behind.
+    std::string portA, monitorA;
+    hxt::spool::PrinterPortNames(h->name, portA, monitorA);
+    std::string printerA = hxt::Utf16ToCodePage(h->name);
+    std::string d = hxt::Utf16ToCodePage(doc), t = hxt::Utf16ToCodePage(datatype), o = hxt::Utf16ToCodePage(output);
     DWORD id;
     {
         std::lock_guard g(S().lock);
@@ -783,19 +790,22 @@ static DWORD StartJob(HANDLE printer, DWORD level, const std::u16string& doc, co
         }
         h->job = id = hxt::spool::CreateJob(h->name, doc);
         if (!id) {
-            SetLastError(errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DWORD(ERROR_DISK_FULL) : DWORD(ERROR_WRITE_FAULT));
+            SetLastError(errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DWORD(ERROR_DISK_FULL)
+                         : errno == ENOMEM                                   ? DWORD(ERROR_NOT_ENOUGH_MEMORY)
+                                                                             : DWORD(ERROR_WRITE_FAULT));
             return 0;
         }
     }
-    std::string portA, monitorA;
-    hxt::spool::PrinterPortNames(h->name, portA, monitorA);
-    std::string printerA = hxt::Utf16ToCodePage(h->name);
     DWORD error = 0;
-    hxt::spool::Port* port = hxt::spool::OpenPrinterPort(printerA, portA, monitorA, &error);
+    hxt::spool::Port* port = nullptr;
+    try {
+        port = hxt::spool::OpenPrinterPort(printerA, portA, monitorA, &error);
+    } catch (...) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
     if (port)
         hxt::spool::BeginLiveJob(port);
     if (port) {
-        std::string d = hxt::Utf16ToCodePage(doc), t = hxt::Utf16ToCodePage(datatype), o = hxt::Utf16ToCodePage(output);
         DOC_INFO_2A info{d.data(), output.empty() ? nullptr : o.data(), datatype.empty() ? nullptr : t.data(), mode, id};
         if (!hxt::spool::StartDocOnPort(port, printerA, id, level, reinterpret_cast<LPBYTE>(&info)))
             error = GetLastError() ? GetLastError() : ERROR_PORT_FAILURE;
@@ -825,8 +835,10 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo)
     }
     auto text = [](LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); };
     auto* d = reinterpret_cast<DOC_INFO_2W*>(docInfo);
-    return StartJob(printer, level, text(d->pDocName), text(d->pDatatype), text(d->pOutputFile),
-                    level == 2 ? d->dwMode : 0);
+    return hxt::Guarded<DWORD>(0, [&] {
+        return StartJob(printer, level, text(d->pDocName), text(d->pDatatype), text(d->pOutputFile),
+                        level == 2 ? d->dwMode : 0);
+    });
 }
 
 DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo)
@@ -837,8 +849,10 @@ DWORD StartDocPrinterA(HANDLE printer, DWORD level, LPBYTE docInfo)
     }
     auto text = [](LPCSTR s) { return s ? hxt::CodePageToUtf16(s) : std::u16string(); };
     auto* d = reinterpret_cast<DOC_INFO_2A*>(docInfo);
-    return StartJob(printer, level, text(d->pDocName), text(d->pDatatype), text(d->pOutputFile),
-                    level == 2 ? d->dwMode : 0);
+    return hxt::Guarded<DWORD>(0, [&] {
+        return StartJob(printer, level, text(d->pDocName), text(d->pDatatype), text(d->pOutputFile),
+                        level == 2 ? d->dwMode : 0);
+    });
 }
 
 BOOL StartPagePrinter(HANDLE printer) { return Handle(printer) != nullptr; }

@@ -30,6 +30,7 @@
 #include <zlib.h>
 
 #include "hand_pdf.h"
+#include "jobreader.h"
 #include "program.h"
 #include "sandbox_fixture.h"
 
@@ -728,11 +729,11 @@ TEST_F(DocumentRun, AStreamOfTheWrongLengthIsNoDamage)
     EXPECT_TRUE(Left(tmp).empty());
 }
 
-// A page of one picture, 12000 x 12000 pixels of one grey (432 MB raw, a few hundred KB
-// compressed).
-std::string PdfOfAHugePicture()
+// A page of one picture, side x side pixels of one grey (12000: 432 MB raw, a few hundred KB
+// compressed), after `before` pages of one box each.
+std::string PdfOfAHugePicture(size_t side = 12000, int before = 0)
 {
-    const size_t side = 12000, row = side * 3;
+    const size_t row = side * 3;
     std::vector<unsigned char> line(row, 0x80), packed(compressBound(row * side));
     z_stream z{};
     deflateInit(&z, 9);
@@ -745,13 +746,26 @@ std::string PdfOfAHugePicture()
     }
     const std::string data(reinterpret_cast<const char*>(packed.data()), z.total_out);
     deflateEnd(&z);
-    return HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im 5 0 R >> >> "
-                    "/Contents 4 0 R >>",
-                    "<< /Length 29 >>\nstream\nq 300 0 0 300 0 0 cm /Im Do Q\nendstream",
-                    "<< /Type /XObject /Subtype /Image /Width 12000 /Height 12000 /ColorSpace /DeviceRGB "
-                    "/BitsPerComponent 8 /Filter /FlateDecode /Length " +
-                        std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+    // Objects 3 and 4 are the picture's page and its contents, 5 the picture, then a page and
+    // its contents for each box.
+    std::string kids = "3 0 R";
+    for (int i = 0; i < before; ++i)
+        kids = std::to_string(6 + 2 * i) + " 0 R " + kids;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(before + 1) + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length 29 >>\nstream\nq 300 0 0 300 0 0 cm /Im Do Q\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+            std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"};
+    for (int i = 0; i < before; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents " + std::to_string(7 + 2 * i) +
+                          " 0 R >>");
+        objects.push_back("<< /Length 25 >>\nstream\n0 0 1 rg 20 20 200 100 re f\nendstream");
+    }
+    return HandPdf(objects);
 }
 
 // Memory that runs out while a page is drawn is said as such, not blamed on the file; the
@@ -791,6 +805,119 @@ TEST_F(DocumentRun, MemoryThatRunsOutIsNotCalledDamage)
     EXPECT_TRUE(Left(tmp).empty());
     EXPECT_EQ(run(huge, 0, &said), 0) << said;
     EXPECT_TRUE(fs::exists(job));
+}
+
+// At every address-space limit from where the program loads to where it prints, a run ends
+// by its own exit: with the whole job, or with nothing written, nothing left behind and a
+// message that names memory, never damage. The limits are swept in steps of 4 MB around the
+// least one a page of one box prints in; where the pages print, they print whole.
+TEST_F(DocumentRun, EveryMemoryLimitPrintsWholeOrSaysMemory)
+{
+    if (hxt::test::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::string box = root() + "/box.pdf", picture = root() + "/picture.pdf", later = root() + "/later.pdf",
+                      ps = root() + "/page.ps", strings = root() + "/strings.ps";
+    std::ofstream(box, std::ios::binary)
+        << HandPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>",
+                    "<< /Length 25 >>\nstream\n0 0 1 rg 20 20 200 100 re f\nendstream"});
+    // 27 MB of picture to draw, on the only page and on the last of four.
+    std::ofstream(picture, std::ios::binary) << PdfOfAHugePicture(3000);
+    std::ofstream(later, std::ios::binary) << PdfOfAHugePicture(3000, 3);
+    std::ofstream(ps) << "%!PS\n0 0 1 setrgbcolor 72 72 200 100 rectfill showpage\n";
+    // 64 MB of strings for Ghostscript to hold.
+    std::ofstream(strings) << "%!PS\n[ 1 1 8 { pop 8000000 string } for ] pop\n72 72 200 100 rectfill showpage\n";
+    struct Case {
+        std::string document;
+        std::vector<std::string> options;
+    };
+    std::vector<Case> cases = {{box, {}},
+                               {picture, {}},
+                               {later, {}},
+                               {picture, {"--vector"}},
+                               {picture, {"--zoom", "400", "--zoom-method", "1"}},
+                               {picture, {"--mono"}}};
+    if (HaveConverters()) {
+        cases.push_back({ps, {}});
+        cases.push_back({strings, {}});
+    }
+    auto run = [&](const Case& c, rlim_t limit, std::string* said) {
+        fs::remove(job);
+        std::vector<std::string> args = {"--document", c.document, "--out", job};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const pid_t pid = StartSample(args, tmp, err, "", 0, "", limit);
+        const int status = pid > 0 ? WaitFor(pid, std::chrono::seconds(120)) : -1;
+        *said = Slurp(err);
+        return status;
+    };
+    std::string said;
+    rlim_t fits = rlim_t(2) << 30, fails = rlim_t(16) << 20;
+    ASSERT_EQ(run(cases[0], fits, &said), 0) << said;
+    while (fits - fails > (rlim_t(4) << 20)) {
+        const rlim_t mid = (fits + fails) / 2;
+        (run(cases[0], mid, &said) == 0 ? fits : fails) = mid;
+    }
+    const rlim_t step = rlim_t(4) << 20;
+    for (const Case& c : cases) {
+        std::string name = fs::path(c.document).filename().string();
+        for (const std::string& o : c.options) name += " " + o;
+        bool printed = false;
+        for (rlim_t limit = fits - 6 * step; limit <= fits + 24 * step && !printed; limit += step) {
+            const int status = run(c, limit, &said);
+            const std::string at = name + " at " + std::to_string(limit >> 20) + " MB: " + said;
+            ASSERT_TRUE(WIFEXITED(status)) << at << " (ended by signal " << WTERMSIG(status) << ")";
+            EXPECT_TRUE(Left(tmp).empty()) << at << Left(tmp).front();
+            const int rc = WEXITSTATUS(status);
+            if (rc == 127 && said.find("error while loading shared libraries") != std::string::npos) {
+                EXPECT_FALSE(fs::exists(job)) << at;
+                continue;
+            }
+            if (rc == 0) {
+                printed = true;
+                const hxt::jobreader::Job read = hxt::jobreader::ReadJob(Slurp(job));
+                EXPECT_TRUE(read.ok) << at << read.error;
+                continue;
+            }
+            EXPECT_EQ(rc, 1) << at;
+            EXPECT_FALSE(fs::exists(job)) << at;
+            EXPECT_NE(said.find("memory"), std::string::npos) << at;
+            EXPECT_EQ(said.find("damaged"), std::string::npos) << at;
+        }
+        EXPECT_TRUE(printed) << name << " printed at no limit up to " << ((fits + 24 * step) >> 20) << " MB";
+    }
+}
+
+// A damaged file whose own names say that memory ran out is damaged all the same.
+TEST_F(DocumentRun, ADamagedFileThatSaysOutOfMemoryIsDamaged)
+{
+    const std::string tmp = root() + "/tmp", err = root() + "/err.txt", job = root() + "/out.job";
+    fs::create_directories(tmp);
+    const std::vector<std::string> pages = {
+        // A colour space, a filter and a font of that name, none of which the file holds.
+        "/out#20of#20memory cs 1 sc 0 0 100 100 re f",
+        "q 100 0 0 100 0 0 cm /Im Do Q",
+        "BT /malloc#20(99#20bytes)#20failed 12 Tf 10 10 Td (A) Tj ET",
+    };
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string pdf = root() + "/says" + std::to_string(i) + ".pdf";
+        std::ofstream(pdf, std::ios::binary) << HandPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im 5 0 R >> >> "
+             "/Contents 4 0 R >>",
+             "<< /Length " + std::to_string(pages[i].size()) + " >>\nstream\n" + pages[i] + "\nendstream",
+             "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+             "/Filter /out#20of#20memory /Length 4 >>\nstream\nabcd\nendstream"});
+        const pid_t pid = StartSample({"--document", pdf, "--out", job}, tmp, err);
+        const int status = pid > 0 ? WaitFor(pid, std::chrono::seconds(60)) : -1;
+        const std::string said = Slurp(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pdf << ": " << said;
+        EXPECT_NE(said.find("page 1 of " + pdf + " is damaged ("), std::string::npos) << said;
+        EXPECT_EQ(said.find("not enough memory"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(job));
+        EXPECT_TRUE(Left(tmp).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedDocument, testing::Values(SIGINT, SIGTERM),

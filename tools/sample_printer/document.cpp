@@ -173,19 +173,26 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at)
     return v;
 }
 
-// The interpreter's own error line ("Error: /undefined in foo") when it printed one, with
-// the system's answer for a file that could not be opened, written or deleted; else its last
-// lines.
-std::string Tail(const std::string& text)
+// The interpreter's error line ("Error: /undefined in foo"), or "" when it printed none.
+std::string ErrorLine(const std::string& text)
 {
     std::istringstream in(text);
-    std::string line, error, system;
-    while (std::getline(in, line)) {
-        if (error.empty() && line.rfind("Error: ", 0) == 0)
-            error = line.substr(7);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Error: ", 0) == 0)
+            return line.substr(7);
+    return "";
+}
+
+// The interpreter's own error line when it printed one, with the system's answer for a file
+// that could not be opened, written or deleted; else its last lines.
+std::string Tail(const std::string& text)
+{
+    std::string error = ErrorLine(text), system;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
         if (line.rfind("Last OS error: ", 0) == 0)
             system = line.substr(15);
-    }
     if (!error.empty()) {
         const bool aboutFiles = error.rfind("/ioerror", 0) == 0 || error.rfind("/invalidfileaccess", 0) == 0 ||
                                 error.rfind("/undefinedfilename", 0) == 0;
@@ -330,6 +337,12 @@ bool PostScriptToPdf(const std::vector<uint8_t>& bytes, const std::string& shown
     if (late) {
         *error = "gs (Ghostscript) ran for more than " + std::to_string(SecondsPerRun()) + " seconds on " + shown +
                  " and was stopped (the document may loop forever); nothing printed";
+        return false;
+    }
+    if (rc != 0 && ErrorLine(err + out).rfind("/VMerror", 0) == 0) {
+        // The interpreter found no more memory than the run may use: not the document's fault.
+        *error = "not enough memory for gs (Ghostscript) to read " + shown + " (" + ErrorLine(err + out) +
+                 "); nothing printed";
         return false;
     }
     if (rc != 0) {

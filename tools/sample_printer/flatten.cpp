@@ -4,6 +4,7 @@
 #include <new>
 
 #include "dib.h"
+#include "memory_ran_out.h"
 
 namespace {
 
@@ -195,8 +196,10 @@ void FindTransparentAreas(fz_context* ctx, fz_display_list* list, fz_matrix ctm,
     {
         fz_run_display_list(ctx, list, &f->base, ctm, fz_infinite_rect, nullptr);
         fz_close_device(ctx, &f->base);
-        if (f->failed)
+        if (f->failed) {
+            NoteMemoryRanOut();
             fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to note the page's transparent areas");
+        }
     }
     fz_always(ctx) fz_drop_device(ctx, &f->base);
     fz_catch(ctx) fz_rethrow(ctx);

@@ -1,5 +1,6 @@
 #include "gdi_device.h"
 #include "dib.h"
+#include "memory_ran_out.h"
 #include "private_fonts.h"
 #include "red_blue.h"
 
@@ -206,8 +207,10 @@ struct Guard<Entry> {
             } catch (...) {
                 failed = true;
             }
-            if (failed)
+            if (failed) {
+                NoteMemoryRanOut();
                 fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
+            }
         } else {
             R r{};
             try {
@@ -215,8 +218,10 @@ struct Guard<Entry> {
             } catch (...) {
                 failed = true;
             }
-            if (failed)
+            if (failed) {
+                NoteMemoryRanOut();
                 fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
+            }
             return r;
         }
     }
@@ -590,11 +595,19 @@ void DrawCovered(fz_context* ctx, GdiDevice* d, fz_pixmap* pix, const RECT& dst,
         MakePath(d->dc, f);
         SelectClipPath(d->dc, RGN_AND);
     }
+    SetLastError(0);
     const bool drawn = DrawPixmap(d, pix, dst);
+    const DWORD why = drawn ? 0 : GetLastError();
     if (cover)
         RestoreDC(d->dc, -1);
-    if (!drawn)
+    if (drawn)
+        return;
+    if (why == ERROR_NOT_ENOUGH_MEMORY || why == ERROR_OUTOFMEMORY) {
+        NoteMemoryRanOut();
+        fz_warn(ctx, "not enough memory for the printer context to take an image of %d x %d pixels", pix->w, pix->h);
+    } else {
         fz_warn(ctx, "the printer context did not take an image of %d x %d pixels", pix->w, pix->h);
+    }
 }
 
 // The largest side of a picture drawn by the library for what the printer context cannot take
@@ -696,8 +709,10 @@ void DrawRendered(fz_context* ctx, GdiDevice* d, fz_rect area, int maxSide, Draw
             failed = true;
         }
         fz_drop_pixmap(ctx, pix);
-        if (failed)
+        if (failed) {
+            NoteMemoryRanOut();
             fz_throw(ctx, FZ_ERROR_MEMORY, "not enough memory to draw the page");
+        }
     }
 }
 

@@ -356,6 +356,14 @@ std::string PageFailure(size_t page, DWORD error) { return "page " + std::to_str
 
 std::string StartFailure(DWORD error) { return "the document could not be started: " + FailureText(error); }
 
+// A device mode the driver could not be enabled with: for want of memory, said as such.
+std::string EnableFailure(DWORD error)
+{
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+        return "the driver could not be enabled: " + FailureText(error);
+    return "the driver refused the device mode (error " + std::to_string(error) + ")";
+}
+
 // A first page that failed while printing with a stored form: why the form was refused.
 void SayFormProblem(const DRIVERDEVMODE& dm)
 {
@@ -415,7 +423,7 @@ int PrintDocument(const Options& o, const DRIVERDEVMODE& dm, size_t* printed, DW
     }
     std::vector<DocumentPage>& pages = doc.pages;
     HDC dc = CreateDCW(u"WINSPOOL", kPrinterName, nullptr, &dm);
-    if (!dc) return std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError())), 1;
+    if (!dc) return std::fprintf(stderr, "hxtsample: %s\n", EnableFailure(GetLastError()).c_str()), 1;
     const std::u16string name = u"HXT document";
     DOCINFOW info{sizeof info, name.c_str(), nullptr, nullptr, 0};
     int rc = 0;
@@ -569,7 +577,7 @@ int Print(const Options& o)
         std::fprintf(stderr, "hxtsample: cannot load the driver image from %s; set HXT_BIN to the build's bin folder\n",
                      bin ? bin : "this program's folder");
     } else if (!device || !gh::EnableSurface(device)) {
-        std::fprintf(stderr, "hxtsample: the driver refused the device mode (error %u)\n", unsigned(GetLastError()));
+        std::fprintf(stderr, "hxtsample: %s\n", EnableFailure(GetLastError()).c_str());
     } else if (!gh::StartDocument(device, printer, u"HXT sample document")) {
         std::fprintf(stderr, "hxtsample: %s\n", StartFailure(GetLastError()).c_str());
     } else {

@@ -8,6 +8,7 @@
 #include "common/huge_pages.h"
 #include "flatten.h"
 #include "gdi_device.h"
+#include "memory_ran_out.h"
 #include "private_fonts.h"
 
 struct PdfFile {
@@ -22,8 +23,10 @@ struct PdfFile {
     // each once, in order.
     std::vector<std::string> notes;
     bool lastWasNote = false;
-    // Memory ran out since the last look: the file is not to blame for what was lost.
+    // A message since the last look said that memory ran out; it is believed when an
+    // allocation really failed since then (the count was `ranOutAtLook` at the last look).
     bool noMemory = false;
+    unsigned long ranOutAtLook = 0;
     // The document's embedded fonts added to the process, for all its pages.
     PrivateFonts fonts;
 };
@@ -93,6 +96,7 @@ void Said(void* user, const char* message)
     try {
         SortMessage(file, message);
     } catch (...) {
+        NoteMemoryRanOut();
         file.lastWasNote = false;
         file.noMemory = true;
         if (file.damage.empty())
@@ -110,15 +114,18 @@ void Caught(PdfFile& file, fz_context* ctx)
         file.damage += (file.damage.empty() ? "" : "; ") + m;
 }
 
-// The damage said since the last look, which is then forgotten, and whether memory ran out.
+// The damage said since the last look, which is then forgotten, and whether memory ran out:
+// a message said so and an allocation did fail (a file's own names cannot make it so).
 std::string Damage(PdfFile& file, bool* noMemory = nullptr)
 {
     std::string damage;
     damage.swap(file.damage);
     file.lastWasNote = false;
+    const unsigned long ranOut = MemoryRanOutCount();
     if (noMemory)
-        *noMemory = file.noMemory;
+        *noMemory = file.noMemory && ranOut != file.ranOutAtLook;
     file.noMemory = false;
+    file.ranOutAtLook = ranOut;
     return damage;
 }
 
@@ -202,6 +209,8 @@ const char* OutsideFile(fz_context* ctx, pdf_obj* page)
 void* LibraryAlloc(void*, size_t size)
 {
     void* p = malloc(size);
+    if (!p && size)
+        NoteMemoryRanOut();
     hxt::AdviseHugePages(p, size);
     return p;
 }
@@ -209,6 +218,8 @@ void* LibraryAlloc(void*, size_t size)
 void* LibraryRealloc(void*, void* old, size_t size)
 {
     void* p = realloc(old, size);
+    if (!p && size)
+        NoteMemoryRanOut();
     hxt::AdviseHugePages(p, size);
     return p;
 }
@@ -221,6 +232,7 @@ PdfHandle OpenPdf(const std::string& opened, std::vector<uint8_t>* bytes, const 
                   std::vector<std::pair<double, double>>* sizes, std::string* error)
 {
     PdfHandle file(new PdfFile);
+    file->ranOutAtLook = MemoryRanOutCount();
     if (bytes)
         file->bytes.swap(*bytes);
     fz_context* ctx = fz_new_context(&kLibraryMemory, nullptr, FZ_STORE_DEFAULT);

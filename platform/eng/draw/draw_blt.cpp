@@ -252,108 +252,116 @@ extern "C" {
 BOOL EngBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trgRect,
                POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* bo, POINTL* origin, ROP4 rop4)
 {
-    if (!trg || !trgRect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECTL rect = Ordered(*trgRect);
-    if (RecordOnDevice(trg, "EngBitBlt", rect, rop4, bo, clip, 0))
-        return DrawThroughDriver(trg, rect, [&](SURFOBJ* s) {
-            return EngBitBlt(s, src, mask, clip, xlate, trgRect, srcPoint, maskPoint, bo, origin, rop4);
-        });
-    return Blt(trg, src, mask, clip, xlate, rect, srcPoint, maskPoint, bo, origin, rop4);
+    return Guarded(FALSE, [&]() -> BOOL {
+        if (!trg || !trgRect) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        RECTL rect = Ordered(*trgRect);
+        if (RecordOnDevice(trg, "EngBitBlt", rect, rop4, bo, clip, 0))
+            return DrawThroughDriver(trg, rect, [&](SURFOBJ* s) {
+                return EngBitBlt(s, src, mask, clip, xlate, trgRect, srcPoint, maskPoint, bo, origin, rop4);
+            });
+        return Blt(trg, src, mask, clip, xlate, rect, srcPoint, maskPoint, bo, origin, rop4);
+    });
 }
 
 BOOL EngCopyBits(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trgRect, POINTL* srcPoint)
 {
-    if (!trg || !trgRect || !srcPoint) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECTL rect = Ordered(*trgRect);
-    if (RecordOnDevice(trg, "EngCopyBits", rect, 0xCCCC, nullptr, clip, 0))
-        return DrawThroughDriver(trg, rect, [&](SURFOBJ* s) { return EngCopyBits(s, src, clip, xlate, trgRect, srcPoint); });
-    return Blt(trg, src, nullptr, clip, xlate, rect, srcPoint, nullptr, nullptr, nullptr, 0xCCCC);
+    return Guarded(FALSE, [&]() -> BOOL {
+        if (!trg || !trgRect || !srcPoint) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        RECTL rect = Ordered(*trgRect);
+        if (RecordOnDevice(trg, "EngCopyBits", rect, 0xCCCC, nullptr, clip, 0))
+            return DrawThroughDriver(trg, rect, [&](SURFOBJ* s) { return EngCopyBits(s, src, clip, xlate, trgRect, srcPoint); });
+        return Blt(trg, src, nullptr, clip, xlate, rect, srcPoint, nullptr, nullptr, nullptr, 0xCCCC);
+    });
 }
 
 BOOL EngStretchBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                    COLORADJUSTMENT* ca, POINTL* htOrigin, RECTL* trgRect, RECTL* srcRect, POINTL* maskPoint,
                    ULONG mode)
 {
-    if (!trg || !trgRect || !srcRect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECTL d = Ordered(*trgRect), s = Ordered(*srcRect);
-    if (RecordOnDevice(trg, "EngStretchBlt", d, 0xCCCC, nullptr, clip, mode)) {
-        PFN_DrvCopyBits copyBits = mode == HALFTONE && IsEngineBitmap(src) && !mask ? DriverCopyBits(trg->hdev) : nullptr;
-        if (copyBits)
-            return HalftoneToDriver(copyBits, trg, src, clip, xlate, htOrigin, d, s);
-        return DrawThroughDriver(trg, d, [&](SURFOBJ* scratch) {
-            return EngStretchBlt(scratch, src, mask, clip, xlate, ca, htOrigin, trgRect, srcRect, maskPoint, mode);
-        });
-    }
-    if (!IsEngineBitmap(src) || (mask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECTL inside;
-    if (!IntersectRect(s, SurfaceRect(src), &inside) || EmptyRect(d))
-        return TRUE;
-    const bool flipX = (trgRect->left > trgRect->right) != (srcRect->left > srcRect->right);
-    const bool flipY = (trgRect->top > trgRect->bottom) != (srcRect->top > srcRect->bottom);
-    const long long dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
-    const ULONG bpp = BitsPerPixel(trg->iBitmapFormat);
-    const bool average = mode == HALFTONE && bpp >= 24;
-    const POINTL mp = maskPoint ? *maskPoint : POINTL{s.left, s.top};
-    const ULONG pixMask = PixelMask(trg);
-    const Translator translate(xlate);
-    for (const RECTL& r : ClipRects(clip, d, trg->sizlBitmap))
-        for (LONG y = r.top; y < r.bottom; ++y) {
-            long long oy = flipY ? d.bottom - 1 - y : y - d.top;
-            LONG sy0 = LONG(s.top + oy * sh / dh), sy1 = LONG(s.top + ((oy + 1) * sh + dh - 1) / dh);
-            LONG syc = LONG(s.top + (2 * oy + 1) * sh / (2 * dh));
-            for (LONG x = r.left; x < r.right; ++x) {
-                long long ox = flipX ? d.right - 1 - x : x - d.left;
-                LONG sxc = LONG(s.left + (2 * ox + 1) * sw / (2 * dw));
-                if (!Inside(src, sxc, syc))
-                    continue;
-                if (mask) {
-                    LONG mx = mp.x + (sxc - s.left), my = mp.y + (syc - s.top);
-                    if (!Inside(mask, mx, my) || !ReadPixel(mask, mx, my))
-                        continue;
-                }
-                ULONG v;
-                if (average) {
-                    LONG sx0 = LONG(s.left + ox * sw / dw), sx1 = LONG(s.left + ((ox + 1) * sw + dw - 1) / dw);
-                    v = AverageBox(src, translate, std::max(sx0, inside.left), std::max(sy0, inside.top),
-                                   std::min(std::max(sx1, sx0 + 1), inside.right),
-                                   std::min(std::max(sy1, sy0 + 1), inside.bottom));
-                } else {
-                    v = translate(ReadPixel(src, sxc, syc));
-                }
-                WritePixel(trg, x, y, v & pixMask);
-            }
+    return Guarded(FALSE, [&]() -> BOOL {
+        if (!trg || !trgRect || !srcRect) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
         }
-    return TRUE;
+        RECTL d = Ordered(*trgRect), s = Ordered(*srcRect);
+        if (RecordOnDevice(trg, "EngStretchBlt", d, 0xCCCC, nullptr, clip, mode)) {
+            PFN_DrvCopyBits copyBits = mode == HALFTONE && IsEngineBitmap(src) && !mask ? DriverCopyBits(trg->hdev) : nullptr;
+            if (copyBits)
+                return HalftoneToDriver(copyBits, trg, src, clip, xlate, htOrigin, d, s);
+            return DrawThroughDriver(trg, d, [&](SURFOBJ* scratch) {
+                return EngStretchBlt(scratch, src, mask, clip, xlate, ca, htOrigin, trgRect, srcRect, maskPoint, mode);
+            });
+        }
+        if (!IsEngineBitmap(src) || (mask && (!IsEngineBitmap(mask) || mask->iBitmapFormat != BMF_1BPP))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        RECTL inside;
+        if (!IntersectRect(s, SurfaceRect(src), &inside) || EmptyRect(d))
+            return TRUE;
+        const bool flipX = (trgRect->left > trgRect->right) != (srcRect->left > srcRect->right);
+        const bool flipY = (trgRect->top > trgRect->bottom) != (srcRect->top > srcRect->bottom);
+        const long long dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+        const ULONG bpp = BitsPerPixel(trg->iBitmapFormat);
+        const bool average = mode == HALFTONE && bpp >= 24;
+        const POINTL mp = maskPoint ? *maskPoint : POINTL{s.left, s.top};
+        const ULONG pixMask = PixelMask(trg);
+        const Translator translate(xlate);
+        for (const RECTL& r : ClipRects(clip, d, trg->sizlBitmap))
+            for (LONG y = r.top; y < r.bottom; ++y) {
+                long long oy = flipY ? d.bottom - 1 - y : y - d.top;
+                LONG sy0 = LONG(s.top + oy * sh / dh), sy1 = LONG(s.top + ((oy + 1) * sh + dh - 1) / dh);
+                LONG syc = LONG(s.top + (2 * oy + 1) * sh / (2 * dh));
+                for (LONG x = r.left; x < r.right; ++x) {
+                    long long ox = flipX ? d.right - 1 - x : x - d.left;
+                    LONG sxc = LONG(s.left + (2 * ox + 1) * sw / (2 * dw));
+                    if (!Inside(src, sxc, syc))
+                        continue;
+                    if (mask) {
+                        LONG mx = mp.x + (sxc - s.left), my = mp.y + (syc - s.top);
+                        if (!Inside(mask, mx, my) || !ReadPixel(mask, mx, my))
+                            continue;
+                    }
+                    ULONG v;
+                    if (average) {
+                        LONG sx0 = LONG(s.left + ox * sw / dw), sx1 = LONG(s.left + ((ox + 1) * sw + dw - 1) / dw);
+                        v = AverageBox(src, translate, std::max(sx0, inside.left), std::max(sy0, inside.top),
+                                       std::min(std::max(sx1, sx0 + 1), inside.right),
+                                       std::min(std::max(sy1, sy0 + 1), inside.bottom));
+                    } else {
+                        v = translate(ReadPixel(src, sxc, syc));
+                    }
+                    WritePixel(trg, x, y, v & pixMask);
+                }
+            }
+        return TRUE;
+    });
 }
 
 BOOL EngEraseSurface(SURFOBJ* so, RECTL* rect, ULONG color)
 {
-    if (!so) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECTL r = rect ? Ordered(*rect) : SurfaceRect(so);
-    if (RecordOnDevice(so, "EngEraseSurface", r, 0, nullptr, nullptr, color))
+    return Guarded(FALSE, [&]() -> BOOL {
+        if (!so) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        RECTL r = rect ? Ordered(*rect) : SurfaceRect(so);
+        if (RecordOnDevice(so, "EngEraseSurface", r, 0, nullptr, nullptr, color))
+            return TRUE;
+        RECTL area;
+        if (!IntersectRect(r, SurfaceRect(so), &area))
+            return TRUE;
+        const ULONG v = color & PixelMask(so);
+        for (LONG y = area.top; y < area.bottom; ++y)
+            FillSpan(so, y, area.left, area.right, v);
         return TRUE;
-    RECTL area;
-    if (!IntersectRect(r, SurfaceRect(so), &area))
-        return TRUE;
-    const ULONG v = color & PixelMask(so);
-    for (LONG y = area.top; y < area.bottom; ++y)
-        FillSpan(so, y, area.left, area.right, v);
-    return TRUE;
+    });
 }
 
 }  // extern "C"

@@ -142,44 +142,50 @@ extern "C" {
 
 BOOL EngFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* bo, POINTL* origin, MIX mix, FLONG options)
 {
-    std::vector<PathRecord> records;
-    bool recorded;
-    if (!Prepare(so, po, "EngFillPath", clip, bo, mix, options, nullptr, &records, &recorded))
-        return FALSE;
-    if (recorded)
-        return DrawThroughDriver(so, DrawnBounds(so, clip), [&](SURFOBJ* s) {
-            return Fill(s, records, clip, bo, origin, mix, options);
-        });
-    return Fill(so, records, clip, bo, origin, mix, options);
+    return Guarded(FALSE, [&]() -> BOOL {
+        std::vector<PathRecord> records;
+        bool recorded;
+        if (!Prepare(so, po, "EngFillPath", clip, bo, mix, options, nullptr, &records, &recorded))
+            return FALSE;
+        if (recorded)
+            return DrawThroughDriver(so, DrawnBounds(so, clip), [&](SURFOBJ* s) {
+                return Fill(s, records, clip, bo, origin, mix, options);
+            });
+        return Fill(so, records, clip, bo, origin, mix, options);
+    });
 }
 
 BOOL EngStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* bo, POINTL* origin,
                    LINEATTRS* la, MIX mix)
 {
-    std::vector<PathRecord> records;
-    bool recorded;
-    if (!Prepare(so, po, "EngStrokePath", clip, bo, mix, 0, la, &records, &recorded))
-        return FALSE;
-    if (recorded)
-        return DrawThroughDriver(so, DrawnBounds(so, clip), [&](SURFOBJ* s) {
-            return Stroke(s, records, clip, xo, bo, origin, la, mix);
-        });
-    return Stroke(so, records, clip, xo, bo, origin, la, mix);
+    return Guarded(FALSE, [&]() -> BOOL {
+        std::vector<PathRecord> records;
+        bool recorded;
+        if (!Prepare(so, po, "EngStrokePath", clip, bo, mix, 0, la, &records, &recorded))
+            return FALSE;
+        if (recorded)
+            return DrawThroughDriver(so, DrawnBounds(so, clip), [&](SURFOBJ* s) {
+                return Stroke(s, records, clip, xo, bo, origin, la, mix);
+            });
+        return Stroke(so, records, clip, xo, bo, origin, la, mix);
+    });
 }
 
 BOOL EngStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* stroke,
                           LINEATTRS* la, BRUSHOBJ* fill, POINTL* origin, MIX mix, FLONG options)
 {
-    std::vector<PathRecord> records;
-    bool recorded;
-    if (!Prepare(so, po, "EngStrokeAndFillPath", clip, stroke, mix, options, la, &records, &recorded))
-        return FALSE;
-    auto both = [&](SURFOBJ* s) {
-        return Fill(s, records, clip, fill, origin, mix, options) && Stroke(s, records, clip, xo, stroke, origin, la, mix);
-    };
-    if (recorded)
-        return DrawThroughDriver(so, DrawnBounds(so, clip), both);
-    return both(so);
+    return Guarded(FALSE, [&]() -> BOOL {
+        std::vector<PathRecord> records;
+        bool recorded;
+        if (!Prepare(so, po, "EngStrokeAndFillPath", clip, stroke, mix, options, la, &records, &recorded))
+            return FALSE;
+        auto both = [&](SURFOBJ* s) {
+            return Fill(s, records, clip, fill, origin, mix, options) && Stroke(s, records, clip, xo, stroke, origin, la, mix);
+        };
+        if (recorded)
+            return DrawThroughDriver(so, DrawnBounds(so, clip), both);
+        return both(so);
+    });
 }
 
 }  // extern "C"

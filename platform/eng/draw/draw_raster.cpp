@@ -72,6 +72,12 @@ void AddPath(cairo_t* cr, const std::vector<PathRecord>& records, double shift)
 // drawn with a margin that is never painted.
 constexpr LONG kMargin = 4;
 
+// What a failed cairo call stands for.
+DWORD ErrorOf(cairo_status_t status)
+{
+    return status == CAIRO_STATUS_NO_MEMORY ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER;
+}
+
 template <typename Draw>
 bool Render(const RECTL& inner, Coverage* out, Draw draw)
 {
@@ -86,6 +92,7 @@ bool Render(const RECTL& inner, Coverage* out, Draw draw)
         return true;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        SetLastError(ErrorOf(cairo_surface_status(s)));
         cairo_surface_destroy(s);
         return false;
     }
@@ -93,15 +100,23 @@ bool Render(const RECTL& inner, Coverage* out, Draw draw)
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_translate(cr, -double(box.left), -double(box.top));
     draw(cr);
-    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    const cairo_status_t status = cairo_status(cr);
+    bool ok = status == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_flush(s);
     if (ok) {
         out->stride = cairo_image_surface_get_stride(s);
         const unsigned char* data = cairo_image_surface_get_data(s);
-        out->a.assign(data, data + size_t(out->stride) * size_t(h));
+        try {
+            out->a.assign(data, data + size_t(out->stride) * size_t(h));
+        } catch (...) {
+            cairo_surface_destroy(s);  // the entry point's guard says it: the surface is not lost
+            throw;
+        }
     }
     cairo_surface_destroy(s);
+    if (!ok)
+        SetLastError(ErrorOf(status));
     return ok;
 }
 

@@ -121,31 +121,33 @@ extern "C" {
 BOOL EngTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                 BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* origin, MIX mix)
 {
-    if (!so || !str) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!IsEngineBitmap(so)) {
-        hxt::test::EngDrawCall call;
-        call.function = "EngTextOut";
-        call.bounds = str->rclBkGround;
-        call.mix = mix;
-        call.color = fore ? fore->iSolidColor : 0xFFFFFFFF;
-        call.clip = clip ? clip->iDComplexity : DC_TRIVIAL;
-        call.count = str->cGlyphs;
-        RecordCall(call);
-        return TRUE;
-    }
-    BOOL ok = TRUE;
-    if (opaque && !EngBitBlt(so, nullptr, nullptr, clip, nullptr, opaque, nullptr, nullptr, back, origin, 0xF0F0))
-        ok = FALSE;
-    if (!PaintGlyphs(so, GlyphsOf(str, fo), clip, fore, origin, mix))
-        ok = FALSE;
-    const ULONG rop3 = Rop2ToRop3(mix & 0xFF);
-    for (RECTL* r = extra; r && (r->left || r->top || r->right || r->bottom); ++r)
-        if (!EngBitBlt(so, nullptr, nullptr, clip, nullptr, r, nullptr, nullptr, fore, origin, rop3 * 0x101))
+    return Guarded(FALSE, [&]() -> BOOL {
+        if (!so || !str) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (!IsEngineBitmap(so)) {
+            hxt::test::EngDrawCall call;
+            call.function = "EngTextOut";
+            call.bounds = str->rclBkGround;
+            call.mix = mix;
+            call.color = fore ? fore->iSolidColor : 0xFFFFFFFF;
+            call.clip = clip ? clip->iDComplexity : DC_TRIVIAL;
+            call.count = str->cGlyphs;
+            RecordCall(call);
+            return TRUE;
+        }
+        BOOL ok = TRUE;
+        if (opaque && !EngBitBlt(so, nullptr, nullptr, clip, nullptr, opaque, nullptr, nullptr, back, origin, 0xF0F0))
             ok = FALSE;
-    return ok;
+        if (!PaintGlyphs(so, GlyphsOf(str, fo), clip, fore, origin, mix))
+            ok = FALSE;
+        const ULONG rop3 = Rop2ToRop3(mix & 0xFF);
+        for (RECTL* r = extra; r && (r->left || r->top || r->right || r->bottom); ++r)
+            if (!EngBitBlt(so, nullptr, nullptr, clip, nullptr, r, nullptr, nullptr, fore, origin, rop3 * 0x101))
+                ok = FALSE;
+        return ok;
+    });
 }
 
 }  // extern "C"

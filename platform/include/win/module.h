@@ -88,9 +88,11 @@ namespace hxt::module {
 // caller is an address inside the module that asks (its folder is searched).
 std::string ResolveModulePath(const std::string& name, const void* caller);
 
-// The error a failed dlopen stands for, read from dlerror(): ERROR_NOT_ENOUGH_MEMORY when
-// the image could not be mapped for want of memory, else ERROR_MOD_NOT_FOUND.
-DWORD LoadFailure();
+// The error a failed dlopen of `path` stands for, read from dlerror(): ERROR_NOT_ENOUGH_MEMORY
+// when the image could not be mapped for want of memory, ERROR_ACCESS_DENIED when its folder
+// may not hold programs (mounted noexec), ERROR_BAD_EXE_FORMAT for a file (or a library it
+// needs) that is no image, else ERROR_MOD_NOT_FOUND (it, or a library it needs, is missing).
+DWORD LoadFailure(const std::string& path);
 
 // An export's address as the function type the caller knows it by.
 template <class Fn>

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "sandbox_fixture.h"
 #include "win/codepage.h"
@@ -66,6 +72,42 @@ TEST_F(ModuleTest, UnknownModuleFails)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(LoadLibraryA(""), nullptr);
     EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+}
+
+// A file that is no image, an image whose library is missing and a missing file each fail
+// with their own error, whatever their names say.
+TEST_F(ModuleTest, AFailedLoadSaysWhy)
+{
+    const char* bin = std::getenv("HXT_BIN");
+    ASSERT_NE(bin, nullptr);
+    const std::string folder = root() + "/Cannot allocate memory";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder + "/notimage.dll") << "not an image at all\n"; }
+    { std::ofstream(folder + "/short.dll") << "x"; }
+    // An image of the build that needs the platform library, that name changed to one no
+    // folder holds.
+    std::ifstream in(std::string(bin) + "/liblprmon.so", std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = image.find("libhxtplatform.so");
+    if (at != std::string::npos) {
+        image[at + 3] = 'X';
+        std::ofstream(folder + "/needsmissing.dll", std::ios::binary) << image;
+    }
+    struct Case {
+        std::string file;
+        DWORD error;
+    };
+    std::vector<Case> cases = {{folder + "/notimage.dll", ERROR_BAD_EXE_FORMAT},
+                               {folder + "/short.dll", ERROR_BAD_EXE_FORMAT},
+                               {folder + "/missing.dll", ERROR_MOD_NOT_FOUND}};
+    if (at != std::string::npos) cases.push_back({folder + "/needsmissing.dll", ERROR_MOD_NOT_FOUND});
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(dlopen(c.file.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << c.file;
+        EXPECT_EQ(hxt::module::LoadFailure(c.file), c.error) << c.file;
+    }
+    if (at == std::string::npos)
+        std::printf("liblprmon.so is not built: an image whose library is missing was not tried\n");
 }
 
 TEST_F(ModuleTest, WindowsFolderMapsIntoSandbox)
