@@ -76,6 +76,10 @@ bool HaveConverters() { return !hxt::test::FindProgram("gs").empty(); }
 // Starts hxtsample with args, TMPDIR `tmp`, no HXT_ROOT (a private sandbox), PATH led by
 // `pathFirst` when given, files limited to `fileLimit` bytes when set, stderr into `errFile`,
 // in the folder `cwd` when given, its address space limited to `memoryLimit` bytes when set.
+// A run under a limit keeps the font library's caches in a folder of its own beside `tmp`:
+// the library, finding no memory to read the system's caches or no room to write its files,
+// would scan the font folders again and, for root, put caches of no fonts in the system's
+// place, for every program after it.
 pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const std::string& errFile,
                   const std::string& pathFirst = "", rlim_t fileLimit = 0, const std::string& cwd = "",
                   rlim_t memoryLimit = 0)
@@ -90,6 +94,19 @@ pid_t StartSample(std::vector<std::string> args, const std::string& tmp, const s
     const char* path = getenv("PATH");
     vars.push_back("PATH=" + (pathFirst.empty() ? "" : pathFirst + ":") + (path ? path : "/usr/bin:/bin"));
     vars.push_back("TMPDIR=" + tmp);
+    if (fileLimit || memoryLimit) {
+        const std::string fonts = tmp + ".fonts";
+        fs::create_directories(fonts + "/cache");
+        std::ofstream(fonts + "/fonts.conf")
+            << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+               "  <cachedir>"
+            << fonts << "/cache</cachedir>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+            << "</fontconfig>\n";
+        vars.erase(std::remove_if(vars.begin(), vars.end(),
+                                  [](const std::string& v) { return v.rfind("FONTCONFIG_FILE=", 0) == 0; }),
+                   vars.end());
+        vars.push_back("FONTCONFIG_FILE=" + fonts + "/fonts.conf");
+    }
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
