@@ -576,11 +576,25 @@ VAYO3_AVX2 inline void ConvertGroupsAvx2(const Settings& s, const __m256i* v, co
     const __m256i byte = _mm256_set1_epi32(255), maxDensity = _mm256_set1_epi32(s.maxDensity);
     const bool limit = s.maxDensity != 4095;
     const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    // The densities of the three colours by scalar loads, which the processor runs beside
+    // the vector work, where three gathers a group would wait on the gather unit.
     __m256i a[G], b[G], c[G];
-    for (int g = 0; g < G; ++g) {
-        a[g] = Lookup16<false>(s.dens, _mm256_and_si256(v[g], byte));
-        b[g] = Lookup16<false>(s.dens, _mm256_and_si256(_mm256_srli_epi32(v[g], 8), byte));
-        c[g] = Lookup16<false>(s.dens, _mm256_srli_epi32(v[g], 16));
+    {
+        alignas(32) uint8_t bytes[G][32];
+        alignas(32) uint32_t dens[G][3][8];
+        for (int g = 0; g < G; ++g)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes[g]), v[g]);
+        for (int g = 0; g < G; ++g)
+            for (int i = 0; i < 8; ++i) {
+                dens[g][0][i] = s.dens[bytes[g][4 * i]];
+                dens[g][1][i] = s.dens[bytes[g][4 * i + 1]];
+                dens[g][2][i] = s.dens[bytes[g][4 * i + 2]];
+            }
+        for (int g = 0; g < G; ++g) {
+            a[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(dens[g][0]));
+            b[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(dens[g][1]));
+            c[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(dens[g][2]));
+        }
     }
     __m256i m[G][4];
     for (int g = 0; g < G; ++g) {

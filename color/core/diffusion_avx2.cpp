@@ -25,7 +25,7 @@ constexpr size_t kEPad = 4;                      // zero pixel errors on either 
 
 // Process-wide, as the halftoners' line buffers are: one band at a time.
 alignas(64) LONG g_err[kVayo3ErrLineLen * kLanes];  // error lines, pixel-major: entry j of lane k at j * 8 + k
-alignas(64) WORD g_src[kVayo3MaxNedWidth * kLanes];            // the lanes' amounts, pixel-major
+alignas(64) WORD g_src[kVayo3MaxNedWidth * kLanes];            // the lanes' amounts in half levels, pixel-major
 alignas(32) BYTE g_dots[kDotBytes];                             // bit k: a dot in lane k
 alignas(32) BYTE g_packed[kLanes][kDotBytes / 8];
 WORD g_line[kLanes][kVayo3MaxNedWidth];
