@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -419,9 +420,14 @@ LSTATUS OpenOrCreate(HKEY key, const std::u16string& sub, bool create, PHKEY res
         return ERROR_WRITE_FAULT;
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    auto* k = new OpenKey{std::move(path)};
-    s.handles.insert(k);
-    *result = reinterpret_cast<HKEY>(k);
+    // Memory that runs out here fails the call and keeps no half-made handle.
+    try {
+        auto k = std::make_unique<OpenKey>(OpenKey{std::move(path)});
+        s.handles.insert(k.get());
+        *result = reinterpret_cast<HKEY>(k.release());
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
     return ERROR_SUCCESS;
 }
 

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -100,7 +102,13 @@ std::u16string KeyOf(std::u16string printer)
     return std::u16string(kPrintersKey) + u"\\" + printer;
 }
 
-HKEY OpenPrinterKey(const std::u16string& printer, const char16_t* sub = nullptr, bool create = false)
+// An open key, closed when it goes out of scope (also when memory runs out on the way).
+struct KeyCloser {
+    void operator()(HKEY k) const { RegCloseKey(k); }
+};
+using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+
+Key OpenPrinterKey(const std::u16string& printer, const char16_t* sub = nullptr, bool create = false)
 {
     std::u16string path = KeyOf(printer);
     if (sub)
@@ -108,10 +116,10 @@ HKEY OpenPrinterKey(const std::u16string& printer, const char16_t* sub = nullptr
     HKEY k = nullptr;
     LSTATUS r = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
                        : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &k);
-    return r == ERROR_SUCCESS ? k : nullptr;
+    return Key(r == ERROR_SUCCESS ? k : nullptr);
 }
 
-HKEY OpenDriverKey(const std::u16string& driver, bool create = false)
+Key OpenDriverKey(const std::u16string& driver, bool create = false)
 {
     if (driver.empty() || driver.find(u'\\') != std::u16string::npos)
         return nullptr;
@@ -119,7 +127,7 @@ HKEY OpenDriverKey(const std::u16string& driver, bool create = false)
     HKEY k = nullptr;
     LSTATUS r = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
                        : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &k);
-    return r == ERROR_SUCCESS ? k : nullptr;
+    return Key(r == ERROR_SUCCESS ? k : nullptr);
 }
 
 bool MayChangeSettings()
@@ -198,11 +206,11 @@ DWORD WithDataKey(HANDLE printer, bool create, F action)
     PrinterHandle* h = Handle(printer);
     if (!h)
         return ERROR_INVALID_HANDLE;
-    HKEY k = OpenPrinterKey(h->name, kDataKey, create);
+    Key k = OpenPrinterKey(h->name, kDataKey, create);
     if (!k)
         return create ? ERROR_INVALID_PRINTER_NAME : ERROR_FILE_NOT_FOUND;
-    LSTATUS r = action(k);
-    RegCloseKey(k);
+    LSTATUS r = action(k.get());
+    k.reset();
     return DWORD(r);
 }
 
@@ -289,30 +297,30 @@ bool AddPrinter(const std::u16string& name, const std::u16string& driver, const 
     if (devmode && !dmSize)
         return false;
     DeletePrinter(name);
-    HKEY k = OpenPrinterKey(name, nullptr, true);
+    Key k = OpenPrinterKey(name, nullptr, true);
     if (!k)
         return false;
-    WriteText(k, u"Name", name);
-    WriteText(k, u"Printer Driver", driver);
-    WriteText(k, u"Port", port);
+    WriteText(k.get(), u"Name", name);
+    WriteText(k.get(), u"Printer Driver", driver);
+    WriteText(k.get(), u"Port", port);
     if (dmSize)
-        RegSetValueExW(k, u"Default DevMode", 0, REG_BINARY, static_cast<const BYTE*>(devmode), DWORD(dmSize));
-    RegCloseKey(k);
+        RegSetValueExW(k.get(), u"Default DevMode", 0, REG_BINARY, static_cast<const BYTE*>(devmode), DWORD(dmSize));
+    k.reset();
     return true;
 }
 
 bool SetLanguageMonitor(const std::u16string& printer, const std::string& monitor)
 {
-    HKEY k = OpenPrinterKey(printer);
+    Key k = OpenPrinterKey(printer);
     if (!k)
         return false;
-    const std::u16string driver = ReadText(k, u"Printer Driver");
-    RegCloseKey(k);
-    HKEY d = OpenDriverKey(driver, true);
+    const std::u16string driver = ReadText(k.get(), u"Printer Driver");
+    k.reset();
+    Key d = OpenDriverKey(driver, true);
     if (!d)
         return false;
-    WriteText(d, u"Monitor", hxt::CodePageToUtf16(monitor));
-    RegCloseKey(d);
+    WriteText(d.get(), u"Monitor", hxt::CodePageToUtf16(monitor));
+    d.reset();
     return true;
 }
 
@@ -360,16 +368,16 @@ bool PrinterPortNames(const std::u16string& printer, std::string& port, std::str
 {
     port.clear();
     monitor.clear();
-    HKEY k = OpenPrinterKey(printer);
+    Key k = OpenPrinterKey(printer);
     if (!k)
         return false;
-    port = hxt::Utf16ToCodePage(ReadText(k, u"Port"));
+    port = hxt::Utf16ToCodePage(ReadText(k.get(), u"Port"));
     // The language monitor is the driver's.
-    if (HKEY d = OpenDriverKey(ReadText(k, u"Printer Driver"))) {
-        monitor = hxt::Utf16ToCodePage(ReadText(d, u"Monitor"));
-        RegCloseKey(d);
+    if (Key d = OpenDriverKey(ReadText(k.get(), u"Printer Driver"))) {
+        monitor = hxt::Utf16ToCodePage(ReadText(d.get(), u"Monitor"));
+        d.reset();
     }
-    RegCloseKey(k);
+    k.reset();
     return true;
 }
 
@@ -401,13 +409,13 @@ BOOL OpenPrinterW(LPCWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defau
         *printer = h;
         return TRUE;
     }
-    HKEY k = OpenPrinterKey(printerName);
+    Key k = OpenPrinterKey(printerName);
     if (!k) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
-    std::u16string name = ReadText(k, u"Name");
-    RegCloseKey(k);
+    std::u16string name = ReadText(k.get(), u"Name");
+    k.reset();
     const DWORD access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : DWORD(PRINTER_ACCESS_USE);
     if (MayAdminister(access) && !MayChangeSettings()) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -456,16 +464,16 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    HKEY k = OpenPrinterKey(h->name);
+    Key k = OpenPrinterKey(h->name);
     if (!k) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
-    const std::u16string strings[] = {h->name, ReadText(k, u"Port"), ReadText(k, u"Printer Driver")};
-    std::vector<BYTE> dm = ReadValue(k, u"Default DevMode");
-    std::vector<BYTE> status = ReadValue(k, u"Status");
-    std::vector<BYTE> attributes = ReadValue(k, u"Attributes");
-    RegCloseKey(k);
+    const std::u16string strings[] = {h->name, ReadText(k.get(), u"Port"), ReadText(k.get(), u"Printer Driver")};
+    std::vector<BYTE> dm = ReadValue(k.get(), u"Default DevMode");
+    std::vector<BYTE> status = ReadValue(k.get(), u"Status");
+    std::vector<BYTE> attributes = ReadValue(k.get(), u"Attributes");
+    k.reset();
     if (!DevModeSize(dm.data(), dm.size()))
         dm.clear();
 
@@ -521,13 +529,13 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command)
         }
         // The status value comes in place of the record's address.
         DWORD status = DWORD(reinterpret_cast<uintptr_t>(info));
-        HKEY k = OpenPrinterKey(h->name);
+        Key k = OpenPrinterKey(h->name);
         if (!k) {
             SetLastError(ERROR_INVALID_PRINTER_NAME);
             return FALSE;
         }
-        LSTATUS r = RegSetValueExW(k, u"Status", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&status), sizeof status);
-        RegCloseKey(k);
+        LSTATUS r = RegSetValueExW(k.get(), u"Status", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&status), sizeof status);
+        k.reset();
         if (r != ERROR_SUCCESS) {
             SetLastError(DWORD(r));
             return FALSE;
@@ -546,13 +554,13 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command)
     if (!dm)
         return TRUE;
     size_t own = size_t(dm->dmSize) + dm->dmDriverExtra;
-    HKEY k = OpenPrinterKey(h->name);
+    Key k = OpenPrinterKey(h->name);
     if (!k) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
-    LSTATUS r = RegSetValueExW(k, u"Default DevMode", 0, REG_BINARY, reinterpret_cast<const BYTE*>(dm), DWORD(own));
-    RegCloseKey(k);
+    LSTATUS r = RegSetValueExW(k.get(), u"Default DevMode", 0, REG_BINARY, reinterpret_cast<const BYTE*>(dm), DWORD(own));
+    k.reset();
     return r == ERROR_SUCCESS;
 }
 
@@ -603,8 +611,8 @@ HANDLE AddPrinterW(LPWSTR, DWORD level, LPBYTE info)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (HKEY k = OpenPrinterKey(p->pPrinterName)) {
-        RegCloseKey(k);
+    if (Key k = OpenPrinterKey(p->pPrinterName)) {
+        k.reset();
         SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
         return nullptr;
     }
@@ -1018,26 +1026,26 @@ BOOL AddPrinterDriverW(LPWSTR, DWORD level, LPBYTE info)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    HKEY k = OpenDriverKey(d->pName, true);
+    Key k = OpenDriverKey(d->pName, true);
     if (!k) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     auto text = [](LPCWSTR t) { return t ? std::u16string(t) : std::u16string(); };
-    WriteText(k, u"Driver", text(d->pDriverPath));
-    WriteText(k, u"Data File", text(d->pDataFile));
-    WriteText(k, u"Configuration File", text(d->pConfigFile));
-    WriteText(k, u"Help File", text(d->pHelpFile));
-    WriteText(k, u"Monitor", text(d->pMonitorName));
-    WriteText(k, u"Datatype", text(d->pDefaultDataType));
+    WriteText(k.get(), u"Driver", text(d->pDriverPath));
+    WriteText(k.get(), u"Data File", text(d->pDataFile));
+    WriteText(k.get(), u"Configuration File", text(d->pConfigFile));
+    WriteText(k.get(), u"Help File", text(d->pHelpFile));
+    WriteText(k.get(), u"Monitor", text(d->pMonitorName));
+    WriteText(k.get(), u"Datatype", text(d->pDefaultDataType));
     // The dependent files: NUL-separated, ended by an empty name.
     std::u16string files;
     for (LPCWSTR f = d->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1)
         files += std::u16string(f) + u'\0';
     files += u'\0';
-    RegSetValueExW(k, u"Dependent Files", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(files.data()),
+    RegSetValueExW(k.get(), u"Dependent Files", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(files.data()),
                    DWORD(files.size() * 2));
-    RegCloseKey(k);
+    k.reset();
     return TRUE;
 }
 
@@ -1052,7 +1060,7 @@ BOOL GetPrinterDriverW(HANDLE printer, LPWSTR, DWORD level, LPBYTE buffer, DWORD
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
     }
-    HKEY k = OpenPrinterKey(h->name);
+    Key k = OpenPrinterKey(h->name);
     if (!k) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
@@ -1060,20 +1068,20 @@ BOOL GetPrinterDriverW(HANDLE printer, LPWSTR, DWORD level, LPBYTE buffer, DWORD
     // name, environment, driver, data, configuration, help, monitor, data type; the dependent
     // files apart (a list).
     enum { kName, kEnv, kDriver, kData, kConfig, kHelp, kMonitor, kDatatype, kCount };
-    std::u16string strings[kCount] = {ReadText(k, u"Printer Driver"), kEnvironment};
+    std::u16string strings[kCount] = {ReadText(k.get(), u"Printer Driver"), kEnvironment};
     std::vector<BYTE> files;
-    strings[kHelp] = ReadText(k, u"Help File");
-    RegCloseKey(k);
-    if (HKEY d = OpenDriverKey(strings[kName])) {
-        strings[kDriver] = ReadText(d, u"Driver");
-        strings[kData] = ReadText(d, u"Data File");
-        strings[kConfig] = ReadText(d, u"Configuration File");
-        if (std::u16string help = ReadText(d, u"Help File"); !help.empty())
+    strings[kHelp] = ReadText(k.get(), u"Help File");
+    k.reset();
+    if (Key d = OpenDriverKey(strings[kName])) {
+        strings[kDriver] = ReadText(d.get(), u"Driver");
+        strings[kData] = ReadText(d.get(), u"Data File");
+        strings[kConfig] = ReadText(d.get(), u"Configuration File");
+        if (std::u16string help = ReadText(d.get(), u"Help File"); !help.empty())
             strings[kHelp] = help;
-        strings[kMonitor] = ReadText(d, u"Monitor");
-        strings[kDatatype] = ReadText(d, u"Datatype");
-        files = ReadValue(d, u"Dependent Files");
-        RegCloseKey(d);
+        strings[kMonitor] = ReadText(d.get(), u"Monitor");
+        strings[kDatatype] = ReadText(d.get(), u"Datatype");
+        files = ReadValue(d.get(), u"Dependent Files");
+        d.reset();
     }
     files.resize(files.size() & ~size_t(1));
     const int count = level == 3 ? kCount : kHelp;
