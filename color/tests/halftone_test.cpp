@@ -356,4 +356,91 @@ TEST(ColorHalftone, RefusalsAndWidthLimits)
     a.Vayo3Close(&d);
 }
 
+// Whether a band of black and white pixels, from clear error lines, gives dots exactly on its
+// black pixels in the black plane (the one plane of a monochrome record) and nothing else,
+// and leaves the error lines clear. `density` of 256 black: 0 the rows the driver shows the
+// library before it makes such bands without it (pixels alone, runs and noise).
+bool BlackAlone(Api& a, tagCMMInfo& r, WORD w, WORD lines, WORD y0, uint32_t density, uint32_t seed)
+{
+    const size_t planes = PlaneCount(r), line = BitLineBytes(w);
+    auto band = RgbBand(w, lines, [&](int x, int y) {
+        bool black;
+        if (density)
+            black = ((seed = seed * 1664525u + 1013904223u) >> 24) < density;
+        else if (y < 4)
+            black = ((x + y / 2) & 1) != 0;
+        else if (y < 8)
+            black = ((x / 37 + y) & 1) != 0;
+        else
+            black = ((seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5) >> 9 & 1) != 0;
+        const int v = black ? 0 : 255;
+        return std::tuple<int, int, int>{v, v, v};
+    });
+    std::vector<BYTE> black(line * lines, 0);
+    for (WORD y = 0; y < lines; ++y)
+        for (WORD x = 0; x < w; ++x)
+            if (band[y * RgbLineBytes(w) + 3 * x] == 0) black[y * line + x / 8] |= BYTE(0x80 >> (x % 8));
+    std::vector<WORD> work(planes * WorkLineWords(w) * (lines + 3));
+    std::vector<BYTE> bits(planes * line * lines);
+    r.wWidth = w, r.wLines = lines, r.wYOrigin = y0;
+    a.Vayo3Execution(band.data(), work.data(), &r);
+    a.Vayo3Halftone(work.data(), bits.data(), &r);
+    const size_t kPlane = planes == 1 ? 0 : 3, bytes = line * lines;
+    bool alone = true;
+    for (size_t p = 0; p < planes; ++p)
+        for (size_t k = 0; k < bytes; ++k) alone = alone && bits[p * bytes + k] == (p == kPlane ? black[k] : 0);
+    LONG* err = static_cast<LONG*>(r.pErrLine);
+    for (size_t k = 0; k < planes * kVayo3ErrLineLen; ++k) alone = alone && err[k] == 0;
+    std::memset(err, 0, planes * kVayo3ErrLineLen * sizeof(LONG));
+    return alone;
+}
+
+// What sixteen rows of black and white show of a record (the driver's proof before it makes
+// such bands from their pixels) holds for bands of every width and height at any page row:
+// every converter and walker the library picks by a band's size treats black and white alike.
+// Records of every media set, ink set, matching, gamma, effect and adjustment, and with head
+// shading; sparse text and dense noise.
+TEST(ColorHalftone, BlackAndWhiteBandsComeOutAsTheProofRowsShow)
+{
+    Api& a = Lib();
+    static signed char shade[6 * 2432];
+    for (int i = 0; i < 6 * 2432; ++i) shade[i] = (signed char)((i * 7) % 11 - 3);
+    struct Settings {
+        DWORD colors;
+        WORD mono, set, matching, gamma;
+        int effect;  // tint kind, -1 none
+        SHORT black;
+        bool shaded;
+    };
+    const Settings settings[] = {
+        {1, 0, 0, 1, 2, -1, 0, false}, {0, 0, 0, 1, 2, -1, 0, false}, {1, 1, 0, 1, 2, -1, 0, false},
+        {1, 0, 1, 0, 2, -1, 0, false}, {0, 0, 2, 0, 0, -1, 0, false}, {1, 0, 3, 2, 3, -1, 0, false},
+        {1, 0, 4, 1, 2, 5, 0, false},  {0, 0, 0, 1, 2, 2, 0, false},  {1, 0, 0, 1, 2, -1, -20, false},
+        {1, 0, 0, 1, 2, -1, 0, true},  {0, 0, 1, 0, 2, -1, 0, true},  {1, 1, 2, 1, 2, 5, 0, true},
+    };
+    int plain = 0;
+    for (const Settings& s : settings) {
+        tagCMMInfo r = Record(s.colors, 1, s.matching);
+        r.wMono = s.mono, r.wTableSet = s.set, r.wGamma = s.gamma, r.wMonoTRC = 3, r.sAdjust[3] = s.black;
+        if (s.effect >= 0) r.wEffect = 1, r.wEffectKind = WORD(s.effect);
+        if (s.shaded) {
+            r.wShade = 1, r.wShadeRowLen = 2432;
+            for (WORD& o : r.wShadeOffset) o = 5;
+        }
+        ASSERT_EQ(s.shaded ? a.Vayo3InitCallVB(&r, shade) : a.Vayo3Init(&r), 1);
+        for (WORD w : {1, 17, 1023, 1024, 2268, 5196}) {
+            if (s.shaded && w > 2427) continue;
+            SCOPED_TRACE(testing::Message() << "set " << s.set << " colours " << s.colors << " mono " << s.mono << " width " << w);
+            const bool proof = BlackAlone(a, r, w, 16, 1001, 0, 2463534242u);
+            plain += proof;
+            for (uint32_t density : {20u, 200u})
+                for (WORD lines : {3, 457})
+                    EXPECT_EQ(BlackAlone(a, r, w, lines, WORD(lines + density), density, 17u + lines), proof)
+                        << lines << " lines of density " << density;
+        }
+        a.Vayo3Close(&r);
+    }
+    EXPECT_GT(plain, 0);
+}
+
 }  // namespace

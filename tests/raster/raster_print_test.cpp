@@ -1,11 +1,13 @@
 // The sample document printed in raster mode: four inks, six inks and mono, turned by 0, 90,
-// 180 and 270 degrees and zoomed by the driver; and pages mostly white, whose white slots the
-// driver may send without converting them. Every band must decode, the band numbers and
+// 180 and 270 degrees and zoomed by the driver; pages mostly white, whose white slots the
+// driver may send without converting them; and pages of black-and-white text beside colour
+// under every colour setting of the device mode. Every band must decode, the band numbers and
 // empty bands must follow the page's slots, and the planes must equal the page drawn by the
 // engine alone, turned and zoomed for the paper and converted by the colour library directly.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "band_decode.h"
@@ -41,6 +43,11 @@ struct Case {
     bool diffusion;
     bool banded;
     bool white = false;  // the pages of WhiteAfterInk instead of the sample document
+    bool text = false;   // the pages of TextBesideColour instead
+    // Colour settings of the device mode: media 257..261, matching 1..3, gamma x 10, input
+    // source 1..4, image effect (on = 2) and its kind 1..6, mono tone 1..4, ink adjustments.
+    WORD media = 257, matching = 2, gamma = 18, input = 1, effectOn = 1, effect = 1, monoColor = 4;
+    SHORT adjust[4] = {0, 0, 0, 0}, adjustAll = 0;
 };
 
 // Pages mostly of white paper, in slots of 457 rows: a white first slot, then white slots
@@ -61,6 +68,56 @@ std::vector<gh::Page> WhiteAfterInk(LONG w, LONG h)
     return pages;
 }
 
+// Glyph-like black strokes in rows [top, bottom): words of bars and dots on lines 40 rows
+// apart, from the page's first column to its last.
+void Words(std::vector<gh::PageOp>& ops, LONG w, LONG top, LONG bottom, uint32_t seed, DWORD colour = 0)
+{
+    auto next = [&seed](LONG n) { return LONG((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    for (LONG y = top; y + 30 <= bottom; y += 40)
+        for (LONG x = next(3); x < w;) {
+            const LONG bw = 1 + next(12), bh = 1 + next(30);
+            ops.push_back(gh::FillRectOp(RECTL{x, y + 30 - bh, std::min(w, x + bw), y + 30}, gh::SolidBrush(colour)));
+            x += bw + 1 + next(next(4) ? 4 : 40);
+        }
+    ops.push_back(gh::FillRectOp(RECTL{w - 1, top, w, top + 1}, gh::SolidBrush(colour)));
+}
+
+// Pages of black-and-white text, whose slots the driver may make without converting them,
+// beside colour, in slots of 457 rows: a page of text alone; text in an engine face, then
+// grey text; text above and below a coloured picture, a coloured rule between text lines,
+// near-black and near-white pixels in text; a page whose first slot is coloured; and text
+// ending in colour.
+std::vector<gh::Page> TextBesideColour(LONG w, LONG h)
+{
+    auto fill = [](LONG l, LONG t, LONG r, LONG b, DWORD c) { return gh::FillRectOp(RECTL{l, t, r, b}, gh::SolidBrush(c)); };
+    auto picture = [&](std::vector<gh::PageOp>& ops, LONG top, LONG bottom) {
+        for (LONG x = 0; x < w; x += 8)
+            ops.push_back(fill(x, top, x + 8, bottom, DWORD(x * 255 / w) | DWORD(200 - x * 150 / w) << 8 | 0x600000));
+    };
+    std::vector<gh::Page> pages(5);
+    for (gh::Page& p : pages) p.size = SIZEL{w, h};
+    Words(pages[0].ops, w, 0, h, 5);
+    auto& p1 = pages[1].ops;
+    for (LONG y = 100; y < 1300; y += 80)
+        p1.push_back(gh::TextOp({20, y}, u"Quick brown foxes jump over 1234567890 lazy dogs", "DejaVu Sans", 48, 0));
+    Words(p1, w, 1400, 2200, 7);
+    Words(p1, w, 2300, 3000, 8, 0x808080);
+    auto& p2 = pages[2].ops;
+    Words(p2, w, 500, 910, 1);
+    picture(p2, 1000, 1370);
+    Words(p2, w, 1371, 1800, 2);
+    p2.push_back(fill(0, 1900, w, 1903, 0x2020E0));
+    Words(p2, w, 1910, 2700, 3);
+    p2.push_back(fill(300, 2800, 700, 2830, 0x010101));
+    Words(p2, w, 2840, 3200, 4);
+    p2.push_back(fill(0, 3300, w, 3301, 0xFFFFFE));
+    picture(pages[3].ops, 0, 200);
+    Words(pages[3].ops, w, 457, h, 6);
+    Words(pages[4].ops, w, 0, 2700, 9);
+    picture(pages[4].ops, 3000, h);
+    return pages;
+}
+
 DRIVERDEVMODE Devmode(const Case& c)
 {
     DRIVERDEVMODE dm;
@@ -77,10 +134,11 @@ DRIVERDEVMODE Devmode(const Case& c)
         dm.palette.zoomMethod = 3;
     }
     AUTOPALETTEITEM& ap = dm.palette.palette;
-    ap.halftoneMode = c.diffusion ? 257 : 3, ap.mediaType = 257, ap.matching = 2, ap.inputSource = 1, ap.gamma = 18;
-    ap.colorMode = c.mono ? 1 : 2, ap.imageEffectOn = 1, ap.imageEffect = 1, ap.monoColor = 4, ap.inkSet = c.inks;
-    ap.headShadingAdjust = 1;
-    ap.adjust1 = ap.adjust2 = ap.adjust3 = ap.adjust4 = 0, ap.adjustOffset = 0;
+    ap.halftoneMode = c.diffusion ? 257 : 3, ap.mediaType = c.media, ap.matching = c.matching, ap.inputSource = c.input;
+    ap.gamma = c.gamma, ap.colorMode = c.mono ? 1 : 2, ap.imageEffectOn = c.effectOn, ap.imageEffect = c.effect;
+    ap.monoColor = c.monoColor, ap.inkSet = c.inks, ap.headShadingAdjust = 1;
+    ap.adjust1 = c.adjust[0], ap.adjust2 = c.adjust[1], ap.adjust3 = c.adjust[2], ap.adjust4 = c.adjust[3];
+    ap.adjustOffset = c.adjustAll;
     return dm;
 }
 
@@ -89,8 +147,12 @@ tagCMMInfo Record(const Case& c)
 {
     tagCMMInfo r{};
     r.dwColors = c.inks == 4 ? 0 : 1;
-    r.wMatching = 1, r.wInput = 0, r.wGamma = 2, r.wHalftone = c.diffusion ? 1 : 0, r.wTableSet = 0;
-    r.wMono = c.mono ? 1 : 0, r.wMonoTRC = 3;
+    r.wMatching = WORD(c.matching - 1), r.wInput = WORD(c.input - 1), r.wHalftone = c.diffusion ? 1 : 0;
+    r.wGamma = c.gamma == 10 ? 0 : c.gamma == 14 ? 1 : c.gamma == 18 ? 2 : 3;
+    r.wTableSet = WORD(c.media - 257), r.wMono = c.mono ? 1 : 0, r.wMonoTRC = WORD(c.monoColor - 1);
+    r.wEffect = c.effectOn == 2 ? 1 : 0, r.wEffectKind = WORD(c.effect - 1);
+    for (int k = 0; k < 4; ++k) r.sAdjust[k] = c.adjust[k];
+    r.sAdjustAll = c.adjustAll;
     return r;
 }
 
@@ -114,14 +176,16 @@ protected:
     }
 
     // A device with its surface; banded by failing the allocation of the page surface.
-    gh::Device* Enable(const DRIVERDEVMODE& dm, bool banded)
+    gh::Device* Enable(HANDLE printer, const std::u16string& name, const DRIVERDEVMODE& dm, bool banded)
     {
         for (long n = banded ? 1 : 0; n <= 8; ++n) {
-            gh::Device* d = gh::EnableDevice(driver_, printer_, kPrinter, &dm, sizeof dm);
+            gh::Device* d = gh::EnableDevice(driver_, printer, name, &dm, sizeof dm);
             if (!d) return nullptr;
-            hxt::test::FailNthAllocation(n);
+            // The allocation counter is the process's: only a banded device (never one of two
+            // printing at once) sets it.
+            if (banded) hxt::test::FailNthAllocation(n);
             const bool ok = gh::EnableSurface(d);
-            hxt::test::FailNthAllocation(0);
+            if (banded) hxt::test::FailNthAllocation(0);
             if (ok && hxt::test::IsBandingSurface(d->surface) == banded) return d;
             gh::DisableDevice(d);
         }
@@ -129,18 +193,23 @@ protected:
     }
 
     // Prints the pages and returns the job.
-    std::vector<uint8_t> Print(const DRIVERDEVMODE& dm, bool banded, bool white, std::vector<gh::Page>* pages)
+    std::vector<uint8_t> Print(const DRIVERDEVMODE& dm, bool banded, const Case& c, std::vector<gh::Page>* pages)
     {
-        gh::Device* d = Enable(dm, banded);
+        return PrintOn(printer_, kPrinter, dm, banded, c, pages);
+    }
+    std::vector<uint8_t> PrintOn(HANDLE printer, const std::u16string& name, const DRIVERDEVMODE& dm, bool banded,
+                                 const Case& c, std::vector<gh::Page>* pages)
+    {
+        gh::Device* d = Enable(printer, name, dm, banded);
         EXPECT_NE(d, nullptr);
         if (!d) return {};
-        *pages = white ? WhiteAfterInk(LONG(d->caps.ulHorzRes), LONG(d->caps.ulVertRes))
-                       : SampleDocument(d->caps.ulHorzRes, d->caps.ulVertRes);
-        EXPECT_TRUE(gh::StartDocument(d, printer_, u"raster"));
+        const LONG w = LONG(d->caps.ulHorzRes), h = LONG(d->caps.ulVertRes);
+        *pages = c.white ? WhiteAfterInk(w, h) : c.text ? TextBesideColour(w, h) : SampleDocument(w, h);
+        EXPECT_TRUE(gh::StartDocument(d, printer, u"raster"));
         for (const gh::Page& p : *pages) EXPECT_TRUE(gh::PrintPage(d, p));
-        EXPECT_TRUE(gh::EndDocument(d, printer_));
+        EXPECT_TRUE(gh::EndDocument(d, printer));
         gh::DisableDevice(d);
-        const auto jobs = hxt::test::PrintedJobs(kPrinter);
+        const auto jobs = hxt::test::PrintedJobs(name);
         return jobs.empty() ? std::vector<uint8_t>{} : jobs.back().bytes;
     }
 
@@ -153,7 +222,7 @@ TEST_P(RasterPrint, BandsFollowTheSlotsAndEqualTheDirectRendering)
 {
     const Case c = GetParam();
     std::vector<gh::Page> pages;
-    const std::vector<uint8_t> bytes = Print(Devmode(c), c.banded, c.white, &pages);
+    const std::vector<uint8_t> bytes = Print(Devmode(c), c.banded, c, &pages);
     ASSERT_FALSE(bytes.empty());
     const jr::Job job = jr::ReadJob(bytes);
     ASSERT_TRUE(job.ok) << job.error;
@@ -237,7 +306,75 @@ const Case kCases[] = {
     {"WhiteAfterInkMonoDiffusion", 4, true, false, false, 0, 0, true, false, true},
     {"WhiteAfterInkZoom50DiffusionBanded", 6, false, false, false, 0, 50, true, true, true},
     {"WhiteAfterInkTurned180Diffusion", 6, false, false, true, 180, 0, true, false, true},
+    // Black-and-white text beside colour under every setting that changes what black and
+    // white become.
+    {.name = "TextSixInks", .inks = 6, .diffusion = true, .text = true},
+    {.name = "TextFourInks", .inks = 4, .diffusion = true, .text = true},
+    {.name = "TextMono", .inks = 4, .mono = true, .diffusion = true, .text = true},
+    {.name = "TextMonoCyan", .inks = 6, .mono = true, .diffusion = true, .text = true, .monoColor = 1},
+    {.name = "TextMonoYellowNegative", .inks = 4, .mono = true, .diffusion = true, .text = true, .effectOn = 2, .effect = 6, .monoColor = 3},
+    {.name = "TextMedia258", .inks = 6, .diffusion = true, .text = true, .media = 258},
+    {.name = "TextMedia259FourInks", .inks = 4, .diffusion = true, .text = true, .media = 259},
+    {.name = "TextMedia260", .inks = 6, .diffusion = true, .text = true, .media = 260},
+    {.name = "TextMedia261", .inks = 6, .diffusion = true, .text = true, .media = 261},
+    {.name = "TextPhotoMatching", .inks = 6, .diffusion = true, .text = true, .matching = 1},
+    {.name = "TextPhotoMatchingFourInksCamera", .inks = 4, .diffusion = true, .text = true, .matching = 1, .input = 4},
+    {.name = "TextNoMatching", .inks = 6, .diffusion = true, .text = true, .matching = 3},
+    {.name = "TextGamma10", .inks = 6, .diffusion = true, .text = true, .gamma = 10},
+    {.name = "TextGamma22FourInks", .inks = 4, .diffusion = true, .text = true, .gamma = 22},
+    {.name = "TextEffect2", .inks = 6, .diffusion = true, .text = true, .effectOn = 2, .effect = 2},
+    {.name = "TextEffect3", .inks = 6, .diffusion = true, .text = true, .effectOn = 2, .effect = 3},
+    {.name = "TextEffect4FourInks", .inks = 4, .diffusion = true, .text = true, .effectOn = 2, .effect = 4},
+    {.name = "TextEffect5", .inks = 6, .diffusion = true, .text = true, .effectOn = 2, .effect = 5},
+    {.name = "TextEffect6", .inks = 6, .diffusion = true, .text = true, .effectOn = 2, .effect = 6},
+    {.name = "TextEffect1PhotoMatching", .inks = 6, .diffusion = true, .text = true, .matching = 1, .effectOn = 2},
+    {.name = "TextLessBlack", .inks = 6, .diffusion = true, .text = true, .adjust = {0, 0, 0, -20}},
+    {.name = "TextMoreBlackFourInks", .inks = 4, .diffusion = true, .text = true, .adjust = {0, 0, 0, 30}},
+    {.name = "TextMoreCyan", .inks = 6, .diffusion = true, .text = true, .adjust = {40, 0, -10, 0}},
+    {.name = "TextLessOfAll", .inks = 6, .diffusion = true, .text = true, .adjustAll = -15},
+    {.name = "TextDither", .inks = 6, .diffusion = false, .text = true},
+    {.name = "TextBanded", .inks = 6, .diffusion = true, .banded = true, .text = true},
+    {.name = "TextTurned90", .inks = 6, .landscape = true, .rotation = 90, .diffusion = true, .text = true},
+    {.name = "TextTurned180FourInks", .inks = 4, .turn180 = true, .rotation = 180, .diffusion = true, .text = true},
+    {.name = "TextTurned270Banded", .inks = 6, .landscape = true, .turn180 = true, .rotation = 270, .diffusion = true, .banded = true, .text = true},
+    {.name = "TextTurned90MonoBanded", .inks = 4, .mono = true, .landscape = true, .rotation = 90, .diffusion = true, .banded = true, .text = true},
+    {.name = "TextZoom50", .inks = 6, .zoom = 50, .diffusion = true, .text = true},
+    {.name = "TextZoom150Banded", .inks = 4, .zoom = 150, .diffusion = true, .banded = true, .text = true},
+    {.name = "TextZoom200", .inks = 6, .zoom = 200, .diffusion = true, .text = true},
 };
+
+// Two documents of text beside colour printed at once on two printers, in six inks and in
+// mono: each job is the one it is when printed by itself, whatever the other converts
+// between its own bands.
+using RasterPrintTogether = RasterPrint;
+
+TEST_F(RasterPrintTogether, TwoJobsAtOnceAreEachTheJobPrintedAlone)
+{
+    const std::u16string other = u"HXT Raster 2";
+    ASSERT_TRUE(hxt::test::AddPrinter(other, u"hxtdrv", u"FILE:"));
+    HANDLE second = nullptr;
+    ASSERT_TRUE(OpenPrinterW(other.c_str(), &second, nullptr));
+    const Case jobs[2] = {{.name = "colour", .inks = 6, .diffusion = true, .text = true},
+                          {.name = "mono", .inks = 4, .mono = true, .diffusion = true, .text = true}};
+    const HANDLE printers[2] = {printer_, second};
+    const std::u16string names[2] = {kPrinter, other};
+    std::vector<uint8_t> alone[2];
+    std::vector<gh::Page> pages;
+    for (int i = 0; i < 2; ++i) alone[i] = PrintOn(printers[i], names[i], Devmode(jobs[i]), false, jobs[i], &pages);
+    std::vector<uint8_t> together[2];
+    std::vector<gh::Page> drawn[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i)
+        threads[i] = std::thread([&, i] {
+            together[i] = PrintOn(printers[i], names[i], Devmode(jobs[i]), false, jobs[i], &drawn[i]);
+        });
+    for (std::thread& t : threads) t.join();
+    ASSERT_FALSE(alone[0].empty());
+    ASSERT_FALSE(alone[1].empty());
+    EXPECT_TRUE(together[0] == alone[0]);
+    EXPECT_TRUE(together[1] == alone[1]);
+    ClosePrinter(second);
+}
 
 INSTANTIATE_TEST_SUITE_P(Sample, RasterPrint, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
