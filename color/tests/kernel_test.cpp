@@ -774,7 +774,7 @@ TEST(ColorKernels, LoneErrorSpreadBuildsAgree)
 // step the builds take (8, 16 and 32 pixels) and of the widest line, amounts at the edges of
 // a dot, of full ink and of the 16-bit word, error lines full of the largest errors a walk
 // hands on (both signs, and one past them, which leaves the bounded walk) and of errors far
-// beyond, on lines walked both ways, every band's amounts and dots ending at an inaccessible
+// beyond (as far as the general walk's sums hold them: 2^29 and more), on lines walked both ways, every band's amounts and dots ending at an inaccessible
 // page.
 TEST(ColorKernels, DiffusionAtTheEdgesOfWidthsAmountsAndErrorsIsExact)
 {
@@ -821,7 +821,7 @@ TEST(ColorKernels, DiffusionAtTheEdgesOfWidthsAmountsAndErrorsIsExact)
                 case 2: err0[j] = j % 2 ? kBound : -kBound; break;
                 case 3: err0[j] = j == err0.size() / 2 ? -kBound - 1 : -kBound; break;
                 case 4: err0[j] = j % 3 ? kBound + 1 : -kBound - 1; break;
-                case 5: err0[j] = (j % 2 ? 1 : -1) * LONG((1u << 30) + rng() % (1u << 29)); break;
+                case 5: err0[j] = (j % 2 ? 1 : -1) * LONG((1u << 29) + rng() % (1u << 28)); break;
                 default: err0[j] = LONG(rng() % (2 * kBound + 1)) - kBound; break;
                 }
             SCOPED_TRACE(testing::Message() << "width " << width << " planes " << planes << " lines " << r.wLines
