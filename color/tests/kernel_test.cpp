@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -687,6 +688,58 @@ TEST(ColorKernels, BandsOfEveryNarrowWidthAtAPageEndAreExact)
     });
 }
 
+// Large bands over density curves at the edges of the 16-bit word and of 12 bits (entries of
+// none, of just under, at and over full, and every level alike, where the three colours'
+// densities tie), widths on either side of each group step, each band's input and work band
+// ending at an inaccessible page.
+TEST(ColorKernels, LargeBandsOverDensityCurvesAtTheirEdgesAreExact)
+{
+    static const WORD kEdge[] = {0, 1, 4094, 4095, 4096, 32767, 32768, 65535};
+    std::mt19937 rng(65535);
+    ForEachVectorWalker([&] {
+        for (WORD width : {8, 15, 16, 17, 23, 24, 25, 47, 48, 49, 70}) {
+            const WORD lines = WORD((16384 + width - 1) / width + 1);
+            const size_t pixels = size_t(width) * lines;
+            std::vector<BYTE> rgb(3 * pixels);
+            for (BYTE& b : rgb)
+                b = BYTE(rng() % 4 ? rng() : rng() % 2 ? 255 : 0);
+            for (int curve = 0; curve < 5; ++curve) {
+                std::vector<WORD> gamma(4096);
+                for (size_t i = 0; i < gamma.size(); ++i)
+                    gamma[i] = curve == 0   ? kEdge[rng() % 8]
+                               : curve == 1 ? WORD(i % 2 ? 65535 : 0)
+                               : curve == 2 ? WORD(4095)
+                               : curve == 3 ? WORD(i < 2048 ? 0 : 65535)
+                                            : WORD(65535 - i * 16);
+                const DWORD colors = curve % 2 ? 1 : width % 2;
+                tagCMMInfo base {};
+                base.dwColors = colors, base.wMatching = WORD(rng() % 3), base.wTableSet = WORD(rng() % 5);
+                base.wInput = WORD(rng() % 5), base.wHalftone = 1;
+                base.dwMaxDensity = rng() % 2 ? DWORD(1000 + rng() % 3096) : 0;
+                SCOPED_TRACE(testing::Message() << "band " << width << " x " << lines << " curve " << curve << " colors "
+                                                << colors << " max density " << base.dwMaxDensity);
+                const size_t workWords = pixels * (colors ? 6 : 4);
+                std::vector<WORD> work[2];
+                for (int k = 0; k < 2; ++k) {
+                    Portable mode(k == 0);
+                    tagCMMInfo r = base;
+                    ASSERT_EQ(vayo3::Init(&r, kStaticBackend), 1);
+                    std::copy(gamma.begin(), gamma.end(), r.pGamma);
+                    r.wWidth = width, r.wLines = lines, r.wInAlign = r.wOutAlign = 0;
+                    GuardedBuffer in(rgb.size()), out(2 * workWords);
+                    ASSERT_TRUE(in.data() && out.data());
+                    std::copy(rgb.begin(), rgb.end(), in.data());
+                    WORD* o = reinterpret_cast<WORD*>(out.data());
+                    ASSERT_EQ(Vayo3Execution(in.data(), o, &r), 1);
+                    work[k].assign(o, o + workWords);
+                    EXPECT_EQ(vayo3::Close(&r, kStaticBackend), 1);
+                }
+                ASSERT_EQ(work[0], work[1]);
+            }
+        }
+    });
+}
+
 // The lone plane's error spread in its AVX2 build against its portable one, on pixel errors
 // at the walk's bounds and between them, for every start and end a line gives (both ways,
 // widths 1 to 40 and a full line), into error lines that start with something else in them.
@@ -715,6 +768,85 @@ TEST(ColorKernels, LoneErrorSpreadBuildsAgree)
             }
             ASSERT_EQ(err[0], err[1]) << "width " << width << (ltr ? " walking right" : " walking left");
         }
+}
+
+// Every vector walker on the edges of its steps and sums: widths on either side of each
+// step the builds take (8, 16 and 32 pixels) and of the widest line, amounts at the edges of
+// a dot, of full ink and of the 16-bit word, error lines full of the largest errors a walk
+// hands on (both signs, and one past them, which leaves the bounded walk) and of errors far
+// beyond (as far as the general walk's sums hold them: 2^29 and more), on lines walked both ways, every band's amounts and dots ending at an inaccessible
+// page.
+TEST(ColorKernels, DiffusionAtTheEdgesOfWidthsAmountsAndErrorsIsExact)
+{
+    if (!vayo3::HasAvx2())
+        GTEST_SKIP() << "no vector diffusion kernel on this processor";
+    std::vector<WORD> widths = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
+    for (WORD tail = 1; tail < 16; ++tail)
+        widths.push_back(WORD(96 + tail));
+    for (WORD w = kVayo3MaxNedWidth - 17; w <= kVayo3MaxNedWidth; w = WORD(w + (w < kVayo3MaxNedWidth - 3 ? 7 : 1)))
+        widths.push_back(w);
+    static const WORD kEdge[] = {0, 1, 2, 2047, 2048, 4094, 4095, 4096, 32767, 32768, 65534, 65535};
+    constexpr LONG kBound = 2047 * 2048;
+    std::mt19937 rng(4095);
+    std::vector<LONG> tables(4 * 4096);
+    std::vector<LONG> scratch(8 * kVayo3ErrLineLen);
+    ASSERT_EQ(Vayo3NedInit(tables.data(), scratch.data(), 8), 1);
+    for (int walker : vayo3::Walkers()) {
+        if (walker == vayo3::kPortableWalker)
+            continue;
+        SCOPED_TRACE(vayo3::WalkerName(walker));
+        vayo3::UseWalker(walker);
+        for (size_t n = 0; n < widths.size() * 3; ++n) {
+            const WORD width = widths[n % widths.size()];
+            static const DWORD kPlanes[] = {1, 4, 6, 8, 2, 3, 9, 16};
+            const DWORD planes = kPlanes[n % 8];
+            const int amounts = int(n % 5), errors = int(n / 3 % 7);
+            tagCMMInfo r {};
+            r.wWidth = width, r.wLines = WORD(1 + n % 4), r.wYOrigin = WORD(n % 2);
+            const size_t words = size_t(width) * planes * r.wLines, outBytes = size_t((width + 7) / 8) * planes * r.wLines;
+            std::vector<WORD> in(words);
+            for (size_t i = 0; i < words; ++i)
+                switch (amounts) {
+                case 0: in[i] = kEdge[rng() % 12]; break;                    // any edge, pixel by pixel
+                case 1: in[i] = kEdge[(i / 5) % 12]; break;                  // short runs of each
+                case 2: in[i] = WORD(rng() % 2 ? 65535 : 0); break;          // none and more than full
+                case 3: in[i] = WORD(4094 + rng() % 3); break;               // about full
+                default: in[i] = WORD(rng() % 8 ? rng() % 4096 : rng()); break;
+                }
+            std::vector<LONG> err0(planes * kVayo3ErrLineLen);
+            for (size_t j = 0; j < err0.size(); ++j)
+                switch (errors) {
+                case 0: err0[j] = kBound; break;
+                case 1: err0[j] = -kBound; break;
+                case 2: err0[j] = j % 2 ? kBound : -kBound; break;
+                case 3: err0[j] = j == err0.size() / 2 ? -kBound - 1 : -kBound; break;
+                case 4: err0[j] = j % 3 ? kBound + 1 : -kBound - 1; break;
+                case 5: err0[j] = (j % 2 ? 1 : -1) * LONG((1u << 29) + rng() % (1u << 28)); break;
+                default: err0[j] = LONG(rng() % (2 * kBound + 1)) - kBound; break;
+                }
+            SCOPED_TRACE(testing::Message() << "width " << width << " planes " << planes << " lines " << r.wLines
+                                            << " amounts " << amounts << " errors " << errors);
+            for (auto ned : {Vayo3Ned, Vayo3NedCM}) {
+                std::vector<LONG> err[2] = {err0, err0};
+                std::vector<BYTE> dots[2];
+                for (int k = 0; k < 2; ++k) {
+                    Portable mode(k == 0);
+                    GuardedBuffer src(2 * words), out(outBytes);
+                    ASSERT_TRUE(src.data() && out.data());
+                    std::memcpy(src.data(), in.data(), 2 * words);
+                    std::memset(out.data(), 0x5A, outBytes);
+                    std::vector<BYTE> flags(planes, 1);
+                    ASSERT_EQ(ned(0, 0, reinterpret_cast<const WORD*>(src.data()), out.data(), &r, planes,
+                                  tables.data(), err[k].data(), flags.data()),
+                              1);
+                    dots[k].assign(out.data(), out.data() + outBytes);
+                }
+                ASSERT_EQ(dots[0], dots[1]);
+                ASSERT_EQ(err[0], err[1]);
+            }
+        }
+        vayo3::UseWalker(vayo3::kChosenWalker);
+    }
 }
 
 TEST(ColorKernels, ProcessorChoiceIsReported)
